@@ -1,0 +1,137 @@
+// quorvel: the mail collector with windows, or --headless without them.
+#include "MessageBoxPrompt.h"
+#include "PasswordScrambler.h"
+#include "Runtime.h"
+#include "TFormMain.h"
+#include "UnixSignals.h"
+#include "UserPrompt.h"
+
+#include "Logs.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+const char kUsage[] =
+    "Usage: quorvel [settings-file]\n"
+    "       quorvel --headless [settings-file]\n"
+    "       quorvel --scramble PASSWORD\n"
+    "       quorvel --help\n"
+    "\n"
+    "Collects mail from POP3 accounts, filters spam and serves it to the local\n"
+    "mail client. Without --headless it opens its main window.\n"
+    "\n"
+    "  settings-file  the settings file to use instead of Config.ini in the\n"
+    "                 home directory ($QUORVEL_HOME, else ~/.local/share/quorvel)\n"
+    "  --headless     run without windows until SIGTERM or SIGINT\n"
+    "  --scramble     print the stored form of a password for Account.cfg\n";
+
+void logQuestion(const PromptRequest &r, PromptAnswer answer)
+{
+    const char *names[] = {"OK", "Yes", "No", "Cancel"};
+    Logs::instance().write(LogKind::Connector,
+                           (r.caption + QStringLiteral(": ") + r.text).toUtf8().replace('\n', ' ') +
+                               " (answered " + names[int(answer)] + " without asking)");
+}
+
+QString executableDir(const char *argv0)
+{
+    // Before the application object exists: resolve /proc/self/exe.
+    const QFileInfo self(QStringLiteral("/proc/self/exe"));
+    if (self.exists())
+        return QFileInfo(self.symLinkTarget()).absolutePath();
+    return QFileInfo(QString::fromLocal8Bit(argv0)).absolutePath();
+}
+
+int runApp(QCoreApplication &app, Runtime::Options options, bool headless)
+{
+    Runtime runtime(std::move(options));
+    UnixSignals signals;
+    if (!runtime.start())
+        return 0;
+    std::unique_ptr<TFormMain> window;
+    QObject::connect(&signals, &UnixSignals::terminationRequested, &app,
+                     [&app] { app.quit(); });
+    if (!headless) {
+        window = std::make_unique<TFormMain>();
+        QObject::connect(&runtime, &Runtime::activationRequested, window.get(), [&window] {
+            window->showNormal();
+            window->raise();
+            window->activateWindow();
+        });
+        QObject::connect(window.get(), &TFormMain::closeRequested, &app, [&app] { app.quit(); });
+        window->show();
+    }
+    const int rc = app.exec();
+    runtime.shutdown();
+    return rc;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    bool headless = false;
+    QString settingsArgument;
+    QByteArrayList arguments;
+    for (int i = 1; i < argc; ++i) {
+        const char *a = argv[i];
+        arguments.append(QByteArray(a));
+        if (std::strcmp(a, "--help") == 0 || std::strcmp(a, "-h") == 0) {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (std::strcmp(a, "--scramble") == 0) {
+            if (i + 1 >= argc) {
+                std::fputs("quorvel: --scramble needs a password\n", stderr);
+                return 2;
+            }
+            // The raw bytes of the argument: the password as Account.cfg holds it.
+            const QByteArray out = ScramblePassword(QByteArray(argv[i + 1])) + '\n';
+            std::fwrite(out.constData(), 1, size_t(out.size()), stdout);
+            return 0;
+        }
+        if (std::strcmp(a, "--headless") == 0) {
+            headless = true;
+        } else if (a[0] == '-' && a[1] == '-') {
+            std::fprintf(stderr, "quorvel: unknown option %s\n\n%s", a, kUsage);
+            return 2;
+        } else if (settingsArgument.isEmpty()) {
+            settingsArgument = QString::fromLocal8Bit(a);
+        }
+    }
+
+    Runtime::Options options;
+    options.headless = headless;
+    options.settingsArgument = settingsArgument;
+    options.executableDir = executableDir(argv[0]);
+    options.arguments = arguments;
+
+    if (headless) {
+        QCoreApplication app(argc, argv);
+        QCoreApplication::setApplicationName(QStringLiteral("Quorvel"));
+        SafeDefaultPrompt prompt(logQuestion);
+        UserPrompt::install(&prompt);
+        const int rc = runApp(app, std::move(options), true);
+        UserPrompt::install(nullptr);
+        return rc;
+    }
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
+        qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        std::fputs("quorvel: no display found; use --headless to run without windows\n", stderr);
+        return 1;
+    }
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Quorvel"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Quorvel"));
+    MessageBoxPrompt prompt;
+    UserPrompt::install(&prompt);
+    const int rc = runApp(app, std::move(options), false);
+    UserPrompt::install(nullptr);
+    return rc;
+}

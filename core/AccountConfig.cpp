@@ -1,0 +1,68 @@
+#include "AccountConfig.h"
+
+#include "IniFile.h"
+#include "PasswordScrambler.h"
+#include "SettingsIO.h"
+
+QString AccountConfigPath(const QString &directory)
+{
+    return directory + QStringLiteral("/Account.cfg");
+}
+
+LoadedAccount ParseAccountConfig(const IniFile &ini, const QString &directory)
+{
+    LoadedAccount out;
+    AccountSettings &a = out.settings;
+    a.Directory = directory;
+    a.Name = ini.readString("Global", "Name");
+    a.Server = ini.readString("Server", "Server");
+    a.Port = ini.readInteger("Server", "Port", a.Port);
+    a.AuthType = ini.readInteger("Server", "AuthType", a.AuthType);
+    a.User = ini.readString("Server", "User");
+    const auto pw = UnscramblePassword(ini.readString("Server", "Password"));
+    out.passwordCorrupted = !pw.has_value();
+    a.Password = pw.value_or(QByteArray());
+    a.Startup = ini.readBool("Settings", "Startup", a.Startup);
+    a.Period = ini.readBool("Settings", "Period", a.Period);
+    if (const auto v = ini.value("Settings", "Interval"))
+        a.Interval = SettingsIO::parseTimeOfDay(*v, QTime(0, 15, 0));
+    a.IgnoreAll = ini.readBool("Settings", "IgnoreAll", a.IgnoreAll);
+    a.MessOnServer = ini.readInteger("Settings", "MessOnServer", a.MessOnServer);
+    a.LeaveDays = ini.readInteger("Settings", "LeaveDays", a.LeaveDays);
+    a.MailOnMailer = ini.readBool("Settings", "MailOnMailer", a.MailOnMailer);
+    a.AlertMailer = ini.readBool("Mailer", "AlertMailer", a.AlertMailer);
+    a.CommandLine = ini.readString("Mailer", "CommandLine");
+    a.Parameters = ini.readString("Mailer", "Parameters");
+    a.MailerStartup = ini.readInteger("Mailer", "Startup", a.MailerStartup);
+    a.TrayFlash = ini.readBool("Advanced", "TrayFlash", a.TrayFlash);
+    return out;
+}
+
+LoadedAccount LoadAccountConfig(const QString &directory)
+{
+    return ParseAccountConfig(IniFile(AccountConfigPath(directory)), directory);
+}
+
+bool SaveAccountConfig(const AccountSettings &a)
+{
+    IniFile ini(AccountConfigPath(a.Directory));
+    ini.writeString("Global", "Name", a.Name);
+    ini.writeString("Server", "Server", a.Server);
+    ini.writeInteger("Server", "Port", a.Port);
+    ini.writeInteger("Server", "AuthType", a.AuthType);
+    ini.writeString("Server", "User", a.User);
+    ini.writeString("Server", "Password", ScramblePassword(a.Password));
+    ini.writeBool("Settings", "Startup", a.Startup);
+    ini.writeBool("Settings", "Period", a.Period);
+    ini.writeString("Settings", "Interval", SettingsIO::formatTimeOfDay(a.Interval));
+    ini.writeBool("Settings", "IgnoreAll", a.IgnoreAll);
+    ini.writeInteger("Settings", "MessOnServer", a.MessOnServer);
+    ini.writeInteger("Settings", "LeaveDays", a.LeaveDays);
+    ini.writeInteger("Settings", "MailOnMailer", a.MailOnMailer ? 1 : 0);
+    ini.writeBool("Mailer", "AlertMailer", a.AlertMailer);
+    ini.writeString("Mailer", "CommandLine", a.CommandLine);
+    ini.writeString("Mailer", "Parameters", a.Parameters);
+    ini.writeInteger("Mailer", "Startup", a.MailerStartup);
+    ini.writeBool("Advanced", "TrayFlash", a.TrayFlash);
+    return ini.save();
+}

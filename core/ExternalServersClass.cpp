@@ -1,0 +1,261 @@
+#include "ExternalServersClass.h"
+
+#include "AccountConfig.h"
+#include "AppPaths.h"
+#include "Charset.h"
+#include "GlobalSettings.h"
+#include "IniFile.h"
+#include "UserPrompt.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLocale>
+#include <algorithm>
+
+namespace {
+constexpr qsizetype kEventPiece = 255;
+}
+
+ExternalServersClass::~ExternalServersClass()
+{
+    while (!m_accounts.empty())
+        RemoveAccount(Count() - 1);
+}
+
+bool ExternalServersClass::NameExists(const QByteArray &name) const
+{
+    return IndexOf(name) >= 0;
+}
+
+int ExternalServersClass::IndexOf(const QByteArray &name) const
+{
+    const QString wanted = Charset::fromWin1251(name);
+    for (int i = 0; i < Count(); ++i) {
+        if (Charset::fromWin1251(At(i).Settings.Name).compare(wanted, Qt::CaseInsensitive) == 0)
+            return i;
+    }
+    return -1;
+}
+
+int ExternalServersClass::AddAccount(const AccountSettings &settings)
+{
+    m_accounts.push_back(std::make_unique<ServerInfo>(settings));
+    if (m_registerHook)
+        m_registerHook(*m_accounts.back());
+    Q_EMIT accountsChanged();
+    return Count() - 1;
+}
+
+void ExternalServersClass::UpdateAccount(int index, const AccountSettings &settings)
+{
+    if (!IsValidIndex(index))
+        return;
+    At(index).Settings = settings;
+    Q_EMIT accountsChanged();
+}
+
+void ExternalServersClass::RemoveAccount(int index)
+{
+    if (!IsValidIndex(index))
+        return;
+    if (m_releaseHook)
+        m_releaseHook(At(index));
+    m_accounts.erase(m_accounts.begin() + index);
+    Q_EMIT accountsChanged();
+}
+
+void ExternalServersClass::ExchangeAccounts(int a, int b)
+{
+    if (!IsValidIndex(a) || !IsValidIndex(b) || a == b)
+        return;
+    std::swap(m_accounts[size_t(a)], m_accounts[size_t(b)]);
+    Q_EMIT accountsChanged();
+}
+
+bool ExternalServersClass::Reorder(const QList<int> &newOrder)
+{
+    if (newOrder.size() != Count())
+        return false;
+    QList<int> check = newOrder;
+    std::sort(check.begin(), check.end());
+    for (int i = 0; i < check.size(); ++i) {
+        if (check[i] != i)
+            return false;
+    }
+    std::vector<std::unique_ptr<ServerInfo>> next;
+    for (int i : newOrder)
+        next.push_back(std::move(m_accounts[size_t(i)]));
+    m_accounts = std::move(next);
+    Q_EMIT accountsChanged();
+    return true;
+}
+
+QList<int> ExternalServersClass::SortedByNameOrder() const
+{
+    QList<int> order;
+    for (int i = 0; i < Count(); ++i)
+        order.append(i);
+    std::stable_sort(order.begin(), order.end(), [this](int a, int b) {
+        return Charset::fromWin1251(At(a).Settings.Name)
+                   .compare(Charset::fromWin1251(At(b).Settings.Name), Qt::CaseInsensitive) < 0;
+    });
+    return order;
+}
+
+QList<QByteArray> ExternalServersClass::EventPieces(const QByteArray &line)
+{
+    QList<QByteArray> pieces;
+    qsizetype pos = 0;
+    while (line.size() - pos >= kEventPiece + 1) {
+        pieces.append(line.mid(pos, kEventPiece));
+        pos += kEventPiece;
+    }
+    pieces.append(line.mid(pos));
+    return pieces;
+}
+
+void ExternalServersClass::AddEvent(int index, const QByteArray &text)
+{
+    if (!IsValidIndex(index))
+        return;
+    const QDateTime now = QDateTime::currentDateTime();
+    const QLocale loc = QLocale::system();
+    const QByteArray stamp = Charset::toWin1251(loc.toString(now.date(), QLocale::ShortFormat) +
+                                                QLatin1Char(' ') +
+                                                now.time().toString(QStringLiteral("HH:mm:ss")));
+    const QList<QByteArray> pieces = EventPieces(stamp + ": " + text);
+    QList<QByteArray> &list = At(index).EventList;
+    list.append(pieces);
+    if (const auto limit = GlobalSettings::instance().logLimit()) {
+        if (list.size() > *limit)
+            list.remove(0, list.size() - *limit);
+    }
+    Q_EMIT eventAdded(index, pieces);
+}
+
+void ExternalServersClass::addRenameListener(RenameListener listener)
+{
+    m_renameListeners.push_back(std::move(listener));
+}
+
+void ExternalServersClass::PropagateAccountRename(const QByteArray &oldName,
+                                                  const QByteArray &newName)
+{
+    for (const auto &l : m_renameListeners)
+        l(oldName, newName);
+}
+
+void ExternalServersClass::LoadFromSettings(const IniFile &ini)
+{
+    for (int n = 0;; ++n) {
+        const QByteArray dir = ini.readString("Accounts", QByteArray::number(n));
+        if (dir.isEmpty())
+            break;
+        const QString directory = QFile::decodeName(dir);
+        const LoadedAccount loaded = LoadAccountConfig(directory);
+        CreateAccountDirectories(directory);
+        AddAccount(loaded.settings);
+        if (loaded.passwordCorrupted) {
+            UserPrompt::error(QStringLiteral("Password decoding error"),
+                              QStringLiteral("Password for account \"%1\" is corrupted.\nYou "
+                                             "should re-enter it.")
+                                  .arg(Charset::fromWin1251(loaded.settings.Name)));
+        }
+    }
+}
+
+void ExternalServersClass::WriteToSettings(IniFile &ini, int viewedBox, int viewedPart) const
+{
+    ini.eraseSection("Accounts");
+    for (int i = 0; i < Count(); ++i)
+        ini.writeString("Accounts", QByteArray::number(i), QFile::encodeName(At(i).Settings.Directory));
+    ini.writeInteger("Accounts", "ViewedBox", viewedBox);
+    ini.writeInteger("Accounts", "ViewedPart", viewedPart);
+}
+
+QString ExternalServersClass::DefaultDirectory(const QString &mailDataDir, const QByteArray &name)
+{
+    QByteArray safe = name;
+    for (char &c : safe) {
+        if (QByteArrayView("\\/\"?*:<>").contains(c))
+            c = ' ';
+    }
+    QString leaf = Charset::fromWin1251(safe);
+    // "." and ".." would name the mail-data folder or its parent.
+    if (leaf.trimmed() == QStringLiteral(".") || leaf.trimmed() == QStringLiteral(".."))
+        leaf.replace(QLatin1Char('.'), QLatin1Char(' '));
+    return mailDataDir + QLatin1Char('/') + leaf;
+}
+
+bool ExternalServersClass::CreateAccountDirectories(const QString &directory)
+{
+    bool ok = makePrivateDir(directory);
+    for (const char *box : {"Inbox", "Processing", "Server"})
+        ok = makePrivateDir(directory + QLatin1Char('/') + QLatin1String(box)) && ok;
+    return ok;
+}
+
+bool ExternalServersClass::DeleteAccountFiles(const QString &directory)
+{
+    QDir d(directory);
+    if (directory.isEmpty() || !d.exists())
+        return true;
+    // Files that cannot be deleted are left; the folder may remain.
+    return d.removeRecursively();
+}
+
+int ExternalServersClass::CreateAccount(const AccountSettings &settings)
+{
+    CreateAccountDirectories(settings.Directory);
+    const int index = AddAccount(settings);
+    SaveAccountConfig(At(index).Settings);
+    PropagateAccountRename(QByteArray(), settings.Name);
+    return index;
+}
+
+bool ExternalServersClass::DeleteAccount(int index, bool deleteFiles)
+{
+    if (!IsValidIndex(index))
+        return false;
+    const QByteArray name = At(index).Settings.Name;
+    const QString dir = At(index).Settings.Directory;
+    RemoveAccount(index);
+    if (deleteFiles)
+        DeleteAccountFiles(dir);
+    PropagateAccountRename(name, QByteArray());
+    return true;
+}
+
+QByteArray ExternalServersClass::ValidateName(const QByteArray &name, const QByteArray *oldName) const
+{
+    if (name.isEmpty())
+        return QByteArrayLiteral("Account name cannot be empty");
+    if (oldName && *oldName == name)
+        return {};
+    if (NameExists(name))
+        return QByteArrayLiteral("You already have account with same name");
+    return {};
+}
+
+ExternalServersClass &ExternalServersClass::instance()
+{
+    static ExternalServersClass list;
+    return list;
+}
+
+QByteArray RenameInAccountList(const QByteArray &list, const QByteArray &oldName,
+                               const QByteArray &newName)
+{
+    QList<QByteArray> entries = list.isEmpty() ? QList<QByteArray>() : list.split(',');
+    if (oldName.isEmpty()) {
+        entries.append(newName);
+    } else if (!newName.isEmpty()) {
+        for (QByteArray &e : entries) {
+            if (e == oldName)
+                e = newName;
+        }
+    } else {
+        entries.removeAll(oldName);
+    }
+    return entries.join(',');
+}

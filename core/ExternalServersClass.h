@@ -1,0 +1,85 @@
+#pragma once
+// The ordered account list. An account is named everywhere by its index here;
+// indexes change when accounts are removed or reordered. Main thread only.
+#include "ServerInfo.h"
+
+#include <QObject>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class IniFile;
+
+class ExternalServersClass : public QObject
+{
+    Q_OBJECT
+public:
+    using RenameListener = std::function<void(const QByteArray &oldName, const QByteArray &newName)>;
+    using AccountHook = std::function<void(ServerInfo &)>;
+
+    ExternalServersClass() = default;
+    ~ExternalServersClass() override;
+
+    int Count() const { return int(m_accounts.size()); }
+    bool NameExists(const QByteArray &name) const;
+    int IndexOf(const QByteArray &name) const;
+    bool IsValidIndex(int index) const { return index >= 0 && index < Count(); }
+    ServerInfo &At(int index) { return *m_accounts.at(size_t(index)); }
+    const ServerInfo &At(int index) const { return *m_accounts.at(size_t(index)); }
+
+    // Appends an account with the start values and the given settings and runs
+    // the registration hook (binding of its stores). Returns the new index.
+    int AddAccount(const AccountSettings &settings);
+    void UpdateAccount(int index, const AccountSettings &settings);
+    void RemoveAccount(int index);
+    void ExchangeAccounts(int a, int b);
+    // Takes exactly the given order (a permutation of the current indexes).
+    bool Reorder(const QList<int> &newOrder);
+    // Order by name, letter case ignored.
+    QList<int> SortedByNameOrder() const;
+
+    // Appends to the account's event list: time-stamped, cut into pieces of at
+    // most 255 characters, trimmed to the MaxLog limit.
+    void AddEvent(int index, const QByteArray &text);
+    static QList<QByteArray> EventPieces(const QByteArray &line);
+
+    // Filters and edit filters keep account names; they follow renames here.
+    void addRenameListener(RenameListener listener);
+    void PropagateAccountRename(const QByteArray &oldName, const QByteArray &newName);
+    // Run when an account is registered (store binding) and before it is destroyed.
+    void setRegisterHook(AccountHook hook) { m_registerHook = std::move(hook); }
+    void setReleaseHook(AccountHook hook) { m_releaseHook = std::move(hook); }
+
+    // Loads the accounts named by [Accounts] "0", "1", ... up to the first
+    // missing or empty key; creates each directory with Inbox, Processing and
+    // Server. A password that cannot be read is reported and left empty.
+    void LoadFromSettings(const IniFile &ini);
+    void WriteToSettings(IniFile &ini, int viewedBox, int viewedPart) const;
+
+    // Model side of the account commands.
+    int CreateAccount(const AccountSettings &settings);
+    bool DeleteAccount(int index, bool deleteFiles);
+    static QString DefaultDirectory(const QString &mailDataDir, const QByteArray &name);
+    static bool CreateAccountDirectories(const QString &directory);
+    static bool DeleteAccountFiles(const QString &directory);
+    // Empty when acceptable, else the error text of the account dialogs.
+    QByteArray ValidateName(const QByteArray &name, const QByteArray *oldName = nullptr) const;
+
+    static ExternalServersClass &instance();
+
+Q_SIGNALS:
+    void accountsChanged();
+    void eventAdded(int index, const QList<QByteArray> &pieces);
+
+private:
+    std::vector<std::unique_ptr<ServerInfo>> m_accounts;
+    std::vector<RenameListener> m_renameListeners;
+    AccountHook m_registerHook;
+    AccountHook m_releaseHook;
+};
+
+// A filter's comma-separated account list after an account rename: an empty
+// old name appends the new one (account created); an empty new name drops the
+// old one (account deleted); otherwise entries equal to old become new.
+QByteArray RenameInAccountList(const QByteArray &list, const QByteArray &oldName,
+                               const QByteArray &newName);

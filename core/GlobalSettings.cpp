@@ -1,0 +1,41 @@
+#include "GlobalSettings.h"
+
+#include "IniFile.h"
+
+#include <algorithm>
+
+void StatisticsCounters::reset(const QDateTime &now)
+{
+    for (auto *c : {&MessagesIn, &BytesIn, &MessagesFiltered, &BytesFiltered, &MessagesSpamMark,
+                    &BytesSpamMark, &ConnectionsIn, &ConnectionsOut})
+        c->store(0);
+    LastReset = now;
+}
+
+std::optional<int> GlobalSettings::logLimit() const
+{
+    if (MaxLog.trimmed().isEmpty())
+        return std::nullopt;
+    const auto v = parseDecimal(MaxLog);
+    if (!v)
+        return std::nullopt;
+    return int(std::clamp<qint64>(*v, 1, 2147483550));
+}
+
+GlobalSettings &GlobalSettings::instance()
+{
+    static GlobalSettings settings;
+    return settings;
+}
+
+bool isValidMaxLog(QByteArrayView text)
+{
+    if (text.isEmpty())
+        return true;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return false;
+    }
+    const auto v = parseDecimal(text);
+    return v && *v >= 1 && *v <= 2147483550;
+}

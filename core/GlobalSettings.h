@@ -1,0 +1,125 @@
+#pragma once
+// The process-wide settings record: one field per Config.ini key, with the
+// defaults in force before the file is read. Only the main thread writes it.
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QTime>
+#include <array>
+#include <atomic>
+#include <optional>
+
+// Cumulative counters of the statistics window. Wider than the 32 bits of old
+// files so that byte counters do not wrap; written in decimal as before. Each
+// counter has one writer thread; atomics let the window read them meanwhile.
+struct StatisticsCounters
+{
+    std::atomic<qint64> MessagesIn{0};
+    std::atomic<qint64> BytesIn{0};
+    std::atomic<qint64> MessagesFiltered{0};
+    std::atomic<qint64> BytesFiltered{0};
+    std::atomic<qint64> MessagesSpamMark{0};
+    std::atomic<qint64> BytesSpamMark{0};
+    std::atomic<qint64> ConnectionsIn{0};
+    std::atomic<qint64> ConnectionsOut{0};
+    QDateTime LastReset = QDateTime::currentDateTime();
+
+    void reset(const QDateTime &now = QDateTime::currentDateTime());
+};
+
+struct GlobalSettings
+{
+    // [Configuration]
+    bool HideOnStartup = false;
+    bool AlwaysOnTop = false;
+    bool ShowLogWindow = true;
+    int LocalPort = 110;
+    int ServerTimeout = 60;
+    int AccountsSessions = 0;
+    bool UseCIDR = false;
+    QByteArray MaxLog = QByteArrayLiteral("300");
+    bool ConfClose = true;
+    bool NoLocked = false;
+    bool HideDisabledRBL = true;
+    bool SaveLastEnabled = false;
+    int SaveLastNum = 10;
+    bool MoveFocus = true;
+    bool XSizeHeaders = false;
+    bool XSizeFull = false;
+    bool XSizeMessage = false;
+    bool ShowFolderIcons = true;
+    bool DebugMode = false;
+
+    // [MessageList]
+    QByteArray DateFormatDefault = QByteArrayLiteral("dd.mm.yyyy hh:mm");
+    QByteArray DateFormatToday = QByteArrayLiteral("hh:mm:ss");
+    QByteArray DateFormatWeek = QByteArrayLiteral("ddd, hh:mm");
+    bool UseDateFormatToday = true;
+    bool UseDateFormatWeek = true;
+    int SortDirection = 0;
+    int SortColumn = 0;
+    int TableEncoding = 0;
+
+    // [RBL_Settings]
+    bool UseWinDNS = true;
+    bool UseUserDNS = true;
+    int DNSOrder = 0;
+    bool RBLCheckEnable = false;
+    bool DNSCacheUse = true;
+    int DNSCacheTTL = 3;
+    int DNSTimeout = 5000;
+    int DNSRetries = 5;
+
+    // [Connector]
+    int ConnectorTimeout = 60;
+    bool UseSessionsLimits = false;
+    bool UseLimitMessCount = false;
+    bool UseLimitReceivedSize = false;
+    bool UseLimitSessionTime = false;
+    int LimitNumMess = 30;
+    int LimitSize = 100;
+    int LimitSizeUnit = 1;
+    bool Notify = false;
+    QTime LimitTime = QTime(0, 15, 0);
+
+    // [MainGridColumns]
+    static constexpr std::array<int, 7> DefaultColumnWidths = {25, 95, 95, 95, 54, 59, 30};
+    std::array<int, 7> MainGridColumns = DefaultColumnWidths;
+
+    // [RegExp]; X (extended syntax) is never stored and starts off.
+    bool RegExpI = false;
+    bool RegExpR = true;
+    bool RegExpS = true;
+    bool RegExpG = true;
+    bool RegExpM = true;
+    bool RegExpX = false;
+
+    // [DoNotSaveVersion]
+    bool DoNotSaveVersion = false;
+
+    // [Accounts] ViewedBox / ViewedPart
+    int ViewedBox = -1;
+    int ViewedPart = 0;
+
+    // [Tree]: expansion of each account's node, by account index (default expanded).
+    QList<bool> TreeExpanded;
+
+    // [LogWindow] keys the log window owns
+    bool AutoSaveLogs = false;
+    // [RBLStatGrid]
+    static constexpr std::array<int, 4> DefaultRblStatColumns = {50, 35, 35, 35};
+    std::array<int, 4> RblStatColumns = DefaultRblStatColumns;
+    int RblStatSortDirection = 0;
+    int RblStatSortColumn = 0;
+
+    StatisticsCounters Stats;
+
+    // Record limit of the logs from MaxLog: none when empty. A value below 1
+    // is taken as 1 (logs stay empty).
+    std::optional<int> logLimit() const;
+
+    static GlobalSettings &instance();
+};
+
+// MaxLog as stored: empty, or a whole number from 1 up to 2147483550.
+bool isValidMaxLog(QByteArrayView text);

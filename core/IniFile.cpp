@@ -1,0 +1,205 @@
+#include "IniFile.h"
+
+#include "TextLines.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+namespace {
+
+bool sameName(QByteArrayView a, QByteArrayView b)
+{
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+} // namespace
+
+std::optional<qint64> parseDecimal(QByteArrayView text)
+{
+    const QByteArrayView t = text.trimmed();
+    if (t.isEmpty() || t.size() > 20)
+        return std::nullopt;
+    bool ok = false;
+    const qint64 v = t.toLongLong(&ok, 10);
+    if (!ok)
+        return std::nullopt;
+    return v;
+}
+
+bool IniFile::load(const QString &path)
+{
+    m_path = path;
+    m_sections.clear();
+    QFile f(path);
+    if (!f.exists())
+        return true;
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    parse(f.readAll());
+    return true;
+}
+
+void IniFile::parse(QByteArrayView text)
+{
+    m_sections.clear();
+    m_sections.append(Section{});
+    for (const QByteArray &raw : TextLines::split(text)) {
+        const QByteArray t = raw.trimmed();
+        if (t.startsWith('[')) {
+            const qsizetype close = t.indexOf(']');
+            if (close > 0) {
+                m_sections.append(Section{t.mid(1, close - 1), {}});
+                continue;
+            }
+        }
+        Line line;
+        line.raw = raw;
+        const qsizetype eq = raw.indexOf('=');
+        if (eq > 0 && !raw.left(eq).trimmed().isEmpty()) {
+            line.key = raw.left(eq).trimmed();
+            line.value = raw.mid(eq + 1).trimmed();
+        }
+        m_sections.last().lines.append(line);
+    }
+    if (m_sections.first().lines.isEmpty())
+        m_sections.removeFirst();
+}
+
+QByteArray IniFile::serialize() const
+{
+    QByteArray out;
+    for (const Section &s : m_sections) {
+        if (!s.name.isEmpty() || &s != &m_sections.first())
+            out += '[' + s.name + "]\r\n";
+        for (const Line &l : s.lines)
+            out += (l.key.isEmpty() ? l.raw : l.key + '=' + l.value) + "\r\n";
+    }
+    return out;
+}
+
+bool IniFile::save(const QString &path) const
+{
+    const QFileInfo info(path);
+    QDir dir = info.absoluteDir();
+    if (!dir.exists()) {
+        if (!dir.mkpath(QStringLiteral(".")))
+            return false;
+        QFile::setPermissions(dir.absolutePath(),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    QSaveFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        return false;
+    // Settings files may hold passwords: only the owner may read them.
+    f.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    f.write(serialize());
+    return f.commit();
+}
+
+IniFile::Section *IniFile::find(QByteArrayView section)
+{
+    for (Section &s : m_sections) {
+        if (!s.name.isEmpty() && sameName(s.name, section))
+            return &s;
+    }
+    return nullptr;
+}
+
+const IniFile::Section *IniFile::find(QByteArrayView section) const
+{
+    return const_cast<IniFile *>(this)->find(section);
+}
+
+bool IniFile::hasSection(QByteArrayView section) const
+{
+    return find(section) != nullptr;
+}
+
+std::optional<QByteArray> IniFile::value(QByteArrayView section, QByteArrayView key) const
+{
+    if (const Section *s = find(section)) {
+        for (const Line &l : s->lines) {
+            if (!l.key.isEmpty() && sameName(l.key, key))
+                return l.value;
+        }
+    }
+    return std::nullopt;
+}
+
+QByteArray IniFile::readString(QByteArrayView section, QByteArrayView key,
+                               const QByteArray &def) const
+{
+    return value(section, key).value_or(def);
+}
+
+int IniFile::readInteger(QByteArrayView section, QByteArrayView key, int def) const
+{
+    const qint64 v = readInteger64(section, key, def);
+    return (v < INT_MIN || v > INT_MAX) ? def : int(v);
+}
+
+qint64 IniFile::readInteger64(QByteArrayView section, QByteArrayView key, qint64 def) const
+{
+    const auto v = value(section, key);
+    if (!v)
+        return def;
+    return parseDecimal(*v).value_or(def);
+}
+
+bool IniFile::readBool(QByteArrayView section, QByteArrayView key, bool def) const
+{
+    const auto v = value(section, key);
+    if (!v)
+        return def;
+    const auto n = parseDecimal(*v);
+    return n ? *n != 0 : def;
+}
+
+void IniFile::writeString(QByteArrayView section, QByteArrayView key, const QByteArray &value)
+{
+    Section *s = find(section);
+    if (!s) {
+        m_sections.append(Section{section.toByteArray(), {}});
+        s = &m_sections.last();
+    }
+    for (Line &l : s->lines) {
+        if (!l.key.isEmpty() && sameName(l.key, key)) {
+            l.value = value;
+            return;
+        }
+    }
+    // A new key goes after the section's last key, before trailing blank lines.
+    qsizetype at = s->lines.size();
+    while (at > 0 && s->lines[at - 1].key.isEmpty() && s->lines[at - 1].raw.trimmed().isEmpty())
+        --at;
+    s->lines.insert(at, Line{key.toByteArray(), value, {}});
+}
+
+void IniFile::writeInteger(QByteArrayView section, QByteArrayView key, qint64 value)
+{
+    writeString(section, key, QByteArray::number(value));
+}
+
+void IniFile::writeBool(QByteArrayView section, QByteArrayView key, bool value)
+{
+    writeString(section, key, value ? QByteArrayLiteral("1") : QByteArrayLiteral("0"));
+}
+
+void IniFile::eraseSection(QByteArrayView section)
+{
+    m_sections.removeIf([&](const Section &s) { return !s.name.isEmpty() && sameName(s.name, section); });
+}
+
+QList<std::pair<QByteArray, QByteArray>> IniFile::sectionValues(QByteArrayView section) const
+{
+    QList<std::pair<QByteArray, QByteArray>> out;
+    if (const Section *s = find(section)) {
+        for (const Line &l : s->lines) {
+            if (!l.key.isEmpty())
+                out.append({l.key, l.value});
+        }
+    }
+    return out;
+}

@@ -1,0 +1,66 @@
+#pragma once
+// The settings files Config.ini and Account.cfg: a small INI file held in memory.
+// Section and key names match without regard to case; lines and sections the
+// program does not know survive a rewrite in their places. Read with CR, LF or
+// CR LF line ends, written with CR LF, replaced atomically, owner-only.
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <optional>
+
+class IniFile
+{
+public:
+    IniFile() = default;
+    explicit IniFile(const QString &path) { load(path); }
+
+    // Missing file: an empty INI file; returns false only when it exists but
+    // cannot be read.
+    bool load(const QString &path);
+    void parse(QByteArrayView text);
+    // Writes the whole file through a temporary file (commit or nothing) with
+    // permissions 0600; its folder is created 0700 when missing.
+    bool save(const QString &path) const;
+    bool save() const { return save(m_path); }
+    QByteArray serialize() const;
+    QString path() const { return m_path; }
+
+    bool hasSection(QByteArrayView section) const;
+    std::optional<QByteArray> value(QByteArrayView section, QByteArrayView key) const;
+    QByteArray readString(QByteArrayView section, QByteArrayView key,
+                          const QByteArray &def = {}) const;
+    // Decimal with optional sign and blanks around it; anything else reads as def.
+    int readInteger(QByteArrayView section, QByteArrayView key, int def) const;
+    qint64 readInteger64(QByteArrayView section, QByteArrayView key, qint64 def) const;
+    // Read as an integer, non-zero true; a value that is not an integer reads as def.
+    bool readBool(QByteArrayView section, QByteArrayView key, bool def) const;
+
+    void writeString(QByteArrayView section, QByteArrayView key, const QByteArray &value);
+    void writeInteger(QByteArrayView section, QByteArrayView key, qint64 value);
+    void writeBool(QByteArrayView section, QByteArrayView key, bool value);
+
+    void eraseSection(QByteArrayView section);
+    // Key and value pairs of a section in file order.
+    QList<std::pair<QByteArray, QByteArray>> sectionValues(QByteArrayView section) const;
+
+private:
+    struct Line
+    {
+        QByteArray key; // empty for a line that is not key=value (kept as raw)
+        QByteArray value;
+        QByteArray raw;
+    };
+    struct Section
+    {
+        QByteArray name; // empty name: lines before the first section
+        QList<Line> lines;
+    };
+    Section *find(QByteArrayView section);
+    const Section *find(QByteArrayView section) const;
+
+    QString m_path;
+    QList<Section> m_sections;
+};
+
+// Whole decimal number with optional sign and surrounding blanks.
+std::optional<qint64> parseDecimal(QByteArrayView text);

@@ -1,0 +1,64 @@
+#pragma once
+// One account: its Account.cfg settings, its event list and the live fields of
+// a check in progress.
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QTime>
+#include <atomic>
+
+// The settings persisted in Account.cfg.
+struct AccountSettings
+{
+    QByteArray Name;
+    QByteArray Server;
+    int Port = 110;
+    int AuthType = 0; // 0 USER/PASS, 1 APOP
+    QByteArray User;
+    QByteArray Password; // in clear in memory only
+    bool Startup = false;
+    bool Period = false;
+    QTime Interval = QTime(0, 15, 0);
+    bool IgnoreAll = false;
+    int MessOnServer = 0;
+    int LeaveDays = 7;
+    bool MailOnMailer = false;
+    bool AlertMailer = false;
+    QByteArray CommandLine;
+    QByteArray Parameters;
+    int MailerStartup = 0; // 0 background, 1 active, 2 minimized
+    bool TrayFlash = true;
+    QString Directory; // full path, no trailing separator
+
+    bool operator==(const AccountSettings &) const = default;
+};
+
+class ServerInfo
+{
+public:
+    explicit ServerInfo(const AccountSettings &settings) : Settings(settings) {}
+    ServerInfo(const ServerInfo &) = delete;
+    ServerInfo &operator=(const ServerInfo &) = delete;
+
+    AccountSettings Settings;
+    QList<QByteArray> EventList;
+
+    // Shared with the local server and the processing thread.
+    std::atomic<bool> MailboxLocked{false};
+    QDateTime LastCheck = QDateTime::currentDateTime();
+
+    // Session record read by the progress display; reset at every check.
+    QByteArray Status = QByteArrayLiteral("Idle");
+    int StatCount = 0;
+    int Processed = 0;
+    int Retrieved = 0;
+    std::atomic<int> ProcessedByWorker{0};
+    qint64 StatSize = 0;
+    qint64 CurrentSize = 0;
+    qint64 BytesDone = 0;
+    qint64 BytesRetrieved = 0;
+    qint64 CurrentReceived = 0;
+
+    bool MailerStartedByUs = false;
+};

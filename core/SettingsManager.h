@@ -1,0 +1,54 @@
+#pragma once
+// Read-all and write-all of Config.ini in their fixed order. The sections owned
+// by later subsystems (filters, RBL zones, window placement) join through hooks.
+#include "AppPaths.h"
+#include "GlobalSettings.h"
+#include "IniFile.h"
+
+#include <functional>
+
+class ExternalServersClass;
+
+struct SettingsHooks
+{
+    std::function<void()> loadFilters;                    // before the accounts
+    std::function<void(const QString &dbPath)> loadRblServers; // after the legacy move
+    std::function<void(const QString &dbPath)> saveRblServers;
+    std::function<void(const IniFile &)> readExtra; // windows: placement, tree
+    std::function<void(IniFile &)> writeExtra;
+};
+
+class SettingsManager
+{
+public:
+    SettingsManager(const AppPaths &paths, GlobalSettings &settings, ExternalServersClass &accounts)
+        : m_paths(paths), m_settings(settings), m_accounts(accounts)
+    {
+    }
+
+    SettingsHooks &hooks() { return m_hooks; }
+
+    // Reads the settings file and loads the accounts; false when it exists but
+    // cannot be read (the defaults stay in force).
+    bool readAll();
+    // Writes every section; does nothing before readAll or in a second instance.
+    bool writeAll();
+
+    void setSkipSettingsSave(bool skip) { m_skipSave = skip; }
+    bool skipSettingsSave() const { return m_skipSave; }
+    bool restored() const { return m_restored; }
+
+    // [Language] Language of the home directory's Config.ini.
+    static QByteArray readLanguage(const AppPaths &paths);
+
+private:
+    void moveLegacyRblServers();
+
+    const AppPaths &m_paths;
+    GlobalSettings &m_settings;
+    ExternalServersClass &m_accounts;
+    SettingsHooks m_hooks;
+    IniFile m_ini;
+    bool m_restored = false;
+    bool m_skipSave = false;
+};

@@ -1,0 +1,83 @@
+#pragma once
+// The four live logs: bounded lists of one-line records with time stamps,
+// optionally mirrored to files in the home directory. Callable from any thread;
+// writes to one log are serialized.
+#include <QByteArray>
+#include <QList>
+#include <QMutex>
+#include <QObject>
+#include <QString>
+#include <array>
+#include <optional>
+
+enum class LogKind { Server = 0, Connector = 1, RBL = 2, PluginManager = 3 };
+
+class Logs : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr int kLogCount = 4;
+    // Message text per record, after the time stamp and prefix.
+    static constexpr qsizetype kPieceLength = 255;
+
+    Logs();
+
+    // Appends a message; prefix is e.g. "<account>:" (a blank is added). A
+    // repeat candidate equal to the last repeat candidate written is dropped,
+    // so that a line the scheduler repeats every tick appears once.
+    void write(LogKind log, QByteArrayView message);
+    void write(LogKind log, QByteArrayView prefix, QByteArrayView message,
+               bool repeatCandidate = false);
+    // "*** debug ***: " lines, written only while DebugMode is on.
+    void debug(LogKind log, QByteArrayView message);
+
+    QList<QByteArray> records(LogKind log) const;
+    QByteArray hint(LogKind log) const;
+    void clear(LogKind log);
+    void clearAll();
+    // Records joined with CR LF, replacing the file.
+    bool save(LogKind log, const QString &path) const;
+
+    // Write-through to the four files in the given folder.
+    void setWriteThroughDir(const QString &dir);
+    void setWriteThrough(bool on);
+    bool writeThrough() const;
+    void saveAllToFiles() const;
+    void deleteFiles() const;
+    QString filePath(LogKind log) const;
+    static const char *fileName(LogKind log);
+    static const char *title(LogKind log);
+
+    // Every record also to standard error, tagged with its log's title.
+    void setEchoToStderr(bool on);
+    // Record limit L (a log keeps at most L - 1 records); none when empty.
+    void setLimit(std::optional<int> limit);
+    std::optional<int> limit() const;
+
+    static Logs &instance();
+
+Q_SIGNALS:
+    // Emitted from the writing thread; windows connect with a queued connection.
+    void recordsChanged(LogKind log);
+
+private:
+    struct Log
+    {
+        mutable QMutex mutex;
+        QList<QByteArray> records;
+    };
+    void writeLocked(Log &g, LogKind log, QByteArrayView head, QByteArrayView message,
+                     std::optional<int> limit);
+    void mirror(LogKind log, const QList<QByteArray> &records) const;
+
+    std::array<Log, kLogCount> m_logs;
+    mutable QMutex m_stateMutex; // limit, repeat candidate, write-through settings
+    std::optional<int> m_limit = 300;
+    QByteArray m_lastRepeat;
+    QString m_dir;
+    bool m_writeThrough = false;
+    bool m_echo = false;
+};
+
+// Removes every character whose code is below 32.
+QByteArray stripControlCharacters(QByteArrayView text);

@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build (and, with "test", the test peers) need.
+# Only what is missing is installed; works as root or through sudo.
+set -euo pipefail
+
+BUILD_PKGS=(cmake ninja-build ccache g++ pkg-config qt6-base-dev qt6-base-dev-tools
+            libpcre2-dev libc-ares-dev)
+# Test peers and tools: clang for the fuzz targets, real POP3/DNS peers as their
+# features arrive.
+TEST_PKGS=(clang libclang-rt-14-dev python3 xvfb)
+
+want=("${BUILD_PKGS[@]}")
+if [[ "${1:-}" == "test" ]]; then
+    want+=("${TEST_PKGS[@]}")
+fi
+
+missing=()
+for p in "${want[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+        missing+=("$p")
+    fi
+done
+[[ ${#missing[@]} -eq 0 ]] && exit 0
+
+SUDO=""
+if [[ $(id -u) -ne 0 ]]; then
+    SUDO="sudo"
+fi
+echo "Installing: ${missing[*]}"
+$SUDO apt-get update -qq
+DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -1,0 +1,10 @@
+#pragma once
+// Questions and error boxes as modal message boxes. Callable from any thread:
+// a worker waits while the main thread asks.
+#include "UserPrompt.h"
+
+class MessageBoxPrompt : public UserPrompt
+{
+public:
+    PromptAnswer ask(const PromptRequest &request) override;
+};
