@@ -58,8 +58,9 @@ public:
                 add.append(char(kSmallYo));
             if (add.isEmpty())
                 continue;
-            // Before the range, where nothing can join it; a leading ']' must stay first.
-            if (start != firstMember)
+            // Before the range, where nothing can join it; a ']' that opens the
+            // class must stay first, so there the letters go after the range.
+            if (start != firstMember || p_[start] != ']')
                 out_.push_back({start, add});
             else if (i >= p_.size() || p_[i] != '-')
                 out_.push_back({i, add});
