@@ -8,8 +8,7 @@
 
 #include <QFile>
 
-Runtime::Runtime(Options options, QObject *parent)
-    : QObject(parent), m_options(std::move(options))
+Runtime::Runtime(Options options, QObject *parent) : QObject(parent), m_options(std::move(options))
 {
 }
 
@@ -52,12 +51,11 @@ bool Runtime::start()
     AppPaths::instance() = m_paths;
 
     GlobalSettings &settings = GlobalSettings::instance();
-    m_settings = std::make_unique<SettingsManager>(m_paths, settings,
-                                                   ExternalServersClass::instance());
+    m_settings =
+        std::make_unique<SettingsManager>(m_paths, settings, ExternalServersClass::instance());
     if (!m_settings->readAll()) {
-        logs.write(LogKind::Connector,
-                   "Can't read " + QFile::encodeName(m_paths.settingsFile) +
-                       ", using default configuration");
+        logs.write(LogKind::Connector, "Can't read " + QFile::encodeName(m_paths.settingsFile) +
+                                           ", using default configuration");
     }
     logs.setLimit(settings.logLimit());
     logs.setWriteThrough(settings.AutoSaveLogs);

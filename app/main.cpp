@@ -55,8 +55,7 @@ int runApp(QCoreApplication &app, Runtime::Options options, bool headless)
     if (!runtime.start())
         return 0;
     std::unique_ptr<TFormMain> window;
-    QObject::connect(&signals, &UnixSignals::terminationRequested, &app,
-                     [&app] { app.quit(); });
+    QObject::connect(&signals, &UnixSignals::terminationRequested, &app, [&app] { app.quit(); });
     if (!headless) {
         window = std::make_unique<TFormMain>();
         QObject::connect(&runtime, &Runtime::activationRequested, window.get(), [&window] {

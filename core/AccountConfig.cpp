@@ -25,7 +25,7 @@ LoadedAccount ParseAccountConfig(const IniFile &ini, const QString &directory)
     a.Startup = ini.readBool("Settings", "Startup", a.Startup);
     a.Period = ini.readBool("Settings", "Period", a.Period);
     if (const auto v = ini.value("Settings", "Interval"))
-        a.Interval = SettingsIO::parseTimeOfDay(*v, QTime(0, 15, 0));
+        a.Interval = SettingsIO::parseTimeOfDay(*v, QTime(0, 15, 0)).value_or(a.Interval);
     a.IgnoreAll = ini.readBool("Settings", "IgnoreAll", a.IgnoreAll);
     a.MessOnServer = ini.readInteger("Settings", "MessOnServer", a.MessOnServer);
     a.LeaveDays = ini.readInteger("Settings", "LeaveDays", a.LeaveDays);

@@ -10,7 +10,8 @@ QString AppPaths::findHomeDirectory(const QString &executableDir)
     const QString env = qEnvironmentVariable("QUORVEL_HOME");
     if (!env.isEmpty())
         return QDir(env).absolutePath();
-    if (!executableDir.isEmpty() && QFileInfo::exists(executableDir + QStringLiteral("/Config.ini")))
+    if (!executableDir.isEmpty() &&
+        QFileInfo::exists(executableDir + QStringLiteral("/Config.ini")))
         return QDir(executableDir).absolutePath();
     QString xdg = qEnvironmentVariable("XDG_DATA_HOME");
     if (xdg.isEmpty())

@@ -120,9 +120,9 @@ void ExternalServersClass::AddEvent(int index, const QByteArray &text)
         return;
     const QDateTime now = QDateTime::currentDateTime();
     const QLocale loc = QLocale::system();
-    const QByteArray stamp = Charset::toWin1251(loc.toString(now.date(), QLocale::ShortFormat) +
-                                                QLatin1Char(' ') +
-                                                now.time().toString(QStringLiteral("HH:mm:ss")));
+    const QByteArray stamp =
+        Charset::toWin1251(loc.toString(now.date(), QLocale::ShortFormat) + QLatin1Char(' ') +
+                           now.time().toString(QStringLiteral("HH:mm:ss")));
     const QList<QByteArray> pieces = EventPieces(stamp + ": " + text);
     QList<QByteArray> &list = At(index).EventList;
     list.append(pieces);
@@ -166,9 +166,10 @@ void ExternalServersClass::LoadFromSettings(const IniFile &ini)
 
 void ExternalServersClass::WriteToSettings(IniFile &ini, int viewedBox, int viewedPart) const
 {
-    ini.eraseSection("Accounts");
+    ini.clearSection("Accounts");
     for (int i = 0; i < Count(); ++i)
-        ini.writeString("Accounts", QByteArray::number(i), QFile::encodeName(At(i).Settings.Directory));
+        ini.writeString("Accounts", QByteArray::number(i),
+                        QFile::encodeName(At(i).Settings.Directory));
     ini.writeInteger("Accounts", "ViewedBox", viewedBox);
     ini.writeInteger("Accounts", "ViewedPart", viewedPart);
 }
@@ -226,7 +227,8 @@ bool ExternalServersClass::DeleteAccount(int index, bool deleteFiles)
     return true;
 }
 
-QByteArray ExternalServersClass::ValidateName(const QByteArray &name, const QByteArray *oldName) const
+QByteArray ExternalServersClass::ValidateName(const QByteArray &name,
+                                              const QByteArray *oldName) const
 {
     if (name.isEmpty())
         return QByteArrayLiteral("Account name cannot be empty");

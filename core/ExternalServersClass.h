@@ -14,7 +14,8 @@ class ExternalServersClass : public QObject
 {
     Q_OBJECT
 public:
-    using RenameListener = std::function<void(const QByteArray &oldName, const QByteArray &newName)>;
+    using RenameListener =
+        std::function<void(const QByteArray &oldName, const QByteArray &newName)>;
     using AccountHook = std::function<void(ServerInfo &)>;
 
     ExternalServersClass() = default;

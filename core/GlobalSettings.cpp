@@ -12,6 +12,12 @@ void StatisticsCounters::reset(const QDateTime &now)
     LastReset = now;
 }
 
+QDateTime StatisticsCounters::nowToSeconds()
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    return now.addMSecs(-now.time().msec());
+}
+
 std::optional<int> GlobalSettings::logLimit() const
 {
     if (MaxLog.trimmed().isEmpty())

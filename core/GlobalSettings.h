@@ -22,9 +22,11 @@ struct StatisticsCounters
     std::atomic<qint64> BytesSpamMark{0};
     std::atomic<qint64> ConnectionsIn{0};
     std::atomic<qint64> ConnectionsOut{0};
-    QDateTime LastReset = QDateTime::currentDateTime();
+    // Whole seconds, as the settings file keeps it.
+    QDateTime LastReset = nowToSeconds();
 
-    void reset(const QDateTime &now = QDateTime::currentDateTime());
+    void reset(const QDateTime &now = nowToSeconds());
+    static QDateTime nowToSeconds();
 };
 
 struct GlobalSettings

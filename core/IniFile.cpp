@@ -189,7 +189,14 @@ void IniFile::writeBool(QByteArrayView section, QByteArrayView key, bool value)
 
 void IniFile::eraseSection(QByteArrayView section)
 {
-    m_sections.removeIf([&](const Section &s) { return !s.name.isEmpty() && sameName(s.name, section); });
+    m_sections.removeIf(
+        [&](const Section &s) { return !s.name.isEmpty() && sameName(s.name, section); });
+}
+
+void IniFile::clearSection(QByteArrayView section)
+{
+    if (Section *s = find(section))
+        s->lines.clear();
 }
 
 QList<std::pair<QByteArray, QByteArray>> IniFile::sectionValues(QByteArrayView section) const

@@ -40,6 +40,9 @@ public:
     void writeBool(QByteArrayView section, QByteArrayView key, bool value);
 
     void eraseSection(QByteArrayView section);
+    // Empties a section but keeps its place in the file, so that rewriting a
+    // list section does not move it around on every save.
+    void clearSection(QByteArrayView section);
     // Key and value pairs of a section in file order.
     QList<std::pair<QByteArray, QByteArray>> sectionValues(QByteArrayView section) const;
 

@@ -140,7 +140,7 @@ QByteArray formatTimeOfDay(const QTime &t)
     return QString::asprintf("%02d:%02d:%02d", t.hour(), t.minute(), t.second()).toLatin1();
 }
 
-QTime parseTimeOfDay(QByteArrayView text, const QTime &fallbackFields)
+std::optional<QTime> parseTimeOfDay(QByteArrayView text, const QTime &fallbackFields)
 {
     const QList<QByteArray> parts = text.toByteArray().split(':');
     int f[3] = {fallbackFields.hour(), fallbackFields.minute(), fallbackFields.second()};
@@ -149,8 +149,9 @@ QTime parseTimeOfDay(QByteArrayView text, const QTime &fallbackFields)
             f[i] = *v;
     }
     const QTime t(f[0], f[1], f[2]);
-    // Numbers that form no time of day keep the fallback.
-    return t.isValid() ? t : fallbackFields;
+    if (!t.isValid())
+        return std::nullopt;
+    return t;
 }
 
 QByteArray formatLastReset(const QDateTime &t)
@@ -205,7 +206,7 @@ void readConnector(const IniFile &ini, GlobalSettings &s)
 {
     readKeys(ini, "Connector", kConnector, s);
     if (const auto v = ini.value("Connector", "LimitTime"))
-        s.LimitTime = parseTimeOfDay(*v);
+        s.LimitTime = parseTimeOfDay(*v).value_or(s.LimitTime);
 }
 
 void readMainGridColumns(const IniFile &ini, GlobalSettings &s)
@@ -291,7 +292,7 @@ void writeConnector(IniFile &ini, const GlobalSettings &s)
 
 void writeMainGridColumns(IniFile &ini, const GlobalSettings &s)
 {
-    ini.eraseSection("MainGridColumns");
+    ini.clearSection("MainGridColumns");
     for (int i = 0; i < 7; ++i)
         ini.writeInteger("MainGridColumns", QByteArray::number(i), s.MainGridColumns[i]);
 }
@@ -318,9 +319,10 @@ void writeStatistics(IniFile &ini, const GlobalSettings &s)
 
 void writeTree(IniFile &ini, const GlobalSettings &s, int accountCount)
 {
-    ini.eraseSection("Tree");
+    ini.clearSection("Tree");
     for (int i = 0; i < accountCount; ++i)
-        ini.writeBool("Tree", QByteArray::number(i), i < s.TreeExpanded.size() ? s.TreeExpanded[i] : true);
+        ini.writeBool("Tree", QByteArray::number(i),
+                      i < s.TreeExpanded.size() ? s.TreeExpanded[i] : true);
 }
 
 void writeLogWindow(IniFile &ini, const GlobalSettings &s)

@@ -32,9 +32,11 @@ void writeTree(IniFile &ini, const GlobalSettings &s, int accountCount);
 void writeLogWindow(IniFile &ini, const GlobalSettings &s);
 
 // "hh:mm:ss" written with two digits per field; read with at most two digits per
-// field, a field that does not parse counting as 0 (or as fallback's field).
+// field, a field that does not parse taking fallbackFields' field. Numbers that
+// form no time of day (an hour of 24) give nullopt: the caller keeps its default.
 QByteArray formatTimeOfDay(const QTime &t);
-QTime parseTimeOfDay(QByteArrayView text, const QTime &fallbackFields = QTime(0, 0, 0));
+std::optional<QTime> parseTimeOfDay(QByteArrayView text,
+                                    const QTime &fallbackFields = QTime(0, 0, 0));
 // LastReset: "2003.7.18 9:5:0"; nullopt unless all six numbers are there and valid.
 QByteArray formatLastReset(const QDateTime &t);
 std::optional<QDateTime> parseLastReset(QByteArrayView text);

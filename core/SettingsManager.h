@@ -11,7 +11,7 @@ class ExternalServersClass;
 
 struct SettingsHooks
 {
-    std::function<void()> loadFilters;                    // before the accounts
+    std::function<void()> loadFilters;                         // before the accounts
     std::function<void(const QString &dbPath)> loadRblServers; // after the legacy move
     std::function<void(const QString &dbPath)> saveRblServers;
     std::function<void(const IniFile &)> readExtra; // windows: placement, tree

@@ -4,9 +4,26 @@
 // deletes and changes nothing) and the question is logged.
 #include <QString>
 
-enum class PromptIcon { Error, Warning, Information, Question };
-enum class PromptAnswer { Ok, Yes, No, Cancel };
-enum class PromptButtons { Ok, YesNo, YesNoCancel };
+enum class PromptIcon
+{
+    Error,
+    Warning,
+    Information,
+    Question
+};
+enum class PromptAnswer
+{
+    Ok,
+    Yes,
+    No,
+    Cancel
+};
+enum class PromptButtons
+{
+    Ok,
+    YesNo,
+    YesNoCancel
+};
 
 struct PromptRequest
 {

@@ -74,8 +74,8 @@ void Logs::write(LogKind log, QByteArrayView prefix, QByteArrayView message, boo
             m_lastRepeat = candidate;
         }
     }
-    const QByteArray head = QTime::currentTime().toString(QStringLiteral("HH:mm:ss")).toLatin1() +
-                            ": " + p;
+    const QByteArray head =
+        QTime::currentTime().toString(QStringLiteral("HH:mm:ss")).toLatin1() + ": " + p;
     Log &g = m_logs[int(log)];
     {
         QMutexLocker lock(&g.mutex);

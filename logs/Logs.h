@@ -10,7 +10,13 @@
 #include <array>
 #include <optional>
 
-enum class LogKind { Server = 0, Connector = 1, RBL = 2, PluginManager = 3 };
+enum class LogKind
+{
+    Server = 0,
+    Connector = 1,
+    RBL = 2,
+    PluginManager = 3
+};
 
 class Logs : public QObject
 {

@@ -30,10 +30,9 @@ QByteArray formatBytes(qint64 value, char decimalPoint)
 QList<Row> rows(const StatisticsCounters &c, char decimalPoint)
 {
     const QLocale loc = QLocale::system();
-    const QByteArray reset =
-        Charset::toWin1251(loc.toString(c.LastReset.date(), QLocale::ShortFormat) +
-                           QLatin1Char(' ') +
-                           c.LastReset.time().toString(QStringLiteral("HH:mm:ss")));
+    const QByteArray reset = Charset::toWin1251(
+        loc.toString(c.LastReset.date(), QLocale::ShortFormat) + QLatin1Char(' ') +
+        c.LastReset.time().toString(QStringLiteral("HH:mm:ss")));
     return {
         {"Messages received:", formatNumber(c.MessagesIn)},
         {"Bytes received:", formatBytes(c.BytesIn, decimalPoint)},

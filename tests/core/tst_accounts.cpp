@@ -1,0 +1,335 @@
+// Accounts: the stored password, Account.cfg, the account list and its events.
+#include "AccountConfig.h"
+#include "ExternalServersClass.h"
+#include "GlobalSettings.h"
+#include "IniFile.h"
+#include "PasswordScrambler.h"
+#include "RecordingPrompt.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTest>
+
+class TestAccounts : public QObject
+{
+    Q_OBJECT
+
+    static QByteArray readFile(const QString &path)
+    {
+        QFile f(path);
+        f.open(QIODevice::ReadOnly);
+        return f.readAll();
+    }
+
+private Q_SLOTS:
+    void scrambleRoundTripsAnyBytes()
+    {
+        QRandomGenerator rng(20261215);
+        for (int len = 0; len <= 300; ++len) {
+            QByteArray pw(len, '\0');
+            for (char &c : pw)
+                c = char(1 + rng.bounded(255));
+            const QByteArray s = ScramblePassword(pw);
+            QCOMPARE(s.size(), 2 * (len + 8) + 1);
+            for (char c : s) {
+                QVERIFY2(quint8(c) > 32 && c != '\\' && c != '"' && c != '\'', s.constData());
+            }
+            const auto back = UnscramblePassword(s);
+            QVERIFY2(back.has_value(), QByteArray::number(len).constData());
+            QCOMPARE(*back, pw);
+        }
+    }
+
+    void scrambleEdgeCases()
+    {
+        const QByteArray empty = ScramblePassword(QByteArray());
+        QCOMPARE(empty.size(), 17);
+        QCOMPARE(UnscramblePassword(empty), std::optional<QByteArray>(QByteArray()));
+        QCOMPARE(UnscramblePassword(QByteArray()), std::optional<QByteArray>(QByteArray()));
+
+        // The same password twice: two texts, both unscramble to it.
+        const QByteArray a = ScramblePassword("secret");
+        const QByteArray b = ScramblePassword("secret");
+        QVERIFY(a != b);
+        QCOMPARE(UnscramblePassword(a).value(), QByteArray("secret"));
+        QCOMPARE(UnscramblePassword(b).value(), QByteArray("secret"));
+    }
+
+    void corruptedPasswordsFail_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        const QByteArray good = ScramblePassword("password");
+        QTest::newRow("odd length") << good.left(good.size() - 1);
+        QTest::newRow("cut short") << good.right(9);
+        QTest::newRow("one char") << QByteArray("A");
+        QTest::newRow("plain text") << QByteArray("hunter2");
+        QTest::newRow("nibbles out of range") << QByteArray(33, '~');
+    }
+    void corruptedPasswordsFail()
+    {
+        QFETCH(QByteArray, text);
+        QVERIFY(!UnscramblePassword(text).has_value());
+    }
+
+    void accountConfigRoundTrip()
+    {
+        QTemporaryDir tmp;
+        AccountSettings a;
+        a.Name = "home \xc4\xee\xec"; // Cyrillic in Windows-1251
+        a.Server = "pop.example.org";
+        a.Port = 995;
+        a.AuthType = 1;
+        a.User = "me";
+        a.Password = "p\x01w d\"'\\";
+        a.Startup = true;
+        a.Period = true;
+        a.Interval = QTime(1, 2, 3);
+        a.IgnoreAll = true;
+        a.MessOnServer = 2;
+        a.LeaveDays = 3;
+        a.MailOnMailer = true;
+        a.AlertMailer = true;
+        a.CommandLine = "/usr/bin/thunderbird";
+        a.Parameters = "-mail";
+        a.MailerStartup = 2;
+        a.TrayFlash = false;
+        a.Directory = tmp.path();
+        QVERIFY(SaveAccountConfig(a));
+        const LoadedAccount back = LoadAccountConfig(tmp.path());
+        QVERIFY(!back.passwordCorrupted);
+        QCOMPARE(back.settings, a);
+        QCOMPARE(QFile(AccountConfigPath(tmp.path())).permissions() & 0x0077,
+                 QFileDevice::Permissions());
+
+        // Keys in their fixed order, sections Global, Server, Settings, Mailer, Advanced.
+        QList<QByteArray> keys;
+        for (QByteArray line : readFile(AccountConfigPath(tmp.path())).split('\n')) {
+            line = line.trimmed();
+            if (!line.isEmpty())
+                keys.append(line.contains('=') ? line.left(line.indexOf('=')) : line);
+        }
+        const QList<QByteArray> expected = {
+            "[Global]",    "Name",         "[Server]",   "Server",       "Port",     "AuthType",
+            "User",        "Password",     "[Settings]", "Startup",      "Period",   "Interval",
+            "IgnoreAll",   "MessOnServer", "LeaveDays",  "MailOnMailer", "[Mailer]", "AlertMailer",
+            "CommandLine", "Parameters",   "Startup",    "[Advanced]",   "TrayFlash"};
+        QCOMPARE(keys, expected);
+        QVERIFY(readFile(AccountConfigPath(tmp.path())).contains("Interval=01:02:03\r\n"));
+    }
+
+    void accountConfigDefaultsAndBadValues_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<int>("port");
+        QTest::addColumn<QTime>("interval");
+        QTest::addColumn<bool>("trayFlash");
+        QTest::newRow("missing file") << QByteArray() << 110 << QTime(0, 15, 0) << true;
+        QTest::newRow("not numbers") << QByteArray("[Server]\r\nPort=abc\r\n[Settings]\r\nInterval="
+                                                   "x:y:z\r\n[Advanced]\r\nTrayFlash=no\r\n")
+                                     << 110 << QTime(0, 15, 0) << true;
+        QTest::newRow("partly parsed interval")
+            << QByteArray("[Settings]\r\nInterval=2:x:7\r\n") << 110 << QTime(2, 15, 7) << true;
+        QTest::newRow("interval out of range")
+            << QByteArray("[Settings]\r\nInterval=99:00:00\r\n") << 110 << QTime(0, 15, 0) << true;
+        QTest::newRow("values") << QByteArray(
+                                       "[Server]\r\nPort=2110\r\n[Advanced]\r\nTrayFlash=0\r\n")
+                                << 2110 << QTime(0, 15, 0) << false;
+    }
+    void accountConfigDefaultsAndBadValues()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(int, port);
+        QFETCH(QTime, interval);
+        QFETCH(bool, trayFlash);
+        QTemporaryDir tmp;
+        if (!file.isEmpty()) {
+            QFile f(AccountConfigPath(tmp.path()));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(file);
+        }
+        const LoadedAccount a = LoadAccountConfig(tmp.path());
+        QCOMPARE(a.settings.Port, port);
+        QCOMPARE(a.settings.Interval, interval);
+        QCOMPARE(a.settings.TrayFlash, trayFlash);
+        QCOMPARE(a.settings.LeaveDays, 7);
+        QCOMPARE(a.settings.Name, QByteArray());
+    }
+
+    void corruptedPasswordIsReportedAndEmpty()
+    {
+        QTemporaryDir tmp;
+        const QString dir = tmp.filePath(QStringLiteral("acc"));
+        QDir().mkpath(dir);
+        QFile f(AccountConfigPath(dir));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("[Global]\r\nName=home\r\n[Server]\r\nPassword=" +
+                ScramblePassword("pw").chopped(1) + "\r\n");
+        f.close();
+        IniFile config;
+        config.writeString("Accounts", "0", QFile::encodeName(dir));
+        RecordingPrompt prompt;
+        ExternalServersClass list;
+        list.LoadFromSettings(config);
+        QCOMPARE(list.Count(), 1);
+        QCOMPARE(list.At(0).Settings.Password, QByteArray());
+        QCOMPARE(prompt.requests.size(), 1);
+        QCOMPARE(prompt.requests[0].caption, QStringLiteral("Password decoding error"));
+        QCOMPARE(
+            prompt.requests[0].text,
+            QStringLiteral("Password for account \"home\" is corrupted.\nYou should re-enter it."));
+    }
+
+    void eventPieces_data()
+    {
+        QTest::addColumn<int>("length");
+        QTest::addColumn<QList<int>>("pieces");
+        QTest::newRow("255") << 255 << QList<int>{255};
+        QTest::newRow("256") << 256 << QList<int>{255, 1};
+        QTest::newRow("600") << 600 << QList<int>{255, 255, 90};
+        QTest::newRow("510") << 510 << QList<int>{255, 255};
+    }
+    void eventPieces()
+    {
+        QFETCH(int, length);
+        QFETCH(QList<int>, pieces);
+        QList<int> sizes;
+        for (const QByteArray &p : ExternalServersClass::EventPieces(QByteArray(length, 'x')))
+            sizes.append(int(p.size()));
+        QCOMPARE(sizes, pieces);
+    }
+
+    void eventListKeepsMaxLogEntries()
+    {
+        GlobalSettings &s = GlobalSettings::instance();
+        const QByteArray old = s.MaxLog;
+        s.MaxLog = "5";
+        ExternalServersClass list;
+        list.AddAccount(AccountSettings{});
+        for (int i = 0; i < 8; ++i)
+            list.AddEvent(0, "event " + QByteArray::number(i));
+        QCOMPARE(list.At(0).EventList.size(), 5);
+        QVERIFY(list.At(0).EventList.last().endsWith(": event 7"));
+        QVERIFY(list.At(0).EventList.first().endsWith(": event 3"));
+        s.MaxLog = "";
+        for (int i = 0; i < 8; ++i)
+            list.AddEvent(0, "more");
+        QCOMPARE(list.At(0).EventList.size(), 13);
+        s.MaxLog = old;
+    }
+
+    void defaultDirectory_data()
+    {
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<QString>("leaf");
+        QTest::newRow("slash") << QByteArray("a/b") << QStringLiteral("a b");
+        QTest::newRow("colon") << QByteArray("a:b") << QStringLiteral("a b");
+        QTest::newRow("all bad") << QByteArray("\\/\"?*:<>") << QStringLiteral("        ");
+        QTest::newRow("cyrillic") << QByteArray("\xcf\xee\xf7\xf2\xe0") << QStringLiteral(u"Почта");
+        QTest::newRow("dot-dot") << QByteArray("..") << QStringLiteral("  ");
+    }
+    void defaultDirectory()
+    {
+        QFETCH(QByteArray, name);
+        QFETCH(QString, leaf);
+        QCOMPARE(ExternalServersClass::DefaultDirectory(QStringLiteral("/m"), name),
+                 QStringLiteral("/m/") + leaf);
+    }
+
+    void validateName_data()
+    {
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<QByteArray>("oldName"); // "-" for a new account
+        QTest::addColumn<QByteArray>("error");
+        QTest::newRow("empty") << QByteArray() << QByteArray("-")
+                               << QByteArray("Account name cannot be empty");
+        QTest::newRow("taken, other case") << QByteArray("MAIL") << QByteArray("-")
+                                           << QByteArray("You already have account with same name");
+        QTest::newRow("rename only case") << QByteArray("Mail") << QByteArray("mail")
+                                          << QByteArray("You already have account with same name");
+        QTest::newRow("unchanged") << QByteArray("mail") << QByteArray("mail") << QByteArray();
+        QTest::newRow("new name") << QByteArray("work") << QByteArray("-") << QByteArray();
+    }
+    void validateName()
+    {
+        QFETCH(QByteArray, name);
+        QFETCH(QByteArray, oldName);
+        QFETCH(QByteArray, error);
+        ExternalServersClass list;
+        AccountSettings a;
+        a.Name = "mail";
+        list.AddAccount(a);
+        QCOMPARE(list.ValidateName(name, oldName == "-" ? nullptr : &oldName), error);
+    }
+
+    void renameInAccountList_data()
+    {
+        QTest::addColumn<QByteArray>("list");
+        QTest::addColumn<QByteArray>("oldName");
+        QTest::addColumn<QByteArray>("newName");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::newRow("rename") << QByteArray("a,b,a") << QByteArray("a") << QByteArray("c")
+                                << QByteArray("c,b,c");
+        QTest::newRow("case-sensitive")
+            << QByteArray("A,b") << QByteArray("a") << QByteArray("c") << QByteArray("A,b");
+        QTest::newRow("delete") << QByteArray("a,b") << QByteArray("b") << QByteArray()
+                                << QByteArray("a");
+        QTest::newRow("delete only entry")
+            << QByteArray("b") << QByteArray("b") << QByteArray() << QByteArray();
+        QTest::newRow("create appends")
+            << QByteArray("a") << QByteArray() << QByteArray("n") << QByteArray("a,n");
+    }
+    void renameInAccountList()
+    {
+        QFETCH(QByteArray, list);
+        QFETCH(QByteArray, oldName);
+        QFETCH(QByteArray, newName);
+        QFETCH(QByteArray, expected);
+        QCOMPARE(RenameInAccountList(list, oldName, newName), expected);
+    }
+
+    void createDeleteAndReorder()
+    {
+        QTemporaryDir tmp;
+        ExternalServersClass list;
+        QList<std::pair<QByteArray, QByteArray>> renames;
+        list.addRenameListener([&](const QByteArray &o, const QByteArray &n) {
+            renames.append({o, n});
+        });
+        int registered = 0;
+        list.setRegisterHook([&](ServerInfo &) { ++registered; });
+        for (const char *name : {"c", "A", "b"}) {
+            AccountSettings a;
+            a.Name = name;
+            a.Password = "pw";
+            a.Directory = ExternalServersClass::DefaultDirectory(tmp.path(), a.Name);
+            list.CreateAccount(a);
+            QVERIFY(QFile::exists(AccountConfigPath(a.Directory)));
+            QVERIFY(QDir(a.Directory + QStringLiteral("/Processing")).exists());
+        }
+        QCOMPARE(registered, 3);
+        QCOMPARE(renames.first(), std::make_pair(QByteArray(), QByteArray("c")));
+
+        QVERIFY(list.Reorder(list.SortedByNameOrder()));
+        QCOMPARE(list.At(0).Settings.Name, QByteArray("A"));
+        QCOMPARE(list.At(2).Settings.Name, QByteArray("c"));
+        QVERIFY(!list.Reorder({0, 0, 1}));
+
+        const QString dirA = list.At(0).Settings.Directory;
+        QFile extra(dirA + QStringLiteral("/Inbox/deep.msg"));
+        QVERIFY(extra.open(QIODevice::WriteOnly));
+        extra.close();
+        QVERIFY(list.DeleteAccount(0, true));
+        QVERIFY(!QDir(dirA).exists());
+        QCOMPARE(renames.last(), std::make_pair(QByteArray("A"), QByteArray()));
+        const QString dirB = list.At(0).Settings.Directory;
+        QVERIFY(list.DeleteAccount(0, false));
+        QVERIFY(QDir(dirB).exists());
+        QCOMPARE(list.Count(), 1);
+        QCOMPARE(list.At(0).Settings.Name, QByteArray("c"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAccounts)
+#include "tst_accounts.moc"
