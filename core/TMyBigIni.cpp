@@ -1,0 +1,586 @@
+#include "TMyBigIni.h"
+
+#include "Charset.h"
+#include "UserPrompt.h"
+
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <limits>
+#include <optional>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+const QByteArray kCrLf = QByteArrayLiteral("\r\n");
+
+// Letter case in Windows-1251: ASCII, the Russian alphabet and the other
+// Cyrillic letters of the code page.
+constexpr std::array<unsigned char, 256> makeFoldTable()
+{
+    std::array<unsigned char, 256> t{};
+    for (int i = 0; i < 256; ++i)
+        t[i] = static_cast<unsigned char>(i);
+    for (int c = 'A'; c <= 'Z'; ++c)
+        t[c] = static_cast<unsigned char>(c + 32);
+    for (int c = 0xC0; c <= 0xDF; ++c)
+        t[c] = static_cast<unsigned char>(c + 32);
+    constexpr unsigned char pairs[][2] = {{0x80, 0x90}, {0x81, 0x83}, {0x8A, 0x9A}, {0x8C, 0x9C},
+                                          {0x8D, 0x9D}, {0x8E, 0x9E}, {0x8F, 0x9F}, {0xA1, 0xA2},
+                                          {0xA3, 0xBC}, {0xA5, 0xB4}, {0xA8, 0xB8}, {0xAA, 0xBA},
+                                          {0xAF, 0xBF}, {0xB2, 0xB3}, {0xBD, 0xBE}};
+    for (const auto &p : pairs)
+        t[p[0]] = p[1];
+    return t;
+}
+constexpr auto kFold = makeFoldTable();
+
+QByteArray foldCase(QByteArrayView s)
+{
+    QByteArray out(s.size(), Qt::Uninitialized);
+    for (qsizetype i = 0; i < s.size(); ++i)
+        out[i] = static_cast<char>(kFold[static_cast<unsigned char>(s[i])]);
+    return out;
+}
+
+// Finds the headers of a byte stream fed in pieces of any size. A header is a
+// "[" at the start of a line (before the first header: any "[") whose line
+// ends in "]" CR LF; the last line of the file may end in "]" without CR LF.
+class HeaderScanner
+{
+public:
+    // afterFirst: a header was seen before `pos`, which is the start of a line.
+    explicit HeaderScanner(qint64 pos = 0, bool afterFirst = false)
+        : m_pos(pos), m_foundFirst(afterFirst)
+    {
+    }
+
+    void feed(const char *p, qsizetype n)
+    {
+        qsizetype i = 0;
+        while (i < n) {
+            switch (m_state) {
+            case State::LineStart:
+                if (p[i] == '[') {
+                    startCandidate(m_pos + i);
+                    ++i;
+                } else {
+                    m_state = m_foundFirst ? State::SkipLine : State::SeekBracket;
+                }
+                break;
+            case State::SeekBracket: {
+                const char *b = find(p + i, '[', n - i);
+                if (!b) {
+                    i = n;
+                    break;
+                }
+                startCandidate(m_pos + (b - p));
+                i = b - p + 1;
+                break;
+            }
+            case State::SkipLine: {
+                const char *lf = find(p + i, '\n', n - i);
+                if (!lf) {
+                    i = n;
+                    break;
+                }
+                const qsizetype j = lf - p;
+                const bool cr = j > 0 ? p[j - 1] == '\r' : m_prevCR;
+                i = j + 1;
+                if (cr)
+                    m_state = State::LineStart;
+                break;
+            }
+            case State::Candidate: {
+                const char *lf = find(p + i, '\n', n - i);
+                const qsizetype end = lf ? lf - p + 1 : n;
+                if (m_line.size() + (end - i) > TMyBigIni::MaxHeaderLine) {
+                    m_line.clear();
+                    m_state = State::SkipLine;
+                    break;
+                }
+                m_line.append(p + i, end - i);
+                i = end;
+                if (lf && m_line.endsWith(kCrLf)) {
+                    if (m_line.size() >= 3 && m_line.at(m_line.size() - 3) == ']')
+                        found(m_line.first(m_line.size() - 3));
+                    m_line.clear();
+                    m_state = State::LineStart;
+                }
+                break;
+            }
+            }
+        }
+        if (n > 0)
+            m_prevCR = p[n - 1] == '\r';
+        m_pos += n;
+    }
+
+    void finish()
+    {
+        if (m_state == State::Candidate && m_line.endsWith(']'))
+            found(m_line.chopped(1));
+        m_line.clear();
+        m_state = State::SkipLine;
+    }
+
+    const QList<OffsClass> &headers() const { return m_headers; }
+
+private:
+    enum class State
+    {
+        LineStart,
+        SeekBracket,
+        Candidate,
+        SkipLine
+    };
+
+    static const char *find(const char *p, char c, qsizetype n)
+    {
+        return static_cast<const char *>(std::memchr(p, c, static_cast<size_t>(n)));
+    }
+    void startCandidate(qint64 offset)
+    {
+        m_candidate = offset;
+        m_line.clear();
+        m_state = State::Candidate;
+    }
+    void found(const QByteArray &name)
+    {
+        m_headers.append(OffsClass{name, m_candidate});
+        m_foundFirst = true;
+    }
+
+    State m_state = State::LineStart;
+    qint64 m_pos;
+    bool m_foundFirst;
+    bool m_prevCR = false;
+    qint64 m_candidate = 0;
+    QByteArray m_line; // the candidate's line after its "["
+    QList<OffsClass> m_headers;
+};
+
+std::optional<int> parseDecimal(QByteArrayView s)
+{
+    qsizetype i = 0;
+    const bool negative = !s.isEmpty() && s[0] == '-';
+    if (!s.isEmpty() && (s[0] == '-' || s[0] == '+'))
+        ++i;
+    if (i == s.size())
+        return std::nullopt;
+    qint64 v = 0;
+    for (; i < s.size(); ++i) {
+        if (s[i] < '0' || s[i] > '9')
+            return std::nullopt;
+        v = v * 10 + (s[i] - '0');
+        if (v > qint64(std::numeric_limits<int>::max()) + 1)
+            return std::nullopt;
+    }
+    v = negative ? -v : v;
+    if (v > std::numeric_limits<int>::max())
+        return std::nullopt;
+    return static_cast<int>(v);
+}
+
+void reportNotNumber(const QByteArray &value, const char *kind, const QString &defText,
+                     const char *caption)
+{
+    UserPrompt::error(QLatin1String(caption),
+                      QLatin1Char('"') + Charset::fromWin1251(value) +
+                          QLatin1String("\" is not valid ") + QLatin1String(kind) +
+                          QLatin1String(" value\nReturn default value: ") + defText);
+}
+
+// The rename is done; this makes it last across a power loss. A file system
+// that cannot sync folders loses nothing more than without it.
+void syncFolder(const QString &filePath)
+{
+    const QByteArray dir = QFile::encodeName(QFileInfo(filePath).absolutePath());
+    const int fd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+bool isKeyLine(const QByteArray &line, QByteArrayView key, QByteArray *value = nullptr)
+{
+    const qsizetype eq = line.indexOf('=');
+    if (eq < 0 || QByteArrayView(line).first(eq) != key)
+        return false;
+    if (value)
+        *value = line.sliced(eq + 1);
+    return true;
+}
+
+} // namespace
+
+TMyBigIniError::TMyBigIniError(const QString &message, bool reported)
+    : std::runtime_error(message.toStdString()), m_message(message), m_reported(reported)
+{
+}
+
+TMyBigIni::TMyBigIni(const QString &path, qsizetype chunkSize)
+    : m_path(path), m_chunkSize(std::max<qsizetype>(1, chunkSize)), m_file(path)
+{
+    if (!m_file.open(QIODevice::ReadWrite)) {
+        const QString text = QStringLiteral("Can't open/create file ") + path;
+        UserPrompt::error(QStringLiteral("Exeption in TMyBigIni::TMyBigIni"), text);
+        throw TMyBigIniError(text, true);
+    }
+    BuildIndex();
+}
+
+TMyBigIni::~TMyBigIni()
+{
+    try {
+        UpdateFile();
+    } catch (const TMyBigIniError &e) {
+        if (!e.wasReported())
+            UserPrompt::error(QStringLiteral("Exeption in TMyBigIni::UpdateFile"), e.message());
+    } catch (const std::exception &e) {
+        UserPrompt::error(QStringLiteral("Exeption in TMyBigIni::UpdateFile"),
+                          QString::fromLocal8Bit(e.what()));
+    }
+}
+
+QList<OffsClass> TMyBigIni::index() const
+{
+    QList<OffsClass> out = m_index.values();
+    std::sort(out.begin(), out.end(),
+              [](const OffsClass &a, const OffsClass &b) { return a.offset < b.offset; });
+    return out;
+}
+
+bool TMyBigIni::SectionExists(const QByteArray &section) const
+{
+    return (m_modified && m_cachedName == section) || m_index.contains(foldCase(section));
+}
+
+QByteArray TMyBigIni::ReadString(const QByteArray &section, const QByteArray &key,
+                                 const QByteArray &defaultValue)
+{
+    ensureCached(section);
+    QByteArray value;
+    for (const QByteArray &line : std::as_const(m_lines)) {
+        if (isKeyLine(line, key, &value))
+            return value;
+    }
+    return defaultValue;
+}
+
+int TMyBigIni::ReadInteger(const QByteArray &section, const QByteArray &key, int defaultValue)
+{
+    const QByteArray value = ReadString(section, key, QByteArray::number(defaultValue));
+    if (const auto n = parseDecimal(value))
+        return *n;
+    reportNotNumber(value, "integer", QString::number(defaultValue),
+                    "Exeption in TMyBigIni::ReadInteger");
+    return defaultValue;
+}
+
+bool TMyBigIni::ReadBool(const QByteArray &section, const QByteArray &key, bool defaultValue)
+{
+    const QByteArray value =
+        ReadString(section, key, defaultValue ? QByteArrayLiteral("1") : QByteArrayLiteral("0"));
+    if (const auto n = parseDecimal(value))
+        return *n != 0;
+    reportNotNumber(value, "boolean",
+                    defaultValue ? QStringLiteral("true") : QStringLiteral("false"),
+                    "Exeption in TMyBigIni::ReadBool");
+    return defaultValue;
+}
+
+void TMyBigIni::WriteString(const QByteArray &section, const QByteArray &key,
+                            const QByteArray &value)
+{
+    // Anything that would read back as another line or another section is
+    // refused rather than written into the file.
+    const auto refuse = [&](const char *why) {
+        throw TMyBigIniError(QStringLiteral("Can't write key \"%1\" of section \"%2\" to %3: %4")
+                                 .arg(Charset::fromWin1251(key), Charset::fromWin1251(section),
+                                      m_path, QLatin1String(why)));
+    };
+    if (section.contains(kCrLf))
+        refuse("the section name holds a line break");
+    if (section.size() + 3 > MaxHeaderLine)
+        refuse("the section name is too long");
+    if (key.contains('=') || key.contains(kCrLf))
+        refuse("the key holds \"=\" or a line break");
+    if (value.contains(kCrLf))
+        refuse("the value holds a line break");
+    if (key.startsWith('[') && value.endsWith(']'))
+        refuse("the line would read as a section header");
+
+    ensureCached(section);
+    for (auto it = m_lines.begin(); it != m_lines.end(); ++it) {
+        if (isKeyLine(*it, key)) {
+            m_lines.erase(it);
+            break;
+        }
+    }
+    m_lines.append(key + '=' + value);
+    m_modified = true;
+}
+
+void TMyBigIni::WriteInteger(const QByteArray &section, const QByteArray &key, int value)
+{
+    WriteString(section, key, QByteArray::number(value));
+}
+
+void TMyBigIni::WriteBool(const QByteArray &section, const QByteArray &key, bool value)
+{
+    WriteString(section, key, value ? QByteArrayLiteral("1") : QByteArrayLiteral("0"));
+}
+
+void TMyBigIni::EraseSection(const QByteArray &section)
+{
+    if (m_modified)
+        UpdateFile();
+    const auto it = m_index.constFind(foldCase(section));
+    if (it == m_index.constEnd())
+        return;
+    requireOpen();
+    replaceFile(sectionRange(it->offset), QByteArray());
+    // The cache may hold the erased lines (or, with duplicates, lines the erase
+    // has just uncovered as stale): read them afresh next time.
+    if (m_cached && foldCase(m_cachedName) == foldCase(section))
+        forgetCache();
+    reopen(nullptr);
+}
+
+QByteArrayList TMyBigIni::ReadSection(const QByteArray &section)
+{
+    QByteArrayList keys;
+    for (const QByteArray &line : ReadSectionValues(section)) {
+        const qsizetype eq = line.indexOf('=');
+        if (eq >= 0)
+            keys.append(line.first(eq));
+    }
+    return keys;
+}
+
+QByteArrayList TMyBigIni::ReadSectionValues(const QByteArray &section)
+{
+    if (m_modified)
+        UpdateFile();
+    return readSectionLines(section);
+}
+
+void TMyBigIni::UpdateFile()
+{
+    if (!m_modified) {
+        forgetCache();
+        return;
+    }
+    requireOpen();
+    QByteArray block = '[' + m_cachedName + "]\r\n";
+    for (const QByteArray &line : std::as_const(m_lines))
+        block += line + kCrLf;
+    const auto it = m_index.constFind(foldCase(m_cachedName));
+    if (it == m_index.constEnd()) {
+        appendBlock(block);
+        forgetCache();
+        return;
+    }
+    // The old copy goes and the new one is appended in a single replacement,
+    // so the section is never missing from the file on disk.
+    replaceFile(sectionRange(it->offset), block);
+    forgetCache();
+    reopen("Exeption in TMyBigIni::UpdateFile");
+}
+
+void TMyBigIni::BuildIndex()
+{
+    if (m_modified)
+        UpdateFile();
+    requireOpen();
+    HeaderScanner scanner;
+    QByteArray buf(m_chunkSize, Qt::Uninitialized);
+    const qint64 size = fileSize();
+    for (qint64 pos = 0; pos < size;) {
+        const qint64 len = std::min<qint64>(size - pos, buf.size());
+        readAt(pos, buf.data(), len);
+        scanner.feed(buf.constData(), len);
+        pos += len;
+    }
+    scanner.finish();
+    adoptHeaders(scanner.headers(), true);
+}
+
+void TMyBigIni::ensureCached(const QByteArray &section)
+{
+    if (m_cached && m_cachedName == section)
+        return;
+    if (m_modified)
+        UpdateFile();
+    QByteArrayList lines = readSectionLines(section);
+    m_lines = std::move(lines);
+    m_cachedName = section;
+    m_cached = true;
+}
+
+void TMyBigIni::forgetCache()
+{
+    m_cached = false;
+    m_modified = false;
+    m_cachedName.clear();
+    m_lines.clear();
+}
+
+QByteArrayList TMyBigIni::readSectionLines(const QByteArray &section)
+{
+    const auto it = m_index.constFind(foldCase(section));
+    if (it == m_index.constEnd())
+        return {};
+    requireOpen();
+    const Range range = sectionRange(it->offset);
+    QByteArrayList lines;
+    QByteArray pending;
+    bool inHeader = true;
+    qsizetype searchFrom = 0;
+    QByteArray buf(m_chunkSize, Qt::Uninitialized);
+    for (qint64 pos = range.from; pos < range.to;) {
+        const qint64 len = std::min<qint64>(range.to - pos, buf.size());
+        readAt(pos, buf.data(), len);
+        pos += len;
+        pending.append(buf.constData(), len);
+        qsizetype start = 0;
+        for (qsizetype crlf; (crlf = pending.indexOf(kCrLf, std::max(start, searchFrom))) >= 0;) {
+            if (inHeader)
+                inHeader = false;
+            else
+                lines.append(pending.sliced(start, crlf - start));
+            start = crlf + 2;
+        }
+        pending.remove(0, start);
+        // A CR at the end may pair with an LF in the next piece.
+        searchFrom = std::max<qsizetype>(0, pending.size() - 1);
+    }
+    if (!inHeader && !pending.isEmpty())
+        lines.append(pending); // the file's last line, without CR LF
+    return lines;
+}
+
+TMyBigIni::Range TMyBigIni::sectionRange(qint64 headerOffset) const
+{
+    const auto next = std::upper_bound(m_headers.cbegin(), m_headers.cend(), headerOffset);
+    return Range{headerOffset, next == m_headers.cend() ? fileSize() : *next};
+}
+
+void TMyBigIni::appendBlock(const QByteArray &block)
+{
+    const qint64 size = fileSize();
+    QByteArray data;
+    if (size > 0) {
+        // Finish a last line that has no CR LF, or the new header would not
+        // start a line.
+        char tail[2] = {0, 0};
+        const qint64 n = std::min<qint64>(size, 2);
+        readAt(size - n, tail + 2 - n, n);
+        if (tail[0] != '\r' || tail[1] != '\n')
+            data = kCrLf;
+    }
+    data += block;
+    if (!m_file.seek(size) || m_file.write(data) != data.size() || !m_file.flush()) {
+        const QString why = m_file.errorString();
+        m_file.resize(size); // take back a partial tail; the section stays in memory
+        throw TMyBigIniError(QStringLiteral("Can't write file %1: %2").arg(m_path, why));
+    }
+    HeaderScanner scanner(size, !m_headers.isEmpty());
+    scanner.feed(data.constData(), data.size());
+    scanner.finish();
+    adoptHeaders(scanner.headers(), false);
+}
+
+void TMyBigIni::replaceFile(Range cut, const QByteArray &tail)
+{
+    QSaveFile out(m_path);
+    out.setDirectWriteFallback(false);
+    if (!out.open(QIODevice::WriteOnly))
+        throw TMyBigIniError(QStringLiteral("Can't create a temporary file for %1: %2")
+                                 .arg(m_path, out.errorString()));
+    HeaderScanner scanner;
+    char last[2] = {0, 0};
+    qint64 written = 0;
+    const auto put = [&](const char *data, qint64 n) {
+        if (n <= 0)
+            return;
+        if (out.write(data, n) != n)
+            throw TMyBigIniError(QStringLiteral("Can't write a temporary file for %1: %2")
+                                     .arg(m_path, out.errorString()));
+        scanner.feed(data, n);
+        last[0] = n >= 2 ? data[n - 2] : last[1];
+        last[1] = data[n - 1];
+        written += n;
+    };
+    QByteArray buf(m_chunkSize, Qt::Uninitialized);
+    const auto copy = [&](qint64 from, qint64 to) {
+        for (; from < to;) {
+            const qint64 len = std::min<qint64>(to - from, buf.size());
+            readAt(from, buf.data(), len);
+            put(buf.constData(), len);
+            from += len;
+        }
+    };
+    copy(0, cut.from);
+    copy(cut.to, fileSize());
+    if (!tail.isEmpty()) {
+        if (written > 0 && (last[0] != '\r' || last[1] != '\n'))
+            put(kCrLf.constData(), 2);
+        put(tail.constData(), tail.size());
+    }
+    scanner.finish();
+    // On disk before the rename, so that a crash leaves the old or the new file whole.
+    if (!out.flush() || ::fsync(out.handle()) != 0 || !out.commit())
+        throw TMyBigIniError(
+            QStringLiteral("Can't replace file %1: %2").arg(m_path, out.errorString()));
+    syncFolder(m_path);
+    adoptHeaders(scanner.headers(), true);
+}
+
+void TMyBigIni::reopen(const char *caption)
+{
+    m_file.close();
+    if (m_file.open(QIODevice::ReadWrite))
+        return;
+    const QString text = QStringLiteral("Can't open/create file ") + m_path;
+    if (caption)
+        UserPrompt::error(QLatin1String(caption), text);
+    throw TMyBigIniError(text, caption != nullptr);
+}
+
+void TMyBigIni::readAt(qint64 pos, char *into, qint64 len)
+{
+    if (!m_file.seek(pos) || m_file.read(into, len) != len)
+        throw TMyBigIniError(
+            QStringLiteral("Can't read file %1: %2").arg(m_path, m_file.errorString()));
+}
+
+qint64 TMyBigIni::fileSize() const
+{
+    return m_file.size();
+}
+
+void TMyBigIni::requireOpen() const
+{
+    if (!m_file.isOpen())
+        throw TMyBigIniError(QStringLiteral("File %1 is not open").arg(m_path));
+}
+
+void TMyBigIni::adoptHeaders(const QList<OffsClass> &headers, bool replace)
+{
+    if (replace) {
+        m_index.clear();
+        m_headers.clear();
+    }
+    for (const OffsClass &h : headers) {
+        m_headers.append(h.offset);
+        m_index.insert(foldCase(h.name), h);
+    }
+}

@@ -1,0 +1,122 @@
+#pragma once
+// Sectioned INI-like data files of any size (filter lists, DNS and RBL lists,
+// language files). Memory holds only the section index and one section.
+//
+// File syntax: CR LF line ends; a header line is "[" name "]" CR LF at the start
+// of a line (the first header may start anywhere); every other line is
+// key "=" value, neither trimmed. Section names compare without regard to letter
+// case (Windows-1251), keys exactly.
+//
+// Errors. Failures that leave the caller without its data throw
+// TMyBigIniError: the constructor when the file cannot be opened or created
+// (after an error box), UpdateFile and EraseSection when the file cannot be
+// rewritten or opened again, reads when the file cannot be read, and writes of
+// a name, key or value that would break the file's syntax. A failed write-back
+// keeps the modified section in memory, so a later UpdateFile can retry.
+// The destructor writes a modified section back; if that fails it cannot throw
+// and shows an error box instead: callers that must know their data reached
+// the disk call UpdateFile() themselves before the object goes.
+//
+// Crash safety. A modified section stays in the file, unchanged, until
+// UpdateFile writes it back; replacing the file goes through a temporary file
+// in the same folder that is synced and then renamed over the database, so a
+// process that dies at any moment leaves the old or the new file complete.
+// Only the append of a brand-new section can be cut short by a crash; what was
+// in the file before stays intact.
+#include <QByteArray>
+#include <QByteArrayList>
+#include <QFile>
+#include <QHash>
+#include <QList>
+#include <QString>
+
+#include <stdexcept>
+
+class TMyBigIniError : public std::runtime_error
+{
+public:
+    // reported: the user was already shown an error box about it.
+    explicit TMyBigIniError(const QString &message, bool reported = false);
+    QString message() const { return m_message; }
+    bool wasReported() const { return m_reported; }
+
+private:
+    QString m_message;
+    bool m_reported;
+};
+
+// One visible section of the index: its name as spelled in the file and the
+// byte offset of its "[".
+struct OffsClass
+{
+    QByteArray name;
+    qint64 offset = 0;
+    friend bool operator==(const OffsClass &, const OffsClass &) = default;
+};
+
+class TMyBigIni
+{
+public:
+    // Files are streamed in pieces of this size when indexed or rewritten.
+    static constexpr qsizetype DefaultChunkSize = 64 * 1024;
+    // A "[" line longer than this is never a header: it bounds what the
+    // scanner holds while it waits for the line's end.
+    static constexpr qsizetype MaxHeaderLine = 64 * 1024;
+
+    explicit TMyBigIni(const QString &path, qsizetype chunkSize = DefaultChunkSize);
+    ~TMyBigIni();
+    Q_DISABLE_COPY_MOVE(TMyBigIni)
+
+    QString path() const { return m_path; }
+    // The visible sections in file order (a hidden earlier duplicate is left out).
+    QList<OffsClass> index() const;
+
+    bool SectionExists(const QByteArray &section) const;
+    QByteArray ReadString(const QByteArray &section, const QByteArray &key,
+                          const QByteArray &defaultValue);
+    int ReadInteger(const QByteArray &section, const QByteArray &key, int defaultValue);
+    bool ReadBool(const QByteArray &section, const QByteArray &key, bool defaultValue);
+    void WriteString(const QByteArray &section, const QByteArray &key, const QByteArray &value);
+    void WriteInteger(const QByteArray &section, const QByteArray &key, int value);
+    void WriteBool(const QByteArray &section, const QByteArray &key, bool value);
+    void EraseSection(const QByteArray &section);
+    // Keys of the section's key=value lines, in file order; lines without "="
+    // have no key and are left out.
+    QByteArrayList ReadSection(const QByteArray &section);
+    // Every line of the section as it stands, in file order.
+    QByteArrayList ReadSectionValues(const QByteArray &section);
+    void UpdateFile();
+    void BuildIndex();
+
+private:
+    struct Range
+    {
+        qint64 from = 0;
+        qint64 to = 0;
+    };
+    void ensureCached(const QByteArray &section);
+    void forgetCache();
+    QByteArrayList readSectionLines(const QByteArray &section);
+    Range sectionRange(qint64 headerOffset) const;
+    void appendBlock(const QByteArray &block);
+    void replaceFile(Range cut, const QByteArray &tail);
+    void reopen(const char *caption);
+    void readAt(qint64 pos, char *into, qint64 len);
+    qint64 fileSize() const;
+    void requireOpen() const;
+    void adoptHeaders(const QList<OffsClass> &headers, bool replace);
+
+    QString m_path;
+    qsizetype m_chunkSize;
+    QFile m_file;
+    // Visible sections by case-folded name.
+    QHash<QByteArray, OffsClass> m_index;
+    // Offsets of every header in the file, hidden duplicates included, ascending:
+    // a section runs up to the next header, whoever it belongs to.
+    QList<qint64> m_headers;
+
+    bool m_cached = false;
+    bool m_modified = false;
+    QByteArray m_cachedName;
+    QByteArrayList m_lines;
+};
