@@ -203,10 +203,11 @@ QByteArray DecodeEncodedWords(QByteArrayView text, bool convertPlainText)
     const qsizetype n = text.size();
     qsizetype p = 0;
     while (p + 1 < n) {
-        if (text[p] != '=' || text[p + 1] != '?') {
-            out.append(text[p++]);
-            continue;
-        }
+        const qsizetype at = text.indexOf("=?", p);
+        if (at < 0)
+            break;
+        out.append(text.sliced(p, at - p));
+        p = at;
         const qsizetype q1 = text.indexOf('?', p + 2);
         const bool shaped = q1 >= 0 && q1 + 2 < n && text[q1 + 2] == '?';
         const char letter = shaped ? text[q1 + 1] : '\0';
