@@ -197,6 +197,8 @@ private Q_SLOTS:
         QTest::newRow("plain not converted without flag") << kPrivetKoi << false << 0 << kPrivetKoi;
         QTest::newRow("plain not converted for Windows-1251")
             << kPrivetKoi << true << 1 << kPrivetKoi;
+        QTest::newRow("any non-zero table encoding is Windows-1251")
+            << kPrivetKoi << true << 7 << kPrivetKoi;
         QTest::newRow("empty") << ""_ba << true << 0 << ""_ba;
         QTest::newRow("two bytes") << "=?"_ba << false << 0 << "=?"_ba;
     }
