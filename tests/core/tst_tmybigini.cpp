@@ -167,6 +167,9 @@ private Q_SLOTS:
     void refusesWhatWouldBreakTheFile();
     void constructorFailure_data();
     void constructorFailure();
+    void failedWriteBackKeepsTheSection();
+    void failedWriteBackInDestructorIsShown();
+    void failedEraseIsThrownWithoutBox();
     void missingFileIsCreatedEmpty();
     void replacementKeepsPermissions();
     void crashDuringReplacement_data();
@@ -601,6 +604,58 @@ void TestTMyBigIni::constructorFailure()
     QCOMPARE(m_prompt.requests.size(), 1);
     QCOMPARE(m_prompt.requests.first().caption, QStringLiteral("Exeption in TMyBigIni::TMyBigIni"));
     QCOMPARE(m_prompt.requests.first().text, QStringLiteral("Can't open/create file ") + path);
+}
+
+// The folder goes away under an open database: replacing the file cannot
+// create its temporary file (permissions would not stop root).
+void TestTMyBigIni::failedWriteBackKeepsTheSection()
+{
+    const QString folder = m_dir->filePath(QStringLiteral("db"));
+    QVERIFY(QDir().mkpath(folder));
+    const QString path = folder + QStringLiteral("/Test.db");
+    writeAll(path, "[A]\r\na=1\r\n[B]\r\nb=1\r\n[C]\r\n");
+    TMyBigIni ini(path);
+    ini.WriteString("B", "b", "2");
+    QVERIFY(QDir(folder).removeRecursively());
+    QVERIFY_THROWS_EXCEPTION(TMyBigIniError, ini.UpdateFile());
+    QVERIFY(ini.SectionExists("B"));
+    QCOMPARE(ini.ReadString("B", "b", ""), QByteArray("2"));
+    QVERIFY(m_prompt.requests.isEmpty());
+
+    QVERIFY(QDir().mkpath(folder));
+    ini.UpdateFile();
+    QCOMPARE(readAll(path), QByteArray("[A]\r\na=1\r\n[C]\r\n[B]\r\nb=2\r\n"));
+}
+
+void TestTMyBigIni::failedWriteBackInDestructorIsShown()
+{
+    const QString folder = m_dir->filePath(QStringLiteral("db"));
+    QVERIFY(QDir().mkpath(folder));
+    const QString path = folder + QStringLiteral("/Test.db");
+    writeAll(path, "[A]\r\na=1\r\n");
+    {
+        TMyBigIni ini(path);
+        ini.WriteString("A", "a", "2");
+        QVERIFY(QDir(folder).removeRecursively());
+    }
+    QCOMPARE(m_prompt.requests.size(), 1);
+    QCOMPARE(m_prompt.requests.first().caption,
+             QStringLiteral("Exeption in TMyBigIni::UpdateFile"));
+    QVERIFY(m_prompt.requests.first().text.contains(path));
+}
+
+void TestTMyBigIni::failedEraseIsThrownWithoutBox()
+{
+    const QString folder = m_dir->filePath(QStringLiteral("db"));
+    QVERIFY(QDir().mkpath(folder));
+    const QString path = folder + QStringLiteral("/Test.db");
+    writeAll(path, "[A]\r\na=1\r\n[B]\r\n");
+    TMyBigIni ini(path);
+    QVERIFY(QDir(folder).removeRecursively());
+    QVERIFY_THROWS_EXCEPTION(TMyBigIniError, ini.EraseSection("A"));
+    QVERIFY(m_prompt.requests.isEmpty());
+    QVERIFY(ini.SectionExists("A"));
+    QCOMPARE(ini.ReadString("A", "a", ""), QByteArray("1"));
 }
 
 void TestTMyBigIni::missingFileIsCreatedEmpty()
