@@ -7,6 +7,9 @@
 #include <QString>
 #include <QTime>
 #include <atomic>
+#include <memory>
+
+class MessInfoClass; // store/: the account's four message stores
 
 // The settings persisted in Account.cfg.
 struct AccountSettings
@@ -37,12 +40,17 @@ struct AccountSettings
 class ServerInfo
 {
 public:
-    explicit ServerInfo(const AccountSettings &settings) : Settings(settings) {}
+    // Defined with the stores (store/AccountStores.cpp), which must be complete.
+    explicit ServerInfo(const AccountSettings &settings);
+    ~ServerInfo();
     ServerInfo(const ServerInfo &) = delete;
     ServerInfo &operator=(const ServerInfo &) = delete;
 
     AccountSettings Settings;
     QList<QByteArray> EventList;
+
+    // Bound to Directory + /Inbox, /Processing, /Server, /Last at registration.
+    std::unique_ptr<MessInfoClass> Inbox, Processing, Server, Last;
 
     // Shared with the local server and the processing thread.
     std::atomic<bool> MailboxLocked{false};

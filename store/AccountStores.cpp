@@ -1,0 +1,86 @@
+#include "AccountStores.h"
+
+#include "MessInfoClass.h"
+#include "ServerInfo.h"
+
+// ServerInfo owns its stores; its constructor and destructor live where the
+// store type is complete.
+ServerInfo::ServerInfo(const AccountSettings &settings) : Settings(settings) {}
+ServerInfo::~ServerInfo() = default;
+
+QString BoxFolderName(MailBox box)
+{
+    switch (box) {
+    case MailBox::Inbox:
+        return QStringLiteral("Inbox");
+    case MailBox::Processing:
+        return QStringLiteral("Processing");
+    case MailBox::Server:
+        return QStringLiteral("Server");
+    case MailBox::Last:
+        return QStringLiteral("Last");
+    }
+    return {};
+}
+
+static std::unique_ptr<MessInfoClass> &slot(ServerInfo &account, MailBox box)
+{
+    switch (box) {
+    case MailBox::Inbox:
+        return account.Inbox;
+    case MailBox::Processing:
+        return account.Processing;
+    case MailBox::Server:
+        return account.Server;
+    case MailBox::Last:
+        break;
+    }
+    return account.Last;
+}
+
+MessInfoClass *AccountBox(ServerInfo &account, MailBox box)
+{
+    return slot(account, box).get();
+}
+
+void BindAccountStores(ServerInfo &account)
+{
+    for (MailBox box : kAllBoxes) {
+        auto &store = slot(account, box);
+        if (!store)
+            store = std::make_unique<MessInfoClass>();
+        store->SetFolder(account.Settings.Directory + QLatin1Char('/') + BoxFolderName(box));
+    }
+    for (MailBox box : kAllBoxes)
+        slot(account, box)->LoadAndCheck();
+    for (MailBox box : kAllBoxes)
+        slot(account, box)->Commit();
+}
+
+bool SyncAccountStores(ServerInfo &account)
+{
+    bool ok = true;
+    for (MailBox box : kAllBoxes) {
+        if (MessInfoClass *store = AccountBox(account, box))
+            ok = store->Sync() && ok;
+    }
+    return ok;
+}
+
+void TrimBox(MessInfoClass &box, int keep)
+{
+    keep = std::max(keep, 0);
+    while (box.Count() > keep) {
+        const int before = box.Count();
+        box.MarkDeleted(0);
+        box.Commit();
+        if (box.Count() >= before)
+            break; // nothing could be removed; do not spin
+    }
+}
+
+int AddToLast(MessInfoClass &last, QByteArrayView text, int saveLastNum)
+{
+    TrimBox(last, saveLastNum - 1);
+    return last.AddMessage(text);
+}

@@ -1,0 +1,129 @@
+#include "DurableFiles.h"
+
+#include "MessageLines.h"
+
+#include <QFile>
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace DurableFiles {
+
+namespace {
+
+// Above this many files one flush of the whole file system is cheaper than a
+// flush per file; below it, flushing only our files disturbs nobody else.
+constexpr qsizetype kWholeFsFlushFrom = 16;
+
+bool writeAll(int fd, QByteArrayView data)
+{
+    const char *p = data.data();
+    qsizetype left = data.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, size_t(left));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        p += n;
+        left -= n;
+    }
+    return true;
+}
+
+int openForWrite(const QByteArray &path)
+{
+    int fd;
+    do {
+        fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+bool syncFd(int fd)
+{
+    int r;
+    do {
+        r = ::fsync(fd);
+    } while (r < 0 && errno == EINTR);
+    return r == 0;
+}
+
+bool syncPath(const QByteArray &path, int extraFlags)
+{
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | extraFlags);
+    if (fd < 0)
+        return errno == ENOENT; // deleted meanwhile: nothing to keep
+    const bool ok = syncFd(fd);
+    ::close(fd);
+    return ok;
+}
+
+} // namespace
+
+bool writeMessageFile(const QString &path, QByteArrayView text)
+{
+    const QByteArray target = QFile::encodeName(path);
+    const QByteArray temp = target + kTempSuffix;
+    const int fd = openForWrite(temp);
+    if (fd < 0)
+        return false;
+    const bool written =
+        MessageLines::write(text, [fd](QByteArrayView piece) { return writeAll(fd, piece); });
+    const bool closed = ::close(fd) == 0;
+    if (!written || !closed || ::rename(temp.constData(), target.constData()) != 0) {
+        ::unlink(temp.constData());
+        return false;
+    }
+    return true;
+}
+
+bool replaceFileAtomically(const QString &path, QByteArrayView content)
+{
+    const QByteArray target = QFile::encodeName(path);
+    const QByteArray temp = target + kTempSuffix;
+    const int fd = openForWrite(temp);
+    if (fd < 0)
+        return false;
+    // Flushed before the rename: after a power loss the name must not point at
+    // a file whose data never reached the disk.
+    const bool ok = writeAll(fd, content) && syncFd(fd);
+    const bool closed = ::close(fd) == 0;
+    if (!ok || !closed || ::rename(temp.constData(), target.constData()) != 0) {
+        ::unlink(temp.constData());
+        return false;
+    }
+    return true;
+}
+
+bool syncFiles(const QString &folder, const QStringList &paths)
+{
+    if (paths.isEmpty())
+        return true;
+#ifdef Q_OS_LINUX
+    if (paths.size() >= kWholeFsFlushFrom) {
+        const int fd =
+            ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd >= 0) {
+            const bool ok = ::syncfs(fd) == 0;
+            ::close(fd);
+            if (ok)
+                return true;
+        }
+    }
+#else
+    Q_UNUSED(folder);
+#endif
+    bool ok = true;
+    for (const QString &p : paths)
+        ok = syncPath(QFile::encodeName(p), 0) && ok;
+    return ok;
+}
+
+bool syncDirectory(const QString &folder)
+{
+    return syncPath(QFile::encodeName(folder), O_DIRECTORY);
+}
+
+} // namespace DurableFiles

@@ -1,0 +1,32 @@
+#pragma once
+// File writing for the store: whole files appear under their name only when
+// complete (written to a temporary name, then renamed), and flushing to disk is
+// a separate step so that many files can be made durable together.
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+#include <QStringList>
+
+namespace DurableFiles {
+
+// Suffix of a file being written; never matches "*.msg" or "MessList.lst", so
+// a write cut short by a crash is ignored by the store and removed later.
+inline constexpr char kTempSuffix[] = ".tmp";
+
+// Writes text through the line writer to path + kTempSuffix and renames it to
+// path (replacing a file of that name). Nothing is flushed to disk. On failure
+// nothing is left under either name.
+bool writeMessageFile(const QString &path, QByteArrayView text);
+
+// Replaces path by a file holding exactly content: written to a temporary file,
+// flushed, renamed over path. A crash leaves the old or the new file whole.
+// The rename itself is made durable by syncDirectory of the folder.
+bool replaceFileAtomically(const QString &path, QByteArrayView content);
+
+// Flushes the data of the given files (missing ones are skipped); one
+// file-system flush instead of one per file when there are many.
+bool syncFiles(const QString &folder, const QStringList &paths);
+// Flushes the folder itself: creations, renames and deletions in it.
+bool syncDirectory(const QString &folder);
+
+} // namespace DurableFiles

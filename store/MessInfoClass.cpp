@@ -1,0 +1,377 @@
+#include "MessInfoClass.h"
+
+#include "DurableFiles.h"
+#include "StoreLock.h"
+#include "TextLines.h"
+#include "UserPrompt.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QUuid>
+#include <algorithm>
+
+namespace {
+
+MessInfoClass::Translator &translator()
+{
+    static auto *t = new MessInfoClass::Translator;
+    return *t;
+}
+
+QString tr(const char *text)
+{
+    const QString s = QString::fromLatin1(text);
+    const auto &t = translator();
+    return t ? t(QStringLiteral("Other"), s) : s;
+}
+
+// A LoadAndCheck whose list changed while the user was being asked starts
+// over; after this many tries the answer is applied to what it was asked about.
+constexpr int kLoadAttempts = 3;
+
+} // namespace
+
+MessInfoClass::~MessInfoClass()
+{
+    if (Folder().isEmpty())
+        return;
+    Commit();
+    Sync();
+}
+
+void MessInfoClass::SetTranslator(Translator t)
+{
+    translator() = std::move(t);
+}
+
+QString MessInfoClass::NewFileName(QByteArrayView text)
+{
+    const QByteArray md5 = QCryptographicHash::hash(text, QCryptographicHash::Md5).toHex();
+    const QByteArray uuid = QUuid::createUuid().toByteArray(QUuid::Id128).toLower();
+    return QString::fromLatin1(uuid + md5 + ".msg");
+}
+
+bool MessInfoClass::SetFolder(const QString &path)
+{
+    StoreLock lock;
+    QString folder = path;
+    while (folder.size() > 1 && folder.endsWith(QLatin1Char('/')))
+        folder.chop(1);
+    m_folder = folder;
+    return QDir().mkpath(folder);
+}
+
+QString MessInfoClass::Folder() const
+{
+    StoreLock lock;
+    return m_folder;
+}
+
+QString MessInfoClass::pathOf(int position) const
+{
+    if (position < 0 || position >= m_records.size() || m_folder.isEmpty())
+        return {};
+    return m_folder + QLatin1Char('/') + m_records.at(position).name;
+}
+
+void MessInfoClass::rebuildIndex()
+{
+    m_nameCount.clear();
+    for (const Record &r : std::as_const(m_records))
+        ++m_nameCount[fold(r.name)];
+}
+
+int MessInfoClass::Count() const
+{
+    StoreLock lock;
+    return int(m_records.size());
+}
+
+int MessInfoClass::CountUnmarked() const
+{
+    StoreLock lock;
+    return int(std::count_if(m_records.cbegin(), m_records.cend(),
+                             [](const Record &r) { return !r.marked; }));
+}
+
+bool MessInfoClass::IsMarked(int position) const
+{
+    StoreLock lock;
+    return position >= 0 && position < m_records.size() && m_records.at(position).marked;
+}
+
+void MessInfoClass::MarkDeleted(int position)
+{
+    StoreLock lock;
+    if (position >= 0 && position < m_records.size())
+        m_records[position].marked = true;
+}
+
+void MessInfoClass::Unmark(int position)
+{
+    StoreLock lock;
+    if (position >= 0 && position < m_records.size())
+        m_records[position].marked = false;
+}
+
+int MessInfoClass::AddMessage(QByteArrayView text)
+{
+    StoreLock lock;
+    if (m_folder.isEmpty())
+        return -1;
+    QString name = NewFileName(text);
+    while (m_nameCount.contains(fold(name)) ||
+           QFileInfo::exists(m_folder + QLatin1Char('/') + name))
+        name = NewFileName(text);
+    const QString path = m_folder + QLatin1Char('/') + name;
+    // The file appears under its name only when complete, so a crash while
+    // writing leaves no torn message for LoadAndCheck to find.
+    if (!DurableFiles::writeMessageFile(path, text))
+        return -1;
+    m_records.append(Record{name, false});
+    ++m_nameCount[fold(name)];
+    m_unsynced.insert(path);
+    m_listDirty = true;
+    m_folderDirty = true;
+    ++m_generation;
+    lock.unlock();
+
+    // The list file is rewritten here only when marked records went away; a
+    // plain append waits for the next Commit or Sync.
+    commit(false);
+    summaryOf(path);
+    lock.relock();
+    // Other threads may have removed records meanwhile: find ours again.
+    for (qsizetype i = m_records.size() - 1; i >= 0; --i) {
+        if (m_records.at(i).name == name)
+            return int(i);
+    }
+    return -1;
+}
+
+bool MessInfoClass::ReplaceMessage(int position, QByteArrayView text)
+{
+    StoreLock lock;
+    const QString path = pathOf(position);
+    if (path.isEmpty())
+        return false;
+    // Written beside and renamed over the old file: a failure or a crash keeps
+    // the old message instead of losing both.
+    if (!DurableFiles::writeMessageFile(path, text))
+        return false;
+    m_unsynced.insert(path);
+    m_folderDirty = true;
+    lock.unlock();
+    commit(false);
+    lock.relock();
+    MESSAGES_CACHE_CLASS::instance().remove(path);
+    lock.unlock();
+    summaryOf(path);
+    return true;
+}
+
+bool MessInfoClass::Commit()
+{
+    return commit(true);
+}
+
+bool MessInfoClass::commit(bool alwaysWriteList)
+{
+    StoreLock lock;
+    if (m_folder.isEmpty())
+        return false;
+    bool removed = false;
+    QList<Record> kept;
+    kept.reserve(m_records.size());
+    for (const Record &r : std::as_const(m_records)) {
+        if (!r.marked) {
+            kept.append(r);
+            continue;
+        }
+        const QString path = m_folder + QLatin1Char('/') + r.name;
+        // A file that cannot be deleted is dropped all the same; the next
+        // LoadAndCheck reports it as a lost message.
+        QFile::remove(path);
+        MESSAGES_CACHE_CLASS::instance().remove(path);
+        m_unsynced.remove(path);
+        removed = true;
+    }
+    if (removed) {
+        m_records = std::move(kept);
+        rebuildIndex();
+        m_listDirty = true;
+        m_folderDirty = true;
+        ++m_generation;
+    }
+    if (removed || alwaysWriteList)
+        return writeListLocked();
+    return true;
+}
+
+bool MessInfoClass::writeListLocked()
+{
+    // The files a list names reach the disk before the list does.
+    if (!DurableFiles::syncFiles(m_folder, QStringList(m_unsynced.cbegin(), m_unsynced.cend())))
+        return false;
+    m_unsynced.clear();
+    QByteArray content;
+    content.reserve(m_records.size() * 70);
+    for (const Record &r : std::as_const(m_records)) {
+        content += QFile::encodeName(r.name);
+        content += "\r\n";
+    }
+    if (!DurableFiles::replaceFileAtomically(m_folder + QLatin1Char('/') + kListName, content))
+        return false;
+    m_listDirty = false;
+    m_folderDirty = true;
+    return true;
+}
+
+bool MessInfoClass::SyncMessages()
+{
+    return flushMessages(false);
+}
+
+bool MessInfoClass::Sync()
+{
+    return flushMessages(true);
+}
+
+bool MessInfoClass::flushMessages(bool writeList)
+{
+    StoreLock lock;
+    if (m_folder.isEmpty())
+        return false;
+    const QString folder = m_folder;
+    const QStringList batch(m_unsynced.cbegin(), m_unsynced.cend());
+    // The flush itself runs unlocked so that the other thread and the
+    // windows are not held up by the disk.
+    lock.unlock();
+    bool ok = DurableFiles::syncFiles(folder, batch);
+    lock.relock();
+    if (ok) {
+        for (const QString &p : batch)
+            m_unsynced.remove(p);
+    }
+    if (writeList && m_listDirty)
+        ok = writeListLocked() && ok;
+    const bool folderDirty = m_folderDirty;
+    m_folderDirty = false;
+    lock.unlock();
+    if (folderDirty && !DurableFiles::syncDirectory(folder)) {
+        lock.relock();
+        m_folderDirty = true;
+        return false;
+    }
+    return ok;
+}
+
+void MessInfoClass::LoadAndCheck()
+{
+    for (int attempt = 1;; ++attempt) {
+        StoreLock lock;
+        if (m_folder.isEmpty())
+            return;
+        // Until now the list in memory is the truth: messages filed since the
+        // last list write are not corruption.
+        if (m_listDirty)
+            writeListLocked();
+        const QDir dir(m_folder);
+        const auto stale = dir.entryList({QStringLiteral("*.msg") + QLatin1String(DurableFiles::kTempSuffix),
+                                          kListName + QLatin1String(DurableFiles::kTempSuffix)},
+                                         QDir::Files | QDir::Hidden | QDir::System);
+        for (const QString &s : stale)
+            QFile::remove(dir.filePath(s));
+
+        QList<Record> records;
+        QFile listFile(dir.filePath(kListName));
+        if (listFile.open(QIODevice::ReadOnly)) {
+            for (const QByteArray &line : TextLines::split(listFile.readAll()))
+                records.append(Record{QFile::decodeName(line), false});
+        }
+        QHash<QString, QList<int>> positions;
+        for (int i = 0; i < records.size(); ++i)
+            positions[fold(records.at(i).name)].append(i);
+
+        // Files come back in the order they were written (then by name), so
+        // that re-listed messages keep their filing order.
+        QFileInfoList files =
+            dir.entryInfoList({QStringLiteral("*.msg")}, QDir::Files | QDir::Hidden | QDir::System);
+        std::stable_sort(files.begin(), files.end(), [](const QFileInfo &a, const QFileInfo &b) {
+            const QDateTime ta = a.lastModified(), tb = b.lastModified();
+            return ta != tb ? ta < tb : a.fileName() < b.fileName();
+        });
+        QStringList lostMessages;
+        for (const QFileInfo &f : std::as_const(files)) {
+            const QString name = f.fileName();
+            if (name.compare(kListName, Qt::CaseInsensitive) == 0)
+                continue;
+            const auto it = positions.constFind(fold(name));
+            if (it == positions.cend()) {
+                lostMessages.append(name);
+                continue;
+            }
+            // An exact spelling wins over one that differs in letter case.
+            int hit = it->first();
+            for (int p : *it) {
+                if (records.at(p).name == name) {
+                    hit = p;
+                    break;
+                }
+            }
+            records[hit].marked = true;
+        }
+        const qsizetype lostRecords = std::count_if(records.cbegin(), records.cend(),
+                                                    [](const Record &r) { return !r.marked; });
+
+        bool repair = false;
+        if (!lostMessages.isEmpty() || lostRecords > 0) {
+            QString text = tr("Mailbox corruption detected\nPath: %s\nFound ");
+            text.replace(QStringLiteral("%s"), m_folder);
+            if (!lostMessages.isEmpty()) {
+                text += QString::number(lostMessages.size()) + tr(" lost messages");
+                if (lostRecords > 0)
+                    text += tr(" and ");
+            }
+            if (lostRecords > 0)
+                text += QString::number(lostRecords) + tr(" lost records");
+            text += tr("\nDo you want to fix it now?");
+            PromptRequest request;
+            request.caption = tr("Mailbox error");
+            request.text = text;
+            request.icon = PromptIcon::Error;
+            request.buttons = PromptButtons::YesNo;
+            request.preselected = PromptAnswer::Yes;
+            // Yes drops only entries whose file is gone and lists files found.
+            request.safeDefault = PromptAnswer::Yes;
+            const quint64 generation = m_generation;
+            // A dialog runs an event loop: the windows must be able to use the
+            // stores meanwhile, so the lock is not held while asking.
+            lock.unlock();
+            repair = UserPrompt::question(request) == PromptAnswer::Yes;
+            lock.relock();
+            if (m_generation != generation && attempt < kLoadAttempts)
+                continue;
+        }
+        if (repair) {
+            QList<Record> kept;
+            for (const Record &r : std::as_const(records)) {
+                if (r.marked)
+                    kept.append(Record{r.name, false});
+            }
+            for (const QString &name : std::as_const(lostMessages))
+                kept.append(Record{name, false});
+            records = std::move(kept);
+        }
+        for (Record &r : records)
+            r.marked = false;
+        m_records = std::move(records);
+        rebuildIndex();
+        m_listDirty = repair;
+        ++m_generation;
+        return;
+    }
+}

@@ -1,0 +1,101 @@
+#pragma once
+// One message store: a folder with one file per message and "MessList.lst"
+// naming them in order. Message number n is position n - 1. Every operation
+// holds the process-wide StoreLock; positions outside the list give empty
+// results and change nothing.
+//
+// Durability: the record list in memory is the truth. Filing a message writes
+// its file completely under its final name, but the list file is rewritten only
+// by Commit, Sync and LoadAndCheck (a message file missing from the list is
+// found again by LoadAndCheck). Nothing is flushed to disk until Sync or
+// SyncMessages; a list is never written before the files it names are flushed.
+#include "MessagesCache.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <functional>
+#include <memory>
+
+class QFile;
+
+class MessInfoClass
+{
+public:
+    MessInfoClass() = default;
+    // Commits (marked messages are deleted) and makes everything durable.
+    ~MessInfoClass();
+    MessInfoClass(const MessInfoClass &) = delete;
+    MessInfoClass &operator=(const MessInfoClass &) = delete;
+
+    // Remembers the folder (created with its parents when missing).
+    bool SetFolder(const QString &path);
+    QString Folder() const;
+    // Rebuilds the record list from the folder and offers to repair it.
+    void LoadAndCheck();
+    // Deletes the files of marked records, drops them, rewrites the list.
+    bool Commit();
+
+    int Count() const;
+    int CountUnmarked() const;
+    bool IsMarked(int position) const;
+    void MarkDeleted(int position);
+    void Unmark(int position);
+
+    // Files text at the end; the new position, or -1 when it cannot be written.
+    int AddMessage(QByteArrayView text);
+    // Rewrites the message under its file name (the unique id stays).
+    bool ReplaceMessage(int position, QByteArrayView text);
+
+    QByteArray ReadMessage(int position) const;
+    QByteArray ReadTop(int position, int lineCount, bool raw) const;
+    MessFileInfo GetSummary(int position);
+    int GetOriginalSize(int position) const;
+    int GetSize(int position) const;
+    QByteArray GetUniqueId(int position) const;
+
+    // The message file opened read-only, for sending it in pieces; null when
+    // the position or the file does not exist. The handle keeps reading the
+    // same content even if the message is deleted or replaced meanwhile.
+    std::unique_ptr<QFile> OpenMessage(int position) const;
+
+    // Makes every message filed or replaced so far durable on disk (data and
+    // folder entries), in one batch. The list file is not written.
+    bool SyncMessages();
+    // SyncMessages, then the list file when it lags behind, then the folder:
+    // afterwards a power loss loses nothing filed or committed so far.
+    bool Sync();
+
+    // A fresh file name for text: UUID and MD5 digest in lowercase hex, ".msg".
+    static QString NewFileName(QByteArrayView text);
+    // Translation of the fixed texts of the corruption question (area "Other").
+    using Translator = std::function<QString(const QString &area, const QString &text)>;
+    static void SetTranslator(Translator translator);
+
+    static constexpr QLatin1StringView kListName{"MessList.lst"};
+
+private:
+    struct Record
+    {
+        QString name;
+        bool marked = false;
+    };
+
+    QString pathOf(int position) const;          // lock held; empty when out of range
+    MessFileInfo summaryOf(const QString &path); // takes the lock itself
+    bool commit(bool alwaysWriteList);
+    bool writeListLocked();
+    bool flushMessages(bool writeList);
+    void rebuildIndex();
+    static QString fold(const QString &name) { return name.toCaseFolded(); }
+
+    QString m_folder;
+    QList<Record> m_records;
+    QHash<QString, int> m_nameCount; // folded name -> how often listed
+    QSet<QString> m_unsynced;        // paths written since their last flush
+    bool m_listDirty = false;        // the list file lags behind m_records
+    bool m_folderDirty = false;      // entries created, renamed or deleted since the last flush
+    quint64 m_generation = 0;        // bumped by every change of m_records
+};

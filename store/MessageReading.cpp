@@ -1,0 +1,182 @@
+#include "MessageReading.h"
+
+#include "HeaderHelpers.h"
+#include "MessageLines.h"
+#include "TextLines.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <limits>
+
+namespace MessageReading {
+
+namespace {
+
+const QByteArray kTimeLine = QByteArrayLiteral("X-Quorvel-Time: ");
+const QByteArray kSizeLine = QByteArrayLiteral("X-Quorvel-Size:");
+const QByteArray kSpamLine = QByteArrayLiteral("X-Spam-Mark: ");
+
+bool startsWithNoCase(const QByteArray &line, QByteArrayView prefix)
+{
+    return line.size() >= prefix.size() &&
+           qstrnicmp(line.constData(), prefix.data(), prefix.size()) == 0;
+}
+
+// The value after a header name and one more character, trimmed.
+QByteArray valueAfter(const QByteArray &line, qsizetype nameLength)
+{
+    return line.mid(nameLength + 1).trimmed();
+}
+
+// One "%d" of scanf: blanks, an optional sign, digits.
+bool scanInt(QByteArrayView s, qsizetype &pos, int &value)
+{
+    while (pos < s.size() && std::isspace(uchar(s[pos])))
+        ++pos;
+    bool negative = false;
+    if (pos < s.size() && (s[pos] == '-' || s[pos] == '+'))
+        negative = s[pos++] == '-';
+    const qsizetype start = pos;
+    qint64 v = 0;
+    while (pos < s.size() && s[pos] >= '0' && s[pos] <= '9') {
+        v = v * 10 + (s[pos++] - '0');
+        if (v > std::numeric_limits<int>::max())
+            return false;
+    }
+    if (pos == start)
+        return false;
+    value = int(negative ? -v : v);
+    return true;
+}
+
+bool scanLiteral(QByteArrayView s, qsizetype &pos, char c)
+{
+    if (c == ' ') {
+        while (pos < s.size() && std::isspace(uchar(s[pos])))
+            ++pos;
+        return true;
+    }
+    if (pos < s.size() && s[pos] == c) {
+        ++pos;
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+QByteArray readTop(const QString &path, int lineCount, bool raw)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    MessageLines::Reader reader(file);
+    QList<QByteArray> header;
+    QByteArray line;
+    while (reader.next(line) && !line.isEmpty())
+        header.append(line);
+    QByteArray out;
+    if (raw) {
+        out = TextLines::joinCrLf(header);
+    } else {
+        out = UnfoldHeader(TextLines::joinCrLf(header)).trimmed();
+        out += "\r\n";
+    }
+    if (lineCount > 0) {
+        out += "\r\n";
+        for (int i = 0; i < lineCount && reader.next(line); ++i) {
+            out += line;
+            out += "\r\n";
+        }
+    }
+    return out;
+}
+
+QByteArray readWhole(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QByteArray text = file.readAll();
+    if (text.isEmpty())
+        return text;
+    // Files written by the store already hold CR LF lines; others are redone.
+    bool clean = text.endsWith('\n');
+    for (qsizetype i = 0; clean && i < text.size(); ++i) {
+        if (text[i] == '\r')
+            clean = i + 1 < text.size() && text[i + 1] == '\n';
+        else if (text[i] == '\n')
+            clean = i > 0 && text[i - 1] == '\r';
+    }
+    return clean ? text : TextLines::joinCrLf(TextLines::split(text));
+}
+
+qint32 fileSize(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!info.isFile())
+        return 0;
+    return qint32(std::min<qint64>(info.size(), std::numeric_limits<qint32>::max()));
+}
+
+MessFileInfo parseSummary(const QByteArray &rawHeader, qint32 size)
+{
+    MessFileInfo info;
+    info.Size = size;
+    const QList<QByteArray> lines = TextLines::split(UnfoldHeader(rawHeader));
+    for (const QByteArray &line : lines) {
+        if (line.isEmpty())
+            break;
+        if (startsWithNoCase(line, "From:")) {
+            info.From = valueAfter(line, 5);
+        } else if (startsWithNoCase(line, "To:") || startsWithNoCase(line, "CC:")) {
+            if (!info.To.isEmpty())
+                info.To += "; ";
+            info.To += valueAfter(line, 3);
+        } else if (startsWithNoCase(line, "Subject:")) {
+            info.Subject = valueAfter(line, 8);
+        } else if (startsWithNoCase(line, kTimeLine)) {
+            info.Received = parseReceived(line.mid(kTimeLine.size() - 1).trimmed());
+        } else if (startsWithNoCase(line, kSpamLine)) {
+            info.SpamMark = true;
+        }
+    }
+    info.From = info.From.trimmed();
+    info.To = info.To.trimmed();
+    info.Subject = info.Subject.trimmed();
+    return info;
+}
+
+int parseOriginalSize(const QByteArray &rawHeader)
+{
+    for (const QByteArray &line : TextLines::split(rawHeader)) {
+        if (line.isEmpty())
+            break;
+        if (!line.startsWith(kSizeLine))
+            continue;
+        bool ok = false;
+        const int value = valueAfter(line, kSizeLine.size()).toInt(&ok, 10);
+        return ok ? value : -1;
+    }
+    return -1;
+}
+
+QDateTime parseReceived(QByteArrayView text)
+{
+    static constexpr char kSeparators[] = {'.', '.', ' ', ':', ':'};
+    int v[6] = {};
+    qsizetype pos = 0;
+    for (int i = 0; i < 6; ++i) {
+        if (i > 0 && !scanLiteral(text, pos, kSeparators[i - 1]))
+            return {};
+        if (!scanInt(text, pos, v[i]))
+            return {};
+    }
+    const QDate date(v[2], v[1], v[0]);
+    const QTime time(v[3], v[4], v[5]);
+    if (!date.isValid() || !time.isValid())
+        return {};
+    return QDateTime(date, time);
+}
+
+} // namespace MessageReading
