@@ -1,0 +1,98 @@
+// The main thread and a processing thread on one account's stores at once, as
+// a mail check uses them: the main thread files into Processing and redraws the
+// Inbox; the processing thread moves every message to the Inbox and the Last box.
+#include "AccountStores.h"
+#include "MessInfoClass.h"
+#include "RecordingPrompt.h"
+#include "ServerInfo.h"
+
+#include <QSet>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+#include <atomic>
+
+namespace {
+constexpr int kMessages = 400;
+constexpr int kSaveLast = 5;
+
+QByteArray text(int i)
+{
+    return "Subject: m" + QByteArray::number(i) + "\r\n\r\n" + QByteArray(200 + i % 97, 'b') +
+           "\r\n.\r\n";
+}
+} // namespace
+
+class TestStoreThreads : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void mainAndProcessingThread()
+    {
+        QTemporaryDir dir;
+        AccountSettings settings;
+        settings.Directory = dir.path() + QStringLiteral("/acct");
+        RecordingPrompt prompt;
+        auto owner = std::make_unique<ServerInfo>(settings);
+        ServerInfo &account = *owner;
+        BindAccountStores(account);
+
+        std::atomic<int> moved{0};
+        std::atomic<bool> failed{false};
+        QThread *worker = QThread::create([&]() {
+            while (moved < kMessages) {
+                if (account.Processing->Count() == 0) {
+                    QThread::yieldCurrentThread();
+                    continue;
+                }
+                const QByteArray message = account.Processing->ReadMessage(0);
+                if (account.Inbox->AddMessage("X-Moved: 1\r\n" + message) < 0 ||
+                    AddToLast(*account.Last, message, kSaveLast) < 0) {
+                    failed = true;
+                    return;
+                }
+                // Durable in the Inbox before it leaves Processing.
+                account.Inbox->SyncMessages();
+                account.Processing->MarkDeleted(0);
+                account.Processing->Commit();
+                ++moved;
+            }
+            account.Inbox->Sync();
+        });
+        worker->start();
+
+        for (int i = 0; i < kMessages; ++i) {
+            QVERIFY(account.Processing->AddMessage(text(i)) >= 0);
+            const int count = account.Inbox->Count();
+            for (int p = std::max(0, count - 3); p < count; ++p)
+                account.Inbox->GetSummary(p);
+        }
+        QVERIFY(SyncAccountStores(account));
+        QVERIFY(worker->wait(120000));
+        delete worker;
+        QVERIFY(!failed);
+
+        QCOMPARE(account.Processing->Count(), 0);
+        QCOMPARE(account.Inbox->Count(), kMessages);
+        QCOMPARE(account.Last->Count(), kSaveLast);
+        for (int i = 0; i < kMessages; ++i) {
+            QCOMPARE(account.Inbox->ReadMessage(i), "X-Moved: 1\r\n" + text(i));
+            QCOMPARE(account.Inbox->GetSummary(i).Subject, "m" + QByteArray::number(i));
+        }
+        for (int i = 0; i < kSaveLast; ++i)
+            QCOMPARE(account.Last->ReadMessage(i), text(kMessages - kSaveLast + i));
+
+        // A restart finds the same without any repair.
+        owner.reset();
+        ServerInfo again(settings);
+        BindAccountStores(again);
+        QVERIFY(prompt.requests.isEmpty());
+        QCOMPARE(again.Inbox->Count(), kMessages);
+        QCOMPARE(again.Processing->Count(), 0);
+        QCOMPARE(again.Last->Count(), kSaveLast);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestStoreThreads)
+#include "tst_storethreads.moc"
