@@ -93,8 +93,7 @@ int MessInfoClass::Count() const
 int MessInfoClass::CountUnmarked() const
 {
     StoreLock lock;
-    return int(std::count_if(m_records.cbegin(), m_records.cend(),
-                             [](const Record &r) { return !r.marked; }));
+    return int(m_records.size()) - m_markCount;
 }
 
 bool MessInfoClass::IsMarked(int position) const
@@ -106,15 +105,19 @@ bool MessInfoClass::IsMarked(int position) const
 void MessInfoClass::MarkDeleted(int position)
 {
     StoreLock lock;
-    if (position >= 0 && position < m_records.size())
+    if (position >= 0 && position < m_records.size() && !m_records.at(position).marked) {
         m_records[position].marked = true;
+        ++m_markCount;
+    }
 }
 
 void MessInfoClass::Unmark(int position)
 {
     StoreLock lock;
-    if (position >= 0 && position < m_records.size())
+    if (position >= 0 && position < m_records.size() && m_records.at(position).marked) {
         m_records[position].marked = false;
+        --m_markCount;
+    }
 }
 
 int MessInfoClass::AddMessage(QByteArrayView text)
@@ -184,6 +187,8 @@ bool MessInfoClass::commit(bool alwaysWriteList)
     if (m_folder.isEmpty())
         return false;
     bool removed = false;
+    if (m_markCount == 0) // the common case of a plain append: nothing to scan
+        return alwaysWriteList ? writeListLocked() : true;
     QList<Record> kept;
     kept.reserve(m_records.size());
     for (const Record &r : std::as_const(m_records)) {
@@ -201,6 +206,7 @@ bool MessInfoClass::commit(bool alwaysWriteList)
     }
     if (removed) {
         m_records = std::move(kept);
+        m_markCount = 0;
         rebuildIndex();
         m_listDirty = true;
         m_folderDirty = true;
@@ -280,9 +286,10 @@ void MessInfoClass::LoadAndCheck()
         if (m_listDirty)
             writeListLocked();
         const QDir dir(m_folder);
-        const auto stale = dir.entryList({QStringLiteral("*.msg") + QLatin1String(DurableFiles::kTempSuffix),
-                                          kListName + QLatin1String(DurableFiles::kTempSuffix)},
-                                         QDir::Files | QDir::Hidden | QDir::System);
+        const auto stale =
+            dir.entryList({QStringLiteral("*.msg") + QLatin1String(DurableFiles::kTempSuffix),
+                           kListName + QLatin1String(DurableFiles::kTempSuffix)},
+                          QDir::Files | QDir::Hidden | QDir::System);
         for (const QString &s : stale)
             QFile::remove(dir.filePath(s));
 
@@ -369,6 +376,7 @@ void MessInfoClass::LoadAndCheck()
         for (Record &r : records)
             r.marked = false;
         m_records = std::move(records);
+        m_markCount = 0;
         rebuildIndex();
         m_listDirty = repair;
         ++m_generation;

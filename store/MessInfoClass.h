@@ -94,6 +94,7 @@ private:
     QString m_folder;
     QList<Record> m_records;
     QHash<QString, int> m_nameCount; // folded name -> how often listed
+    int m_markCount = 0;             // marked records, so that Commit skips its scan
     QSet<QString> m_unsynced;        // paths written since their last flush
     bool m_listDirty = false;        // the list file lags behind m_records
     bool m_folderDirty = false;      // entries created, renamed or deleted since the last flush

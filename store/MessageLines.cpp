@@ -8,7 +8,8 @@ namespace {
 // Output is handed on in pieces of about this size: large enough for few
 // system calls, small enough not to copy a whole message.
 constexpr qsizetype kOutChunk = 64 * 1024;
-constexpr qsizetype kInChunk = 16 * 1024;
+// Input is read in small steps so that reading a header stays near the header.
+constexpr qsizetype kInChunk = 4 * 1024;
 } // namespace
 
 bool write(QByteArrayView text, const std::function<bool(QByteArrayView)> &sink)

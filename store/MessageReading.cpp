@@ -68,7 +68,8 @@ bool scanLiteral(QByteArrayView s, qsizetype &pos, char c)
 QByteArray readTop(const QString &path, int lineCount, bool raw)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    // Unbuffered: the line reader's own small steps decide how much is read.
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         return {};
     MessageLines::Reader reader(file);
     QList<QByteArray> header;
