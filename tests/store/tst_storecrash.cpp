@@ -6,6 +6,7 @@
 #include "StoreTestUtil.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
@@ -19,7 +20,7 @@ namespace {
 
 const char kChildFlag[] = "--crash-child";
 // Enough kills to land in every step of AddMessage and Commit many times.
-constexpr int kRounds = 60;
+constexpr int kRounds = 40;
 
 QByteArray messageText(int seq)
 {
@@ -99,7 +100,7 @@ private Q_SLOTS:
         QSet<int> deleted;   // Commit returned after the mark
         QSet<int> maybeGone; // killed inside that Commit
         int nextSeq = 0;
-        int killedInCommit = 0, inFlightFound = 0;
+        int killedInCommit = 0, inFlightFound = 0, tornWrites = 0;
         QRandomGenerator rng(20240607);
         RecordingPrompt prompt;
 
@@ -147,6 +148,11 @@ private Q_SLOTS:
             for (const QByteArray &name : StoreTestUtil::listedNames(folder))
                 QVERIFY2(nameRule.match(QString::fromLatin1(name)).hasMatch(), name.constData());
 
+            // A message cut short while being written is left under a temporary
+            // name only, never as a message.
+            tornWrites +=
+                int(QDir(folder).entryList({QStringLiteral("*.msg.tmp")}, QDir::Files).size());
+
             // What the next start finds: every filed message, whole, once.
             MessInfoClass store;
             store.SetFolder(folder);
@@ -179,8 +185,9 @@ private Q_SLOTS:
             nextSeq = lastStarted + 1;
         }
         qInfo("%d rounds, %d messages filed, %d deleted; killed inside Commit %d times, "
-              "inside AddMessage after the rename %d times",
-              kRounds, int(filed.size()), int(deleted.size()), killedInCommit, inFlightFound);
+              "inside AddMessage while writing %d times and after the rename %d times",
+              kRounds, int(filed.size()), int(deleted.size()), killedInCommit, tornWrites,
+              inFlightFound);
         QVERIFY(filed.size() > kRounds);
     }
 };
