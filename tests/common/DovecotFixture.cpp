@@ -29,7 +29,8 @@ struct MailAccount
 {
     uid_t uid = 0;
     gid_t gid = 0;
-    QByteArray name; // the running user when rootless
+    QByteArray name;  // the running user when rootless
+    QByteArray group; // and its group
 };
 
 bool runningAsRoot()
@@ -54,6 +55,8 @@ MailAccount mailAccount()
         a.gid = getegid();
         const passwd *pw = getpwuid(a.uid);
         a.name = pw ? QByteArray(pw->pw_name) : QByteArray::number(a.uid);
+        const group *gr = getgrgid(a.gid);
+        a.group = gr ? QByteArray(gr->gr_name) : QByteArray::number(a.gid);
     }
     return a;
 }
@@ -250,6 +253,7 @@ bool DovecotFixture::writeConfig(quint16 port, QString *error) const
         // Rootless: every service runs as the current user, no chroot.
         c += "default_internal_user = " + a.name + "\n";
         c += "default_login_user = " + a.name + "\n";
+        c += "default_internal_group = " + a.group + "\n";
         c += "service anvil {\n  chroot =\n}\n";
     }
     QFile f(m_dir.filePath(QStringLiteral("dovecot.conf")));
@@ -274,7 +278,7 @@ bool DovecotFixture::waitUntilListening(QString *error)
             probe.abort();
             return true;
         }
-        QThread::msleep(50);
+        m_process->waitForFinished(50); // also notices an early exit
     }
     *error = QStringLiteral("dovecot did not listen on port %1:\n").arg(m_port) + logText();
     return false;
