@@ -1,15 +1,30 @@
 #include "Runtime.h"
 
+#include "Connector.h"
 #include "ExternalServersClass.h"
 #include "GlobalSettings.h"
 #include "Logs.h"
+#include "OnlineWatch.h"
+#include "ProcessState.h"
+#include "QUEUE_CLASS.h"
+#include "RegExp.h"
+#include "Scheduler.h"
 #include "SingleInstance.h"
+#include "StoreAccess.h"
 #include "UserPrompt.h"
 
 #include <QFile>
 
+namespace {
+// The idle counter wraps after this many offline-and-idle refreshes.
+constexpr qint64 kIdleTicksWrap = 3600000;
+} // namespace
+
 Runtime::Runtime(Options options, QObject *parent) : QObject(parent), m_options(std::move(options))
 {
+    m_startupTimer.setSingleShot(true);
+    connect(&m_startupTimer, &QTimer::timeout, this, &Runtime::startupStep);
+    connect(&m_globalTimer, &QTimer::timeout, this, &Runtime::globalTick);
 }
 
 Runtime::~Runtime()
@@ -27,7 +42,7 @@ bool Runtime::start()
         m_secondInstance = true;
         return false;
     }
-    connect(m_instance, &SingleInstance::argumentsReceived, this, &Runtime::activationRequested);
+    connect(m_instance, &SingleInstance::argumentsReceived, this, &Runtime::handleArguments);
 
     m_paths.homeDir = AppPaths::findHomeDirectory(m_options.executableDir);
     makePrivateDir(m_paths.homeDir);
@@ -50,16 +65,130 @@ bool Runtime::start()
     }
     AppPaths::instance() = m_paths;
 
+    ExternalServersClass &accounts = ExternalServersClass::instance();
+    m_queue = std::make_unique<QUEUE_CLASS>(accounts);
+    m_connector = std::make_unique<Connector>(accounts, *m_queue);
+    m_scheduler = std::make_unique<Scheduler>(accounts, *m_queue, *m_connector);
+    StoreAccess::installAccountHooks(accounts);
+    accounts.addReleaseHook([this](ServerInfo &a) { m_connector->ReleaseAccount(a); });
+
+    if (m_options.onlineWatch) {
+        m_watch = m_options.onlineWatch;
+    } else {
+        m_ownWatch = std::make_unique<InterfaceOnlineWatch>();
+        m_watch = m_ownWatch.get();
+    }
+
     GlobalSettings &settings = GlobalSettings::instance();
-    m_settings =
-        std::make_unique<SettingsManager>(m_paths, settings, ExternalServersClass::instance());
+    m_settings = std::make_unique<SettingsManager>(m_paths, settings, accounts);
     if (!m_settings->readAll()) {
         logs.write(LogKind::Connector, "Can't read " + QFile::encodeName(m_paths.settingsFile) +
                                            ", using default configuration");
     }
     logs.setLimit(settings.logLimit());
     logs.setWriteThrough(settings.AutoSaveLogs);
+
+    m_globalTimer.start(kGlobalTickMs);
+    m_startupTimer.start(m_options.startupDelayMs);
     return true;
+}
+
+void Runtime::startupStep()
+{
+    const GlobalSettings &s = GlobalSettings::instance();
+    RegExpModifiers modifiers;
+    modifiers.I = s.RegExpI;
+    modifiers.R = s.RegExpR;
+    modifiers.S = s.RegExpS;
+    modifiers.G = s.RegExpG;
+    modifiers.M = s.RegExpM;
+    modifiers.X = false;
+    SetDefaultModifiers(modifiers);
+    ProcessState::instance().StartupDone = true;
+    m_scheduler->start();
+    refreshStatus();
+    Q_EMIT startupDone();
+}
+
+void Runtime::globalTick()
+{
+    if (m_tickBusy)
+        return;
+    m_tickBusy = true;
+    const bool online = m_watch->isOnline();
+    if (online != ProcessState::instance().Online)
+        changeOnline(online);
+    refreshStatus();
+    m_tickBusy = false;
+}
+
+void Runtime::changeOnline(bool online)
+{
+    ProcessState::instance().Online = online;
+    Logs::instance().write(LogKind::Connector, online ? "Online" : "Offline");
+    refreshStatus();
+    Q_EMIT onlineChanged(online);
+    // Accounts checked "at startup/connect" are queued at every change.
+    ExternalServersClass &accounts = ExternalServersClass::instance();
+    for (int i = 0; i < accounts.Count(); ++i) {
+        ServerInfo &a = accounts.At(i);
+        if (!a.Settings.Startup)
+            continue;
+        a.LastCheck = QDateTime::fromMSecsSinceEpoch(0);
+        if (!m_queue->IsQueued(i))
+            m_queue->Enqueue(i);
+    }
+}
+
+int Runtime::messageCount(const ServerInfo &account) const
+{
+    return StoreAccess::waitingCount(account);
+}
+
+StatusFigures Runtime::refreshStatus()
+{
+    ProcessState &state = ProcessState::instance();
+    StatusFigures f;
+    const ExternalServersClass &accounts = ExternalServersClass::instance();
+    for (int i = 0; i < accounts.Count(); ++i) {
+        const int n = messageCount(accounts.At(i));
+        f.total += n;
+        if (accounts.At(i).Settings.TrayFlash)
+            f.flashing += n;
+    }
+    f.dns = state.DnsQueriesInFlight > 0;
+    if (state.ActiveConnectorSessions < 0)
+        state.ActiveConnectorSessions = 0;
+    if (state.ActiveLocalClients < 0)
+        state.ActiveLocalClients = 0;
+    const bool connectors = state.ActiveConnectorSessions > 0;
+    const bool clients = state.ActiveLocalClients > 0;
+    f.picture = TrayPicture(connectors, clients, state.Online, f.dns);
+    m_trayCell = f.picture;
+    if (!connectors && !clients && !state.Online && ++m_idleTicks >= kIdleTicksWrap)
+        m_idleTicks = 0;
+    Q_EMIT statusRefreshed(f);
+    return f;
+}
+
+void Runtime::handleArguments(const QByteArrayList &arguments)
+{
+    const qsizetype at = arguments.indexOf("--get-mail");
+    if (at < 0) {
+        Q_EMIT activationRequested(arguments);
+        return;
+    }
+    const QByteArray name = at + 1 < arguments.size() ? arguments[at + 1] : QByteArray();
+    if (name.isEmpty()) {
+        m_scheduler->GetMailForAll();
+        return;
+    }
+    const int index = ExternalServersClass::instance().IndexOf(name);
+    if (index < 0) {
+        Logs::instance().write(LogKind::Connector, "Get mail: no account named " + name);
+        return;
+    }
+    m_scheduler->GetMail(index);
 }
 
 void Runtime::shutdown()
@@ -67,10 +196,19 @@ void Runtime::shutdown()
     if (m_shutDown)
         return;
     m_shutDown = true;
+    m_globalTimer.stop();
+    m_startupTimer.stop();
+    if (m_scheduler)
+        m_scheduler->stop();
     if (m_secondInstance || !m_settings)
         return;
     if (!m_settings->writeAll()) {
         Logs::instance().write(LogKind::Connector,
                                "Can't write " + QFile::encodeName(m_paths.settingsFile));
     }
+    // Every account is released; running sessions end without QUIT.
+    ExternalServersClass &accounts = ExternalServersClass::instance();
+    accounts.RemoveAll();
+    accounts.clearHooks();
+    m_connector.reset();
 }

@@ -1,13 +1,22 @@
 #pragma once
 // The running process without its windows: chooses its folders and settings,
-// loads the accounts, keeps the logs, and writes everything back at the end.
-// The same runtime runs under windows and with --headless.
+// loads the accounts, runs the ticks that check mail and follow the online
+// state, and writes everything back at the end. The same runtime runs under
+// windows and with --headless.
 #include "AppPaths.h"
 #include "SettingsManager.h"
+#include "StatusFigures.h"
 
 #include <QObject>
+#include <QTimer>
+#include <functional>
 #include <memory>
 
+class Connector;
+class OnlineWatch;
+class QUEUE_CLASS;
+class Scheduler;
+class ServerInfo;
 class SingleInstance;
 
 class Runtime : public QObject
@@ -20,7 +29,13 @@ public:
         QString settingsArgument;
         QString executableDir;
         QByteArrayList arguments;
+        // Replaces the machine's online state (tests).
+        OnlineWatch *onlineWatch = nullptr;
+        // Delay of the start-up step after the settings are read.
+        int startupDelayMs = 100;
     };
+
+    static constexpr int kGlobalTickMs = 1000;
 
     explicit Runtime(Options options, QObject *parent = nullptr);
     ~Runtime() override;
@@ -28,22 +43,48 @@ public:
     // False when another copy is running: the arguments went to it and this
     // process ends without writing settings.
     bool start();
-    // A normal close: settings written (unless a second instance). Idempotent.
+    // A normal close: sessions dropped without QUIT, settings written (unless a
+    // second instance). Idempotent.
     void shutdown();
 
     const AppPaths &paths() const { return m_paths; }
     SettingsManager &settingsManager() { return *m_settings; }
     bool isSecondInstance() const { return m_secondInstance; }
+    Connector &connector() { return *m_connector; }
+    Scheduler &scheduler() { return *m_scheduler; }
+    QUEUE_CLASS &queue() { return *m_queue; }
+
+    StatusFigures refreshStatus();
+    // Handles a command line handed over by a second copy.
+    void handleArguments(const QByteArrayList &arguments);
 
 Q_SIGNALS:
     // The running copy was started again (the new copy's command line).
     void activationRequested(const QByteArrayList &arguments);
+    void statusRefreshed(const StatusFigures &figures);
+    void onlineChanged(bool online);
+    void startupDone();
 
 private:
+    void startupStep();
+    void globalTick();
+    void changeOnline(bool online);
+    int messageCount(const ServerInfo &account) const;
+
     Options m_options;
     AppPaths m_paths;
     std::unique_ptr<SettingsManager> m_settings;
+    std::unique_ptr<OnlineWatch> m_ownWatch;
+    OnlineWatch *m_watch = nullptr;
+    std::unique_ptr<QUEUE_CLASS> m_queue;
+    std::unique_ptr<Connector> m_connector;
+    std::unique_ptr<Scheduler> m_scheduler;
     SingleInstance *m_instance = nullptr;
+    QTimer m_startupTimer;
+    QTimer m_globalTimer;
+    int m_trayCell = -1;
+    qint64 m_idleTicks = 0;
+    bool m_tickBusy = false;
     bool m_secondInstance = false;
     bool m_shutDown = false;
 };

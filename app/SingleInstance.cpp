@@ -47,17 +47,24 @@ bool SingleInstance::claim(const QByteArrayList &arguments)
         return true;
     }
     m_lock.reset();
-    QLocalSocket socket;
-    socket.connectToServer(base + QStringLiteral(".socket"));
-    if (socket.waitForConnected(kHandOverTimeoutMs)) {
-        QByteArray payload;
-        QDataStream out(&payload, QIODevice::WriteOnly);
-        out << arguments;
-        socket.write(payload);
-        socket.waitForBytesWritten(kHandOverTimeoutMs);
-        socket.disconnectFromServer();
-    }
+    sendToRunning(arguments);
     return false;
+}
+
+bool SingleInstance::sendToRunning(const QByteArrayList &arguments)
+{
+    QLocalSocket socket;
+    socket.connectToServer(runtimeDir() + QLatin1Char('/') + baseName() +
+                           QStringLiteral(".socket"));
+    if (!socket.waitForConnected(kHandOverTimeoutMs))
+        return false;
+    QByteArray payload;
+    QDataStream out(&payload, QIODevice::WriteOnly);
+    out << arguments;
+    socket.write(payload);
+    const bool ok = socket.waitForBytesWritten(kHandOverTimeoutMs);
+    socket.disconnectFromServer();
+    return ok;
 }
 
 void SingleInstance::acceptConnections()

@@ -21,6 +21,9 @@ public:
     // were handed to the running copy (when it could be reached).
     bool claim(const QByteArrayList &arguments);
     bool isPrimary() const { return m_primary; }
+    // Hands the arguments to the running copy without becoming one; false when
+    // no copy runs.
+    static bool sendToRunning(const QByteArrayList &arguments);
 
     static QString runtimeDir();
     static QString baseName(); // "Quorvel" plus the user

@@ -2,6 +2,7 @@
 #include "MessageBoxPrompt.h"
 #include "PasswordScrambler.h"
 #include "Runtime.h"
+#include "SingleInstance.h"
 #include "TFormMain.h"
 #include "UnixSignals.h"
 #include "UserPrompt.h"
@@ -21,6 +22,7 @@ const char kUsage[] =
     "Usage: quorvel [settings-file]\n"
     "       quorvel --headless [settings-file]\n"
     "       quorvel --scramble PASSWORD\n"
+    "       quorvel --get-mail [ACCOUNT]\n"
     "       quorvel --help\n"
     "\n"
     "Collects mail from POP3 accounts, filters spam and serves it to the local\n"
@@ -29,7 +31,9 @@ const char kUsage[] =
     "  settings-file  the settings file to use instead of Config.ini in the\n"
     "                 home directory ($QUORVEL_HOME, else ~/.local/share/quorvel)\n"
     "  --headless     run without windows until SIGTERM or SIGINT\n"
-    "  --scramble     print the stored form of a password for Account.cfg\n";
+    "  --scramble     print the stored form of a password for Account.cfg\n"
+    "  --get-mail     ask the running quorvel to check ACCOUNT (without a name:\n"
+    "                 every account not excluded from \"Get mail for all\")\n";
 
 void logQuestion(const PromptRequest &r, PromptAnswer answer)
 {
@@ -93,6 +97,17 @@ int main(int argc, char **argv)
             // The raw bytes of the argument: the password as Account.cfg holds it.
             const QByteArray out = ScramblePassword(QByteArray(argv[i + 1])) + '\n';
             std::fwrite(out.constData(), 1, size_t(out.size()), stdout);
+            return 0;
+        }
+        if (std::strcmp(a, "--get-mail") == 0) {
+            QByteArrayList request{"--get-mail"};
+            if (i + 1 < argc)
+                request.append(QByteArray(argv[i + 1]));
+            QCoreApplication app(argc, argv);
+            if (!SingleInstance::sendToRunning(request)) {
+                std::fputs("quorvel: no running quorvel to ask for mail\n", stderr);
+                return 1;
+            }
             return 0;
         }
         if (std::strcmp(a, "--headless") == 0) {

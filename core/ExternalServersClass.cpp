@@ -18,6 +18,11 @@ constexpr qsizetype kEventPiece = 255;
 
 ExternalServersClass::~ExternalServersClass()
 {
+    RemoveAll();
+}
+
+void ExternalServersClass::RemoveAll()
+{
     while (!m_accounts.empty())
         RemoveAccount(Count() - 1);
 }
@@ -40,8 +45,8 @@ int ExternalServersClass::IndexOf(const QByteArray &name) const
 int ExternalServersClass::AddAccount(const AccountSettings &settings)
 {
     m_accounts.push_back(std::make_unique<ServerInfo>(settings));
-    if (m_registerHook)
-        m_registerHook(*m_accounts.back());
+    for (const auto &hook : m_registerHooks)
+        hook(*m_accounts.back());
     Q_EMIT accountsChanged();
     return Count() - 1;
 }
@@ -58,8 +63,8 @@ void ExternalServersClass::RemoveAccount(int index)
 {
     if (!IsValidIndex(index))
         return;
-    if (m_releaseHook)
-        m_releaseHook(At(index));
+    for (const auto &hook : m_releaseHooks)
+        hook(At(index));
     m_accounts.erase(m_accounts.begin() + index);
     Q_EMIT accountsChanged();
 }

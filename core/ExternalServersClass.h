@@ -48,8 +48,19 @@ public:
     void addRenameListener(RenameListener listener);
     void PropagateAccountRename(const QByteArray &oldName, const QByteArray &newName);
     // Run when an account is registered (store binding) and before it is destroyed.
-    void setRegisterHook(AccountHook hook) { m_registerHook = std::move(hook); }
-    void setReleaseHook(AccountHook hook) { m_releaseHook = std::move(hook); }
+    // Several parts may hook in (the stores, the connector); each runs in the
+    // order added. setRegisterHook/setReleaseHook replace all hooks of a kind.
+    void addRegisterHook(AccountHook hook) { m_registerHooks.push_back(std::move(hook)); }
+    void addReleaseHook(AccountHook hook) { m_releaseHooks.push_back(std::move(hook)); }
+    void setRegisterHook(AccountHook hook) { m_registerHooks = {std::move(hook)}; }
+    void setReleaseHook(AccountHook hook) { m_releaseHooks = {std::move(hook)}; }
+    void clearHooks()
+    {
+        m_registerHooks.clear();
+        m_releaseHooks.clear();
+    }
+    // Releases every account (program end): hooks run, records are destroyed.
+    void RemoveAll();
 
     // Loads the accounts named by [Accounts] "0", "1", ... up to the first
     // missing or empty key; creates each directory with Inbox, Processing and
@@ -75,8 +86,8 @@ Q_SIGNALS:
 private:
     std::vector<std::unique_ptr<ServerInfo>> m_accounts;
     std::vector<RenameListener> m_renameListeners;
-    AccountHook m_registerHook;
-    AccountHook m_releaseHook;
+    std::vector<AccountHook> m_registerHooks;
+    std::vector<AccountHook> m_releaseHooks;
 };
 
 // A filter's comma-separated account list after an account rename: an empty

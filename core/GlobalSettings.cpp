@@ -12,6 +12,20 @@ void StatisticsCounters::reset(const QDateTime &now)
     LastReset = now;
 }
 
+StatisticsCounters &StatisticsCounters::operator=(const StatisticsCounters &o)
+{
+    MessagesIn = o.MessagesIn.load();
+    BytesIn = o.BytesIn.load();
+    MessagesFiltered = o.MessagesFiltered.load();
+    BytesFiltered = o.BytesFiltered.load();
+    MessagesSpamMark = o.MessagesSpamMark.load();
+    BytesSpamMark = o.BytesSpamMark.load();
+    ConnectionsIn = o.ConnectionsIn.load();
+    ConnectionsOut = o.ConnectionsOut.load();
+    LastReset = o.LastReset;
+    return *this;
+}
+
 QDateTime StatisticsCounters::nowToSeconds()
 {
     const QDateTime now = QDateTime::currentDateTime();

@@ -27,6 +27,11 @@ struct StatisticsCounters
 
     void reset(const QDateTime &now = nowToSeconds());
     static QDateTime nowToSeconds();
+
+    StatisticsCounters() = default;
+    // A snapshot copy (the settings record is copied whole in tests and dialogs).
+    StatisticsCounters(const StatisticsCounters &other) { *this = other; }
+    StatisticsCounters &operator=(const StatisticsCounters &other);
 };
 
 struct GlobalSettings

@@ -1,0 +1,114 @@
+#include "Connector.h"
+
+#include "ConnectorLink.h"
+#include "ConnectorSession.h"
+#include "ExternalServersClass.h"
+#include "QUEUE_CLASS.h"
+#include "UserPrompt.h"
+
+#include "Charset.h"
+
+Connector::Connector(ExternalServersClass &accounts, QUEUE_CLASS &queue, QObject *parent)
+    : QObject(parent), m_accounts(accounts), m_queue(queue)
+{
+    m_queue.setEnqueueHook([this](int account) {
+        if (ConnectorSession *s = Session(account); s && !s->isOpen())
+            s->clearBreakRequest();
+    });
+}
+
+Connector::~Connector()
+{
+    // Sessions still running are dropped without QUIT.
+    for (auto &[account, link] : m_links)
+        link->drop();
+    m_links.clear();
+}
+
+int Connector::indexOf(const ServerInfo &account) const
+{
+    for (int i = 0; i < m_accounts.Count(); ++i) {
+        if (&m_accounts.At(i) == &account)
+            return i;
+    }
+    return -1;
+}
+
+ConnectorLink &Connector::link(int account)
+{
+    ServerInfo *info = &m_accounts.At(account);
+    auto &l = m_links[info];
+    if (!l)
+        l = std::make_unique<ConnectorLink>(*this, *info);
+    return *l;
+}
+
+ConnectorSession *Connector::Session(int account) const
+{
+    if (!m_accounts.IsValidIndex(account))
+        return nullptr;
+    const auto it = m_links.find(&m_accounts.At(account));
+    return it == m_links.end() ? nullptr : &it->second->session();
+}
+
+bool Connector::StartCheck(int account)
+{
+    if (!m_accounts.IsValidIndex(account))
+        return false;
+    if (m_hooks.refreshDnsServers)
+        m_hooks.refreshDnsServers();
+    return link(account).start();
+}
+
+void Connector::BreakSession(int account)
+{
+    ConnectorSession *s = Session(account);
+    if (!s || !m_queue.IsQueued(account) || !m_queue.IsActive(account))
+        return;
+    bool immediate = true;
+    if (s->loginSent()) {
+        PromptRequest r;
+        r.caption = QStringLiteral("Break session: ") +
+                    Charset::fromWin1251(m_accounts.At(account).Settings.Name);
+        r.text = QStringLiteral("Do you want to break connection immidiately?\n(if you say \"No\" "
+                                "program will process\nto correct logging out)");
+        r.icon = PromptIcon::Question;
+        r.buttons = PromptButtons::YesNoCancel;
+        r.preselected = PromptAnswer::Cancel;
+        r.safeDefault = PromptAnswer::Cancel;
+        const PromptAnswer a = UserPrompt::question(r);
+        if (a == PromptAnswer::Cancel)
+            return;
+        immediate = a == PromptAnswer::Yes;
+    }
+    s->requestBreak(immediate);
+    Q_EMIT queueChanged();
+}
+
+void Connector::BreakAllSessions()
+{
+    for (int i = 0; i < m_accounts.Count(); ++i)
+        BreakSession(i);
+}
+
+bool Connector::BreakRequested(int account) const
+{
+    const ConnectorSession *s = Session(account);
+    return s && s->breakRequested();
+}
+
+void Connector::ReleaseAccount(const ServerInfo &account)
+{
+    m_queue.Forget(&account);
+    const auto it = m_links.find(&account);
+    if (it == m_links.end())
+        return;
+    it->second->drop();
+    m_links.erase(it);
+}
+
+void Connector::RunEndOfCheckAction(int account)
+{
+    if (ConnectorSession *s = Session(account))
+        s->runEndOfCheckAction();
+}

@@ -1,0 +1,233 @@
+#include "ConnectorLink.h"
+
+#include "Connector.h"
+#include "ConnectorSession.h"
+#include "ExternalServersClass.h"
+#include "GlobalSettings.h"
+#include "QUEUE_CLASS.h"
+#include "ServerInfo.h"
+#include "StoreAccess.h"
+
+#include <QProcess>
+#include <QTcpSocket>
+#include <QTimer>
+
+ConnectorLink::ConnectorLink(Connector &connector, ServerInfo &account)
+    : m_connector(connector), m_account(account),
+      m_session(std::make_unique<ConnectorSession>(account, *this))
+{
+}
+
+ConnectorLink::~ConnectorLink()
+{
+    drop();
+}
+
+int ConnectorLink::index() const
+{
+    return m_connector.indexOf(m_account);
+}
+
+bool ConnectorLink::start()
+{
+    if (!m_session->begin())
+        return false;
+    if (!m_socket) {
+        m_socket = new QTcpSocket(this);
+        wireSocket();
+    }
+    if (!m_timer) {
+        m_timer = new QTimer(this);
+        m_timer->setSingleShot(true);
+        connect(m_timer, &QTimer::timeout, this, [this] { m_session->timedOut(); });
+    }
+    m_socket->abort();
+    m_socket->connectToHost(QString::fromLatin1(m_account.Settings.Server),
+                            quint16(m_account.Settings.Port));
+    restartTimer();
+    return true;
+}
+
+void ConnectorLink::wireSocket()
+{
+    connect(m_socket, &QAbstractSocket::stateChanged, this, [this](QAbstractSocket::SocketState s) {
+        if (s == QAbstractSocket::HostLookupState) {
+            restartTimer();
+            m_session->lookingUp();
+        } else if (s == QAbstractSocket::ConnectingState) {
+            restartTimer();
+            m_session->connecting(quint16(m_account.Settings.Port));
+        }
+    });
+    connect(m_socket, &QAbstractSocket::connected, this, [this] {
+        restartTimer();
+        m_session->connected(m_socket->peerPort());
+    });
+    connect(m_socket, &QIODevice::readyRead, this, [this] {
+        restartTimer();
+        m_session->received(m_socket->readAll());
+    });
+    connect(m_socket, &QAbstractSocket::disconnected, this, [this] {
+        if (m_timer)
+            m_timer->stop();
+        m_session->disconnected(m_socket->readAll());
+    });
+    connect(m_socket, &QAbstractSocket::errorOccurred, this,
+            [this](QAbstractSocket::SocketError e) {
+                // The server closing its end is an ordinary disconnect.
+                if (e == QAbstractSocket::RemoteHostClosedError)
+                    return;
+                if (m_timer)
+                    m_timer->stop();
+                m_session->socketError(QByteArray::number(int(e)) + " (" +
+                                       m_socket->errorString().toUtf8() + ')');
+            });
+}
+
+void ConnectorLink::restartTimer()
+{
+    if (!m_timer)
+        return;
+    const int seconds = GlobalSettings::instance().ConnectorTimeout;
+    m_timer->stop();
+    if (seconds > 0)
+        m_timer->start(seconds * 1000);
+}
+
+void ConnectorLink::send(const QByteArray &bytes)
+{
+    if (m_socket && m_socket->state() == QAbstractSocket::ConnectedState)
+        m_socket->write(bytes);
+}
+
+void ConnectorLink::close()
+{
+    if (m_timer)
+        m_timer->stop();
+    QByteArray unread;
+    if (m_socket) {
+        unread = m_socket->readAll();
+        // The session hears of the end once, after it has finished its step.
+        const QSignalBlocker block(m_socket);
+        m_socket->abort();
+    }
+    QMetaObject::invokeMethod(
+        this, [this, unread] { m_session->disconnected(unread); }, Qt::QueuedConnection);
+}
+
+void ConnectorLink::drop()
+{
+    if (m_timer)
+        m_timer->stop();
+    if (m_socket) {
+        const QSignalBlocker block(m_socket);
+        m_socket->abort();
+    }
+    m_session->abandon();
+}
+
+int ConnectorLink::addToProcessing(const QString &messageFile)
+{
+    return StoreAccess::addFileToProcessing(m_account, messageFile);
+}
+
+int ConnectorLink::addToServerBox(const QByteArray &entry)
+{
+    return StoreAccess::addToServerBox(m_account, entry);
+}
+
+void ConnectorLink::emptyServerBox()
+{
+    StoreAccess::emptyServerBox(m_account);
+}
+
+bool ConnectorLink::syncStores()
+{
+    return StoreAccess::sync(m_account);
+}
+
+int ConnectorLink::inboxCount()
+{
+    return StoreAccess::inboxCount(m_account);
+}
+
+int ConnectorLink::evaluateFilters(const QByteArray &header, qint64 size)
+{
+    const auto &h = m_connector.hooks();
+    return h.evaluateFilters ? h.evaluateFilters(index(), header, size) : 0;
+}
+
+void ConnectorLink::startProcessingThread()
+{
+    if (const auto &h = m_connector.hooks(); h.startProcessingThread)
+        h.startProcessingThread(index());
+}
+
+bool ConnectorLink::processingThreadRunning()
+{
+    const auto &h = m_connector.hooks();
+    return h.processingThreadRunning && h.processingThreadRunning(index());
+}
+
+void ConnectorLink::requestProcessingStop()
+{
+    if (const auto &h = m_connector.hooks(); h.requestProcessingStop)
+        h.requestProcessingStop(index());
+}
+
+void ConnectorLink::setProcessingRunsEndAction()
+{
+    if (const auto &h = m_connector.hooks(); h.setProcessingRunsEndAction)
+        h.setProcessingRunsEndAction(index());
+}
+
+void ConnectorLink::dequeue()
+{
+    m_connector.queue().Dequeue(index());
+}
+
+void ConnectorLink::setQueueActive(bool active)
+{
+    QUEUE_CLASS &q = m_connector.queue();
+    if (active && !q.IsQueued(index()))
+        q.Enqueue(index());
+    q.SetActive(index(), active);
+}
+
+bool ConnectorLink::isQueued()
+{
+    return m_connector.queue().IsQueued(index());
+}
+
+bool ConnectorLink::startProgram(const QByteArray &commandLine, const QByteArray &parameters,
+                                 int /*windowMode*/)
+{
+    // The window mode is only a hint on Linux desktops.
+    return QProcess::startDetached(QString::fromLocal8Bit(commandLine),
+                                   QProcess::splitCommand(QString::fromLocal8Bit(parameters)));
+}
+
+void ConnectorLink::addEvent(const QByteArray &text)
+{
+    m_connector.accounts().AddEvent(index(), text);
+}
+
+void ConnectorLink::progressChanged()
+{
+    Q_EMIT m_connector.progressChanged(index());
+}
+
+void ConnectorLink::boxChanged(int box)
+{
+    Q_EMIT m_connector.boxChanged(index(), box);
+}
+
+void ConnectorLink::queueChanged()
+{
+    Q_EMIT m_connector.queueChanged();
+}
+
+void ConnectorLink::statusChanged()
+{
+    Q_EMIT m_connector.statusChanged();
+}

@@ -1,0 +1,62 @@
+#pragma once
+// One account's connection: the socket and time-out timer that feed its
+// connector session, and the session's view of the rest of the program.
+#include "ConnectorEnvironment.h"
+
+#include <QObject>
+#include <QPointer>
+#include <memory>
+
+class Connector;
+class ConnectorSession;
+class QTcpSocket;
+class QTimer;
+class ServerInfo;
+
+class ConnectorLink : public QObject, public ConnectorEnvironment
+{
+    Q_OBJECT
+public:
+    ConnectorLink(Connector &connector, ServerInfo &account);
+    ~ConnectorLink() override;
+
+    ConnectorSession &session() { return *m_session; }
+    bool start();
+    // Drops the connection without QUIT.
+    void drop();
+
+    // ConnectorEnvironment
+    void send(const QByteArray &bytes) override;
+    void close() override;
+    int addToProcessing(const QString &messageFile) override;
+    int addToServerBox(const QByteArray &entry) override;
+    void emptyServerBox() override;
+    bool syncStores() override;
+    int inboxCount() override;
+    int evaluateFilters(const QByteArray &header, qint64 size) override;
+    void startProcessingThread() override;
+    bool processingThreadRunning() override;
+    void requestProcessingStop() override;
+    void setProcessingRunsEndAction() override;
+    void dequeue() override;
+    void setQueueActive(bool active) override;
+    bool isQueued() override;
+    bool startProgram(const QByteArray &commandLine, const QByteArray &parameters,
+                      int windowMode) override;
+    void addEvent(const QByteArray &text) override;
+    void progressChanged() override;
+    void boxChanged(int box) override;
+    void queueChanged() override;
+    void statusChanged() override;
+
+private:
+    int index() const;
+    void restartTimer();
+    void wireSocket();
+
+    Connector &m_connector;
+    ServerInfo &m_account;
+    std::unique_ptr<ConnectorSession> m_session;
+    QTcpSocket *m_socket = nullptr;
+    QTimer *m_timer = nullptr;
+};

@@ -1,0 +1,94 @@
+#include "Scheduler.h"
+
+#include "Connector.h"
+#include "ExternalServersClass.h"
+#include "GlobalSettings.h"
+#include "Logs.h"
+#include "ProcessState.h"
+#include "QUEUE_CLASS.h"
+
+#include <algorithm>
+
+Scheduler::Scheduler(ExternalServersClass &accounts, QUEUE_CLASS &queue, Connector &connector,
+                     QObject *parent)
+    : QObject(parent), m_accounts(accounts), m_queue(queue), m_connector(connector)
+{
+    connect(&m_timer, &QTimer::timeout, this, [this] { tick(); });
+}
+
+void Scheduler::tick(const QDateTime &now)
+{
+    const ProcessState &state = ProcessState::instance();
+    if (m_busy || !state.StartupDone)
+        return;
+    m_busy = true;
+    for (int i = 0; i < m_accounts.Count(); ++i) {
+        ServerInfo &a = m_accounts.At(i);
+        if (!a.Settings.Period)
+            continue;
+        if (state.Online) {
+            const QDateTime due = a.LastCheck.addSecs(QTime(0, 0).secsTo(a.Settings.Interval));
+            if (due <= now && !m_queue.IsQueued(i))
+                m_queue.Enqueue(i);
+        } else {
+            // The period restarts from the moment the machine goes online.
+            a.LastCheck = now;
+        }
+    }
+    Logs &logs = Logs::instance();
+    auto lockedLine = [&](int account, const char *text) {
+        logs.write(LogKind::Connector, '<' + m_accounts.At(account).Settings.Name + ">:", text,
+                   true);
+    };
+    if (m_queue.Count() > 0) {
+        if (GlobalSettings::instance().AccountsSessions != 0) {
+            // StartCheck changes the queue: walk a snapshot of the awaiting accounts.
+            QList<int> awaiting;
+            for (int i = 0; i < m_queue.Count(); ++i) {
+                if (!m_queue.IsActiveAt(i) && m_queue.AccountAt(i) >= 0)
+                    awaiting.append(m_queue.AccountAt(i));
+            }
+            for (int account : awaiting) {
+                if (m_accounts.At(account).MailboxLocked)
+                    lockedLine(account, "Mailbox is locked out, can't start mailcheck");
+                else
+                    m_connector.StartCheck(account);
+            }
+        } else if (!m_queue.AnyActive()) {
+            const int account = m_queue.AccountAt(0);
+            if (account >= 0 && m_accounts.At(account).MailboxLocked)
+                lockedLine(account, "Mailbox is locked out, can't start check");
+            else if (account >= 0)
+                m_connector.StartCheck(account);
+        }
+    }
+    Q_EMIT queueChanged();
+    m_busy = false;
+}
+
+void Scheduler::GetMail(int account)
+{
+    if (m_accounts.IsValidIndex(account) && !m_queue.IsQueued(account))
+        m_queue.Enqueue(account);
+    Q_EMIT queueChanged();
+}
+
+void Scheduler::GetMailForAll()
+{
+    for (int i = 0; i < m_accounts.Count(); ++i) {
+        if (!m_accounts.At(i).Settings.IgnoreAll && !m_queue.IsQueued(i))
+            m_queue.Enqueue(i);
+    }
+    Q_EMIT queueChanged();
+}
+
+std::optional<QTime> Scheduler::NextCheckIn(int account, const QDateTime &now) const
+{
+    if (!m_accounts.IsValidIndex(account) || !ProcessState::instance().Online)
+        return std::nullopt;
+    const ServerInfo &a = m_accounts.At(account);
+    if (!a.Settings.Period)
+        return std::nullopt;
+    const qint64 left = QTime(0, 0).secsTo(a.Settings.Interval) - a.LastCheck.secsTo(now);
+    return QTime(0, 0).addSecs(int(std::clamp<qint64>(left, 0, 86399)));
+}

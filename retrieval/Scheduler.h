@@ -1,0 +1,44 @@
+#pragma once
+// The scheduler tick: queues accounts whose period has elapsed and starts the
+// queued checks, one after another or all at once. Also the get-mail commands.
+#include <QDateTime>
+#include <QObject>
+#include <QTimer>
+#include <optional>
+
+class Connector;
+class ExternalServersClass;
+class QUEUE_CLASS;
+
+class Scheduler : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr int kTickMs = 1000;
+
+    Scheduler(ExternalServersClass &accounts, QUEUE_CLASS &queue, Connector &connector,
+              QObject *parent = nullptr);
+
+    void start() { m_timer.start(kTickMs); }
+    void stop() { m_timer.stop(); }
+    // One tick at the given moment; does nothing before start-up is done or
+    // while a previous tick still runs.
+    void tick(const QDateTime &now = QDateTime::currentDateTime());
+
+    // "Get mail": queue the account unless queued.
+    void GetMail(int account);
+    // "Get mail for all accounts": every account without IgnoreAll.
+    void GetMailForAll();
+    // Time left until the account's periodic check; none without Period or offline.
+    std::optional<QTime> NextCheckIn(int account, const QDateTime &now) const;
+
+Q_SIGNALS:
+    void queueChanged();
+
+private:
+    ExternalServersClass &m_accounts;
+    QUEUE_CLASS &m_queue;
+    Connector &m_connector;
+    QTimer m_timer;
+    bool m_busy = false;
+};

@@ -1,0 +1,23 @@
+#pragma once
+// The connector's use of an account's boxes.
+#include <QByteArray>
+#include <QString>
+
+class ExternalServersClass;
+class ServerInfo;
+
+namespace StoreAccess {
+
+// Files the message held in a file into Processing; the position or -1.
+int addFileToProcessing(ServerInfo &account, const QString &messageFile);
+int addToServerBox(ServerInfo &account, const QByteArray &entry);
+void emptyServerBox(ServerInfo &account);
+// Every message filed so far, and the lists naming them, made durable.
+bool sync(ServerInfo &account);
+int inboxCount(ServerInfo &account);
+// Messages waiting in Inbox, Processing and Server (the status bar's summary).
+int waitingCount(const ServerInfo &account);
+// Binds every account's boxes when it is registered.
+void installAccountHooks(ExternalServersClass &accounts);
+
+} // namespace StoreAccess

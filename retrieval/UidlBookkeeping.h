@@ -1,0 +1,163 @@
+#pragma once
+// Per-account bookkeeping of the server's unique ids between sessions: which
+// messages on the server were already handled (and are only to be deleted),
+// which are new, and which were left on the server by a filter (counted once).
+//
+// One object serves one connector session: build it when the session starts
+// and destroy it when the session is over. Parsed files are cached for that
+// life; every file the next session reads is written at once, crash-safe.
+// Message numbers are the current session's; -1 means "none".
+#include <QByteArray>
+#include <QList>
+#include <QSet>
+#include <QString>
+
+class UidlBookkeeping
+{
+public:
+    static constexpr char kSessionUidl[] = "SessionUIDL.log";
+    static constexpr char kSessionList[] = "SessionLIST.log";
+    static constexpr char kServerUidl[] = "ServerUIDL.log";
+    static constexpr char kForDelete[] = "ForDelete.log";
+    static constexpr char kRetrUidl[] = "RetrUIDL.log";
+    static constexpr char kStats[] = "StatsUIDLS.db";
+    static constexpr char kOldStats[] = "OldStatsUIDLS.db";
+
+    // logPrefix (e.g. "<account>:") goes before the Connector log line of a
+    // failed file write; empty writes the line without prefix.
+    explicit UidlBookkeeping(const QString &accountDirectory, const QByteArray &logPrefix = {});
+    // Writes what is still only in memory (see flush()).
+    ~UidlBookkeeping();
+    UidlBookkeeping(const UidlBookkeeping &) = delete;
+    UidlBookkeeping &operator=(const UidlBookkeeping &) = delete;
+
+    // The session's capabilities, owned by the connector.
+    void setHasUidl(bool on) { m_hasUidl = on; }
+    void setHasList(bool on) { m_hasList = on; }
+    bool hasUidl() const { return m_hasUidl; }
+    bool hasList() const { return m_hasList; }
+
+    // The raw listings: the reply's data lines exactly as received (status
+    // line and terminating dot line excluded). False when the file could not
+    // be written; the session still works from memory.
+    bool writeSessionUidl(const QByteArray &dataLines);
+    bool writeSessionList(const QByteArray &dataLines);
+    // Deletions the connector makes at fixed points of the session.
+    void deleteSessionUidl();
+    void deleteSessionList();
+    void deleteServerUidl();
+    void deleteForDelete();
+
+    // Smallest listed number greater than n (new messages with UIDL, all
+    // messages by LIST without it), or -1.
+    int NextMessage(int n);
+    // Size of n from the LIST listing; 0 without LIST or when not listed.
+    qint64 MessageSize(int n);
+    // Unique id of n from the UIDL listing; empty when not listed.
+    QByteArray MessageUidl(int n);
+    // After LIST, with UIDL: forgets handled ids gone from the server, moves
+    // listed messages handled in an earlier session to the leftovers.
+    void Reconcile();
+    // n was downloaded or deleted by a filter: it is no longer new, and the
+    // next session deletes it if this one ends before QUIT.
+    void RecordHandled(int n);
+    // A message listed in RetrUIDL.log is downloaded without filtering.
+    bool IsMarkedForRetrieval(const QByteArray &uid);
+    // A filter left n on the server. True when it counts as newly filtered
+    // (its id was not left in the previous session); the caller counts it.
+    bool RecordLeftOnServer(int n);
+    // After the UIDL reply: this session's left ids become the previous ones.
+    void RotateLeftOnServer();
+    // After the QUIT reply.
+    void DropOldLeftOnServer();
+    // Takes the first leftover numbered above n off the list; -1 when none.
+    int NextOldDelete(int n);
+
+    // Writes SessionUIDL.log and ForDelete.log as they stand in memory; they
+    // are only read within a session, so their rewrite per message is saved.
+    bool flush();
+
+    // The last file error, for tests and diagnostics; empty when none.
+    QString errorString() const { return m_error; }
+
+    // Line parsing shared by all files: the leading decimal number (-1 when the
+    // line does not start with one) and the unique id (after the first blank,
+    // or the whole line).
+    static int lineNumber(QByteArrayView line);
+    static QByteArray lineUid(const QByteArray &line);
+
+private:
+    // A file of numbered lines that only shrinks while cached: lines are
+    // marked dead instead of erased, so removals and lookups stay cheap.
+    class NumberedLines
+    {
+    public:
+        void assign(const QList<QByteArray> &lines);
+        QList<QByteArray> liveLines() const;
+        const QByteArray &text(int index) const { return m_text[index]; }
+        int number(int index) const { return m_number[index]; }
+        void kill(int index) { m_live[index] = false; }
+        // Number of the last live numbered line, or -1.
+        int lastNumber();
+        // Index of the first live line (file order) numbered above n, or -1;
+        // -1 as well when the last line's number is not above n.
+        int firstAbove(int n);
+        // Index of the first live line numbered n, or -1.
+        int firstEqual(int n) const;
+
+    private:
+        QList<QByteArray> m_text;
+        QList<int> m_number;
+        QList<bool> m_live;
+        QList<int> m_numbered; // indexes of numbered lines, file order
+        QList<int> m_numbers;  // their numbers
+        bool m_ascending = true;
+        qsizetype m_tail = -1; // into m_numbered; only moves back
+    };
+
+    // A file that grows by appended lines (ServerUIDL.log, StatsUIDLS.db).
+    struct AppendedLines
+    {
+        QList<QByteArray> lines;
+        bool loaded = false;
+        qint64 diskSize = -1; // size of joinCrLf(lines) on disk, -1 unknown
+    };
+
+    QString path(const char *name) const;
+    QByteArray readFile(const char *name);
+    bool writeFile(const char *name, const QByteArray &bytes);
+    void removeFile(const char *name);
+    void fail(const QString &text);
+
+    NumberedLines &sessionUidl();
+    NumberedLines &sessionList();
+    AppendedLines &appended(AppendedLines &cache, const char *name);
+    void rewrite(AppendedLines &cache, const char *name);
+    void append(AppendedLines &cache, const char *name, const QByteArray &line);
+    void loadRetr();
+    void loadOldStats();
+
+    QString m_dir;
+    QByteArray m_logPrefix;
+    QString m_error;
+    bool m_hasUidl = false;
+    bool m_hasList = false;
+
+    NumberedLines m_sessionUidl;
+    bool m_sessionUidlLoaded = false;
+    bool m_sessionUidlDirty = false;
+    NumberedLines m_sessionList;
+    bool m_sessionListLoaded = false;
+    NumberedLines m_forDelete;
+    bool m_forDeleteDirty = false;
+    // ForDelete.log holds numbers of the session that built it: only a list
+    // rebuilt by this session's Reconcile may name messages to delete.
+    bool m_reconciled = false;
+    AppendedLines m_server;
+    AppendedLines m_stats;
+    QList<QByteArray> m_retrLines;
+    QSet<QByteArray> m_retrUids;
+    bool m_retrLoaded = false;
+    QSet<QString> m_oldStats; // case-folded
+    bool m_oldStatsLoaded = false;
+};

@@ -1,0 +1,107 @@
+#pragma once
+// An in-memory POP3 maildrop and a connector environment that records what the
+// session does, so that sessions run without sockets and with any split of the
+// server's bytes.
+#include "ConnectorEnvironment.h"
+
+#include <QByteArray>
+#include <QCryptographicHash>
+#include <QFile>
+#include <QList>
+#include <QSet>
+#include <functional>
+
+struct FakeMessage
+{
+    QByteArray uidl;
+    QByteArray text; // as a maildrop holds it: CR LF lines, not dot-stuffed
+};
+
+class FakePop3
+{
+public:
+    QList<FakeMessage> messages;
+    QByteArray greeting = "+OK POP3 ready <1896.697170952@dbc.mtview.ca.us>\r\n";
+    QByteArray user = "me";
+    QByteArray password = "secret";
+    bool noUidl = false;
+    bool noList = false;
+    bool noTop = false;
+    int refuseDele = 0; // answer "-ERR" to this many DELE commands
+    QList<QByteArray> commands;
+
+    QByteArray reply(const QByteArray &line);
+    // Messages still there after a QUIT that committed the deletions.
+    int remaining() const { return int(messages.size()); }
+
+private:
+    static QByteArray stuffed(const QByteArray &text);
+    QByteArray digest(const QByteArray &stamp) const;
+    int number(const QByteArray &line) const;
+    QSet<int> m_deleted;
+};
+
+class RecordingEnv : public ConnectorEnvironment
+{
+public:
+    FakePop3 *server = nullptr;
+    QList<QByteArray> sent;       // commands without CR LF
+    QByteArray pendingReplies;    // server bytes not yet delivered
+    QList<QByteArray> processing; // files added to Processing, their bytes
+    QList<QByteArray> serverBox;
+    QList<QByteArray> events;
+    int syncs = 0;
+    int syncsBeforeQuit = -1;
+    bool closed = false;
+    bool rejectStore = false;
+    bool queued = false;
+    bool queueActive = false;
+    int endActions = 0;
+    std::function<int(const QByteArray &, qint64)> filter;
+
+    void send(const QByteArray &bytes) override
+    {
+        QByteArray cmd = bytes;
+        cmd.chop(2);
+        sent.append(cmd);
+        if (cmd == "QUIT")
+            syncsBeforeQuit = syncs;
+        if (server)
+            pendingReplies += server->reply(cmd);
+    }
+    void close() override { closed = true; }
+    int addToProcessing(const QString &file) override
+    {
+        if (rejectStore)
+            return -1;
+        QFile f(file);
+        f.open(QIODevice::ReadOnly);
+        processing.append(f.readAll());
+        return int(processing.size()) - 1;
+    }
+    int addToServerBox(const QByteArray &entry) override
+    {
+        serverBox.append(entry);
+        return int(serverBox.size()) - 1;
+    }
+    void emptyServerBox() override { serverBox.clear(); }
+    bool syncStores() override
+    {
+        ++syncs;
+        return true;
+    }
+    int inboxCount() override { return int(processing.size()); }
+    int evaluateFilters(const QByteArray &header, qint64 size) override
+    {
+        return filter ? filter(header, size) : 0;
+    }
+    void dequeue() override { queued = queueActive = false; }
+    void setQueueActive(bool active) override
+    {
+        if (active)
+            queued = true;
+        queueActive = active;
+    }
+    bool isQueued() override { return queued; }
+    void addEvent(const QByteArray &text) override { events.append(text); }
+};

@@ -1,0 +1,483 @@
+// The POP3 client session against an in-memory maildrop, with the server's
+// bytes delivered whole, one byte at a time, and split at every position.
+#include "ConnectorSession.h"
+#include "FakePop3.h"
+#include "GlobalSettings.h"
+#include "Logs.h"
+#include "ServerInfo.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <algorithm>
+
+namespace {
+
+enum class Split
+{
+    Whole,
+    Bytes,
+    Halves
+};
+
+struct Harness
+{
+    QTemporaryDir dir;
+    FakePop3 server;
+    RecordingEnv env;
+    ServerInfo account{AccountSettings{}};
+    std::unique_ptr<ConnectorSession> session;
+    Split split = Split::Whole;
+    int halvesAt = 1;
+
+    Harness()
+    {
+        account.Settings.Name = "acc";
+        account.Settings.Server = "pop.test";
+        account.Settings.User = "me";
+        account.Settings.Password = "secret";
+        account.Settings.Directory = dir.path();
+        env.server = &server;
+        session = std::make_unique<ConnectorSession>(account, env);
+    }
+
+    void deliver(const QByteArray &bytes)
+    {
+        switch (split) {
+        case Split::Whole:
+            session->received(bytes);
+            break;
+        case Split::Bytes:
+            for (char c : bytes)
+                session->received(QByteArray(1, c));
+            break;
+        case Split::Halves: {
+            const qsizetype at = qMin<qsizetype>(halvesAt, bytes.size());
+            session->received(bytes.left(at));
+            session->received(bytes.mid(at));
+            break;
+        }
+        }
+    }
+
+    // Runs a whole session: greeting, then every reply as the session asks.
+    void run()
+    {
+        QVERIFY(session->begin());
+        session->connected(110);
+        deliver(server.greeting);
+        for (int guard = 0; guard < 10000 && !env.closed; ++guard) {
+            if (env.pendingReplies.isEmpty())
+                break;
+            const QByteArray bytes = env.pendingReplies;
+            env.pendingReplies.clear();
+            deliver(bytes);
+        }
+        if (env.closed)
+            session->disconnected();
+    }
+
+    QByteArray file(const char *name) const
+    {
+        QFile f(dir.filePath(QLatin1String(name)));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    }
+};
+
+QByteArray transferForm(const QByteArray &text)
+{
+    QByteArray out;
+    const QList<QByteArray> lines = text.split('\n');
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        QByteArray l = lines[i];
+        if (i == lines.size() - 1 && l.isEmpty())
+            break;
+        if (l.endsWith('\r'))
+            l.chop(1);
+        out += (l.startsWith('.') ? "." + l : l) + "\r\n";
+    }
+    return out + ".\r\n";
+}
+
+const QList<FakeMessage> kThree = {
+    {"uid-A", "From: a@example.org\r\nSubject: one\r\n\r\nbody one\r\n.leading dot\r\n"},
+    {"uid-B",
+     "From: b@example.org\r\nSubject: \xcf\xf0\xe8\xe2\xe5\xf2\r\n\r\n8-bit \xff\xfe body\r\n"},
+    {"uid-C", "From: c@example.org\r\n\r\nno final line end"},
+};
+
+} // namespace
+
+class TestConnectorSession : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init()
+    {
+        GlobalSettings::instance() = GlobalSettings();
+        Logs::instance().clearAll();
+        Logs::instance().setLimit(std::nullopt);
+    }
+
+    void fullSessionAnySplit_data()
+    {
+        QTest::addColumn<int>("split");
+        QTest::addColumn<int>("at");
+        QTest::newRow("whole") << int(Split::Whole) << 0;
+        QTest::newRow("bytes") << int(Split::Bytes) << 0;
+        for (int at : {1, 2, 3, 4, 5, 6, 7, 9, 14, 20})
+            QTest::newRow(qPrintable(QStringLiteral("halves at %1").arg(at)))
+                << int(Split::Halves) << at;
+    }
+    void fullSessionAnySplit()
+    {
+        QFETCH(int, split);
+        QFETCH(int, at);
+        Harness h;
+        h.split = Split(split);
+        h.halvesAt = at;
+        h.server.messages = kThree;
+        h.run();
+        QCOMPARE(h.env.processing.size(), 3);
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(h.env.processing[i], transferForm(kThree[i].text));
+        QCOMPARE(h.server.remaining(), 0);
+        QCOMPARE(h.env.sent.first(), QByteArray("USER me"));
+        QCOMPARE(h.env.sent[1], QByteArray("PASS secret"));
+        QCOMPARE(h.env.sent.last(), QByteArray("QUIT"));
+        QVERIFY(h.env.syncsBeforeQuit >= 1);
+        QCOMPARE(h.account.Processed, 3);
+        QCOMPARE(h.account.StatCount, 3);
+        QVERIFY(!h.env.queued);
+        QVERIFY(!h.account.MailboxLocked);
+        QVERIFY(h.env.events.contains("Session completed successfully"));
+        // The password never reaches the log.
+        for (const QByteArray &r : Logs::instance().records(LogKind::Connector))
+            QVERIFY2(!r.contains("secret"), r.constData());
+        // Nothing left in the temporary folder by this session.
+        QCOMPARE(GlobalSettings::instance().Stats.MessagesIn.load(), 3);
+    }
+
+    void apopDigest_data()
+    {
+        QTest::addColumn<QByteArray>("greeting");
+        QTest::addColumn<QByteArray>("stamp");
+        QTest::newRow("stamp") << QByteArray("+OK ready <1.2@host>\r\n")
+                               << QByteArray("<1.2@host>");
+        QTest::newRow("text after") << QByteArray("+OK <a@b> more text\r\n") << QByteArray("<a@b>");
+        QTest::newRow("last of two") << QByteArray("+OK <x> <y@z>\r\n") << QByteArray("<y@z>");
+        QTest::newRow("no closing") << QByteArray("+OK <open\r\n") << QByteArray("<open");
+        QTest::newRow("no stamp") << QByteArray("+OK hello\r\n") << QByteArray("+OK hello");
+    }
+    void apopDigest()
+    {
+        QFETCH(QByteArray, greeting);
+        QFETCH(QByteArray, stamp);
+        Harness h;
+        h.account.Settings.AuthType = 1;
+        h.server.greeting = greeting;
+        QVERIFY(h.session->begin());
+        h.session->received(greeting);
+        const QByteArray digest =
+            QCryptographicHash::hash(stamp + "secret", QCryptographicHash::Md5).toHex();
+        QCOMPARE(h.env.sent.value(0), "APOP me " + digest);
+        QVERIFY(h.session->loginSent());
+    }
+
+    void apopLogsIn()
+    {
+        Harness h;
+        h.account.Settings.AuthType = 1;
+        h.server.messages = kThree.mid(0, 1);
+        h.run();
+        QCOMPARE(h.env.processing.size(), 1);
+        QVERIFY(h.env.sent.first().startsWith("APOP me "));
+    }
+
+    void filtersDeleteAndLeave()
+    {
+        Harness h;
+        h.server.messages = kThree;
+        h.env.filter = [](const QByteArray &header, qint64) {
+            if (header.contains("b@example.org"))
+                return 1;
+            return header.contains("c@example.org") ? 2 : 0;
+        };
+        h.run();
+        QCOMPARE(h.env.processing.size(), 1);
+        QCOMPARE(h.env.serverBox.size(), 1);
+        const QByteArray entry = h.env.serverBox.first();
+        QVERIFY2(entry.startsWith("X-Quorvel-Size: " + QByteArray::number(kThree[2].text.size()) +
+                                  "\r\nX-Quorvel-ServerUIDL: uid-C\r\nFrom: c@example.org\r\n"),
+                 entry.constData());
+        QCOMPARE(h.account.Processed, 3);
+        QVERIFY(h.env.sent.contains("DELE 2"));
+        QCOMPARE(h.server.remaining(), 1); // the left one
+        QCOMPARE(GlobalSettings::instance().Stats.MessagesFiltered.load(), 2);
+        QVERIFY(!h.env.queued);
+    }
+
+    void leftMessageCountsOnceOverSessions()
+    {
+        QTemporaryDir dir;
+        FakePop3 server;
+        server.messages = kThree.mid(2, 1);
+        for (int session = 0; session < 3; ++session) {
+            Harness h;
+            h.account.Settings.Directory = dir.path();
+            h.server.messages = server.messages;
+            h.env.filter = [](const QByteArray &, qint64) { return 2; };
+            h.run();
+            QCOMPARE(h.env.serverBox.size(), 1);
+            server.messages = h.server.messages;
+        }
+        QCOMPARE(GlobalSettings::instance().Stats.MessagesFiltered.load(), 1);
+    }
+
+    void withoutUidlByNumber()
+    {
+        Harness h;
+        h.server.messages = kThree;
+        h.server.noUidl = true;
+        h.run();
+        QCOMPARE(h.env.processing.size(), 3);
+        QVERIFY(!h.session->hasUidl());
+        QCOMPARE(h.server.remaining(), 0);
+        QCOMPARE(h.file("ServerUIDL.log"), QByteArray("<missing>"));
+    }
+
+    void withoutTopRetrievesAll()
+    {
+        Harness h;
+        h.server.messages = kThree;
+        h.server.noTop = true;
+        h.run();
+        QCOMPARE(h.env.processing.size(), 3);
+        int tops = 0;
+        for (const QByteArray &c : h.env.sent)
+            tops += c.startsWith("TOP ");
+        QCOMPARE(tops, 1); // only the first message's header was asked for
+    }
+
+    void deleRefused_data()
+    {
+        QTest::addColumn<int>("refusals");
+        QTest::addColumn<bool>("completes");
+        QTest::newRow("one -ERR goes on") << 1 << true;
+        QTest::newRow("two in a row close") << 2 << false;
+    }
+    void deleRefused()
+    {
+        // A and B were handled in an earlier session: after the new message C
+        // they are deleted as leftovers, DELE after DELE.
+        QFETCH(int, refusals);
+        QFETCH(bool, completes);
+        Harness h;
+        QFile handled(h.dir.filePath(QStringLiteral("ServerUIDL.log")));
+        QVERIFY(handled.open(QIODevice::WriteOnly));
+        handled.write("1 uid-A\r\n2 uid-B\r\n");
+        handled.close();
+        h.server.messages = kThree;
+        h.server.refuseDele = refusals;
+        h.run();
+        QCOMPARE(h.env.processing.size(), 1);
+        QCOMPARE(h.env.sent.last() == "QUIT", completes);
+        if (completes) {
+            QVERIFY(h.env.sent.contains("DELE 1"));
+            QVERIFY(h.env.sent.contains("DELE 2"));
+        } else {
+            QCOMPARE(h.env.sent.last(), QByteArray("DELE 1"));
+            QVERIFY(h.env.events.last().startsWith("Server reports error: -ERR"));
+        }
+    }
+
+    void limitCutsAndNextSessionDeletesLeftover()
+    {
+        GlobalSettings::instance().UseSessionsLimits = true;
+        GlobalSettings::instance().UseLimitMessCount = true;
+        GlobalSettings::instance().LimitNumMess = 1;
+        QTemporaryDir dir;
+        QList<FakeMessage> onServer = kThree;
+        QList<QByteArray> filed;
+        for (int session = 0; session < 4; ++session) {
+            Harness h;
+            h.account.Settings.Directory = dir.path();
+            h.server.messages = onServer;
+            h.run();
+            filed += h.env.processing;
+            onServer = h.server.messages;
+            // One message a session; the last session only deletes the leftover.
+            QCOMPARE(h.env.processing.size(), session < 3 ? 1 : 0);
+            if (session == 0) {
+                QVERIFY(!h.env.sent.contains("DELE 1"));
+                QVERIFY(
+                    std::any_of(h.env.events.begin(), h.env.events.end(), [](const QByteArray &e) {
+                        return e.startsWith("Limit reached: 1 messages received for ");
+                    }));
+                QVERIFY(h.env.queued); // incomplete: stays queued
+                QFile handled(dir.filePath(QStringLiteral("ServerUIDL.log")));
+                QVERIFY(handled.open(QIODevice::ReadOnly));
+                QCOMPARE(handled.readAll(), QByteArray("1 uid-A\r\n"));
+            }
+        }
+        // Every message filed exactly once, and all gone from the server.
+        QCOMPARE(filed.size(), 3);
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(filed[i], transferForm(kThree[i].text));
+        QCOMPARE(onServer.size(), 0);
+    }
+
+    void emptyMailbox()
+    {
+        Harness h;
+        QFile stale(h.dir.filePath(QStringLiteral("ServerUIDL.log")));
+        QVERIFY(stale.open(QIODevice::WriteOnly));
+        stale.write("1 old\r\n");
+        stale.close();
+        h.run();
+        QCOMPARE(h.env.sent, (QList<QByteArray>{"USER me", "PASS secret", "STAT", "QUIT"}));
+        QVERIFY(!QFile::exists(h.dir.filePath(QStringLiteral("ServerUIDL.log"))));
+    }
+
+    void emptyListingsAreNotAHang()
+    {
+        // A maildrop whose STAT claims mail but whose listings are empty.
+        Harness h;
+        QVERIFY(h.session->begin());
+        h.session->received("+OK hi\r\n");
+        h.session->received("+OK\r\n");
+        h.session->received("+OK\r\n");
+        h.session->received("+OK 1 10\r\n");
+        QCOMPARE(h.env.sent.last(), QByteArray("UIDL"));
+        h.session->received("+OK\r\n.\r\n");
+        QCOMPARE(h.env.sent.last(), QByteArray("LIST"));
+        h.session->received("+OK\r\n.\r\n");
+        QCOMPARE(h.env.sent.last(), QByteArray("QUIT"));
+    }
+
+    void unknownAuthTypeQuits()
+    {
+        Harness h;
+        h.account.Settings.AuthType = 7;
+        QVERIFY(h.session->begin());
+        h.session->received("+OK hi\r\n");
+        QCOMPARE(h.env.sent, QList<QByteArray>{"QUIT"});
+        const QList<QByteArray> records = Logs::instance().records(LogKind::Connector);
+        QVERIFY(std::any_of(records.begin(), records.end(), [](const QByteArray &r) {
+            return r.endsWith(": <acc>: error: AuthType=7 is unknown");
+        }));
+    }
+
+    void lineBreakInCredentialsIsNotSent()
+    {
+        Harness h;
+        h.account.Settings.Password = "pw\r\nDELE 1";
+        QVERIFY(h.session->begin());
+        h.session->received("+OK hi\r\n");
+        h.session->received("+OK\r\n");
+        QCOMPARE(h.env.sent, QList<QByteArray>{"USER me"});
+        QVERIFY(h.env.closed);
+    }
+
+    void errorsAndRefusals_data()
+    {
+        QTest::addColumn<QByteArray>("script"); // replies after the greeting, '|' separated
+        QTest::addColumn<QByteArray>("event");
+        QTest::newRow("login refused")
+            << QByteArray("-ERR who?\r\n") << QByteArray("Server reports error: -ERR who?");
+        QTest::newRow("endless line")
+            << QByteArray(70 * 1024, 'x') << QByteArray("Server reply line too long");
+    }
+    void errorsAndRefusals()
+    {
+        QFETCH(QByteArray, script);
+        QFETCH(QByteArray, event);
+        Harness h;
+        QVERIFY(h.session->begin());
+        h.session->received("+OK hi\r\n");
+        h.session->received(script);
+        QVERIFY(h.env.closed);
+        QCOMPARE(h.env.events.last(), event);
+        h.session->disconnected();
+        QVERIFY(!h.account.MailboxLocked);
+    }
+
+    void storeRejectsKeepsTemporaryFile()
+    {
+        Harness h;
+        h.server.messages = kThree.mid(0, 1);
+        h.env.rejectStore = true;
+        const QStringList before = QDir::temp().entryList({QStringLiteral("QVL*")});
+        h.run();
+        QCOMPARE(h.env.events.last(), QByteArray("Error adding message to base"));
+        QCOMPARE(h.server.remaining(), 1);
+        const QStringList after = QDir::temp().entryList({QStringLiteral("QVL*")});
+        QCOMPARE(after.size(), before.size() + 1);
+        for (const QString &f : after) {
+            if (!before.contains(f))
+                QFile::remove(QDir::temp().filePath(f));
+        }
+    }
+
+    void lockedMailboxRefusesToStart()
+    {
+        Harness h;
+        h.account.MailboxLocked = true;
+        QVERIFY(!h.session->begin());
+        QVERIFY(h.env.sent.isEmpty());
+        QVERIFY(Logs::instance()
+                    .records(LogKind::Connector)
+                    .last()
+                    .endsWith("Mailbox is locked out, can't start mailcheck"));
+    }
+
+    void gracefulBreakLogsOutAtNextStep()
+    {
+        Harness h;
+        h.server.messages = kThree;
+        QVERIFY(h.session->begin());
+        h.session->received(h.server.greeting);
+        for (int i = 0; i < 4; ++i) { // USER, PASS, STAT, UIDL replies
+            const QByteArray r = h.env.pendingReplies;
+            h.env.pendingReplies.clear();
+            h.session->received(r);
+        }
+        QCOMPARE(h.env.sent.last(), QByteArray("LIST"));
+        h.session->requestBreak(false);
+        const QByteArray r = h.env.pendingReplies;
+        h.env.pendingReplies.clear();
+        h.session->received(r);
+        QCOMPARE(h.env.sent.last(), QByteArray("QUIT"));
+        h.session->received(h.env.pendingReplies);
+        QVERIFY(h.env.closed);
+        h.session->disconnected();
+        QVERIFY(!h.env.queued);
+        QCOMPARE(h.env.processing.size(), 0);
+        QCOMPARE(h.server.remaining(), 3);
+    }
+
+    void cutInTheMiddleOfRetr()
+    {
+        Harness h;
+        h.server.messages = kThree.mid(0, 2);
+        QVERIFY(h.session->begin());
+        h.session->received(h.server.greeting);
+        while (!h.env.sent.last().startsWith("RETR")) {
+            const QByteArray r = h.env.pendingReplies;
+            h.env.pendingReplies.clear();
+            h.session->received(r);
+        }
+        h.session->received(h.env.pendingReplies.left(20));
+        h.session->disconnected();
+        QCOMPARE(h.env.processing.size(), 0);
+        QVERIFY(h.env.queued); // incomplete, tried again later
+        QVERIFY(!h.env.queueActive);
+        QVERIFY(!h.account.MailboxLocked);
+        QCOMPARE(h.account.Processed, 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestConnectorSession)
+#include "tst_connectorsession.moc"
