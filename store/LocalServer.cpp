@@ -1,0 +1,175 @@
+#include "LocalServer.h"
+
+#include "Charset.h"
+#include "GlobalSettings.h"
+#include "LocalServerAccounts.h"
+#include "LocalServerConnection.h"
+#include "LocalServerSession.h"
+#include "Logs.h"
+#include "ProcessState.h"
+
+#include <QDateTime>
+#include <QHostInfo>
+#include <QRandomGenerator>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+
+namespace {
+
+// After the process ran out of descriptors, accepting is tried again after this.
+constexpr int kAcceptRetryMs = 1000;
+
+LocalServer::Translator &translator()
+{
+    static LocalServer::Translator t;
+    return t;
+}
+
+void logServer(const QByteArray &text)
+{
+    Logs::instance().write(LogKind::Server, text);
+}
+
+} // namespace
+
+LocalServer::LocalServer(ExternalServersClass &accounts, Hooks hooks, QObject *parent)
+    : QObject(parent), m_accounts(accounts), m_hooks(std::move(hooks)),
+      m_hostName(Charset::toWin1251(QHostInfo::localHostName()))
+{
+    m_env = std::make_unique<LocalServerAccounts>(
+        accounts,
+        LocalServerAccounts::Notify{[this](int account) { enqueue(account); },
+                                    [this](int account) { Q_EMIT accountChanged(account); }});
+}
+
+LocalServer::~LocalServer()
+{
+    Stop();
+}
+
+void LocalServer::SetTranslator(Translator t)
+{
+    translator() = std::move(t);
+}
+
+QByteArray LocalServer::Translate(const char *area, const char *text)
+{
+    if (!translator())
+        return QByteArray(text);
+    return Charset::toWin1251(
+        translator()(QString::fromLatin1(area), Charset::fromWin1251(QByteArray(text))));
+}
+
+bool LocalServer::Start(int port, const QHostAddress &address)
+{
+    Stop();
+    const QByteArray portText = QByteArray::number(port);
+    if (port < 1 || port > 65535) {
+        logServer("Can't start the local server: port " + portText +
+                  " is not between 1 and 65535; change LocalPort (Settings, Server, Local Port)");
+        return false;
+    }
+    m_server = new QTcpServer(this);
+    if (!m_server->listen(address, quint16(port))) {
+        QByteArray why = Charset::toWin1251(m_server->errorString());
+        if (port < 1024 && m_server->serverError() == QAbstractSocket::SocketAccessError)
+            why += " (ports below 1024 need administrator privileges)";
+        logServer("Can't start the local server on port " + portText + ": " + why +
+                  "; change LocalPort (Settings, Server, Local Port) and restart");
+        delete m_server;
+        m_server = nullptr;
+        return false;
+    }
+    connect(m_server, &QTcpServer::newConnection, this, &LocalServer::accept);
+    connect(m_server, &QTcpServer::acceptError, this, [this](QAbstractSocket::SocketError) {
+        // Typically out of file descriptors: say so and keep listening.
+        logServer("Can't accept a connection: " + Charset::toWin1251(m_server->errorString()));
+        m_server->pauseAccepting();
+        QTimer::singleShot(kAcceptRetryMs, m_server, [s = m_server] { s->resumeAccepting(); });
+    });
+    const QByteArray actual = QByteArray::number(m_server->serverPort());
+    logServer(Translate("DataModule", "Listening: ") + m_hostName + ", port " + actual);
+    Logs::instance().write(LogKind::Server, Translate("FormMain", "Server:"),
+                           Translate("FormMain", "Local server is active on port ") + actual);
+    return true;
+}
+
+void LocalServer::Stop()
+{
+    if (m_server) {
+        m_server->close();
+        m_server->deleteLater();
+        m_server = nullptr;
+    }
+    const std::vector<LocalServerConnection *> open = m_connections;
+    for (LocalServerConnection *c : open)
+        c->abort();
+}
+
+bool LocalServer::isListening() const
+{
+    return m_server && m_server->isListening();
+}
+
+quint16 LocalServer::port() const
+{
+    return m_server ? m_server->serverPort() : 0;
+}
+
+void LocalServer::accept()
+{
+    while (m_server && m_server->hasPendingConnections()) {
+        QTcpSocket *socket = m_server->nextPendingConnection();
+        const QHostAddress peer = socket->peerAddress();
+        const QHostAddress local = socket->localAddress();
+        const bool isLocal = peer.isEqual(local, QHostAddress::ConvertV4MappedToIPv4);
+        // No name look-up: a local peer is this host, another is named by address.
+        const QByteArray peerHost = isLocal ? m_hostName : peer.toString().toLatin1();
+        const QByteArray peerText =
+            peerHost + " (" + peer.toString().toLatin1() + "), port " +
+            QByteArray::number(socket->peerPort()) + " to local: " + m_hostName + " (" +
+            local.toString().toLatin1() + "), port " + QByteArray::number(socket->localPort());
+        logServer(Translate("DataModule", "Connect from ") + peerText);
+        ++GlobalSettings::instance().Stats.ConnectionsIn;
+        if (!isLocal) {
+            logServer(Translate("DataModule", "Not local, rejecting"));
+            LocalServerConnection::refuse(socket, peerText,
+                                          "Sorry, you are not allowed to connect\r\n");
+            continue;
+        }
+        if (connectionCount() >= m_maxConnections) {
+            logServer("Too many connections, rejecting");
+            LocalServerConnection::refuse(socket, peerText,
+                                          "-ERR Too many connections, try again later\r\n");
+            continue;
+        }
+        logServer(Translate("DataModule", "Accept connect: ") + peerText);
+        ++ProcessState::instance().ActiveLocalClients;
+        const QByteArray stamp =
+            LocalServerSession::MakeStamp(int(QRandomGenerator::global()->bounded(65535)),
+                                          QDateTime::currentDateTime(), m_hostName);
+        m_connections.push_back(new LocalServerConnection(*this, socket, *m_env, stamp, peerText));
+        Q_EMIT clientsChanged();
+    }
+}
+
+void LocalServer::finished(LocalServerConnection *connection)
+{
+    std::erase(m_connections, connection);
+    std::atomic<int> &clients = ProcessState::instance().ActiveLocalClients;
+    int n = clients.load();
+    while (n > 0 && !clients.compare_exchange_weak(n, n - 1)) {
+    }
+    connection->deleteLater();
+    Q_EMIT clientsChanged();
+}
+
+void LocalServer::enqueue(int account)
+{
+    if (m_hooks.isQueued && m_hooks.isQueued(account))
+        return;
+    if (m_hooks.enqueue)
+        m_hooks.enqueue(account);
+    Q_EMIT queueChanged();
+}

@@ -1,0 +1,78 @@
+#pragma once
+// The local POP3 server: a QTcpServer on LocalPort that accepts connections
+// from this machine only and runs one LocalServerSession per connection. All
+// of it runs on the main thread; long replies go out in pieces as the socket
+// drains, so other connections, timers and windows go on meanwhile.
+#include <QByteArray>
+#include <QHostAddress>
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class ExternalServersClass;
+class LocalServerAccounts;
+class LocalServerConnection;
+class QTcpServer;
+
+class LocalServer : public QObject
+{
+    Q_OBJECT
+public:
+    // Up to this many connections are served at once; one more is told so and
+    // closed. Tests lower it with setMaxConnections.
+    static constexpr int kMaxConnections = 10000;
+    // Piece size of every reply handed to the socket.
+    static constexpr qsizetype kPieceSize = 1024;
+    // Feeding stops while the socket holds this much unsent and resumes below
+    // half of it: enough to keep loopback busy, small per connection.
+    static constexpr qint64 kHighWater = 128 * 1024;
+    // Qt's read buffer per socket; beyond it the kernel holds the client back.
+    static constexpr qint64 kReadBufferSize = 16 * 1024;
+
+    struct Hooks
+    {
+        std::function<bool(int)> isQueued; // QUEUE_CLASS::IsQueued
+        std::function<void(int)> enqueue;  // QUEUE_CLASS::Enqueue
+    };
+    using Translator = std::function<QString(const QString &area, const QString &text)>;
+
+    LocalServer(ExternalServersClass &accounts, Hooks hooks, QObject *parent = nullptr);
+    ~LocalServer() override;
+
+    // Listens on every local address. On failure the Server log says why and
+    // which setting to change; the program goes on without the server.
+    bool Start(int port, const QHostAddress &address = QHostAddress::Any);
+    // Stops listening and ends every session as on a disconnect.
+    void Stop();
+
+    bool isListening() const;
+    quint16 port() const;
+    int connectionCount() const { return int(m_connections.size()); }
+    void setMaxConnections(int max) { m_maxConnections = max; }
+
+    // Fixed log texts pass through this (area "DataModule", "FormMain").
+    static void SetTranslator(Translator translator);
+    static QByteArray Translate(const char *area, const char *text);
+
+Q_SIGNALS:
+    void queueChanged();
+    void accountChanged(int account);
+    // ActiveLocalClients changed: the tray icon follows.
+    void clientsChanged();
+
+private:
+    friend class LocalServerConnection;
+    void accept();
+    void finished(LocalServerConnection *connection);
+    void enqueue(int account);
+
+    ExternalServersClass &m_accounts;
+    Hooks m_hooks;
+    std::unique_ptr<LocalServerAccounts> m_env;
+    QTcpServer *m_server = nullptr;
+    std::vector<LocalServerConnection *> m_connections;
+    int m_maxConnections = kMaxConnections;
+    QByteArray m_hostName;
+};

@@ -1,0 +1,126 @@
+#include "LocalServerAccounts.h"
+
+#include "ExternalServersClass.h"
+#include "GlobalSettings.h"
+#include "LocalServer.h"
+#include "Logs.h"
+#include "MessInfoClass.h"
+
+#include <QFile>
+
+int LocalServerAccounts::accountCount() const
+{
+    return m_accounts.Count();
+}
+
+QByteArray LocalServerAccounts::loginName(int account) const
+{
+    const AccountSettings &s = m_accounts.At(account).Settings;
+    return s.User + '@' + s.Server;
+}
+
+QByteArray LocalServerAccounts::password(int account) const
+{
+    return m_accounts.At(account).Settings.Password;
+}
+
+QByteArray LocalServerAccounts::accountName(int account) const
+{
+    return m_accounts.At(account).Settings.Name;
+}
+
+quintptr LocalServerAccounts::accountKey(int account) const
+{
+    return quintptr(&m_accounts.At(account));
+}
+
+bool LocalServerAccounts::tryLockMailbox(int account)
+{
+    bool expected = false;
+    return m_accounts.At(account).MailboxLocked.compare_exchange_strong(expected, true);
+}
+
+void LocalServerAccounts::unlockMailbox(int account)
+{
+    m_accounts.At(account).MailboxLocked = false;
+}
+
+bool LocalServerAccounts::takeMailerStartedByUs(int account)
+{
+    ServerInfo &a = m_accounts.At(account);
+    return std::exchange(a.MailerStartedByUs, false);
+}
+
+bool LocalServerAccounts::mailOnMailer(int account) const
+{
+    return m_accounts.At(account).Settings.MailOnMailer;
+}
+
+bool LocalServerAccounts::noLocked() const
+{
+    return GlobalSettings::instance().NoLocked;
+}
+
+int LocalServerAccounts::count(int account) const
+{
+    const MessInfoClass *inbox = m_accounts.At(account).Inbox.get();
+    return inbox ? inbox->Count() : 0;
+}
+
+bool LocalServerAccounts::isMarked(int account, int position) const
+{
+    return m_accounts.At(account).Inbox->IsMarked(position);
+}
+
+qint64 LocalServerAccounts::size(int account, int position) const
+{
+    return m_accounts.At(account).Inbox->GetSize(position);
+}
+
+QByteArray LocalServerAccounts::uniqueId(int account, int position) const
+{
+    return m_accounts.At(account).Inbox->GetUniqueId(position);
+}
+
+void LocalServerAccounts::markDeleted(int account, int position)
+{
+    m_accounts.At(account).Inbox->MarkDeleted(position);
+}
+
+void LocalServerAccounts::unmark(int account, int position)
+{
+    m_accounts.At(account).Inbox->Unmark(position);
+}
+
+bool LocalServerAccounts::commitAndSync(int account)
+{
+    MessInfoClass *inbox = m_accounts.At(account).Inbox.get();
+    if (!inbox)
+        return true;
+    const bool committed = inbox->Commit();
+    return inbox->Sync() && committed;
+}
+
+void LocalServerAccounts::reload(int account)
+{
+    if (MessInfoClass *inbox = m_accounts.At(account).Inbox.get())
+        inbox->LoadAndCheck();
+}
+
+std::unique_ptr<QIODevice> LocalServerAccounts::openMessage(int account, int position)
+{
+    MessInfoClass *inbox = m_accounts.At(account).Inbox.get();
+    if (!inbox)
+        return nullptr;
+    return inbox->OpenMessage(position);
+}
+
+void LocalServerAccounts::log(QByteArrayView prefix, QByteArrayView text)
+{
+    Logs::instance().write(LogKind::Server, prefix, text);
+}
+
+QByteArray LocalServerAccounts::translate(const char *text) const
+{
+    return LocalServer::Translate("DataModule", text);
+}

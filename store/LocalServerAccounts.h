@@ -1,0 +1,50 @@
+#pragma once
+// The local sessions' view of the real accounts: ExternalServersClass, the
+// Inbox stores, the account flags, the settings and the Server log.
+#include "LocalServerEnv.h"
+
+#include <functional>
+
+class ExternalServersClass;
+
+class LocalServerAccounts final : public LocalServerEnv
+{
+public:
+    struct Notify
+    {
+        std::function<void(int)> queueCheck;
+        std::function<void(int)> accountChanged;
+    };
+    LocalServerAccounts(ExternalServersClass &accounts, Notify notify)
+        : m_accounts(accounts), m_notify(std::move(notify))
+    {
+    }
+
+    int accountCount() const override;
+    QByteArray loginName(int account) const override;
+    QByteArray password(int account) const override;
+    QByteArray accountName(int account) const override;
+    quintptr accountKey(int account) const override;
+    bool tryLockMailbox(int account) override;
+    void unlockMailbox(int account) override;
+    bool takeMailerStartedByUs(int account) override;
+    bool mailOnMailer(int account) const override;
+    void queueCheck(int account) override { m_notify.queueCheck(account); }
+    void accountChanged(int account) override { m_notify.accountChanged(account); }
+    bool noLocked() const override;
+    int count(int account) const override;
+    bool isMarked(int account, int position) const override;
+    qint64 size(int account, int position) const override;
+    QByteArray uniqueId(int account, int position) const override;
+    void markDeleted(int account, int position) override;
+    void unmark(int account, int position) override;
+    bool commitAndSync(int account) override;
+    void reload(int account) override;
+    std::unique_ptr<QIODevice> openMessage(int account, int position) override;
+    void log(QByteArrayView prefix, QByteArrayView text) override;
+    QByteArray translate(const char *text) const override;
+
+private:
+    ExternalServersClass &m_accounts;
+    Notify m_notify;
+};

@@ -1,0 +1,231 @@
+#include "LocalServerSession.h"
+
+#include "Charset.h"
+
+#include <QCryptographicHash>
+#include <climits>
+
+namespace {
+
+bool isBlankOrControl(char c)
+{
+    return uchar(c) <= 32;
+}
+
+QByteArray trimmed(QByteArrayView text)
+{
+    qsizetype b = 0, e = text.size();
+    while (b < e && isBlankOrControl(text[b]))
+        ++b;
+    while (e > b && isBlankOrControl(text[e - 1]))
+        --e;
+    return text.sliced(b, e - b).toByteArray();
+}
+
+QByteArray number(qint64 n)
+{
+    return QByteArray::number(n);
+}
+
+} // namespace
+
+bool ScanInt(const char *&cursor, const char *end, int &out)
+{
+    const char *p = cursor;
+    while (p < end && (*p == ' ' || (*p >= '\t' && *p <= '\r')))
+        ++p;
+    bool negative = false;
+    if (p < end && (*p == '+' || *p == '-'))
+        negative = *p++ == '-';
+    if (p == end || *p < '0' || *p > '9')
+        return false;
+    qint64 value = 0;
+    for (; p < end && *p >= '0' && *p <= '9'; ++p)
+        value = std::min<qint64>(value * 10 + (*p - '0'), qint64(INT_MAX) + 1);
+    value = negative ? -value : value;
+    out = int(std::clamp<qint64>(value, INT_MIN, INT_MAX));
+    cursor = p;
+    return true;
+}
+
+const LocalServerSession::Command LocalServerSession::kCommands[] = {
+    {"USER", false, &LocalServerSession::cmdUser}, {"PASS", false, &LocalServerSession::cmdPass},
+    {"APOP", false, &LocalServerSession::cmdApop}, {"STAT", true, &LocalServerSession::cmdStat},
+    {"LIST", true, &LocalServerSession::cmdList},  {"UIDL", true, &LocalServerSession::cmdUidl},
+    {"TOP", true, &LocalServerSession::cmdTop},    {"RETR", true, &LocalServerSession::cmdRetr},
+    {"DELE", true, &LocalServerSession::cmdDele},  {"RSET", true, &LocalServerSession::cmdRset},
+    {"NOOP", false, &LocalServerSession::cmdNoop}, {"QUIT", false, &LocalServerSession::cmdQuit},
+};
+
+LocalServerSession::LocalServerSession(LocalServerEnv &env, QByteArray stamp)
+    : m_env(env), m_stamp(std::move(stamp))
+{
+    reply(QByteArrayLiteral("+OK Quorvel ") + kVersion + " are ready " + m_stamp + "\r\n");
+}
+
+LocalServerSession::~LocalServerSession()
+{
+    EndSession();
+}
+
+QByteArray LocalServerSession::MakeStamp(int random, const QDateTime &now,
+                                         const QByteArray &hostName)
+{
+    // The date-time serial number: days since 30 December 1899, time as fraction.
+    const double days = double(QDate(1899, 12, 30).daysTo(now.date())) +
+                        double(now.time().msecsSinceStartOfDay()) / 86400000.0;
+    return '<' + number(random) + '.' + QByteArray::number(days, 'f', 6) + '@' + hostName + '>';
+}
+
+void LocalServerSession::Received(QByteArrayView bytes)
+{
+    if (m_close)
+        return;
+    m_buffer += bytes;
+    const qsizetype from = std::max<qsizetype>(0, m_scanned - 1);
+    if (m_buffer.indexOf("\r\n", from) >= 0)
+        return;
+    m_scanned = m_buffer.size();
+    if (m_buffer.size() > kMaxLineLength) {
+        m_buffer.clear();
+        m_scanned = 0;
+        reply(QByteArrayLiteral("-ERR Command line too long\r\n"));
+        m_close = true;
+    }
+}
+
+bool LocalServerSession::hasLine() const
+{
+    return m_buffer.contains("\r\n");
+}
+
+bool LocalServerSession::IsBusy() const
+{
+    return !m_out.isEmpty() || m_stream || (!m_close && hasLine());
+}
+
+QByteArray LocalServerSession::NextPiece(qsizetype max)
+{
+    QByteArray piece;
+    while (piece.isEmpty() && !m_ended) {
+        if (!m_out.isEmpty()) {
+            piece = m_out.left(max);
+            m_out.remove(0, piece.size());
+        } else if (m_stream) {
+            nextFromStream(piece, max);
+        } else {
+            const qsizetype end = m_close ? -1 : m_buffer.indexOf("\r\n");
+            if (end < 0)
+                break;
+            QByteArray line = m_buffer.left(end);
+            m_buffer.remove(0, end + 2);
+            m_scanned = 0;
+            handleLine(std::move(line));
+        }
+    }
+    return piece;
+}
+
+void LocalServerSession::nextFromStream(QByteArray &piece, qsizetype max)
+{
+    switch (m_stream->next(piece, max)) {
+    case MessageStream::Result::More:
+        break;
+    case MessageStream::Result::Done:
+        m_stream.reset();
+        logLine(prefix(), m_env.translate(m_streamSentText));
+        break;
+    case MessageStream::Result::Failed:
+        // A partial message must not look complete: the client sees the close.
+        m_stream.reset();
+        logLine(prefix(), "Can't read the message file, closing the connection");
+        closeNow();
+        break;
+    }
+}
+
+void LocalServerSession::handleLine(QByteArray line)
+{
+    line = trimmed(line);
+    const qsizetype blank = line.indexOf(' ');
+    const QByteArray word = trimmed(blank < 0 ? QByteArrayView(line) : line.first(blank));
+    const QByteArray argument = blank < 0 ? QByteArray() : trimmed(line.sliced(blank + 1));
+    const QByteArray upper = word.toUpper();
+    const bool secret = upper == "PASS";
+    logLine(prefix(), "<< " + word + (secret ? QByteArrayLiteral(" ***") : ' ' + argument));
+    for (const Command &c : kCommands) {
+        if (upper != c.name)
+            continue;
+        if (c.needsLogin && !IsLoggedIn()) {
+            reply(QByteArrayLiteral("-ERR not logged in\r\n"));
+            return;
+        }
+        (this->*c.handler)(argument);
+        return;
+    }
+    reply(QByteArrayLiteral("-ERR unknown command\r\n"));
+}
+
+QByteArray LocalServerSession::prefix() const
+{
+    if (!IsLoggedIn())
+        return {};
+    const int index = const_cast<LocalServerSession *>(this)->account();
+    return index < 0 ? QByteArray() : '<' + m_env.accountName(index) + ">:";
+}
+
+int LocalServerSession::account()
+{
+    if (m_account < 0)
+        return -1;
+    if (m_account < m_env.accountCount() && m_env.accountKey(m_account) == m_accountKey)
+        return m_account;
+    for (int i = 0; i < m_env.accountCount(); ++i) {
+        if (m_env.accountKey(i) == m_accountKey)
+            return m_account = i;
+    }
+    return -1;
+}
+
+void LocalServerSession::logLine(QByteArrayView prefix, QByteArray text)
+{
+    if (text.endsWith("\r\n"))
+        text.chop(2);
+    m_env.log(prefix, text);
+}
+
+void LocalServerSession::reply(const QByteArray &text)
+{
+    m_out += text;
+    logLine(IsLoggedIn() ? prefix() + " >>" : QByteArrayLiteral(">>"), text);
+}
+
+void LocalServerSession::replyLine(const QByteArray &line)
+{
+    reply(line);
+}
+
+void LocalServerSession::closeNow()
+{
+    m_close = true;
+    m_buffer.clear();
+}
+
+int LocalServerSession::position(const QByteArray &text)
+{
+    const int index = account();
+    const int total = index < 0 ? 0 : m_env.count(index);
+    int n = 0;
+    const char *cursor = text.constData();
+    if (!ScanInt(cursor, cursor + text.size(), n))
+        n = 0;
+    if (n < 1 || n > total) {
+        reply("-ERR no such message, only " + number(total) + " messages in mailbox\r\n");
+        return -1;
+    }
+    if (m_env.isMarked(index, n - 1)) {
+        reply("-ERR message " + number(n) + " already deleted\r\n");
+        return -1;
+    }
+    return n - 1;
+}

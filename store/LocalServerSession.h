@@ -1,0 +1,104 @@
+#pragma once
+// One local POP3 session without its socket: takes received bytes, gives back
+// the bytes to send in pieces, and says when the connection is to be closed.
+// Command lines are handled one at a time, in order; the next line waits until
+// the reply of the previous one (a whole message, for RETR) has been given out.
+//
+//   greeting sent -> not logged in -> logged in (mailbox locked) -> ended
+//
+// A QTcpSocket adapter (LocalServer) drives it; tests and the fuzzer drive it
+// directly.
+#include "LocalServerEnv.h"
+#include "LocalServerStream.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <memory>
+
+class LocalServerSession
+{
+public:
+    // A command line is limited so that a client sending no CR LF cannot grow
+    // the buffer without bound; 64 KiB is far above any POP3 command (RFC 2449
+    // allows 255 octets) and still small per connection.
+    static constexpr qsizetype kMaxLineLength = 64 * 1024;
+    static constexpr char kVersion[] = "v1.3 build 0718.1120";
+
+    LocalServerSession(LocalServerEnv &env, QByteArray stamp);
+    ~LocalServerSession();
+    LocalServerSession(const LocalServerSession &) = delete;
+    LocalServerSession &operator=(const LocalServerSession &) = delete;
+
+    // "<" random "." days since 30.12.1899 with six decimals "@" host ">".
+    static QByteArray MakeStamp(int random, const QDateTime &now, const QByteArray &hostName);
+
+    void Received(QByteArrayView bytes);
+    // The next piece to send, at most max bytes; empty when nothing is to be
+    // sent now. Handles buffered command lines as needed.
+    QByteArray NextPiece(qsizetype max);
+    // True while a reply is partly given out or a whole line waits: the
+    // adapter stops reading from the socket meanwhile (input back-pressure).
+    bool IsBusy() const;
+    // Close the connection once everything given out has been sent.
+    bool CloseRequested() const { return m_close; }
+    // The end of the session, whatever caused it; does its clean-up once.
+    void EndSession();
+
+    bool IsLoggedIn() const { return m_account >= 0; }
+    const QByteArray &Stamp() const { return m_stamp; }
+
+private:
+    struct Command
+    {
+        const char *name;
+        bool needsLogin;
+        void (LocalServerSession::*handler)(const QByteArray &argument);
+    };
+    static const Command kCommands[];
+
+    bool hasLine() const;
+    void handleLine(QByteArray line);
+    void reply(const QByteArray &text);
+    void replyLine(const QByteArray &line); // a line of a multi-line reply
+    void logLine(QByteArrayView prefix, QByteArray text);
+    QByteArray prefix() const;
+    int account(); // the logged-in account's current index, -1 if gone
+    void closeNow();
+    void nextFromStream(QByteArray &piece, qsizetype max);
+
+    // Message number checks common to the mail commands; -1 after a refusal.
+    int position(const QByteArray &number);
+    bool openMailbox(int account);
+    void startStream(std::unique_ptr<MessageStream> stream, const char *sentText);
+
+    void cmdUser(const QByteArray &argument);
+    void cmdPass(const QByteArray &argument);
+    void cmdApop(const QByteArray &argument);
+    void cmdStat(const QByteArray &argument);
+    void cmdList(const QByteArray &argument);
+    void cmdUidl(const QByteArray &argument);
+    void cmdTop(const QByteArray &argument);
+    void cmdRetr(const QByteArray &argument);
+    void cmdDele(const QByteArray &argument);
+    void cmdRset(const QByteArray &argument);
+    void cmdNoop(const QByteArray &argument);
+    void cmdQuit(const QByteArray &argument);
+
+    LocalServerEnv &m_env;
+    QByteArray m_stamp;
+    QByteArray m_user;
+    QByteArray m_password;
+    int m_account = -1;
+    quintptr m_accountKey = 0;
+    QByteArray m_buffer;     // received, not yet handled
+    qsizetype m_scanned = 0; // bytes of m_buffer known to hold no CR LF
+    QByteArray m_out;        // reply text not yet given out
+    std::unique_ptr<MessageStream> m_stream;
+    const char *m_streamSentText = nullptr;
+    bool m_close = false;
+    bool m_ended = false;
+};
+
+// sscanf "%d": leading white space, an optional sign, digits; no digits gives
+// nothing. Values beyond int are held at its limits.
+[[nodiscard]] bool ScanInt(const char *&cursor, const char *end, int &out);

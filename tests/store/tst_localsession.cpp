@@ -1,0 +1,387 @@
+// The local POP3 session core, driven in memory: replies, refusals, login,
+// mailbox lock, streaming and the Server log.
+#include "../../fuzz/FakeLocalEnv.h"
+#include "LocalServerSession.h"
+
+#include <QCryptographicHash>
+#include <QRegularExpression>
+#include <QTest>
+
+namespace {
+
+const QByteArray kStamp = "<123.45678.500000@host>";
+const QByteArray kM1 = "Subject: one\r\nFrom: a@b\r\n\r\nline1\r\n..dot\r\nline3\r\n.\r\n";
+const QByteArray kM2 = "Subject: two\r\n\r\nbody\r\n.\r\n";
+const QByteArray kM3 = "Subject: three\r\nX: y\r\n\r\n\r\nb2\r\n.\r\n";
+const QByteArray kLogin = "USER me@pop.test\r\nPASS Secret\r\n";
+const QByteArray kLoginOk =
+    "+OK User name accepted, password please\r\n+OK Mailbox open, 3 messages\r\n";
+
+QByteArray n(qsizetype v)
+{
+    return QByteArray::number(v);
+}
+
+void setUp(FakeLocalEnv &env)
+{
+    env.add("acc", "me@pop.test", "Secret", {kM1, kM2, kM3});
+    env.add("dup", "ME@Pop.Test", "other", {"x\r\n.\r\n"});
+}
+
+// Everything the session gives out now, checking the piece size on the way.
+QByteArray drain(LocalServerSession &s, qsizetype piece = 1024)
+{
+    QByteArray out;
+    for (;;) {
+        const QByteArray p = s.NextPiece(piece);
+        if (p.isEmpty())
+            return out;
+        if (p.size() > piece)
+            qFatal("piece larger than asked for");
+        out += p;
+    }
+}
+
+QByteArray talk(FakeLocalEnv &env, const QByteArray &input, bool byBytes = false)
+{
+    LocalServerSession s(env, kStamp);
+    drain(s);
+    QByteArray out;
+    if (byBytes) {
+        for (char c : input) {
+            s.Received(QByteArray(1, c));
+            out += drain(s, 7);
+        }
+    } else {
+        s.Received(input);
+        out = drain(s);
+    }
+    return out;
+}
+
+} // namespace
+
+class TestLocalSession : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void greeting()
+    {
+        FakeLocalEnv env;
+        LocalServerSession s(env, kStamp);
+        QCOMPARE(drain(s), "+OK Quorvel v1.3 build 0718.1120 are ready " + kStamp + "\r\n");
+        const QByteArray stamp = LocalServerSession::MakeStamp(
+            65534, QDateTime(QDate(1899, 12, 31), QTime(12, 0)), "box");
+        QCOMPARE(stamp, QByteArray("<65534.1.500000@box>"));
+    }
+
+    void replies_data()
+    {
+        QTest::addColumn<QByteArray>("input");
+        QTest::addColumn<QByteArray>("expected");
+        const QByteArray all = n(kM1.size() + kM2.size() + kM3.size());
+        QTest::newRow("noop, unknown, quit") << QByteArray("noop\r\nXYZ a\r\nQUIT\r\nNOOP\r\n")
+                                             << QByteArray("+OK No-op to you too!\r\n"
+                                                           "-ERR unknown command\r\n"
+                                                           "+OK Sayonara\r\n");
+        for (const char *c : {"STAT", "LIST", "UIDL 1", "TOP 1 1", "RETR 1", "DELE 1", "RSET"})
+            QTest::newRow(c) << QByteArray(c) + "\r\n" << QByteArray("-ERR not logged in\r\n");
+        QTest::newRow("login, lower case, name case ignored")
+            << QByteArray("user ME@POP.test\r\npass Secret\r\nstat\r\n")
+            << kLoginOk + "+OK 3 " + all + "\r\n";
+        QTest::newRow("password case counts")
+            << QByteArray("USER me@pop.test\r\nPASS secret\r\nSTAT\r\n")
+            << QByteArray("+OK User name accepted, password please\r\n-ERR Bad login\r\n"
+                          "-ERR not logged in\r\n");
+        QTest::newRow("only the first of two equal logins")
+            << QByteArray("USER me@pop.test\r\nPASS other\r\n")
+            << QByteArray("+OK User name accepted, password please\r\n-ERR Bad login\r\n");
+        QTest::newRow("empty user") << QByteArray("USER\r\nPASS Secret\r\n")
+                                    << QByteArray("+OK User name accepted, password please\r\n"
+                                                  "-ERR User login not setted\r\n");
+        QTest::newRow("bad login empties the user")
+            << QByteArray("USER nobody\r\nPASS x\r\nPASS Secret\r\n")
+            << QByteArray("+OK User name accepted, password please\r\n-ERR Bad login\r\n"
+                          "-ERR User login not setted\r\n");
+        QTest::newRow("already logged in")
+            << kLogin + "USER a\r\nPASS b\r\nAPOP a b\r\n"
+            << kLoginOk + "-ERR Already logged in\r\n-ERR Already logged in\r\n"
+                          "-ERR Already logged in\r\n";
+        QTest::newRow("list, uidl")
+            << kLogin + "LIST\r\nUIDL\r\nLIST 2\r\nUIDL 3\r\n"
+            << kLoginOk + "+OK Mailbox scan listing follows\r\n1 " + n(kM1.size()) + "\r\n2 " +
+                   n(kM2.size()) + "\r\n3 " + n(kM3.size()) +
+                   "\r\n.\r\n+OK Unique-ID listing follows\r\n1 0u0\r\n2 0u1\r\n3 0u2\r\n.\r\n"
+                   "+OK 2 " +
+                   n(kM2.size()) + "\r\n+OK 3 0u2\r\n";
+        const QByteArray none = "-ERR no such message, only 3 messages in mailbox\r\n";
+        QTest::newRow("bad numbers") << kLogin + "LIST 0\r\nRETR abc\r\nDELE -1\r\nUIDL 4\r\n"
+                                     << kLoginOk + none + none + none + none;
+        QTest::newRow("after DELE 1")
+            << kLogin + "DELE 1\r\nLIST 1\r\nSTAT\r\nDELE 1\r\nLIST 3\r\nLIST\r\n"
+            << kLoginOk +
+                   "+OK message 1 marked for delete\r\n-ERR message 1 already deleted\r\n"
+                   "+OK 2 " +
+                   n(kM2.size() + kM3.size()) + "\r\n-ERR message 1 already deleted\r\n+OK 3 " +
+                   n(kM3.size()) + "\r\n+OK Mailbox scan listing follows\r\n2 " + n(kM2.size()) +
+                   "\r\n3 " + n(kM3.size()) + "\r\n.\r\n";
+        QTest::newRow("RSET") << kLogin + "DELE 2\r\nRSET\r\nSTAT\r\n"
+                              << kLoginOk +
+                                     "+OK message 2 marked for delete\r\n"
+                                     "+OK maildrop has 3 messages (" +
+                                     all + " octets)\r\n+OK 3 " + all + "\r\n";
+        QTest::newRow("TOP 0 lines") << kLogin + "TOP 1 0\r\n"
+                                     << kLoginOk + "+OK Top of message follows\r\n"
+                                                   "Subject: one\r\nFrom: a@b\r\n.\r\n";
+        QTest::newRow("TOP more lines than the body")
+            << kLogin + "TOP 1 100\r\n"
+            << kLoginOk + "+OK Top of message follows\r\nSubject: one\r\nFrom: a@b\r\n\r\n"
+                          "line1\r\n..dot\r\nline3\r\n.\r\n";
+        QTest::newRow("TOP some lines, empty body lines count")
+            << kLogin + "TOP 3 1\r\nTOP 1 2\r\n"
+            << kLoginOk + "+OK Top of message follows\r\nSubject: three\r\nX: y\r\n\r\n\r\n.\r\n"
+                          "+OK Top of message follows\r\nSubject: one\r\nFrom: a@b\r\n\r\n"
+                          "line1\r\n..dot\r\n.\r\n";
+        QTest::newRow("TOP negative: every body line")
+            << kLogin + "TOP 2 -1\r\n"
+            << kLoginOk + "+OK Top of message follows\r\nSubject: two\r\n\r\nbody\r\n.\r\n";
+        QTest::newRow("TOP refusals in order")
+            << QByteArray("TOP 1\r\n") + kLogin +
+                   "TOP 1\r\nTOP x 1\r\nTOP 9 1\r\nDELE 1\r\nTOP 1 1\r\n"
+            << "-ERR not logged in\r\n" + kLoginOk +
+                   "-ERR bad line count argument\r\n-ERR bad line count argument\r\n" + none +
+                   "+OK message 1 marked for delete\r\n-ERR message 1 already deleted\r\n";
+        QTest::newRow("RETR as stored") << kLogin + "RETR 1\r\nRETR 2\r\n"
+                                        << kLoginOk + "+OK " + n(kM1.size()) + " octets\r\n" + kM1 +
+                                               "+OK " + n(kM2.size()) + " octets\r\n" + kM2;
+    }
+
+    void replies()
+    {
+        QFETCH(QByteArray, input);
+        QFETCH(QByteArray, expected);
+        for (bool byBytes : {false, true}) {
+            FakeLocalEnv env;
+            setUp(env);
+            QCOMPARE(talk(env, input, byBytes), expected);
+        }
+    }
+
+    void retrAddsAMissingTerminator_data()
+    {
+        QTest::addColumn<QByteArray>("stored");
+        QTest::addColumn<QByteArray>("sent");
+        QTest::newRow("no line end")
+            << QByteArray("A: b\r\n\r\nx") << QByteArray("A: b\r\n\r\nx\r\n.\r\n");
+        QTest::newRow("line end") << QByteArray("A: b\r\n\r\nx\r\n")
+                                  << QByteArray("A: b\r\n\r\nx\r\n.\r\n");
+        QTest::newRow("empty") << QByteArray() << QByteArray(".\r\n");
+        QTest::newRow("terminated") << QByteArray("A\r\n.\r\n") << QByteArray("A\r\n.\r\n");
+        const QByteArray big = QByteArray(5000, 'a') + "\r\n.\r\n";
+        QTest::newRow("big") << big << big;
+    }
+
+    void retrAddsAMissingTerminator()
+    {
+        QFETCH(QByteArray, stored);
+        QFETCH(QByteArray, sent);
+        FakeLocalEnv env;
+        env.add("a", "u@s", "p", {stored});
+        QCOMPARE(talk(env, "USER u@s\r\nPASS p\r\nRETR 1\r\n"),
+                 "+OK User name accepted, password please\r\n+OK Mailbox open, 1 messages\r\n"
+                 "+OK " +
+                     n(stored.size()) + " octets\r\n" + sent);
+    }
+
+    void apop_data()
+    {
+        QTest::addColumn<QByteArray>("command");
+        QTest::addColumn<bool>("ok");
+        const QByteArray digest =
+            QCryptographicHash::hash(kStamp + "Secret", QCryptographicHash::Md5).toHex();
+        QTest::newRow("right") << "APOP Me@Pop.Test " + digest << true;
+        QTest::newRow("upper-case digest") << "APOP me@pop.test " + digest.toUpper() << true;
+        QTest::newRow("wrong digest") << "APOP me@pop.test " + QByteArray(32, '0') << false;
+        QTest::newRow("no digest") << QByteArray("APOP me@pop.test") << false;
+        QTest::newRow("unknown name") << "APOP x@y " + digest << false;
+    }
+
+    void apop()
+    {
+        QFETCH(QByteArray, command);
+        QFETCH(bool, ok);
+        FakeLocalEnv env;
+        setUp(env);
+        QCOMPARE(talk(env, command + "\r\nSTAT\r\n").startsWith("+OK Mailbox open, 3 messages"),
+                 ok);
+        QCOMPARE(env.accounts[0].locked, false); // the session ended
+    }
+
+    void lockedMailbox_data()
+    {
+        QTest::addColumn<bool>("noLocked");
+        QTest::newRow("reply") << false;
+        QTest::newRow("NoLocked: just closed") << true;
+    }
+
+    void lockedMailbox()
+    {
+        QFETCH(bool, noLocked);
+        FakeLocalEnv env;
+        setUp(env);
+        env.noLockedFlag = noLocked;
+        env.accounts[0].locked = true;
+        LocalServerSession s(env, kStamp);
+        drain(s);
+        s.Received(kLogin + "STAT\r\n");
+        QCOMPARE(drain(s), "+OK User name accepted, password please\r\n" +
+                               QByteArray(noLocked ? "" : "-ERR mailbox already locked\r\n"));
+        QVERIFY(s.CloseRequested());
+        QVERIFY(!s.IsLoggedIn());
+        s.EndSession();
+        QVERIFY(env.accounts[0].locked); // still the mail check's
+        QCOMPARE(env.accounts[0].reloads, 0);
+        QCOMPARE(env.changed, QList<int>{0});
+    }
+
+    void lockHeldForTheSession()
+    {
+        FakeLocalEnv env;
+        setUp(env);
+        {
+            LocalServerSession s(env, kStamp);
+            s.Received(kLogin);
+            drain(s);
+            QVERIFY(env.accounts[0].locked);
+            s.Received("DELE 1\r\n");
+            drain(s);
+        } // disconnected without QUIT: marks thrown away by the reload
+        QVERIFY(!env.accounts[0].locked);
+        QCOMPARE(env.accounts[0].reloads, 1);
+        QCOMPARE(env.accounts[0].commits, 0);
+        QCOMPARE(env.accounts[0].messages.size(), 3);
+        QVERIFY(!env.accounts[0].marked[0]);
+    }
+
+    void quitCommits()
+    {
+        FakeLocalEnv env;
+        setUp(env);
+        LocalServerSession s(env, kStamp);
+        s.Received(kLogin + "DELE 2\r\nQUIT\r\nSTAT\r\n");
+        QVERIFY(drain(s).endsWith("+OK message 2 marked for delete\r\n+OK Sayonara\r\n"));
+        QVERIFY(s.CloseRequested());
+        QCOMPARE(env.accounts[0].messages, (QList<QByteArray>{kM1, kM3}));
+        s.EndSession();
+        s.EndSession();
+        QCOMPARE(env.accounts[0].reloads, 1);
+        QVERIFY(!env.accounts[0].locked);
+        QVERIFY(env.logLines.contains("<acc>: Mailbox updated"));
+        QVERIFY(env.logLines.contains("<acc>: Unlocking mailbox"));
+    }
+
+    void mailOnMailer_data()
+    {
+        QTest::addColumn<bool>("mailOnMailer");
+        QTest::addColumn<bool>("startedByUs");
+        QTest::addColumn<bool>("queued");
+        QTest::newRow("off") << false << false << false;
+        QTest::newRow("on") << true << false << true;
+        QTest::newRow("on, mailer just started by us") << true << true << false;
+    }
+
+    void mailOnMailer()
+    {
+        QFETCH(bool, mailOnMailer);
+        QFETCH(bool, startedByUs);
+        QFETCH(bool, queued);
+        FakeLocalEnv env;
+        setUp(env);
+        env.accounts[0].mailOnMailer = mailOnMailer;
+        env.accounts[0].mailerStartedByUs = startedByUs;
+        talk(env, kLogin);
+        QCOMPARE(env.queued, queued ? QList<int>{0} : QList<int>{});
+        QVERIFY(!env.accounts[0].mailerStartedByUs);
+    }
+
+    void serverLog()
+    {
+        FakeLocalEnv env;
+        setUp(env);
+        talk(env, kLogin + "RETR 1\r\nTOP 2 1\r\n");
+        const QList<QByteArray> expected = {
+            ">> +OK Quorvel v1.3 build 0718.1120 are ready " + kStamp,
+            "<< USER me@pop.test",
+            ">> +OK User name accepted, password please",
+            "<< PASS ***",
+            "<acc>: Locking mailbox",
+            "<acc>: >> +OK Mailbox open, 3 messages",
+            "<acc>: << RETR 1",
+            "<acc>: >> +OK " + n(kM1.size()) + " octets",
+            "<acc>: ... Message body sent",
+            "<acc>: << TOP 2 1",
+            "<acc>: >> +OK Top of message follows",
+            "<acc>: ... Message header sent",
+            "<acc>: Unlocking mailbox",
+        };
+        QCOMPARE(env.logLines, expected);
+    }
+
+    void overlongLineCloses()
+    {
+        FakeLocalEnv env;
+        LocalServerSession s(env, kStamp);
+        drain(s);
+        const QByteArray chunk(4096, 'A');
+        for (qsizetype sent = 0; sent <= LocalServerSession::kMaxLineLength; sent += chunk.size())
+            s.Received(chunk);
+        QCOMPARE(drain(s), QByteArray("-ERR Command line too long\r\n"));
+        QVERIFY(s.CloseRequested());
+        s.Received("NOOP\r\n");
+        QCOMPARE(drain(s), QByteArray());
+    }
+
+    void longLineWithinTheLimitIsAnswered()
+    {
+        FakeLocalEnv env;
+        QCOMPARE(talk(env, "NOOP " + QByteArray(60000, 'x') + "\r\n"),
+                 QByteArray("+OK No-op to you too!\r\n"));
+    }
+
+    void unreadableMessage()
+    {
+        FakeLocalEnv env;
+        setUp(env);
+        env.failOpen = true;
+        QCOMPARE(talk(env, kLogin + "RETR 1\r\nNOOP\r\n"),
+                 kLoginOk + "-ERR message 1 cannot be read\r\n+OK No-op to you too!\r\n");
+    }
+
+    void scanInt_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<int>("value");
+        QTest::newRow("plain") << QByteArray("12") << true << 12;
+        QTest::newRow("blanks, sign") << QByteArray("  -7x") << true << -7;
+        QTest::newRow("word") << QByteArray("abc") << false << 0;
+        QTest::newRow("huge") << QByteArray("99999999999999999999") << true << INT_MAX;
+        QTest::newRow("sign only") << QByteArray("-") << false << 0;
+    }
+
+    void scanInt()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(bool, ok);
+        QFETCH(int, value);
+        const char *c = text.constData();
+        int out = 0;
+        QCOMPARE(ScanInt(c, c + text.size(), out), ok);
+        if (ok)
+            QCOMPARE(out, value);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLocalSession)
+#include "tst_localsession.moc"
