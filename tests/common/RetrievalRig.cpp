@@ -1,0 +1,54 @@
+#include "RetrievalRig.h"
+
+#include "AccountStores.h"
+#include "ConnectorSession.h"
+#include "MessInfoClass.h"
+
+#include <QTest>
+
+RetrievalRig::RetrievalRig()
+{
+    accounts.addRegisterHook(BindAccountStores);
+    accounts.addReleaseHook([this](ServerInfo &a) { connector.ReleaseAccount(a); });
+}
+
+RetrievalRig::~RetrievalRig()
+{
+    accounts.RemoveAll();
+    accounts.clearHooks();
+}
+
+int RetrievalRig::addAccount(const QByteArray &user, const QByteArray &password, quint16 port,
+                             int authType, const QByteArray &host)
+{
+    AccountSettings s;
+    s.Name = user + "-account";
+    s.Server = host;
+    s.Port = port;
+    s.User = user;
+    s.Password = password;
+    s.AuthType = authType;
+    s.Directory = dir.filePath(QString::fromLatin1(s.Name));
+    ExternalServersClass::CreateAccountDirectories(s.Directory);
+    return accounts.AddAccount(s);
+}
+
+bool RetrievalRig::check(int account, int timeoutMs)
+{
+    if (!connector.StartCheck(account))
+        return false;
+    ConnectorSession *s = connector.Session(account);
+    return QTest::qWaitFor([s] { return !s->isOpen(); }, timeoutMs);
+}
+
+QList<QByteArray> RetrievalRig::box(int account, int which)
+{
+    ServerInfo &a = accounts.At(account);
+    MessInfoClass *b = which == 0   ? a.Inbox.get()
+                       : which == 1 ? a.Processing.get()
+                                    : a.Server.get();
+    QList<QByteArray> out;
+    for (int i = 0; b && i < b->Count(); ++i)
+        out.append(b->ReadMessage(i));
+    return out;
+}

@@ -1,0 +1,30 @@
+#pragma once
+// A connector with its own account list and queue, for tests that run real
+// sessions over sockets (against Dovecot or the scripted server). Accounts get
+// their boxes bound in a temporary folder.
+#include "Connector.h"
+#include "ExternalServersClass.h"
+#include "QUEUE_CLASS.h"
+
+#include <QTemporaryDir>
+
+class RetrievalRig
+{
+public:
+    RetrievalRig();
+    ~RetrievalRig();
+
+    // Adds an account for user/password on host:port; returns its index.
+    int addAccount(const QByteArray &user, const QByteArray &password, quint16 port,
+                   int authType = 0, const QByteArray &host = "127.0.0.1");
+    // Starts a check and runs the event loop until the session has ended (or
+    // the time is up); false when it did not start or did not end in time.
+    bool check(int account, int timeoutMs = 30000);
+    // The stored messages of a box (1 Processing, 2 Server, 0 Inbox).
+    QList<QByteArray> box(int account, int which);
+
+    ExternalServersClass accounts;
+    QUEUE_CLASS queue{accounts};
+    Connector connector{accounts, queue};
+    QTemporaryDir dir;
+};

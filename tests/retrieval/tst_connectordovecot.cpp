@@ -1,0 +1,196 @@
+// Real sessions over sockets: against Dovecot, and against a scripted server
+// for what Dovecot will not do (silence, a connection dropped mid-message).
+#include "ConnectorSession.h"
+#include "DovecotFixture.h"
+#include "GlobalSettings.h"
+#include "Logs.h"
+#include "RetrievalRig.h"
+#include "ScriptedPop3Server.h"
+
+#include <QTcpServer>
+#include <QTest>
+#include <algorithm>
+
+namespace {
+
+// What a POP3 client stores: the lines as sent, dot-stuffed, ending ".\r\n".
+QByteArray transferForm(const QByteArray &crlfText)
+{
+    QByteArray out;
+    QList<QByteArray> lines = crlfText.split('\n');
+    if (lines.last().isEmpty())
+        lines.removeLast();
+    for (QByteArray l : lines) {
+        if (l.endsWith('\r'))
+            l.chop(1);
+        out += (l.startsWith('.') ? "." + l : l) + "\r\n";
+    }
+    return out + ".\r\n";
+}
+
+const QList<QByteArray> kMessages = {
+    "From: a@example.org\r\nSubject: dots\r\n\r\n.\r\n..\r\n.leading\r\nend\r\n",
+    "From: b@example.org\r\nSubject: \xcf\xf0\xe8\xe2\xe5\xf2\r\n\r\n\xff\xfe\x80 8-bit\r\n",
+    "From: c@example.org\r\n\r\nno final line end",
+};
+
+} // namespace
+
+class TestConnectorDovecot : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<DovecotFixture> startDovecot()
+    {
+        auto d = std::make_unique<DovecotFixture>();
+        d->addUser(QStringLiteral("alice"), QStringLiteral("secret"));
+        QString error;
+        if (!d->start(&error)) {
+            qWarning("%s", qPrintable(error));
+            return nullptr;
+        }
+        return d;
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        GlobalSettings::instance() = GlobalSettings();
+        Logs::instance().clearAll();
+    }
+
+    void sessionFilesEveryMessage_data()
+    {
+        QTest::addColumn<int>("authType");
+        QTest::newRow("USER/PASS") << 0;
+        QTest::newRow("APOP") << 1;
+    }
+    void sessionFilesEveryMessage()
+    {
+        QFETCH(int, authType);
+        if (!DovecotFixture::isInstalled())
+            QSKIP(qPrintable(DovecotFixture::notInstalledReason()));
+        auto dovecot = startDovecot();
+        QVERIFY(dovecot);
+        for (const QByteArray &m : kMessages)
+            QVERIFY(dovecot->deliver(QStringLiteral("alice"), m));
+        RetrievalRig rig;
+        const int acc = rig.addAccount("alice", "secret", dovecot->port(), authType);
+        QVERIFY(rig.check(acc));
+        const QList<QByteArray> filed = rig.box(acc, 1);
+        QCOMPARE(filed.size(), 3);
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(filed[i], transferForm(kMessages[i]));
+        QCOMPARE(dovecot->messageCount(QStringLiteral("alice")), 0);
+        QVERIFY(!rig.queue.IsQueued(acc));
+        QVERIFY(!rig.accounts.At(acc).MailboxLocked);
+        QVERIFY(rig.accounts.At(acc).EventList.last().endsWith("Session completed successfully"));
+
+        // A second check finds nothing new and files nothing twice.
+        QVERIFY(rig.check(acc));
+        QCOMPARE(rig.box(acc, 1).size(), 3);
+    }
+
+    void largeMessageStreamsToTheBox()
+    {
+        if (!DovecotFixture::isInstalled())
+            QSKIP(qPrintable(DovecotFixture::notInstalledReason()));
+        auto dovecot = startDovecot();
+        QVERIFY(dovecot);
+        QByteArray big = "From: big@example.org\r\nSubject: 30 MB\r\n\r\n";
+        const QByteArray line = QByteArray(76, 'x') + "\r\n";
+        while (big.size() < 30 * 1024 * 1024)
+            big += line;
+        big += ".dot line at the end\r\n";
+        QVERIFY(dovecot->deliver(QStringLiteral("alice"), big));
+        RetrievalRig rig;
+        const int acc = rig.addAccount("alice", "secret", dovecot->port());
+        QVERIFY(rig.check(acc, 120000));
+        const QList<QByteArray> filed = rig.box(acc, 1);
+        QCOMPARE(filed.size(), 1);
+        QCOMPARE(filed[0].size(), big.size() + 4); // one dot stuffed, ".\r\n" added
+        QVERIFY(filed[0] == transferForm(big));
+        QCOMPARE(GlobalSettings::instance().Stats.BytesIn.load(), qint64(filed[0].size()));
+    }
+
+    void limitedSessionsResumeWithoutDuplicates()
+    {
+        if (!DovecotFixture::isInstalled())
+            QSKIP(qPrintable(DovecotFixture::notInstalledReason()));
+        GlobalSettings &s = GlobalSettings::instance();
+        s.UseSessionsLimits = true;
+        s.UseLimitMessCount = true;
+        s.LimitNumMess = 1;
+        auto dovecot = startDovecot();
+        QVERIFY(dovecot);
+        for (const QByteArray &m : kMessages)
+            QVERIFY(dovecot->deliver(QStringLiteral("alice"), m));
+        RetrievalRig rig;
+        const int acc = rig.addAccount("alice", "secret", dovecot->port());
+        int sessions = 0;
+        while (dovecot->messageCount(QStringLiteral("alice")) > 0 && sessions < 10) {
+            QVERIFY(rig.check(acc));
+            ++sessions;
+            if (sessions == 1) {
+                QVERIFY(rig.queue.IsQueued(acc)); // incomplete: waits for the next tick
+                QCOMPARE(dovecot->messageCount(QStringLiteral("alice")), 3);
+            }
+        }
+        QCOMPARE(sessions, 4);
+        const QList<QByteArray> filed = rig.box(acc, 1);
+        QCOMPARE(filed.size(), 3);
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(filed[i], transferForm(kMessages[i]));
+    }
+
+    void silentServerTimesOut()
+    {
+        GlobalSettings::instance().ConnectorTimeout = 1;
+        ScriptedPop3Server server;
+        server.setGreeting({}); // says nothing at all
+        QVERIFY(server.listen());
+        RetrievalRig rig;
+        const int acc = rig.addAccount("u", "p", server.port());
+        QVERIFY(rig.check(acc, 10000));
+        QVERIFY(!rig.accounts.At(acc).MailboxLocked);
+        const QList<QByteArray> log = Logs::instance().records(LogKind::Connector);
+        QVERIFY(std::any_of(log.begin(), log.end(),
+                            [](const QByteArray &r) { return r.endsWith("Disconnected"); }));
+    }
+
+    void connectionDroppedInRetrKeepsMessageOnServer()
+    {
+        ScriptedPop3Server server;
+        server.expect("USER", "+OK\r\n");
+        server.expect("PASS", "+OK\r\n");
+        server.expect("STAT", "+OK 2 200\r\n");
+        server.expect("UIDL", "+OK\r\n1 a\r\n2 b\r\n.\r\n");
+        server.expect("LIST", "+OK\r\n1 100\r\n2 100\r\n.\r\n");
+        server.expect("TOP 1", "+OK\r\nFrom: x\r\n\r\n.\r\n");
+        server.expect("RETR 1", "+OK\r\nFrom: x\r\n\r\nbody that never ends\r\n").dropAfter = 20;
+        QVERIFY(server.listen());
+        RetrievalRig rig;
+        const int acc = rig.addAccount("u", "p", server.port());
+        QVERIFY(rig.check(acc, 10000));
+        QCOMPARE(rig.box(acc, 1).size(), 0);
+        QVERIFY(rig.queue.IsQueued(acc)); // incomplete: tried again later
+        QVERIFY(!rig.accounts.At(acc).MailboxLocked);
+        QVERIFY(!server.commands().contains("DELE 1"));
+    }
+
+    void refusedConnectionIsASocketError()
+    {
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost));
+        const quint16 port = probe.serverPort();
+        probe.close();
+        RetrievalRig rig;
+        const int acc = rig.addAccount("u", "p", port);
+        QVERIFY(rig.check(acc, 10000));
+        QVERIFY(!rig.queue.IsQueued(acc));
+        QVERIFY(rig.accounts.At(acc).EventList.last().contains("Error checking mail: "));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestConnectorDovecot)
+#include "tst_connectordovecot.moc"
