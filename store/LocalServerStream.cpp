@@ -13,8 +13,12 @@ public:
 
     Result next(QByteArray &out, qsizetype max) override
     {
-        if (m_done)
-            return Result::Done;
+        if (m_atEnd) {
+            const qsizetype n = std::min(max, m_fixUp.size());
+            out += QByteArrayView(m_fixUp).first(n);
+            m_fixUp.remove(0, n);
+            return m_fixUp.isEmpty() ? Result::Done : Result::More;
+        }
         const qsizetype at = out.size();
         out.resize(at + max);
         const qint64 got = m_file->read(out.data() + at, max);
@@ -29,19 +33,20 @@ public:
             return Result::More;
         }
         // End of file: the transfer form normally ends with its own terminator.
-        m_done = true;
-        if (m_tail.endsWith("\r\n.\r\n") || m_tail == kTerminator)
-            return Result::Done;
-        if (!m_tail.isEmpty() && !m_tail.endsWith("\r\n"))
-            out += "\r\n";
-        out += kTerminator;
-        return Result::Done;
+        m_atEnd = true;
+        if (!m_tail.endsWith("\r\n.\r\n") && m_tail != kTerminator) {
+            if (!m_tail.isEmpty() && !m_tail.endsWith("\r\n"))
+                m_fixUp = "\r\n";
+            m_fixUp += kTerminator;
+        }
+        return next(out, max);
     }
 
 private:
     std::unique_ptr<QIODevice> m_file;
-    QByteArray m_tail; // the last five bytes sent
-    bool m_done = false;
+    QByteArray m_tail;  // the last five bytes sent
+    QByteArray m_fixUp; // a missing terminator, still to send
+    bool m_atEnd = false;
 };
 
 class TopStream final : public MessageStream

@@ -42,6 +42,7 @@ QByteArray drain(LocalServerSession &s, qsizetype piece = 1024)
     }
 }
 
+// Byte by byte, the replies are drawn in pieces of a single byte.
 QByteArray talk(FakeLocalEnv &env, const QByteArray &input, bool byBytes = false)
 {
     LocalServerSession s(env, kStamp);
@@ -50,7 +51,7 @@ QByteArray talk(FakeLocalEnv &env, const QByteArray &input, bool byBytes = false
     if (byBytes) {
         for (char c : input) {
             s.Received(QByteArray(1, c));
-            out += drain(s, 7);
+            out += drain(s, 1);
         }
     } else {
         s.Received(input);
@@ -186,12 +187,14 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, stored);
         QFETCH(QByteArray, sent);
-        FakeLocalEnv env;
-        env.add("a", "u@s", "p", {stored});
-        QCOMPARE(talk(env, "USER u@s\r\nPASS p\r\nRETR 1\r\n"),
-                 "+OK User name accepted, password please\r\n+OK Mailbox open, 1 messages\r\n"
-                 "+OK " +
-                     n(stored.size()) + " octets\r\n" + sent);
+        for (bool byBytes : {false, true}) {
+            FakeLocalEnv env;
+            env.add("a", "u@s", "p", {stored});
+            QCOMPARE(talk(env, "USER u@s\r\nPASS p\r\nRETR 1\r\n", byBytes),
+                     "+OK User name accepted, password please\r\n"
+                     "+OK Mailbox open, 1 messages\r\n+OK " +
+                         n(stored.size()) + " octets\r\n" + sent);
+        }
     }
 
     void apop_data()

@@ -1,0 +1,334 @@
+// The local POP3 server over real sockets: real mail clients, the local-only
+// rule, the connection limit, the idle timer, the mailbox lock against the
+// scheduler, a 100 MB message beside other clients, start-up failures.
+#include "Connector.h"
+#include "LocalServerTestUtil.h"
+#include "QUEUE_CLASS.h"
+#include "Scheduler.h"
+
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTcpSocket>
+
+using namespace LocalServerTestUtil;
+
+namespace {
+
+bool logHas(const QByteArray &text)
+{
+    for (const QByteArray &r : Logs::instance().records(LogKind::Server)) {
+        if (r.contains(text))
+            return true;
+    }
+    return false;
+}
+
+// Reads one line from a raw client socket, serving the event loop meanwhile.
+QByteArray readLine(QTcpSocket &s)
+{
+    QDeadlineTimer deadline(20000);
+    while (!s.canReadLine() && !deadline.hasExpired() && s.state() != QTcpSocket::UnconnectedState)
+        QTest::qWait(5);
+    return s.readLine();
+}
+
+bool waitClosed(QTcpSocket &s)
+{
+    QDeadlineTimer deadline(20000);
+    while (s.state() != QTcpSocket::UnconnectedState && !deadline.hasExpired())
+        QTest::qWait(5);
+    return s.state() == QTcpSocket::UnconnectedState;
+}
+
+} // namespace
+
+class TestLocalServer : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<Accounts> m_accounts;
+    std::unique_ptr<LocalServer> m_server;
+    QList<int> m_enqueued;
+    quint16 m_port = 0;
+
+    void startServer()
+    {
+        m_server = std::make_unique<LocalServer>(
+            m_accounts->list, LocalServer::Hooks{[this](int a) { return m_enqueued.contains(a); },
+                                                 [this](int a) { m_enqueued.append(a); }});
+        m_port = freePort();
+        QVERIFY(m_server->Start(m_port));
+    }
+
+    void connectAndLogin(QTcpSocket &s, const QByteArray &user, const QByteArray &password)
+    {
+        s.connectToHost(QHostAddress::LocalHost, m_port);
+        QVERIFY(readLine(s).startsWith("+OK Quorvel"));
+        s.write("USER " + user + "\r\nPASS " + password + "\r\n");
+        QVERIFY(readLine(s).startsWith("+OK User name accepted"));
+        QVERIFY(readLine(s).startsWith("+OK Mailbox open"));
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_accounts = std::make_unique<Accounts>();
+        m_enqueued.clear();
+    }
+
+    void cleanup()
+    {
+        m_server.reset();
+        m_accounts.reset();
+    }
+
+    void startLogsAndPortTaken()
+    {
+        startServer();
+        QVERIFY(logHas("Local server is active on port " + QByteArray::number(m_port)));
+        QVERIFY(logHas("Listening: "));
+        LocalServer second(m_accounts->list, {});
+        QVERIFY(!second.Start(m_port));
+        QVERIFY(logHas("Can't start the local server on port " + QByteArray::number(m_port)));
+        QVERIFY(logHas("change LocalPort"));
+        QVERIFY(!second.Start(0));
+        QVERIFY(m_server->isListening()); // the first goes on
+    }
+
+    void realClients_data()
+    {
+        QTest::addColumn<QString>("client");
+        QTest::newRow("poplib USER/PASS") << QStringLiteral("user");
+        QTest::newRow("poplib APOP") << QStringLiteral("apop");
+        QTest::newRow("curl") << QStringLiteral("curl");
+        QTest::newRow("fetchmail") << QStringLiteral("fetchmail");
+    }
+
+    void realClients()
+    {
+        QFETCH(QString, client);
+        const QList<QByteArray> stored = {message("one"), message("two", 40), message("three", 0)};
+        ServerInfo &a = m_accounts->add("acc", "me", "Secret", stored);
+        startServer();
+        QTemporaryDir out;
+        const QString port = QString::number(m_port);
+        const QString user = QStringLiteral("me@pop.test");
+        if (client == QLatin1String("user") || client == QLatin1String("apop")) {
+            const Process p =
+                run(QStringLiteral("python3"),
+                    {clientScript(), QStringLiteral("fetch"), QStringLiteral("127.0.0.1"), port,
+                     user, QStringLiteral("Secret"), out.path(), client, QStringLiteral("dele")});
+            QVERIFY2(p.exitCode == 0, p.err.constData());
+            QCOMPARE(p.out.trimmed(), QByteArray("ok 3 3"));
+            for (int i = 0; i < stored.size(); ++i) {
+                QFile f(out.filePath(QString::number(i + 1)));
+                QVERIFY(f.open(QIODevice::ReadOnly));
+                QCOMPARE(f.readAll(), unstuffed(stored[i]));
+            }
+            QTRY_COMPARE(a.Inbox->Count(), 0); // deleted at QUIT
+        } else if (client == QLatin1String("curl")) {
+            const QString url = QStringLiteral("pop3://127.0.0.1:") + port;
+            const QStringList auth = {QStringLiteral("-s"), QStringLiteral("-u"),
+                                      user + QStringLiteral(":Secret")};
+            Process p = run(QStringLiteral("curl"), auth + QStringList{url + QStringLiteral("/")});
+            QCOMPARE(p.exitCode, 0);
+            QByteArray listing;
+            for (int i = 0; i < stored.size(); ++i)
+                listing +=
+                    QByteArray::number(i + 1) + ' ' + QByteArray::number(stored[i].size()) + "\r\n";
+            QCOMPARE(p.out, listing);
+            for (int i = 0; i < stored.size(); ++i) {
+                p = run(QStringLiteral("curl"),
+                        auth + QStringList{url + QStringLiteral("/") + QString::number(i + 1)});
+                QCOMPARE(p.exitCode, 0);
+                QCOMPARE(p.out, unstuffed(stored[i]));
+            }
+            QCOMPARE(a.Inbox->Count(), 3);
+        } else {
+            if (QStandardPaths::findExecutable(QStringLiteral("fetchmail")).isEmpty())
+                QSKIP("fetchmail is not installed");
+            const QString saved = out.filePath(QStringLiteral("mbox"));
+            const QString rc = out.filePath(QStringLiteral("fetchmailrc"));
+            QFile f(rc);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("set no syslog\npoll 127.0.0.1 with proto POP3 port " + port.toLatin1() +
+                    "\n  user \"me@pop.test\" there with password \"Secret\" is \"" +
+                    qgetenv("USER") +
+                    "\" here\n  options fetchall nokeep norewrite sslproto ''\n"
+                    "  mda \"/bin/sh -c 'cat >> " +
+                    saved.toLatin1() + "'\"\n");
+            f.close();
+            f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+            const Process p = run(QStringLiteral("fetchmail"),
+                                  {QStringLiteral("-f"), rc, QStringLiteral("-i"),
+                                   out.filePath(QStringLiteral("ids")), QStringLiteral("--pidfile"),
+                                   out.filePath(QStringLiteral("pid"))});
+            QVERIFY2(p.exitCode == 0, p.err.constData());
+            QFile mbox(saved);
+            QVERIFY(mbox.open(QIODevice::ReadOnly));
+            const QByteArray text = mbox.readAll();
+            // fetchmail adds its Received header and hands LF lines to the MDA.
+            qsizetype at = 0;
+            for (const QByteArray &m : stored) {
+                QByteArray expected = unstuffed(m);
+                expected.replace("\r\n", "\n");
+                const qsizetype found = text.indexOf(expected, at);
+                QVERIFY2(found >= 0, text.constData());
+                at = found + expected.size();
+            }
+            QTRY_COMPARE(a.Inbox->Count(), 0);
+        }
+        QTRY_VERIFY(!a.MailboxLocked);
+        QTRY_COMPARE(ProcessState::instance().ActiveLocalClients.load(), 0);
+    }
+
+    void notLocalIsRefused_data()
+    {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("to");
+        QTest::newRow("127.0.0.2 to 127.0.0.1") << "127.0.0.2"
+                                                << "127.0.0.1";
+        QTest::newRow("127.0.0.1 to 127.0.0.2") << "127.0.0.1"
+                                                << "127.0.0.2";
+    }
+
+    void notLocalIsRefused()
+    {
+        QFETCH(QString, from);
+        QFETCH(QString, to);
+        startServer();
+        const qint64 before = GlobalSettings::instance().Stats.ConnectionsIn;
+        QTcpSocket s;
+        QVERIFY(s.bind(QHostAddress(from)));
+        s.connectToHost(QHostAddress(to), m_port);
+        QVERIFY(s.waitForConnected(5000) || s.state() == QTcpSocket::ConnectedState);
+        QVERIFY(waitClosed(s));
+        QCOMPARE(s.readAll(), QByteArray("Sorry, you are not allowed to connect\r\n"));
+        QCOMPARE(GlobalSettings::instance().Stats.ConnectionsIn.load(), before + 1);
+        QVERIFY(logHas("Not local, rejecting"));
+        QTRY_VERIFY(logHas("Disconnect from "));
+        QCOMPARE(ProcessState::instance().ActiveLocalClients.load(), 0);
+    }
+
+    void connectionLimit()
+    {
+        // The limit is the named constant kMaxConnections; lowered here so that
+        // the test opens few sockets.
+        startServer();
+        m_server->setMaxConnections(2);
+        QTcpSocket a, b, c;
+        for (QTcpSocket *s : {&a, &b}) {
+            s->connectToHost(QHostAddress::LocalHost, m_port);
+            QVERIFY(readLine(*s).startsWith("+OK Quorvel"));
+        }
+        QCOMPARE(ProcessState::instance().ActiveLocalClients.load(), 2);
+        c.connectToHost(QHostAddress::LocalHost, m_port);
+        QVERIFY(waitClosed(c));
+        QCOMPARE(c.readAll(), QByteArray("-ERR Too many connections, try again later\r\n"));
+        a.disconnectFromHost();
+        QTRY_COMPARE(m_server->connectionCount(), 1);
+        QTcpSocket d;
+        d.connectToHost(QHostAddress::LocalHost, m_port);
+        QVERIFY(readLine(d).startsWith("+OK Quorvel")); // a slot is free again
+    }
+
+    void idleTimeoutCloses()
+    {
+        GlobalSettings::instance().ServerTimeout = 1;
+        m_accounts->add("acc", "me", "pw", {message("m")});
+        startServer();
+        QTcpSocket s;
+        connectAndLogin(s, "me@pop.test", "pw");
+        QVERIFY(m_accounts->list.At(0).MailboxLocked);
+        QVERIFY(waitClosed(s));
+        QTRY_VERIFY(!m_accounts->list.At(0).MailboxLocked);
+        QTRY_VERIFY(logHas("Unlocking mailbox"));
+    }
+
+    void checkWaitsWhileClientLoggedIn()
+    {
+        ServerInfo &a = m_accounts->add("acc", "me", "pw", {message("m")});
+        a.Settings.Period = true;
+        a.Settings.Interval = QTime(0, 1);
+        a.LastCheck = QDateTime::currentDateTime().addDays(-1);
+        QUEUE_CLASS queue(m_accounts->list);
+        Connector connector(m_accounts->list, queue);
+        Scheduler scheduler(m_accounts->list, queue, connector);
+        ProcessState::instance().StartupDone = true;
+        ProcessState::instance().Online = true;
+        startServer();
+        QTcpSocket s;
+        connectAndLogin(s, "me@pop.test", "pw");
+        QVERIFY(a.MailboxLocked);
+        scheduler.tick();
+        QVERIFY(queue.IsQueued(0));
+        QVERIFY(!queue.IsActive(0)); // the check waits for the lock
+        QCOMPARE(ProcessState::instance().ActiveConnectorSessions.load(), 0);
+        s.write("DELE 1\r\n");
+        QVERIFY(readLine(s).startsWith("+OK message 1"));
+        s.disconnectFromHost();
+        QTRY_VERIFY(!a.MailboxLocked);
+        QCOMPARE(a.Inbox->Count(), 1); // no QUIT: the mark is gone
+        ProcessState::instance().StartupDone = false;
+        ProcessState::instance().Online = false;
+        queue.Dequeue(0);
+    }
+
+    void stopEndsSessions()
+    {
+        ServerInfo &a = m_accounts->add("acc", "me", "pw", {message("m")});
+        startServer();
+        QTcpSocket s;
+        connectAndLogin(s, "me@pop.test", "pw");
+        s.write("DELE 1\r\n");
+        QVERIFY(readLine(s).startsWith("+OK message 1"));
+        m_server->Stop();
+        QVERIFY(!a.MailboxLocked);
+        QCOMPARE(a.Inbox->Count(), 1);
+        QVERIFY(waitClosed(s));
+        QCOMPARE(ProcessState::instance().ActiveLocalClients.load(), 0);
+    }
+
+    void bigMessageBesideOtherClients()
+    {
+        const auto [digest, length] = m_accounts->placeBigMessage("big", 100 * 1024 * 1024);
+        QVERIFY(!digest.isEmpty());
+        ServerInfo &big = m_accounts->add("big", "big", "pw");
+        QCOMPARE(big.Inbox->Count(), 1);
+        m_accounts->add("one", "one", "pw", {message("a", 5000), message("b")});
+        m_accounts->add("two", "two", "pw", {message("c"), message("d", 3000)});
+        startServer();
+        QTemporaryDir tmp;
+        const QString gate = tmp.filePath(QStringLiteral("gate"));
+        const QString port = QString::number(m_port);
+        QProcess slow;
+        slow.start(QStringLiteral("python3"),
+                   {clientScript(), QStringLiteral("slow"), QStringLiteral("127.0.0.1"), port,
+                    QStringLiteral("big@pop.test"), QStringLiteral("pw"), QStringLiteral("1"),
+                    gate});
+        QVERIFY(slow.waitForStarted());
+        // The big message is partly sent and held back by the client; the
+        // other two accounts are served meanwhile.
+        QTRY_VERIFY_WITH_TIMEOUT(logHas("<big>: >> +OK "), 30000);
+        for (const char *user : {"one@pop.test", "two@pop.test"}) {
+            QTemporaryDir out;
+            const Process p =
+                run(QStringLiteral("python3"),
+                    {clientScript(), QStringLiteral("fetch"), QStringLiteral("127.0.0.1"), port,
+                     QString::fromLatin1(user), QStringLiteral("pw"), out.path(),
+                     QStringLiteral("user"), QStringLiteral("keep")});
+            QVERIFY2(p.exitCode == 0, p.err.constData());
+            QCOMPARE(p.out.trimmed(), QByteArray("ok 2 2"));
+        }
+        QVERIFY(slow.state() != QProcess::NotRunning);
+        QVERIFY(!logHas("<big>: ... Message body sent"));
+        QFile(gate).open(QIODevice::WriteOnly);
+        QTRY_VERIFY_WITH_TIMEOUT(slow.state() == QProcess::NotRunning, 120000);
+        QCOMPARE(slow.exitCode(), 0);
+        QCOMPARE(slow.readAllStandardOutput().trimmed(), digest + ' ' + QByteArray::number(length));
+        QVERIFY(logHas("<big>: ... Message body sent"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLocalServer)
+#include "tst_localserver.moc"
