@@ -1,0 +1,166 @@
+#include "EditFiltersClass.h"
+
+#include "ExternalServersClass.h"
+#include "FilterFile.h"
+#include "TMyBigIni.h"
+
+#include <QFile>
+
+namespace {
+
+// A text other than the action text cannot hold a line break in the file.
+QByteArray oneLine(QByteArray text)
+{
+    for (char &c : text) {
+        if (c == '\r' || c == '\n')
+            c = ' ';
+    }
+    return text;
+}
+
+} // namespace
+
+QByteArray EditFiltersClass::escapeActionText(const QByteArray &text)
+{
+    QByteArray out;
+    out.reserve(text.size() + text.size() / 8);
+    for (const char c : text) {
+        switch (c) {
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
+QByteArray EditFiltersClass::unescapeActionText(const QByteArray &stored)
+{
+    QByteArray out;
+    out.reserve(stored.size());
+    for (qsizetype i = 0; i < stored.size(); ++i) {
+        const char c = stored[i];
+        const char next = i + 1 < stored.size() ? stored[i + 1] : '\0';
+        const char *escaped = c != '\\'      ? nullptr
+                              : next == '\\' ? "\\"
+                              : next == 'r'  ? "\r"
+                              : next == 'n'  ? "\n"
+                              : next == 't'  ? "\t"
+                                             : nullptr;
+        if (escaped) {
+            out += *escaped;
+            ++i;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+int EditFiltersClass::add(const QByteArray &name, const EditFilterInfo &info)
+{
+    m_entries.emplace_back(name, std::make_unique<EditFilterInfo>(info));
+    m_entries.back().second->N = name;
+    return count() - 1;
+}
+
+void EditFiltersClass::load(const QString &path)
+{
+    clear();
+    if (!QFile::exists(path))
+        return;
+    TMyBigIni ini(path);
+    for (int n = 0;; ++n) {
+        const QByteArray s = QByteArray::number(n);
+        if (!ini.SectionExists(s))
+            break;
+        EditFilterInfo e;
+        e.N = ini.ReadString(s, "N", e.N);
+        e.En = ini.ReadBool(s, "En", e.En);
+        e.Pat = ini.ReadString(s, "Pat", e.Pat);
+        e.RgX = ini.ReadBool(s, "RgX", e.RgX);
+        e.Mdf = ini.ReadInteger(s, "Mdf", e.Mdf);
+        e.Cont = ini.ReadBool(s, "Cont", e.Cont);
+        e.Area = ini.ReadInteger(s, "Area", e.Area);
+        e.KName = ini.ReadString(s, "KName", e.KName);
+        e.KCase = ini.ReadBool(s, "KCase", e.KCase);
+        e.KSub = ini.ReadBool(s, "KSub", e.KSub);
+        e.KCont = ini.ReadBool(s, "KCont", e.KCont);
+        e.Raw = ini.ReadBool(s, "Raw", e.Raw);
+        e.Act = ini.ReadInteger(s, "Act", e.Act);
+        e.AT = unescapeActionText(ini.ReadString(s, "AT", {}));
+        e.FS = ini.ReadBool(s, "FS", e.FS);
+        e.FSN = ini.ReadString(s, "FSN", e.FSN);
+        e.FL = ini.ReadBool(s, "FL", e.FL);
+        e.FLN = ini.ReadString(s, "FLN", e.FLN);
+        e.COF = ini.ReadBool(s, "COF", e.COF);
+        e.Enc = ini.ReadInteger(s, "Enc", e.Enc);
+        e.Acc = ini.ReadString(s, "Acc", e.Acc);
+        add(e.N, e);
+    }
+}
+
+void EditFiltersClass::save(const QString &path) const
+{
+    FilterFile::SaveTarget target(path);
+    {
+        TMyBigIni ini(target.temporaryPath());
+        for (int n = 0; n < count(); ++n) {
+            const QByteArray s = QByteArray::number(n);
+            const EditFilterInfo &e = entry(n);
+            ini.WriteString(s, "N", oneLine(name(n)));
+            ini.WriteBool(s, "En", e.En);
+            ini.WriteString(s, "Pat", oneLine(e.Pat));
+            ini.WriteBool(s, "RgX", e.RgX);
+            ini.WriteInteger(s, "Mdf", e.Mdf);
+            ini.WriteBool(s, "Cont", e.Cont);
+            ini.WriteInteger(s, "Area", e.Area);
+            ini.WriteString(s, "KName", oneLine(e.KName));
+            ini.WriteBool(s, "KCase", e.KCase);
+            ini.WriteBool(s, "KSub", e.KSub);
+            ini.WriteBool(s, "KCont", e.KCont);
+            ini.WriteBool(s, "Raw", e.Raw);
+            ini.WriteInteger(s, "Act", e.Act);
+            ini.WriteString(s, "AT", escapeActionText(e.AT));
+            ini.WriteBool(s, "FS", e.FS);
+            ini.WriteString(s, "FSN", oneLine(e.FSN));
+            ini.WriteBool(s, "FL", e.FL);
+            ini.WriteString(s, "FLN", oneLine(e.FLN));
+            ini.WriteBool(s, "COF", e.COF);
+            ini.WriteInteger(s, "Enc", e.Enc);
+            if (e.Acc != kAllAccounts)
+                ini.WriteString(s, "Acc", oneLine(e.Acc));
+        }
+        ini.UpdateFile();
+    }
+    target.commit();
+}
+
+void EditFiltersClass::PropagateAccountRename(const QByteArray &oldName, const QByteArray &newName,
+                                              const QString &path)
+{
+    for (auto &entry : m_entries) {
+        EditFilterInfo &e = *entry.second;
+        if (e.Acc != kAllAccounts)
+            e.Acc = RenameInAccountList(e.Acc, oldName, newName);
+    }
+    if (!path.isEmpty())
+        save(path);
+}
+
+EditFiltersClass &EditFiltersClass::instance()
+{
+    static EditFiltersClass list;
+    return list;
+}

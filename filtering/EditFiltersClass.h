@@ -1,0 +1,70 @@
+#pragma once
+// The edit filters: a second list of named filters kept in EditFilters.db.
+// Nothing applies them to messages; the list is loaded, follows the account
+// names and is written back without loss. Main thread only.
+#include "FiltersClass.h"
+
+#include <QByteArray>
+#include <QString>
+#include <memory>
+#include <utility>
+#include <vector>
+
+struct EditFilterInfo
+{
+    QByteArray N = QByteArrayLiteral("Edit Filter"); // the name
+    bool En = false;
+    QByteArray Pat;
+    bool RgX = false;
+    int Mdf = 30; // modifier bits I R S G M X: R, S, G and M on
+    bool Cont = false;
+    int Area = 0;
+    QByteArray KName;
+    bool KCase = true;
+    bool KSub = false;
+    bool KCont = true;
+    bool Raw = false;
+    int Act = 0;
+    QByteArray AT; // may hold CR, LF, TAB and backslashes: escaped in the file
+    bool FS = false;
+    QByteArray FSN;
+    bool FL = false;
+    QByteArray FLN;
+    bool COF = false;
+    int Enc = 0;
+    QByteArray Acc = kAllAccounts;
+    friend bool operator==(const EditFilterInfo &, const EditFilterInfo &) = default;
+};
+
+class EditFiltersClass
+{
+public:
+    EditFiltersClass() = default;
+    Q_DISABLE_COPY_MOVE(EditFiltersClass)
+
+    int count() const { return int(m_entries.size()); }
+    EditFilterInfo &entry(int index) { return *m_entries.at(size_t(index)).second; }
+    const EditFilterInfo &entry(int index) const { return *m_entries.at(size_t(index)).second; }
+    QByteArray name(int index) const { return m_entries.at(size_t(index)).first; }
+    int add(const QByteArray &name, const EditFilterInfo &info = {});
+    void clear() { m_entries.clear(); }
+
+    // Sections "0", "1", ... up to the first missing one; a missing file gives
+    // an empty list. Throws TMyBigIniError when the file cannot be read.
+    void load(const QString &path);
+    // Throws TMyBigIniError on failure; the old file then stays as it was.
+    void save(const QString &path) const;
+    // The account-list rule of the download filters applied to Acc, then a
+    // save to the given file when it is not empty.
+    void PropagateAccountRename(const QByteArray &oldName, const QByteArray &newName,
+                                const QString &path);
+
+    static EditFiltersClass &instance();
+
+    // The action text's one-line form: "\\" "\r" "\n" "\t" escapes.
+    static QByteArray escapeActionText(const QByteArray &text);
+    static QByteArray unescapeActionText(const QByteArray &stored);
+
+private:
+    std::vector<std::pair<QByteArray, std::unique_ptr<EditFilterInfo>>> m_entries;
+};

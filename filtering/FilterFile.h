@@ -1,0 +1,36 @@
+#pragma once
+// Pieces shared by the two filter files (Filters.db, EditFilters.db).
+#include <QByteArray>
+#include <QString>
+#include <QTime>
+#include <optional>
+
+namespace FilterFile {
+
+// Decimal with an optional sign, within int range.
+std::optional<int> parseInt(QByteArrayView text);
+// "hh:mm:ss" as three decimal numbers; nothing when it is not a valid time of day.
+std::optional<QTime> parseTime(QByteArrayView text);
+QByteArray formatTime(const QTime &time);
+
+// A list file is rewritten whole: it is written beside the target under a
+// temporary name and renamed over it only when complete, so a failure or a
+// crash half-way leaves the old list intact instead of a truncated one.
+class SaveTarget
+{
+public:
+    explicit SaveTarget(const QString &path);
+    ~SaveTarget();
+    Q_DISABLE_COPY_MOVE(SaveTarget)
+
+    QString temporaryPath() const { return m_temporary; }
+    // Throws TMyBigIniError when the rename fails.
+    void commit();
+
+private:
+    QString m_path;
+    QString m_temporary;
+    bool m_committed = false;
+};
+
+} // namespace FilterFile

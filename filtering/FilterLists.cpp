@@ -1,0 +1,63 @@
+#include "FilterLists.h"
+
+#include "AppPaths.h"
+#include "EditFiltersClass.h"
+#include "ExternalServersClass.h"
+#include "TMyBigIni.h"
+#include "UserPrompt.h"
+
+namespace {
+
+QString filtersPath()
+{
+    return AppPaths::instance().dbFile(QStringLiteral("Filters.db"));
+}
+
+QString editFiltersPath()
+{
+    return AppPaths::instance().dbFile(QStringLiteral("EditFilters.db"));
+}
+
+// Runs a load or save; an error nobody was shown yet gets its box.
+template <typename F> bool guarded(F &&work)
+{
+    try {
+        work();
+        return true;
+    } catch (const TMyBigIniError &e) {
+        if (!e.wasReported())
+            UserPrompt::error(QStringLiteral("Error"), e.message());
+        return false;
+    }
+}
+
+} // namespace
+
+void LoadFilters()
+{
+    guarded([] { FiltersClass::instance().load(filtersPath()); });
+}
+
+void LoadEditFilters()
+{
+    guarded([] { EditFiltersClass::instance().load(editFiltersPath()); });
+}
+
+bool SaveFilters()
+{
+    return guarded([] { FiltersClass::instance().save(filtersPath()); });
+}
+
+void InstallFilterRenameListener(ExternalServersClass &accounts)
+{
+    accounts.addRenameListener([](const QByteArray &oldName, const QByteArray &newName) {
+        // Each list follows even when the other cannot be written.
+        guarded([&] {
+            FiltersClass::instance().PropagateAccountRename(oldName, newName, filtersPath());
+        });
+        guarded([&] {
+            EditFiltersClass::instance().PropagateAccountRename(oldName, newName,
+                                                                editFiltersPath());
+        });
+    });
+}

@@ -1,0 +1,106 @@
+#pragma once
+// The selective download filters: an ordered list of named filters, each with
+// an action, size and time-of-day conditions, the accounts it applies to and up
+// to three sets of signal strings. Kept in Filters.db. Main thread only.
+#include "HeaderHelpers.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QTime>
+#include <array>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+// The byte that separates the fields of a stored value (Windows-1251 double dagger).
+inline constexpr char kFieldSeparator = char(0x87);
+// The Accounts value of a filter that applies to every account.
+inline const QByteArray kAllAccounts = QByteArrayLiteral("\x87 all \x87");
+
+// One signal string of a set.
+struct SetClass
+{
+    QByteArray text;      // a substring, a regular expression or "{$$FromFile=" name "}"
+    int area = 0;         // a HeaderArea value
+    bool presence = true; // true: must be present; false: must be absent
+    friend bool operator==(const SetClass &, const SetClass &) = default;
+};
+
+struct FilterInfo
+{
+    // The file format and the editor allow no more.
+    static constexpr int kMaxSets = 3;
+    static constexpr int kMaxStrings = 50;
+
+    enum Action : int
+    {
+        DeleteFromServer = 0,
+        LeaveOnServer = 1
+    };
+    enum Encoding : int
+    {
+        Koi8r = 0,
+        Win1251 = 1,
+        AnyEncoding = 2
+    };
+
+    bool Enabled = true;
+    bool UseMinSize = false; // caught only when smaller than MinSize x unit
+    int MinSize = 0;
+    int MinSizeUnit = 1;     // 0 b, 1 k, 2 M
+    bool UseMaxSize = false; // caught only when larger than MaxSize x unit
+    int MaxSize = 0;
+    int MaxSizeUnit = 1;
+    int SetCount = 0;
+    int Action = LeaveOnServer;
+    int Encoding = Win1251;
+    bool CaseSensitive = true;
+    std::array<std::array<SetClass, kMaxStrings>, kMaxSets> Sets{};
+    std::array<int, kMaxSets> StringCount{};
+    QByteArray Accounts = kAllAccounts;
+    bool TimeLimit = false;
+    QTime BeginTime{0, 0, 0};
+    QTime EndTime{0, 0, 0};
+    bool RegExp = false;
+    bool DecodeHeaders = false;
+
+    // The sets in use, within the limits whatever the counts say.
+    int usedSets() const { return qBound(0, SetCount, kMaxSets); }
+    int usedStrings(int set) const { return qBound(0, StringCount[size_t(set)], kMaxStrings); }
+    friend bool operator==(const FilterInfo &, const FilterInfo &) = default;
+};
+
+class FiltersClass
+{
+public:
+    FiltersClass() = default;
+    Q_DISABLE_COPY_MOVE(FiltersClass)
+
+    int count() const { return int(m_filters.size()); }
+    FilterInfo &filter(int index) { return *m_filters.at(size_t(index)).second; }
+    const FilterInfo &filter(int index) const { return *m_filters.at(size_t(index)).second; }
+    QByteArray name(int index) const { return m_filters.at(size_t(index)).first; }
+    void rename(int index, const QByteArray &name) { m_filters.at(size_t(index)).first = name; }
+    int add(const QByteArray &name);
+    void remove(int index);
+    void exchange(int i, int j);
+    void clear() { m_filters.clear(); }
+
+    // Replaces the list by the file's filters; a missing file gives an empty
+    // list. Malformed numbers are reported and replaced by their defaults.
+    // Throws TMyBigIniError when the file exists but cannot be read.
+    void load(const QString &path);
+    // Rewrites the file with the whole list. Throws TMyBigIniError on failure.
+    void save(const QString &path) const;
+
+    // Keeps the account lists in step with the account list (see
+    // RenameInAccountList) and saves to the given file when it is not empty.
+    void PropagateAccountRename(const QByteArray &oldName, const QByteArray &newName,
+                                const QString &path);
+
+    static FiltersClass &instance();
+
+private:
+    std::vector<std::pair<QByteArray, std::unique_ptr<FilterInfo>>> m_filters;
+};
