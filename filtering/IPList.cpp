@@ -1,0 +1,173 @@
+#include "IPList.h"
+
+#include <QFile>
+#include <QSaveFile>
+#include <algorithm>
+#include <climits>
+
+namespace {
+
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// One "%d": blanks, sign, digits.
+bool readNumber(const char *&cursor, const char *end, int &out)
+{
+    const char *p = cursor;
+    while (p < end && isBlank(*p))
+        ++p;
+    bool negative = false;
+    if (p < end && (*p == '+' || *p == '-'))
+        negative = *p++ == '-';
+    if (p == end || !isDigit(*p))
+        return false;
+    long long value = 0;
+    for (; p < end && isDigit(*p); ++p)
+        value = std::min<long long>(value * 10 + (*p - '0'), 1LL << 32);
+    value = negative ? -value : value;
+    out = int(std::clamp<long long>(value, INT_MIN, INT_MAX));
+    cursor = p;
+    return true;
+}
+
+} // namespace
+
+bool ReadQuad(const char *&cursor, const char *end, IPOctets &out, int *numbersRead)
+{
+    const char *p = cursor;
+    int n = 0;
+    for (; n < 4; ++n) {
+        if (n > 0) {
+            if (p == end || *p != '.')
+                break;
+            ++p;
+        }
+        if (!readNumber(p, end, out[size_t(n)]))
+            break;
+    }
+    if (numbersRead)
+        *numbersRead = n;
+    if (n < 4)
+        return false;
+    cursor = p;
+    return true;
+}
+
+void IPList::append(const QByteArray &spec, const QByteArray &comment)
+{
+    m_specs.append(spec);
+    m_comments.append(comment);
+    // "%d.%d.%d.%d/%d.%d.%d.%d"; an octet k matches when (o & m) == (a & m).
+    IPOctets a{}, m{};
+    const char *p = spec.constData();
+    const char *end = p + spec.size();
+    std::optional<Rule> rule;
+    if (ReadQuad(p, end, a) && p < end && *p++ == '/' && ReadQuad(p, end, m)) {
+        rule = Rule{};
+        for (size_t k = 0; k < 4; ++k) {
+            const int wanted = a[k] & m[k];
+            if (wanted & ~0xff) { // an octet never has these bits: never matches
+                rule.reset();
+                break;
+            }
+            rule->value = (rule->value << 8) | quint32(wanted);
+            rule->mask = (rule->mask << 8) | quint32(m[k] & 0xff);
+        }
+    }
+    m_rules.push_back(rule);
+}
+
+int IPList::find(const IPOctets &address) const
+{
+    quint32 o = 0;
+    for (int octet : address)
+        o = (o << 8) | quint32(octet & 0xff);
+    for (size_t i = 0; i < m_rules.size(); ++i) {
+        if (m_rules[i] && (o & m_rules[i]->mask) == m_rules[i]->value)
+            return int(i) + 1;
+    }
+    return 0;
+}
+
+QList<QByteArray> ReadListFileLines(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray all = f.readAll();
+    QList<QByteArray> lines;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i <= all.size(); ++i) {
+        if (i < all.size() && all[i] != '\r' && all[i] != '\n')
+            continue;
+        if (i > start)
+            lines.append(all.mid(start, i - start));
+        if (i + 1 < all.size() && all[i] == '\r' && all[i + 1] == '\n')
+            ++i;
+        start = i + 1;
+    }
+    return lines;
+}
+
+bool WriteListFileLines(const QString &path, const QList<QByteArray> &lines, QString *error)
+{
+    QSaveFile f(path);
+    bool ok = f.open(QIODevice::WriteOnly);
+    for (qsizetype i = 0; ok && i < lines.size(); ++i)
+        ok = f.write(lines[i] + "\r\n") == lines[i].size() + 2;
+    ok = ok && f.commit();
+    if (!ok && error)
+        *error = path + QStringLiteral(": ") + f.errorString();
+    return ok;
+}
+
+IPList LoadIPList(const QString &path)
+{
+    IPList list;
+    for (const QByteArray &line : ReadListFileLines(path)) {
+        const qsizetype blank = line.indexOf(' ');
+        if (blank < 0)
+            list.append(line, {});
+        else
+            list.append(line.left(blank), line.mid(blank + 1));
+    }
+    return list;
+}
+
+bool SaveIPList(const QString &path, const IPList &list, QString *error)
+{
+    QList<QByteArray> lines;
+    lines.reserve(list.count());
+    for (qsizetype i = 0; i < list.count(); ++i)
+        lines.append(list.specs()[i] + ' ' + list.comments()[i]);
+    return WriteListFileLines(path, lines, error);
+}
+
+QByteArray PrefixToMask(int prefix)
+{
+    prefix = std::clamp(prefix, 0, 32);
+    const quint32 m = prefix == 0 ? 0 : ~quint32(0) << (32 - prefix);
+    return QByteArray::number(m >> 24) + '.' + QByteArray::number((m >> 16) & 0xff) + '.' +
+           QByteArray::number((m >> 8) & 0xff) + '.' + QByteArray::number(m & 0xff);
+}
+
+int MaskToPrefix(QByteArrayView mask)
+{
+    IPOctets n{};
+    const char *p = mask.data();
+    if (!ReadQuad(p, p + mask.size(), n))
+        return 0;
+    const quint32 m =
+        (quint32(n[0]) << 24) | (quint32(n[1]) << 16) | (quint32(n[2]) << 8) | quint32(n[3]);
+    int ones = 0;
+    while (ones < 32 && (m & (quint32(1) << (31 - ones))))
+        ++ones;
+    return ones;
+}

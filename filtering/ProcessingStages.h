@@ -1,0 +1,34 @@
+#pragma once
+// The stages of message processing that other parts supply: the RBL lookup
+// and the plug-ins. Without them a stage has nothing to do: no zone lists an
+// address, no plug-in sees the message.
+#include <QByteArray>
+
+class RblLookupInterface
+{
+public:
+    virtual ~RblLookupInterface() = default;
+    // Looks ip up on every enabled zone and appends the resulting header lines
+    // to addedLines; an empty ip is the zone pre-check. False when the machine
+    // went offline meanwhile (the processing thread then ends at once).
+    virtual bool lookUp(const QByteArray &accountName, const QByteArray &ip,
+                        QByteArray &addedLines) = 0;
+};
+
+struct PluginVerdict
+{
+    bool changed = false; // false: the text stays as it was
+    bool deleted = false; // with changed: do not file, ask no further plug-in
+    QByteArray text;      // with changed and not deleted: the new whole message
+};
+
+class PluginCallInterface
+{
+public:
+    virtual ~PluginCallInterface() = default;
+    // Plug-ins loaded now; the thread asks once when it starts.
+    virtual int count() const = 0;
+    // The plug-in's ProcessMessage; a failing plug-in reports no change.
+    virtual PluginVerdict processMessage(int plugin, int account, const QByteArray &text,
+                                         const QByteArray &addedLines) = 0;
+};

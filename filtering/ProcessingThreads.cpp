@@ -1,0 +1,145 @@
+#include "ProcessingThreads.h"
+
+#include "ExternalServersClass.h"
+#include "Logs.h"
+#include "MessInfoClass.h"
+#include "ProcessingTexts.h"
+#include "ThreadProcessingMessagesClass.h"
+
+#include <QCoreApplication>
+
+ProcessingThreads::ProcessingThreads(ExternalServersClass &accounts, QObject *parent)
+    : QObject(parent), m_accounts(accounts)
+{
+}
+
+ProcessingThreads::~ProcessingThreads()
+{
+    ReleaseAll();
+    // Threads that ended but are not deleted yet are children; let them finish.
+    for (auto *t : findChildren<ThreadProcessingMessagesClass *>())
+        t->wait();
+}
+
+void ProcessingThreads::setEndOfCheckAction(std::function<void(int)> action)
+{
+    m_endAction = std::move(action);
+}
+
+int ProcessingThreads::indexOf(const ServerInfo &account) const
+{
+    for (int i = 0; i < m_accounts.Count(); ++i) {
+        if (&m_accounts.At(i) == &account)
+            return i;
+    }
+    return -1;
+}
+
+ThreadProcessingMessagesClass *ProcessingThreads::ProcessingWorker(const ServerInfo &account) const
+{
+    const auto it = m_workers.find(&account);
+    return it == m_workers.end() ? nullptr : it->second;
+}
+
+ThreadProcessingMessagesClass *ProcessingThreads::workerAt(int account) const
+{
+    return m_accounts.IsValidIndex(account) ? ProcessingWorker(m_accounts.At(account)) : nullptr;
+}
+
+void ProcessingThreads::StartForAccount(int account)
+{
+    if (!m_accounts.IsValidIndex(account))
+        return;
+    // A running thread decides to end only on this thread, after checking
+    // that the stop request still stands: clearing it keeps that thread.
+    if (ThreadProcessingMessagesClass *t = workerAt(account)) {
+        t->setStopRequested(false);
+        return;
+    }
+    ServerInfo &a = m_accounts.At(account);
+    auto *t = new ThreadProcessingMessagesClass(a, *this, m_rbl, m_plugins);
+    t->setParent(this);
+    connect(t, &QThread::finished, t, &QObject::deleteLater);
+    m_workers[&a] = t;
+    t->start();
+}
+
+bool ProcessingThreads::HasThread(int account) const
+{
+    return workerAt(account) != nullptr;
+}
+
+void ProcessingThreads::RequestStop(int account)
+{
+    if (ThreadProcessingMessagesClass *t = workerAt(account))
+        t->setStopRequested(true);
+}
+
+void ProcessingThreads::RequestEndAction(int account)
+{
+    if (ThreadProcessingMessagesClass *t = workerAt(account))
+        t->setRunEndAction();
+}
+
+void ProcessingThreads::messageDone(ServerInfo &account, const QByteArray &summary)
+{
+    const int index = indexOf(account);
+    if (index < 0)
+        return;
+    if (!summary.isEmpty())
+        Q_EMIT messageFiled(index, summary);
+    Q_EMIT accountChanged(index);
+}
+
+bool ProcessingThreads::retire(ThreadProcessingMessagesClass &thread)
+{
+    if (!thread.stopRequested() || thread.account().Processing->Count() > 0)
+        return false;
+    threadEnded(thread, true, false, false);
+    return true;
+}
+
+void ProcessingThreads::threadEnded(ThreadProcessingMessagesClass &thread, bool normal,
+                                    bool offline, bool abandoned)
+{
+    ServerInfo &a = thread.account();
+    m_workers.erase(&a);
+    if (!abandoned) {
+        if (offline)
+            Logs::instance().write(LogKind::RBL, TrOther("Messages process: OFFLINE OCCURED!"));
+        Logs::instance().write(LogKind::RBL, TrOther("Messages process: stopped"));
+    }
+    a.MailboxLocked = false;
+    Logs::instance().write(LogKind::Connector,
+                           '<' + a.Settings.Name + ">:", TrDataModule("Unlocking mailbox"));
+    const int index = indexOf(a);
+    if (index < 0 || abandoned)
+        return;
+    Q_EMIT accountChanged(index);
+    if (normal && thread.runEndAction() && m_endAction)
+        m_endAction(index);
+}
+
+void ProcessingThreads::waitFor(ThreadProcessingMessagesClass *thread)
+{
+    // The thread may be waiting for a hand-over to this thread: serve those
+    // (and nothing else) while waiting.
+    while (!thread->wait(QDeadlineTimer(5)))
+        QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+}
+
+void ProcessingThreads::ReleaseAccount(const ServerInfo &account)
+{
+    ThreadProcessingMessagesClass *t = ProcessingWorker(account);
+    if (!t)
+        return;
+    t->abandon();
+    waitFor(t);
+    m_workers.erase(&account);
+}
+
+void ProcessingThreads::ReleaseAll()
+{
+    while (!m_workers.empty())
+        ReleaseAccount(*m_workers.begin()->first);
+}

@@ -1,0 +1,82 @@
+#pragma once
+// The processing threads of all accounts, as the connector asks for them: start
+// or reuse an account's thread, request its stop, have it run the end-of-check
+// action, tell whether one runs. Main thread only. Accounts are named by index
+// at the call; a thread stays tied to its account record, whatever its index.
+#include "ProcessingStages.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <functional>
+#include <map>
+#include <memory>
+
+class ExternalServersClass;
+class ServerInfo;
+class ThreadProcessingMessagesClass;
+
+class ProcessingThreads : public QObject
+{
+    Q_OBJECT
+public:
+    explicit ProcessingThreads(ExternalServersClass &accounts, QObject *parent = nullptr);
+    // Abandons every running thread and waits for it.
+    ~ProcessingThreads() override;
+
+    // The four operations of the connector's hooks.
+    void StartForAccount(int account);
+    bool HasThread(int account) const;
+    void RequestStop(int account);
+    void RequestEndAction(int account);
+
+    // The end-of-check action a thread runs last when asked to (the
+    // connector's RunEndOfCheckAction).
+    void setEndOfCheckAction(std::function<void(int account)> action);
+    // The RBL and plug-in stages for threads started from now on.
+    void setRblLookup(std::shared_ptr<RblLookupInterface> rbl) { m_rbl = std::move(rbl); }
+    void setPlugins(std::shared_ptr<PluginCallInterface> plugins)
+    {
+        m_plugins = std::move(plugins);
+    }
+
+    // The account's thread (its ProcessingWorker), or null.
+    ThreadProcessingMessagesClass *ProcessingWorker(const ServerInfo &account) const;
+    // The account goes away: its thread ends at once (its message stays in
+    // Processing) and is waited for. For the account list's release hook.
+    void ReleaseAccount(const ServerInfo &account);
+    void ReleaseAll();
+
+    int indexOf(const ServerInfo &account) const;
+
+    // Fills the processing members of a connector's hooks with this object's
+    // operations (a template so that this library needs no connector).
+    template <class Hooks> void fillHooks(Hooks &hooks)
+    {
+        hooks.startProcessingThread = [this](int a) { StartForAccount(a); };
+        hooks.processingThreadRunning = [this](int a) { return HasThread(a); };
+        hooks.requestProcessingStop = [this](int a) { RequestStop(a); };
+        hooks.setProcessingRunsEndAction = [this](int a) { RequestEndAction(a); };
+    }
+
+Q_SIGNALS:
+    // A message was filed into the Inbox: the summary line for the main window.
+    void messageFiled(int account, const QByteArray &summary);
+    // The account's boxes, session status and tree node need a redraw.
+    void accountChanged(int account);
+
+private:
+    friend class ThreadProcessingMessagesClass;
+    // Hand-overs from the threads, run on the main thread.
+    void messageDone(ServerInfo &account, const QByteArray &summary);
+    bool retire(ThreadProcessingMessagesClass &thread);
+    void threadEnded(ThreadProcessingMessagesClass &thread, bool normal, bool offline,
+                     bool abandoned);
+    ThreadProcessingMessagesClass *workerAt(int account) const;
+    void waitFor(ThreadProcessingMessagesClass *thread);
+
+    ExternalServersClass &m_accounts;
+    std::map<const ServerInfo *, ThreadProcessingMessagesClass *> m_workers;
+    std::function<void(int)> m_endAction;
+    std::shared_ptr<RblLookupInterface> m_rbl;
+    std::shared_ptr<PluginCallInterface> m_plugins;
+};

@@ -1,0 +1,127 @@
+#include "ThreadProcessingMessagesClass.h"
+
+#include "GlobalSettings.h"
+#include "Logs.h"
+#include "MessInfoClass.h"
+#include "ProcessState.h"
+#include "ProcessingTexts.h"
+#include "ProcessingThreads.h"
+#include "ServerInfo.h"
+
+ThreadProcessingMessagesClass::ThreadProcessingMessagesClass(
+    ServerInfo &account, ProcessingThreads &owner, std::shared_ptr<RblLookupInterface> rbl,
+    std::shared_ptr<PluginCallInterface> plugins)
+    : m_account(account), m_owner(owner), m_rbl(std::move(rbl)), m_plugins(std::move(plugins))
+{
+}
+
+ThreadProcessingMessagesClass::~ThreadProcessingMessagesClass()
+{
+    wait();
+}
+
+void ThreadProcessingMessagesClass::setStopRequested(bool on)
+{
+    m_stop = on;
+    if (on)
+        m_wake.release();
+}
+
+void ThreadProcessingMessagesClass::abandon()
+{
+    m_abandoned = true;
+    m_wake.release();
+}
+
+bool ThreadProcessingMessagesClass::keepGoing() const
+{
+    return ProcessState::instance().Online && !m_abandoned;
+}
+
+void ThreadProcessingMessagesClass::status(const QByteArray &line) const
+{
+    // The log is safe from any thread and is done when write() returns.
+    Logs::instance().write(LogKind::RBL, line);
+}
+
+void ThreadProcessingMessagesClass::handOver(const std::function<void()> &onMainThread)
+{
+    QMetaObject::invokeMethod(&m_owner, onMainThread, Qt::BlockingQueuedConnection);
+}
+
+void ThreadProcessingMessagesClass::run()
+{
+    status(TrOther("Messages process: started"));
+    End end = End::Normal;
+    if (GlobalSettings::instance().RBLCheckEnable && m_rbl) {
+        QByteArray discarded; // failure lines of the pre-check name no message
+        if (!m_rbl->lookUp(m_account.Settings.Name, {}, discarded) || !keepGoing())
+            end = m_abandoned ? End::Abandoned : End::Offline;
+    }
+    MessageProcessor::Services s;
+    s.rbl = m_rbl;
+    s.plugins = m_plugins;
+    s.pluginCount = m_plugins ? m_plugins->count() : 0;
+    s.keepGoing = [this] { return keepGoing(); };
+    s.accountIndex = [this] {
+        int index = -1;
+        handOver([&] { index = m_owner.indexOf(m_account); });
+        return index;
+    };
+    s.status = [this](const QByteArray &line) { status(line); };
+    MessageProcessor processor(m_account, std::move(s));
+
+    while (end == End::Normal) {
+        if (m_account.Processing->Count() > 0) {
+            if (!drain(processor, end))
+                break;
+            status(TrOther("No messages found, awaiting"));
+            continue;
+        }
+        m_wake.tryAcquire(1, kIdleWaitMs);
+        if (m_abandoned) {
+            end = End::Abandoned;
+            break;
+        }
+        // Decided on the main thread, where the connector files messages and
+        // sets and clears the stop request: a new check that cleared it, or a
+        // message filed meanwhile, keeps the thread going.
+        bool ended = false;
+        if (m_stop)
+            handOver([&] { ended = m_owner.retire(*this); });
+        if (ended)
+            return;
+    }
+    const bool offline = end == End::Offline;
+    const bool abandoned = end == End::Abandoned;
+    handOver([&] { m_owner.threadEnded(*this, false, offline, abandoned); });
+}
+
+bool ThreadProcessingMessagesClass::drain(MessageProcessor &processor, End &end)
+{
+    while (m_account.Processing->Count() > 0) {
+        status(TrOther("Messages remain: ") + QByteArray::number(m_account.Processing->Count()));
+        if (!keepGoing()) {
+            end = m_abandoned ? End::Abandoned : End::Offline;
+            return false;
+        }
+        const MessageProcessor::Outcome outcome = processor.processFirst();
+        switch (outcome) {
+        case MessageProcessor::Outcome::Offline:
+            end = m_abandoned ? End::Abandoned : End::Offline;
+            return false;
+        case MessageProcessor::Outcome::StoreFailed:
+            end = End::StoreFailed;
+            return false;
+        case MessageProcessor::Outcome::Empty:
+            break;
+        default: {
+            const QByteArray summary = processor.summary();
+            handOver([&] { m_owner.messageDone(m_account, summary); });
+            break;
+        }
+        }
+    }
+    processor.batchDone();
+    return true;
+}

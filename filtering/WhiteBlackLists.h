@@ -1,0 +1,43 @@
+#pragma once
+// The four process-wide lists. The main thread replaces a list as a whole; a
+// reader takes a snapshot and keeps walking the list it got, old or new, while
+// a replacement happens.
+#include "EMailList.h"
+#include "IPList.h"
+
+#include <QMutex>
+#include <QString>
+#include <memory>
+
+struct ListsSnapshot
+{
+    std::shared_ptr<const IPList> whiteIP, blackIP;
+    std::shared_ptr<const EMailList> whiteEMail, blackEMail;
+};
+
+class WhiteBlackLists
+{
+public:
+    WhiteBlackLists();
+
+    ListsSnapshot snapshot() const;
+    void setWhiteIP(IPList list);
+    void setBlackIP(IPList list);
+    void setWhiteEMail(EMailList list);
+    void setBlackEMail(EMailList list);
+    // Four empty lists.
+    void clear();
+
+    // "WhiteList.db", "BlackList.db", "EMailWhiteList.db", "EMailBlackList.db"
+    // in dbDir; a missing file is an empty list.
+    void load(const QString &dbDir);
+    // Rewrites all four files; false with the failed files named in *error.
+    bool save(const QString &dbDir, QString *error = nullptr) const;
+
+    static const QString kWhiteIPFile, kBlackIPFile, kWhiteEMailFile, kBlackEMailFile;
+    static WhiteBlackLists &instance();
+
+private:
+    mutable QMutex m_mutex; // guards the pointers, never a walk
+    ListsSnapshot m_lists;
+};

@@ -1,0 +1,397 @@
+// One message through the processing steps, on real stores in a temporary
+// folder: lists, relay addresses, plug-ins, the added lines, Inbox and Last,
+// and recovery after an interruption between Inbox and Processing.
+#include "AccountStores.h"
+#include "ExternalServersClass.h"
+#include "FilingJournal.h"
+#include "GlobalSettings.h"
+#include "MessInfoClass.h"
+#include "MessageProcessor.h"
+#include "ReceivedScanner.h"
+#include "WhiteBlackLists.h"
+
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+struct FakeRbl : RblLookupInterface
+{
+    QByteArrayList asked;
+    bool online = true;
+    bool lookUp(const QByteArray &, const QByteArray &ip, QByteArray &added) override
+    {
+        asked.append(ip);
+        added += "X-RBL-IP: " + ip + "\r\n";
+        return online;
+    }
+};
+
+struct FakePlugins : PluginCallInterface
+{
+    QList<PluginVerdict> verdicts;
+    QList<int> called;
+    QByteArrayList seenLines;
+    int count() const override { return int(verdicts.size()); }
+    PluginVerdict processMessage(int plugin, int, const QByteArray &,
+                                 const QByteArray &addedLines) override
+    {
+        called.append(plugin);
+        seenLines.append(addedLines);
+        return verdicts[plugin];
+    }
+};
+
+const QByteArray kMessage = "Received: from relay ([192.0.2.7]) by mx (10.0.0.1)\r\n"
+                            "From: Shop <news@shop.example>\r\n"
+                            "To: me@home.example\r\n"
+                            "Subject: offer\r\n"
+                            "\r\n"
+                            "..dot line\r\n"
+                            "body\r\n"
+                            ".\r\n";
+
+// The "X-" lines a filed message got: those between the original header and
+// its empty line.
+QByteArrayList addedLinesOf(const QByteArray &filed, const QByteArray &original)
+{
+    const qsizetype headerEnd = original.indexOf("\r\n\r\n") + 2;
+    if (!filed.startsWith(original.left(headerEnd)))
+        return {"<header changed>"};
+    const qsizetype end = filed.indexOf("\r\n\r\n", headerEnd - 2);
+    QByteArray block = filed.mid(headerEnd, end + 2 - headerEnd);
+    QByteArrayList lines = block.split('\n');
+    lines.removeLast();
+    for (QByteArray &l : lines)
+        l.chop(1);
+    return lines;
+}
+
+} // namespace
+
+class TestMessageProcessor : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<ExternalServersClass> m_accounts;
+    std::shared_ptr<FakeRbl> m_rbl;
+    std::shared_ptr<FakePlugins> m_plugins;
+    QByteArrayList m_status;
+
+    ServerInfo &account() { return m_accounts->At(0); }
+
+    std::unique_ptr<MessageProcessor> processor()
+    {
+        MessageProcessor::Services s;
+        s.rbl = m_rbl;
+        s.plugins = m_plugins;
+        s.pluginCount = m_plugins->count();
+        s.status = [this](const QByteArray &l) { m_status.append(l); };
+        return std::make_unique<MessageProcessor>(account(), std::move(s));
+    }
+
+    QByteArray processOne(const QByteArray &text,
+                          MessageProcessor::Outcome expected = MessageProcessor::Outcome::Filed)
+    {
+        const int inboxBefore = account().Inbox->Count();
+        account().Processing->AddMessage(text);
+        const auto outcome = processor()->processFirst();
+        if (outcome != expected)
+            qWarning("outcome %d", int(outcome));
+        if (outcome != expected || account().Processing->Count() != 0)
+            return "<not processed>";
+        if (account().Inbox->Count() == inboxBefore)
+            return {};
+        return account().Inbox->ReadMessage(account().Inbox->Count() - 1);
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        GlobalSettings::instance() = GlobalSettings();
+        WhiteBlackLists::instance().clear();
+        m_accounts = std::make_unique<ExternalServersClass>();
+        m_accounts->addRegisterHook(BindAccountStores);
+        AccountSettings s;
+        s.Name = "acc";
+        s.Directory = m_dir.filePath(QString::number(QDateTime::currentMSecsSinceEpoch()) +
+                                     QLatin1String(QTest::currentTestFunction()));
+        ExternalServersClass::CreateAccountDirectories(s.Directory);
+        m_accounts->AddAccount(s);
+        m_rbl = std::make_shared<FakeRbl>();
+        m_plugins = std::make_shared<FakePlugins>();
+        m_status.clear();
+    }
+    void cleanup() { m_accounts.reset(); }
+
+    void relayAddresses_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<QByteArrayList>("addresses");
+        QTest::newRow("two, in order")
+            << QByteArray("Received: from relay ([192.0.2.7]) by mx (10.0.0.1)")
+            << QByteArrayList{"192.0.2.7", "10.0.0.1"};
+        QTest::newRow("no from") << QByteArray("Received: by host (8.11.6/8.11.6)")
+                                 << QByteArrayList{};
+        QTest::newRow("out of range")
+            << QByteArray("Received: from a (300.1.2.3)") << QByteArrayList{};
+        QTest::newRow("any letter case, leading zeros dropped")
+            << QByteArray("RECEIVED: from x [010.001.2.3]") << QByteArrayList{"10.1.2.3"};
+        QTest::newRow("only after the first from")
+            << QByteArray("Received: 1.2.3.4 from b (5.6.7.8)") << QByteArrayList{"5.6.7.8"};
+        QTest::newRow("capital From is not from")
+            << QByteArray("Received: From b (5.6.7.8)") << QByteArrayList{};
+        QTest::newRow("other header")
+            << QByteArray("X-Received: from b (5.6.7.8)") << QByteArrayList{};
+        QTest::newRow("version numbers move the scan")
+            << QByteArray("Received: from h (1.2.3.4.5) by q (9.9.9.9)")
+            << QByteArrayList{"1.2.3.4", "9.9.9.9"};
+        QTest::newRow("at the very end")
+            << QByteArray("Received: from 1.2.3.4") << QByteArrayList{"1.2.3.4"};
+    }
+    void relayAddresses()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(QByteArrayList, addresses);
+        QByteArrayList got;
+        for (const RelayAddress &a : RelayAddresses(line))
+            got.append(a.text);
+        QCOMPARE(got, addresses);
+    }
+
+    void insertion_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::newRow("end of header") << QByteArray("A: 1\r\nB: 2\r\n\r\nbody\r\n")
+                                       << QByteArray("A: 1\r\nB: 2\r\nX: y\r\n\r\nbody\r\n");
+        QTest::newRow("no empty line: appended")
+            << QByteArray("A: 1\r\nbody\r\n") << QByteArray("A: 1\r\nbody\r\nX: y\r\n");
+        QTest::newRow("empty header")
+            << QByteArray("\r\n\r\nbody") << QByteArray("\r\nX: y\r\n\r\nbody");
+    }
+    void insertion()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(QByteArray, expected);
+        QCOMPARE(InsertAddedLines(text, "X: y\r\n"), expected);
+    }
+
+    void defaultAddsExactlyVersionAndTime_data()
+    {
+        QTest::addColumn<bool>("doNotSaveVersion");
+        QTest::newRow("version saved") << false;
+        QTest::newRow("DoNotSaveVersion") << true;
+    }
+    void defaultAddsExactlyVersionAndTime()
+    {
+        QFETCH(bool, doNotSaveVersion);
+        GlobalSettings::instance().DoNotSaveVersion = doNotSaveVersion;
+        const QByteArray filed = processOne(kMessage);
+        const QByteArrayList added = addedLinesOf(filed, kMessage);
+        QCOMPARE(added.size(), doNotSaveVersion ? 1 : 2);
+        if (!doNotSaveVersion)
+            QCOMPARE(added[0], QByteArray("X-Quorvel-Version: v1.3 build 0718.1120"));
+        QVERIFY(added.last().startsWith("X-Quorvel-Time: "));
+        QVERIFY(QRegularExpression(QStringLiteral("^X-Quorvel-Time: \\d\\d\\.\\d\\d\\.\\d{4} "
+                                                  "\\d\\d:\\d\\d:\\d\\d$"))
+                    .match(QString::fromLatin1(added.last()))
+                    .hasMatch());
+        // Every other byte as it came.
+        QCOMPARE(QByteArray(filed).replace(added.join("\r\n") + "\r\n", ""), kMessage);
+        QVERIFY(m_rbl->asked.isEmpty());
+        QCOMPARE(m_status.last(), QByteArray("Move message to Inbox"));
+    }
+
+    void sizeLinesInOrder()
+    {
+        GlobalSettings &g = GlobalSettings::instance();
+        g.XSizeHeaders = g.XSizeFull = g.XSizeMessage = true;
+        const QByteArrayList added = addedLinesOf(processOne(kMessage), kMessage);
+        const qsizetype header = kMessage.indexOf("\r\n\r\n") + 2;
+        QCOMPARE(added.size(), 4);
+        QCOMPARE(added[0], "X-Size-Message: " + QByteArray::number(kMessage.size() - header));
+        QCOMPARE(added[1], "X-Size-Full: " + QByteArray::number(kMessage.size()));
+        QVERIFY(added[2].startsWith("X-Quorvel-Version: "));
+    }
+
+    void whiteAndBlackEMailBothMatch()
+    {
+        GlobalSettings::instance().RBLCheckEnable = true;
+        EMailList white, black;
+        white.append({"shop.example", "friend", 0});
+        black.append({"NEWS@", "spammer", 0});
+        WhiteBlackLists::instance().setWhiteEMail(white);
+        WhiteBlackLists::instance().setBlackEMail(black);
+        IPList blackIP;
+        blackIP.append("192.0.2.0/255.255.255.0", "bad net");
+        WhiteBlackLists::instance().setBlackIP(blackIP);
+        const QByteArrayList added = addedLinesOf(processOne(kMessage), kMessage);
+        QCOMPARE(added.size(), 3);
+        QCOMPARE(added[0], QByteArray("X-Spam-Mark: BlackListed by Quorvel: EMail BlackList "
+                                      "\"NEWS@\""));
+        QVERIFY(m_rbl->asked.isEmpty());
+        QVERIFY(m_status.contains("E-Mail WhiteList: shop.example (friend)"));
+        QVERIFY(m_status.contains("E-Mail BlackList: NEWS@ (spammer)"));
+        QCOMPARE(GlobalSettings::instance().Stats.MessagesSpamMark.load(), 1);
+        QCOMPARE(GlobalSettings::instance().Stats.BytesSpamMark.load(),
+                 qint64(account().Inbox->GetSize(0)));
+    }
+
+    void whiteEMailAloneSkipsRelays()
+    {
+        GlobalSettings::instance().RBLCheckEnable = true;
+        EMailList white;
+        white.append({"me@home", "", 1});
+        WhiteBlackLists::instance().setWhiteEMail(white);
+        QCOMPARE(addedLinesOf(processOne(kMessage), kMessage).size(), 2);
+        QVERIFY(m_rbl->asked.isEmpty());
+    }
+
+    void relayLists_data()
+    {
+        QTest::addColumn<bool>("rblOn");
+        QTest::addColumn<QByteArrayList>("asked");
+        QTest::addColumn<QByteArrayList>("lines");
+        QTest::newRow("RBL off: IP lists not consulted")
+            << false << QByteArrayList{} << QByteArrayList{};
+        QTest::newRow("RBL on: white skipped, black marked")
+            << true << QByteArrayList{"10.0.0.1"}
+            << QByteArrayList{
+                   "X-RBL-IP: 192.0.2.7", "X-RBL-BLACKLISTED: true", "X-RBL-TEXT: bad relay",
+                   "X-Spam-Mark: BlackListed by Quorvel: bad relay", "X-RBL-IP: 10.0.0.1"};
+    }
+    void relayLists()
+    {
+        QFETCH(bool, rblOn);
+        QFETCH(QByteArrayList, asked);
+        QFETCH(QByteArrayList, lines);
+        GlobalSettings::instance().RBLCheckEnable = rblOn;
+        const QByteArray text = "Received: from a (172.16.0.1)\r\n" + kMessage;
+        IPList white, black;
+        white.append("172.16.0.0/255.240.0.0", "lan");
+        black.append("192.0.2.7/255.255.255.255", "bad relay");
+        WhiteBlackLists::instance().setWhiteIP(white);
+        WhiteBlackLists::instance().setBlackIP(black);
+        QByteArrayList added = addedLinesOf(processOne(text), text);
+        added.removeLast(); // time
+        added.removeLast(); // version
+        QCOMPARE(added, lines);
+        QCOMPARE(m_rbl->asked, asked);
+        QCOMPARE(account().Inbox->GetSummary(0).SpamMark, rblOn);
+        if (rblOn) {
+            QVERIFY(m_status.contains("172.16.0.1 >> WhiteList: lan"));
+            QVERIFY(m_status.contains(">> 192.0.2.7: BlackList: bad relay"));
+            QVERIFY(m_status.contains("10.0.0.1"));
+        }
+    }
+
+    void foldedReceivedLineIsUnfolded()
+    {
+        GlobalSettings::instance().RBLCheckEnable = true;
+        const QByteArray text = "Received: from relay\r\n\tby mx (198.51.100.4)\r\n" + kMessage;
+        processOne(text);
+        QCOMPARE(m_rbl->asked, (QByteArrayList{"198.51.100.4", "192.0.2.7", "10.0.0.1"}));
+    }
+
+    void offlineDuringRblLeavesMessage()
+    {
+        GlobalSettings::instance().RBLCheckEnable = true;
+        m_rbl->online = false;
+        QCOMPARE(processOne(kMessage, MessageProcessor::Outcome::Offline), "<not processed>");
+        QCOMPARE(account().Processing->Count(), 1);
+        QCOMPARE(account().Inbox->Count(), 0);
+    }
+
+    void pluginDeletes()
+    {
+        m_plugins->verdicts = {PluginVerdict{true, true, {}}, PluginVerdict{}};
+        QCOMPARE(processOne(kMessage, MessageProcessor::Outcome::Deleted), QByteArray());
+        QCOMPARE(m_plugins->called, QList<int>{0});
+        QCOMPARE(account().Inbox->Count(), 0);
+        QCOMPARE(account().ProcessedByWorker.load(), 1);
+        QCOMPARE(m_status.last(), QByteArray("One plugin said \"delete message\"."));
+        QVERIFY(m_status.contains("Processing with plugins"));
+    }
+
+    void pluginsChainTheirText()
+    {
+        GlobalSettings::instance().RBLCheckEnable = true;
+        IPList black;
+        black.append("10.0.0.1/255.255.255.255", "x");
+        WhiteBlackLists::instance().setBlackIP(black);
+        const QByteArray changed = "Subject: new\r\n\r\nnew body\r\n.\r\n";
+        m_plugins->verdicts = {PluginVerdict{true, false, changed},
+                               PluginVerdict{false, false, "ignored"}};
+        const QByteArray filed = processOne(kMessage);
+        QCOMPARE(m_plugins->called, (QList<int>{0, 1}));
+        QVERIFY(m_plugins->seenLines[0].contains("X-RBL-BLACKLISTED: true\r\n"));
+        QVERIFY(filed.startsWith("Subject: new\r\nX-RBL-IP: "));
+        QVERIFY(filed.endsWith("\r\n\r\nnew body\r\n.\r\n"));
+    }
+
+    void lastBoxAtItsLimit()
+    {
+        GlobalSettings &g = GlobalSettings::instance();
+        g.SaveLastEnabled = true;
+        g.SaveLastNum = 10;
+        for (int i = 0; i < 10; ++i)
+            account().Last->AddMessage("Subject: old " + QByteArray::number(i) + "\r\n\r\n.\r\n");
+        const QByteArray filed = processOne(kMessage);
+        QCOMPARE(account().Last->Count(), 10);
+        QCOMPARE(account().Last->ReadMessage(0), QByteArray("Subject: old 1\r\n\r\n.\r\n"));
+        QCOMPARE(account().Last->ReadMessage(9), filed);
+    }
+
+    // The journal was written and the Inbox copy filed, but the process died
+    // before Processing was committed: the message is recognised, not filed again.
+    void interruptedFilingIsRecognised()
+    {
+        account().Processing->AddMessage(kMessage);
+        const QByteArray id = account().Processing->GetUniqueId(0);
+        const QByteArray filedText =
+            InsertAddedLines(kMessage, "X-Quorvel-Time: 01.01.2024 00:00:00\r\n");
+        {
+            FilingJournal journal(account().Settings.Directory + QStringLiteral("/") +
+                                  QLatin1String(FilingJournal::kFileName));
+            QVERIFY(journal.record(id, filedText));
+        }
+        account().Inbox->AddMessage(filedText);
+        QCOMPARE(processor()->processFirst(), MessageProcessor::Outcome::AlreadyFiled);
+        QCOMPARE(account().Inbox->Count(), 1);
+        QCOMPARE(account().Processing->Count(), 0);
+    }
+
+    // Died after the journal line but before the Inbox copy: filed normally.
+    void journalWithoutInboxCopyFilesAgain()
+    {
+        account().Processing->AddMessage(kMessage);
+        {
+            FilingJournal journal(account().Settings.Directory + QStringLiteral("/") +
+                                  QLatin1String(FilingJournal::kFileName));
+            QVERIFY(journal.record(account().Processing->GetUniqueId(0), "never filed"));
+        }
+        auto p = processor();
+        QCOMPARE(p->processFirst(), MessageProcessor::Outcome::Filed);
+        QCOMPARE(account().Inbox->Count(), 1);
+        p->batchDone();
+        QVERIFY(!FilingJournal(account().Settings.Directory + QStringLiteral("/") +
+                               QLatin1String(FilingJournal::kFileName))
+                     .alreadyFiled(account().Processing->GetUniqueId(0), *account().Inbox));
+    }
+
+    void summaryLineIsDecoded()
+    {
+        const QByteArray text = "From: =?windows-1251?B?z+Xy8A==?= <p@x>\r\nTo: a@b\r\nCc: c@d\r\n"
+                                "Subject: hi\r\n\r\n.\r\n";
+        account().Processing->AddMessage(text);
+        auto p = processor();
+        QCOMPARE(p->processFirst(), MessageProcessor::Outcome::Filed);
+        QCOMPARE(p->summary(), QByteArray("\xcf\xe5\xf2\xf0 <p@x> --> a@b; c@d : hi"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestMessageProcessor)
+#include "tst_messageprocessor.moc"
