@@ -18,6 +18,9 @@ constexpr qsizetype kEventPiece = 255;
 
 ExternalServersClass::~ExternalServersClass()
 {
+    // Whoever hooked in may be gone by now: the records just go (their stores
+    // commit as they are destroyed).
+    clearHooks();
     RemoveAll();
 }
 

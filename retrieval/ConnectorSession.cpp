@@ -734,6 +734,8 @@ void ConnectorSession::dropConnection()
         QFile::remove(path);
     }
     m_bodyToFile = false;
+    if (m_book)
+        m_book->flush();
     m_open = false;
     m_closing = false;
     m_in.clear();

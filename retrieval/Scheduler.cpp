@@ -14,6 +14,7 @@ Scheduler::Scheduler(ExternalServersClass &accounts, QUEUE_CLASS &queue, Connect
     : QObject(parent), m_accounts(accounts), m_queue(queue), m_connector(connector)
 {
     connect(&m_timer, &QTimer::timeout, this, [this] { tick(); });
+    m_startCheck = [this](int account) { return m_connector.StartCheck(account); };
 }
 
 void Scheduler::tick(const QDateTime &now)
@@ -52,14 +53,14 @@ void Scheduler::tick(const QDateTime &now)
                 if (m_accounts.At(account).MailboxLocked)
                     lockedLine(account, "Mailbox is locked out, can't start mailcheck");
                 else
-                    m_connector.StartCheck(account);
+                    m_startCheck(account);
             }
         } else if (!m_queue.AnyActive()) {
             const int account = m_queue.AccountAt(0);
             if (account >= 0 && m_accounts.At(account).MailboxLocked)
                 lockedLine(account, "Mailbox is locked out, can't start check");
             else if (account >= 0)
-                m_connector.StartCheck(account);
+                m_startCheck(account);
         }
     }
     Q_EMIT queueChanged();

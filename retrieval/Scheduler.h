@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QObject>
 #include <QTimer>
+#include <functional>
 #include <optional>
 
 class Connector;
@@ -20,6 +21,11 @@ public:
               QObject *parent = nullptr);
 
     void start() { m_timer.start(kTickMs); }
+    // Replaces how a check is started (tests watch the scheduler's decisions).
+    void setStartCheck(std::function<bool(int)> startCheck)
+    {
+        m_startCheck = std::move(startCheck);
+    }
     void stop() { m_timer.stop(); }
     // One tick at the given moment; does nothing before start-up is done or
     // while a previous tick still runs.
@@ -40,5 +46,6 @@ private:
     QUEUE_CLASS &m_queue;
     Connector &m_connector;
     QTimer m_timer;
+    std::function<bool(int)> m_startCheck;
     bool m_busy = false;
 };

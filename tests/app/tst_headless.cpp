@@ -115,6 +115,18 @@ private Q_SLOTS:
         }
     }
 
+    void getMailNeedsARunningCopy()
+    {
+        QTemporaryDir tmp;
+        QProcess p;
+        prepare(p, tmp);
+        p.setArguments({QStringLiteral("--get-mail"), QStringLiteral("home")});
+        p.start();
+        QVERIFY(p.waitForFinished(10000));
+        QCOMPARE(p.exitCode(), 1);
+        QVERIFY(p.readAllStandardError().contains("no running quorvel"));
+    }
+
     void badArgumentsAreRefused()
     {
         QProcess p;

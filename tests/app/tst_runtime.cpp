@@ -1,0 +1,139 @@
+// The running process: the start-up step, the online change, the status figures.
+#include "ExternalServersClass.h"
+#include "Logs.h"
+#include "OnlineWatch.h"
+#include "ProcessState.h"
+#include "QUEUE_CLASS.h"
+#include "Runtime.h"
+#include "ScriptedPop3Server.h"
+#include "StatusFigures.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <algorithm>
+
+namespace {
+struct FakeWatch : OnlineWatch
+{
+    bool online = false;
+    bool isOnline() override { return online; }
+};
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+    f.write(bytes);
+}
+} // namespace
+
+class TestRuntime : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void trayPicture_data()
+    {
+        QTest::addColumn<bool>("connectors");
+        QTest::addColumn<bool>("clients");
+        QTest::addColumn<bool>("online");
+        QTest::addColumn<bool>("dns");
+        QTest::addColumn<int>("picture");
+        QTest::newRow("both") << true << true << false << false << 4;
+        QTest::newRow("both, dns") << true << true << true << true << 8;
+        QTest::newRow("connector") << true << false << true << false << 3;
+        QTest::newRow("connector, dns") << true << false << false << true << 7;
+        QTest::newRow("clients") << false << true << false << false << 2;
+        QTest::newRow("clients, dns") << false << true << true << true << 6;
+        QTest::newRow("online") << false << false << true << false << 1;
+        QTest::newRow("online, dns") << false << false << true << true << 5;
+        QTest::newRow("offline idle") << false << false << false << false << 0;
+        QTest::newRow("offline, dns only") << false << false << false << true << 0;
+    }
+    void trayPicture()
+    {
+        QFETCH(bool, connectors);
+        QFETCH(bool, clients);
+        QFETCH(bool, online);
+        QFETCH(bool, dns);
+        QFETCH(int, picture);
+        QCOMPARE(TrayPicture(connectors, clients, online, dns), picture);
+    }
+
+    // One runtime per process: the account list and settings are process-wide.
+    void goingOnlineChecksStartupAccounts()
+    {
+        QTemporaryDir tmp;
+        qputenv("QUORVEL_HOME", tmp.filePath(QStringLiteral("home")).toLocal8Bit());
+        qputenv("XDG_RUNTIME_DIR", tmp.filePath(QStringLiteral("run")).toLocal8Bit());
+        QDir().mkpath(tmp.filePath(QStringLiteral("run")));
+
+        ScriptedPop3Server server;
+        server.expect("USER", "+OK\r\n");
+        server.expect("PASS", "+OK\r\n");
+        server.expect("STAT", "+OK 0 0\r\n");
+        server.expect("QUIT", "+OK bye\r\n").closeAfter = true;
+        QVERIFY(server.listen());
+
+        const QString accDir = tmp.filePath(QStringLiteral("home/MailData/startup"));
+        const QString otherDir = tmp.filePath(QStringLiteral("home/MailData/other"));
+        writeFile(accDir + QStringLiteral("/Account.cfg"),
+                  "[Global]\r\nName=startup\r\n[Server]\r\nServer=127.0.0.1\r\nPort=" +
+                      QByteArray::number(server.port()) +
+                      "\r\nUser=u\r\n[Settings]\r\nStartup=1\r\n");
+        writeFile(otherDir + QStringLiteral("/Account.cfg"),
+                  "[Global]\r\nName=other\r\n[Server]\r\nServer=127.0.0.1\r\nPort=1\r\n");
+        writeFile(tmp.filePath(QStringLiteral("home/Config.ini")),
+                  "[Accounts]\r\n0=" + QFile::encodeName(accDir) +
+                      "\r\n1=" + QFile::encodeName(otherDir) + "\r\n");
+
+        FakeWatch watch;
+        Runtime::Options options;
+        options.headless = true;
+        options.onlineWatch = &watch;
+        Runtime runtime(options);
+        QSignalSpy started(&runtime, &Runtime::startupDone);
+        QVERIFY(runtime.start());
+        QCOMPARE(ExternalServersClass::instance().Count(), 2);
+        QVERIFY(started.wait(5000));
+        QVERIFY(ProcessState::instance().StartupDone);
+
+        // Offline: nothing is queued.
+        QTest::qWait(1200);
+        QCOMPARE(runtime.queue().Count(), 0);
+
+        QSignalSpy online(&runtime, &Runtime::onlineChanged);
+        watch.online = true;
+        QVERIFY(online.wait(3000));
+        QVERIFY(runtime.queue().IsQueued(0));
+        QVERIFY(!runtime.queue().IsQueued(1));
+        QTRY_VERIFY_WITH_TIMEOUT(server.commands().contains("QUIT"), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(runtime.queue().Count() == 0, 5000);
+        const QList<QByteArray> log = Logs::instance().records(LogKind::Connector);
+        QVERIFY(std::any_of(log.begin(), log.end(),
+                            [](const QByteArray &r) { return r.endsWith(": Online"); }));
+
+        // A second command line asks for mail by name.
+        // (Its server refuses the connection: the check ends as a socket error.)
+        runtime.handleArguments({"--get-mail", "other"});
+        QVERIFY(runtime.queue().IsQueued(1));
+        QTRY_VERIFY_WITH_TIMEOUT(ExternalServersClass::instance().At(1).EventList.join().contains(
+                                     "Error checking mail: "),
+                                 10000);
+        QVERIFY(!runtime.queue().IsQueued(1));
+
+        const StatusFigures f = runtime.refreshStatus();
+        QCOMPARE(f.total, 0);
+        QVERIFY(f.picture == 1 || f.picture == 3);
+        runtime.shutdown();
+        QCOMPARE(ExternalServersClass::instance().Count(), 0);
+        QVERIFY(QFile::exists(tmp.filePath(QStringLiteral("home/Config.ini"))));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRuntime)
+#include "tst_runtime.moc"

@@ -1,0 +1,188 @@
+// The scheduler tick and the session queue: who is queued, who starts when.
+#include "Connector.h"
+#include "ExternalServersClass.h"
+#include "GlobalSettings.h"
+#include "Logs.h"
+#include "ProcessState.h"
+#include "QUEUE_CLASS.h"
+#include "Scheduler.h"
+
+#include <QTest>
+
+namespace {
+
+struct Fixture
+{
+    ExternalServersClass accounts;
+    QUEUE_CLASS queue{accounts};
+    Connector connector{accounts, queue};
+    Scheduler scheduler{accounts, queue, connector};
+    QList<int> started;
+    QDateTime now = QDateTime(QDate(2026, 12, 15), QTime(12, 0, 0));
+
+    explicit Fixture(int count, bool period = false, QTime interval = QTime(0, 15, 0))
+    {
+        for (int i = 0; i < count; ++i) {
+            AccountSettings s;
+            s.Name = "acc" + QByteArray::number(i);
+            s.Period = period;
+            s.Interval = interval;
+            accounts.AddAccount(s);
+            accounts.At(i).LastCheck = now;
+        }
+        // A started check marks its entry active, as StartCheck does.
+        scheduler.setStartCheck([this](int a) {
+            started.append(a);
+            queue.SetActive(a, true);
+            return true;
+        });
+    }
+    void endSession(int a, bool complete, const QDateTime &at = {})
+    {
+        if (at.isValid())
+            accounts.At(a).LastCheck = at;
+        if (complete)
+            queue.Dequeue(a);
+        else
+            queue.SetActive(a, false);
+    }
+};
+
+} // namespace
+
+class TestScheduler : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init()
+    {
+        GlobalSettings::instance() = GlobalSettings();
+        ProcessState::instance().StartupDone = true;
+        ProcessState::instance().Online = true;
+        Logs::instance().clearAll();
+    }
+
+    void nothingBeforeStartup()
+    {
+        Fixture f(1);
+        ProcessState::instance().StartupDone = false;
+        f.queue.Enqueue(0);
+        f.scheduler.tick(f.now);
+        QVERIFY(f.started.isEmpty());
+    }
+
+    void sequentialAndParallel_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QList<int>>("firstTick");
+        QTest::newRow("sequential") << 0 << QList<int>{0};
+        QTest::newRow("parallel") << 1 << QList<int>{0, 1};
+    }
+    void sequentialAndParallel()
+    {
+        QFETCH(int, mode);
+        QFETCH(QList<int>, firstTick);
+        GlobalSettings::instance().AccountsSessions = mode;
+        Fixture f(2, true);
+        f.scheduler.tick(f.now.addSecs(15 * 60)); // both due
+        QCOMPARE(f.started, firstTick);
+        f.scheduler.tick(f.now.addSecs(15 * 60 + 1));
+        QCOMPARE(f.started, firstTick); // nothing new while running
+        f.endSession(0, true, f.now.addSecs(15 * 60 + 1));
+        f.scheduler.tick(f.now.addSecs(15 * 60 + 2));
+        QCOMPARE(f.started, (QList<int>{0, 1}));
+    }
+
+    void incompleteSessionRestartsAtTheHead()
+    {
+        Fixture f(2);
+        f.queue.Enqueue(0);
+        f.queue.Enqueue(1);
+        f.scheduler.tick(f.now);
+        f.endSession(0, false); // cut by a limit: stays, awaiting
+        QCOMPARE(f.queue.DisplayLines({}),
+                 (QList<QByteArray>{"acc0 : awaiting", "acc1 : awaiting"}));
+        f.scheduler.tick(f.now);
+        QCOMPARE(f.started, (QList<int>{0, 0}));
+    }
+
+    void zeroIntervalRequeuesAfterEachSession()
+    {
+        Fixture f(1, true, QTime(0, 0, 0));
+        f.scheduler.tick(f.now);
+        QCOMPARE(f.started.size(), 1);
+        f.endSession(0, true);
+        f.accounts.At(0).LastCheck = f.now;
+        f.scheduler.tick(f.now);
+        QCOMPARE(f.started.size(), 2);
+    }
+
+    void offlineRestartsThePeriod()
+    {
+        Fixture f(1, true);
+        ProcessState::instance().Online = false;
+        const QDateTime later = f.now.addSecs(3600);
+        f.scheduler.tick(later);
+        QVERIFY(f.started.isEmpty());
+        QCOMPARE(f.accounts.At(0).LastCheck, later);
+        QVERIFY(!f.scheduler.NextCheckIn(0, later).has_value());
+        ProcessState::instance().Online = true;
+        f.scheduler.tick(later.addSecs(60));
+        QVERIFY(f.started.isEmpty()); // one Interval after going online, not at once
+        QCOMPARE(f.scheduler.NextCheckIn(0, later.addSecs(60)), QTime(0, 14, 0));
+        f.scheduler.tick(later.addSecs(15 * 60));
+        QCOMPARE(f.started, QList<int>{0});
+    }
+
+    void lockedMailboxBlocksAndLogsOnce()
+    {
+        Fixture f(2);
+        f.accounts.At(0).MailboxLocked = true;
+        f.queue.Enqueue(0);
+        f.queue.Enqueue(1);
+        for (int i = 0; i < 5; ++i)
+            f.scheduler.tick(f.now);
+        QVERIFY(f.started.isEmpty()); // sequential: the head blocks the rest
+        int lines = 0;
+        for (const QByteArray &r : Logs::instance().records(LogKind::Connector))
+            lines += r.endsWith("<acc0>: Mailbox is locked out, can't start check");
+        QCOMPARE(lines, 1);
+        f.accounts.At(0).MailboxLocked = false;
+        f.scheduler.tick(f.now);
+        QCOMPARE(f.started, QList<int>{0});
+    }
+
+    void getMailCommands()
+    {
+        Fixture f(3);
+        f.accounts.At(1).Settings.IgnoreAll = true;
+        f.scheduler.GetMailForAll();
+        QCOMPARE(f.queue.Count(), 2);
+        QVERIFY(!f.queue.IsQueued(1));
+        f.scheduler.GetMail(1);
+        f.scheduler.GetMail(1);
+        QCOMPARE(f.queue.Count(), 3);
+        QCOMPARE(f.queue.AccountAt(2), 1);
+    }
+
+    void queueFollowsAccountsNotIndexes()
+    {
+        Fixture f(3);
+        f.accounts.addReleaseHook([&f](ServerInfo &a) { f.queue.Forget(&a); });
+        f.queue.Enqueue(2);
+        f.queue.Enqueue(1);
+        f.accounts.RemoveAccount(0);
+        QCOMPARE(f.queue.Count(), 2);
+        QCOMPARE(f.queue.AccountAt(0), 1); // acc2 is now index 1
+        QCOMPARE(f.queue.AccountAt(1), 0);
+        f.accounts.RemoveAccount(0);
+        QCOMPARE(f.queue.Count(), 1);
+        QCOMPARE(f.accounts.At(f.queue.AccountAt(0)).Settings.Name, QByteArray("acc2"));
+        f.queue.SetActive(f.queue.AccountAt(0), true);
+        QVERIFY(f.accounts.At(0).EventList.last().endsWith("---==< Start checking >==---"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestScheduler)
+#include "tst_scheduler.moc"
