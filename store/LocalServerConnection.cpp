@@ -19,6 +19,9 @@ LocalServerConnection::LocalServerConnection(LocalServer &server, QTcpSocket *so
 {
     socket->setParent(this);
     socket->setReadBufferSize(LocalServer::kReadBufferSize);
+    // Replies end in small pieces (".\r\n"); without this, Nagle's rule holds
+    // them back until the client's delayed acknowledgement, 40 ms per reply.
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     m_idle.setSingleShot(true);
     connect(&m_idle, &QTimer::timeout, this, [this] {
         // A silent client: the connection is closed and the session ends.
