@@ -8,12 +8,13 @@
 
 namespace {
 
-// A text other than the action text cannot hold a line break in the file.
+// A text other than the action text cannot hold a line end (CR LF) in the
+// file; lone CR and LF bytes read back as they are.
 QByteArray oneLine(QByteArray text)
 {
-    for (char &c : text) {
-        if (c == '\r' || c == '\n')
-            c = ' ';
+    for (qsizetype i = 0; i + 1 < text.size(); ++i) {
+        if (text[i] == '\r' && text[i + 1] == '\n')
+            text[i] = text[i + 1] = ' ';
     }
     return text;
 }

@@ -1,10 +1,6 @@
 #include "FilterEvaluation.h"
 
-#include "AppPaths.h"
-#include "ExternalServersClass.h"
 #include "FilterSets.h"
-
-#include <QDir>
 
 namespace {
 
@@ -132,25 +128,4 @@ int Evaluate(const FiltersClass &filters, const QByteArray &accountName, const Q
         return f.Action == FilterInfo::DeleteFromServer ? CaughtDelete : CaughtLeave;
     }
     return NotCaught;
-}
-
-QStringList DefaultListFileDirs()
-{
-    const AppPaths &paths = AppPaths::instance();
-    QStringList dirs{paths.homeDir, paths.homeDir + QStringLiteral("/DB")};
-    if (!paths.dataDir.isEmpty() && QDir(paths.dataDir) != QDir(paths.homeDir))
-        dirs.append(paths.dbDir());
-    return dirs;
-}
-
-std::function<int(int, const QByteArray &, qint64)>
-MakeFilterEvaluator(const FiltersClass &filters, const ExternalServersClass &accounts,
-                    FilterEnvironment env)
-{
-    return [&filters, &accounts, env = std::move(env)](int account, const QByteArray &header,
-                                                       qint64 size) {
-        if (!accounts.IsValidIndex(account))
-            return int(NotCaught);
-        return Evaluate(filters, accounts.At(account).Settings.Name, header, size, env);
-    };
 }

@@ -7,8 +7,6 @@
 #include <QStringList>
 #include <functional>
 
-class ExternalServersClass;
-
 // What evaluation needs from the rest of the program; empty members fall back
 // to: no log, texts untranslated, the current local time.
 struct FilterEnvironment
@@ -47,13 +45,3 @@ int Evaluate(const FiltersClass &filters, const QByteArray &accountName, const Q
 // last line is "filter accepted" or "filter not accepted" (translated).
 QList<QByteArray> TestFilter(const FilterInfo &filter, const QByteArray &message,
                              const FilterEnvironment &env);
-
-// The search path of list files: the program directory, then its DB folder,
-// then the data directory's DB folder when that is elsewhere.
-QStringList DefaultListFileDirs();
-
-// The connector's hook: evaluates the process-wide filter list for an account
-// of the given account list; an index that names no account is not caught.
-std::function<int(int account, const QByteArray &header, qint64 size)>
-MakeFilterEvaluator(const FiltersClass &filters, const ExternalServersClass &accounts,
-                    FilterEnvironment env);

@@ -6,6 +6,8 @@
 #include "TMyBigIni.h"
 #include "UserPrompt.h"
 
+#include <QDir>
+
 namespace {
 
 QString filtersPath()
@@ -60,4 +62,25 @@ void InstallFilterRenameListener(ExternalServersClass &accounts)
                                                                 editFiltersPath());
         });
     });
+}
+
+QStringList DefaultListFileDirs()
+{
+    const AppPaths &paths = AppPaths::instance();
+    QStringList dirs{paths.homeDir, paths.homeDir + QStringLiteral("/DB")};
+    if (!paths.dataDir.isEmpty() && QDir(paths.dataDir) != QDir(paths.homeDir))
+        dirs.append(paths.dbDir());
+    return dirs;
+}
+
+std::function<int(int, const QByteArray &, qint64)>
+MakeFilterEvaluator(const FiltersClass &filters, const ExternalServersClass &accounts,
+                    FilterEnvironment env)
+{
+    return [&filters, &accounts, env = std::move(env)](int account, const QByteArray &header,
+                                                       qint64 size) {
+        if (!accounts.IsValidIndex(account))
+            return int(NotCaught);
+        return Evaluate(filters, accounts.At(account).Settings.Name, header, size, env);
+    };
 }

@@ -98,13 +98,16 @@ void readSets(TMyBigIni &ini, const QByteArray &section, FilterInfo &f)
     f.SetCount = sets;
 }
 
-// A stored text cannot hold a line break, nor the field separator inside a
-// signal string: such bytes become blanks rather than break the file.
+// A stored text cannot hold a line end (CR LF), nor the field separator inside
+// a signal string: such bytes become blanks rather than break the file. Lone
+// CR and LF bytes read back as they are, so they stay.
 QByteArray storable(QByteArray text, bool signal)
 {
-    for (char &c : text) {
-        if (c == '\r' || c == '\n' || (signal && c == kFieldSeparator))
-            c = ' ';
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+            text[i] = text[i + 1] = ' ';
+        else if (signal && text[i] == kFieldSeparator)
+            text[i] = ' ';
     }
     return text;
 }

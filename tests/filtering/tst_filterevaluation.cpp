@@ -5,6 +5,7 @@
 #include "Cyrillic.h"
 #include "ExternalServersClass.h"
 #include "FilterEvaluation.h"
+#include "FilterLists.h"
 #include "FilterSets.h"
 
 #include <QDir>

@@ -280,7 +280,7 @@ private Q_SLOTS:
         back.load(path());
         QCOMPARE(back.count(), 1);
         QCOMPARE(back.name(0), QByteArray("two  lines"));
-        QCOMPARE(back.filter(0).Sets[0][0], (SetClass{"a b c", 3, false}));
+        QCOMPARE(back.filter(0).Sets[0][0], (SetClass{"a b\nc", 3, false}));
     }
 
     void saveCountsAboveTheLimitsAreCut()

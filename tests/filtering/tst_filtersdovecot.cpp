@@ -3,6 +3,7 @@
 // once however many sessions see it), the rest are downloaded.
 #include "DovecotFixture.h"
 #include "FilterEvaluation.h"
+#include "FilterLists.h"
 #include "GlobalSettings.h"
 #include "Logs.h"
 #include "RetrievalRig.h"
