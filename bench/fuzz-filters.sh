@@ -2,9 +2,9 @@
 # Builds the filter-file fuzz target (fuzz/fuzz_filterfiles.cpp: Filters.db and
 # EditFilters.db loaded, saved, loaded again and evaluated) with clang and
 # libFuzzer and runs it for SECONDS (default 300). Crash inputs land in
-# build-fuzz-filters/crashes/; keep the ones worth keeping in
-# tests/filtering/data/ named filterfiles-*.bin, where tst_filterfilesregressions
-# replays them.
+# build-fuzz-filters/crashes/; copy the ones worth keeping to
+# fuzz/seeds-filters/, named after what they found, where
+# tst_filterfilesregressions replays them.
 #   usage: bench/fuzz-filters.sh [SECONDS]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
