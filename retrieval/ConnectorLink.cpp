@@ -60,6 +60,9 @@ void ConnectorLink::wireSocket()
         }
     });
     connect(m_socket, &QAbstractSocket::connected, this, [this] {
+        // Commands are small and each waits for its reply: don't let Nagle's
+        // algorithm hold them back for the peer's delayed acknowledgement.
+        m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         restartTimer();
         m_session->connected(m_socket->peerPort());
     });

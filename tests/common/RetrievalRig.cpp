@@ -4,7 +4,8 @@
 #include "ConnectorSession.h"
 #include "MessInfoClass.h"
 
-#include <QTest>
+#include <QEventLoop>
+#include <QTimer>
 
 RetrievalRig::RetrievalRig()
 {
@@ -38,7 +39,20 @@ bool RetrievalRig::check(int account, int timeoutMs)
     if (!connector.StartCheck(account))
         return false;
     ConnectorSession *s = connector.Session(account);
-    return QTest::qWaitFor([s] { return !s->isOpen(); }, timeoutMs);
+    // A real event loop: QTest::qWaitFor sleeps between rounds, which would
+    // add its naps to every reply of the session.
+    QEventLoop loop;
+    QTimer timeout;
+    timeout.setSingleShot(true);
+    QObject::connect(&timeout, &QTimer::timeout, &loop, &QEventLoop::quit);
+    QObject::connect(&connector, &Connector::queueChanged, &loop, [&] {
+        if (!s->isOpen())
+            loop.quit();
+    });
+    timeout.start(timeoutMs);
+    if (s->isOpen())
+        loop.exec();
+    return !s->isOpen();
 }
 
 QList<QByteArray> RetrievalRig::box(int account, int which)

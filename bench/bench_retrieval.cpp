@@ -1,0 +1,155 @@
+// Retrieval against fetchmail, on the same Dovecot mailbox in the same run:
+// 2,000 messages of 5-50 KB; Quorvel's time from the start of a check to all
+// messages filed, divided by `fetchmail --bsmtp FILE`'s time. Then the peak
+// resident memory while five 30 MB messages are retrieved.
+//
+//   bench_retrieval [messages]
+#include "DovecotFixture.h"
+#include "GlobalSettings.h"
+#include "Logs.h"
+#include "MessInfoClass.h"
+#include "RetrievalRig.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <cstdio>
+
+namespace {
+
+qint64 statusKb(const char *key)
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : f.readAll().split('\n')) {
+        if (line.startsWith(key))
+            return line.mid(qstrlen(key)).trimmed().split(' ').first().toLongLong();
+    }
+    return -1;
+}
+
+// Peak resident memory since the last reset (Linux: write 5 to clear_refs).
+void resetPeak()
+{
+    QFile f(QStringLiteral("/proc/self/clear_refs"));
+    if (f.open(QIODevice::WriteOnly))
+        f.write("5");
+}
+
+QByteArray message(int i, int size)
+{
+    QByteArray m = "From: sender" + QByteArray::number(i) +
+                   "@example.org\r\nTo: me@example.org\r\n"
+                   "Subject: message " +
+                   QByteArray::number(i) + "\r\nMessage-ID: <" + QByteArray::number(i) +
+                   "@bench>\r\n\r\n";
+    int l = 0;
+    while (m.size() < size)
+        m += QByteArray(72, char('a' + (l++ % 26))) + "\r\n";
+    return m;
+}
+
+double runQuorvel(RetrievalRig &rig, int account)
+{
+    QElapsedTimer t;
+    t.start();
+    if (!rig.check(account, 600000))
+        return -1;
+    return t.elapsed() / 1000.0;
+}
+
+double runFetchmail(const DovecotFixture &dovecot, const QString &user, const QString &dir)
+{
+    const QString rc = dir + QStringLiteral("/fetchmailrc");
+    QFile f(rc);
+    f.open(QIODevice::WriteOnly);
+    f.write(QStringLiteral("poll 127.0.0.1 port %1 proto pop3 user \"%2\" password \"pw\" "
+                           "sslproto \"\" no keep fetchall\n")
+                .arg(dovecot.port())
+                .arg(user)
+                .toUtf8());
+    f.close();
+    QFile::setPermissions(rc, QFile::ReadOwner | QFile::WriteOwner);
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("FETCHMAILHOME"), dir);
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    QElapsedTimer t;
+    t.start();
+    p.start(QStringLiteral("fetchmail"),
+            {QStringLiteral("-f"), rc, QStringLiteral("--nodetach"), QStringLiteral("--nosyslog"),
+             QStringLiteral("--bsmtp"), dir + QStringLiteral("/out.bsmtp")});
+    if (!p.waitForFinished(600000))
+        return -1;
+    const double secs = t.elapsed() / 1000.0;
+    if (p.exitCode() != 0 && p.exitCode() != 1)
+        std::fprintf(stderr, "fetchmail exited %d: %s\n", p.exitCode(), p.readAll().constData());
+    return secs;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const int count = argc > 1 ? std::atoi(argv[1]) : 2000;
+    Logs::instance().setLimit(300);
+    if (QStandardPaths::findExecutable(QStringLiteral("fetchmail")).isEmpty() ||
+        !DovecotFixture::isInstalled()) {
+        std::fprintf(stderr, "needs fetchmail and dovecot (./test.sh installs them)\n");
+        return 2;
+    }
+    DovecotFixture dovecot;
+    dovecot.addUser(QStringLiteral("big"), QStringLiteral("pw"));
+    dovecot.addUser(QStringLiteral("q"), QStringLiteral("pw"));
+    dovecot.addUser(QStringLiteral("f"), QStringLiteral("pw"));
+    QString error;
+    if (!dovecot.start(&error)) {
+        std::fprintf(stderr, "dovecot: %s\n", qPrintable(error));
+        return 2;
+    }
+
+    // Memory first, in a process that has held nothing big yet.
+    {
+        for (int i = 0; i < 5; ++i)
+            dovecot.deliver(QStringLiteral("big"), message(i, 30 * 1024 * 1024));
+        RetrievalRig rig;
+        const int acc = rig.addAccount("big", "pw", dovecot.port());
+        const qint64 idle = statusKb("VmRSS:");
+        resetPeak();
+        const double secs = runQuorvel(rig, acc);
+        const qint64 peak = statusKb("VmHWM:");
+        std::printf(
+            "five 30 MB messages: %.2f s, resident before %lld KiB, peak %lld KiB (%.1f MiB), "
+            "%d filed\n",
+            secs, idle, peak, peak / 1024.0, int(rig.box(acc, 1).size()));
+    }
+
+    QRandomGenerator rng(42);
+    qint64 bytes = 0;
+    for (int i = 0; i < count; ++i) {
+        const QByteArray m = message(i, 5 * 1024 + int(rng.bounded(45 * 1024)));
+        bytes += m.size();
+        dovecot.deliver(QStringLiteral("q"), m);
+        dovecot.deliver(QStringLiteral("f"), m);
+    }
+    std::printf("%d messages, %.1f MB, in two identical mailboxes\n", count, bytes / 1048576.0);
+
+    QTemporaryDir fdir;
+    const double fetchmail = runFetchmail(dovecot, QStringLiteral("f"), fdir.path());
+    RetrievalRig rig;
+    const int acc = rig.addAccount("q", "pw", dovecot.port());
+    const double quorvel = runQuorvel(rig, acc);
+    std::printf("quorvel:   %.2f s (%d messages filed)\n", quorvel,
+                int(rig.accounts.At(acc).Processing->Count()));
+    std::printf("fetchmail: %.2f s (left on server: %d)\n", fetchmail,
+                dovecot.messageCount(QStringLiteral("f")));
+    std::printf("ratio quorvel / fetchmail: %.2f (goal <= 1.0)\n", quorvel / fetchmail);
+    return 0;
+}
