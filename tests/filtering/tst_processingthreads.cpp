@@ -1,0 +1,287 @@
+// The processing thread through its manager, on real stores: draining, the
+// stop request and its reuse by a new check, the end action, going offline in
+// the middle of a batch, and an account that goes away while its thread works.
+#include "AccountStores.h"
+#include "ExternalServersClass.h"
+#include "GlobalSettings.h"
+#include "Logs.h"
+#include "MessInfoClass.h"
+#include "ProcessState.h"
+#include "ProcessingThreads.h"
+#include "ThreadProcessingMessagesClass.h"
+#include "WhiteBlackLists.h"
+
+#include <QSemaphore>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+QByteArray message(int i)
+{
+    return "From: sender" + QByteArray::number(i) + "@example.org\r\nSubject: m" +
+           QByteArray::number(i) + "\r\n\r\nbody " + QByteArray::number(i) + "\r\n.\r\n";
+}
+
+// A plug-in that can hold the thread inside a message, or take the machine
+// offline while it looks at one.
+struct HookPlugin : PluginCallInterface
+{
+    QSemaphore entered, proceed;
+    std::atomic<bool> hold{false};
+    std::atomic<int> offlineAt{-1}, seen{0};
+    int count() const override { return 1; }
+    PluginVerdict processMessage(int, int, const QByteArray &, const QByteArray &) override
+    {
+        if (++seen == offlineAt)
+            ProcessState::instance().Online = false;
+        if (hold) {
+            entered.release();
+            proceed.acquire();
+        }
+        return {};
+    }
+};
+
+bool logHas(LogKind kind, const QByteArray &tail)
+{
+    for (const QByteArray &r : Logs::instance().records(kind)) {
+        if (r.endsWith(tail))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+class TestProcessingThreads : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<ExternalServersClass> m_accounts;
+    std::unique_ptr<ProcessingThreads> m_threads;
+    QList<int> m_endActions;
+
+    ServerInfo &account(int i = 0) { return m_accounts->At(i); }
+
+    int addAccount(const QByteArray &name)
+    {
+        AccountSettings s;
+        s.Name = name;
+        s.Directory = m_dir.filePath(QString::fromLatin1(name + QByteArray::number(qrand())));
+        ExternalServersClass::CreateAccountDirectories(s.Directory);
+        return m_accounts->AddAccount(s);
+    }
+    static int qrand()
+    {
+        static int n = 0;
+        return ++n;
+    }
+
+    void fill(int acc, int from, int to)
+    {
+        for (int i = from; i <= to; ++i)
+            QVERIFY(account(acc).Processing->AddMessage(message(i)) >= 0);
+    }
+
+    // What the connector does when a check starts.
+    void startCheck(int acc)
+    {
+        account(acc).MailboxLocked = true;
+        m_threads->StartForAccount(acc);
+    }
+
+    bool waitEnded(int acc)
+    {
+        return QTest::qWaitFor([&] { return !m_threads->HasThread(acc); }, 30000);
+    }
+
+    // The thread hands over to this thread before it calls a plug-in, so
+    // wait while serving the event loop.
+    static bool entered(HookPlugin &plugin)
+    {
+        return QTest::qWaitFor([&] { return plugin.entered.tryAcquire(); }, 30000);
+    }
+
+    QByteArrayList inboxSubjects(int acc)
+    {
+        QByteArrayList out;
+        for (int i = 0; i < account(acc).Inbox->Count(); ++i)
+            out.append(account(acc).Inbox->GetSummary(i).Subject);
+        return out;
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        GlobalSettings::instance() = GlobalSettings();
+        WhiteBlackLists::instance().clear();
+        Logs::instance().clearAll();
+        ProcessState::instance().Online = true;
+        m_accounts = std::make_unique<ExternalServersClass>();
+        m_accounts->addRegisterHook(BindAccountStores);
+        m_threads = std::make_unique<ProcessingThreads>(*m_accounts);
+        m_endActions.clear();
+        m_threads->setEndOfCheckAction([this](int a) { m_endActions.append(a); });
+    }
+    void cleanup()
+    {
+        m_threads.reset();
+        m_accounts.reset();
+    }
+
+    void drainsStopsUnlocksAndRunsEndAction_data()
+    {
+        QTest::addColumn<bool>("endAction");
+        QTest::newRow("complete check") << true;
+        QTest::newRow("no end action") << false;
+    }
+    void drainsStopsUnlocksAndRunsEndAction()
+    {
+        QFETCH(bool, endAction);
+        addAccount("other");
+        const int acc = addAccount("acc");
+        QSignalSpy filed(m_threads.get(), &ProcessingThreads::messageFiled);
+        fill(acc, 1, 5);
+        startCheck(acc);
+        QVERIFY(m_threads->HasThread(acc));
+        QVERIFY(m_threads->ProcessingWorker(account(acc)));
+        m_threads->RequestStop(acc);
+        if (endAction)
+            m_threads->RequestEndAction(acc);
+        QVERIFY(waitEnded(acc));
+        QCOMPARE(inboxSubjects(acc), (QByteArrayList{"m1", "m2", "m3", "m4", "m5"}));
+        QCOMPARE(account(acc).Processing->Count(), 0);
+        QCOMPARE(account(acc).ProcessedByWorker.load(), 5);
+        QVERIFY(!account(acc).MailboxLocked);
+        QVERIFY(logHas(LogKind::Connector, "<acc>: Unlocking mailbox"));
+        QVERIFY(logHas(LogKind::RBL, "Messages process: started"));
+        QVERIFY(logHas(LogKind::RBL, "Messages process: stopped"));
+        QVERIFY(logHas(LogKind::RBL, "Messages remain: 5"));
+        QCOMPARE(m_endActions, endAction ? QList<int>{acc} : QList<int>{});
+        QCOMPARE(filed.size(), 5);
+        QCOMPARE(filed[0][0].toInt(), acc);
+        QCOMPARE(filed[0][1].toByteArray(), QByteArray("sender1@example.org -->  : m1"));
+        QVERIFY(!account(0).Inbox->Count());
+    }
+
+    // The thread follows its account record when indexes change.
+    void threadFollowsItsAccountWhenIndexesChange()
+    {
+        const int a = addAccount("a");
+        const int b = addAccount("b");
+        auto plugin = std::make_shared<HookPlugin>();
+        plugin->hold = true;
+        m_threads->setPlugins(plugin);
+        fill(b, 1, 1);
+        startCheck(b);
+        QVERIFY(entered(*plugin));
+        QVERIFY(m_accounts->Reorder({b, a})); // b is index 0 now
+        QVERIFY(m_threads->HasThread(0));
+        QVERIFY(!m_threads->HasThread(1));
+        m_threads->RequestStop(0);
+        m_threads->RequestEndAction(0);
+        plugin->hold = false;
+        plugin->proceed.release();
+        QVERIFY(waitEnded(0));
+        QCOMPARE(m_endActions, QList<int>{0});
+        QCOMPARE(account(0).Settings.Name, QByteArray("b"));
+        QCOMPARE(account(0).Inbox->Count(), 1);
+    }
+
+    // A new check while the thread still drains after a stop request: the same
+    // thread goes on and is not replaced; it does not end while idle.
+    void newCheckReusesDrainingThread()
+    {
+        const int acc = addAccount("acc");
+        auto plugin = std::make_shared<HookPlugin>();
+        plugin->hold = true;
+        m_threads->setPlugins(plugin);
+        fill(acc, 1, 2);
+        startCheck(acc);
+        QVERIFY(entered(*plugin));
+        m_threads->RequestStop(acc); // the first session ended
+        ThreadProcessingMessagesClass *worker = m_threads->ProcessingWorker(account(acc));
+        m_threads->StartForAccount(acc); // the next check of the account starts
+        QCOMPARE(m_threads->ProcessingWorker(account(acc)), worker);
+        QVERIFY(!worker->stopRequested());
+        fill(acc, 3, 3);
+        plugin->hold = false;
+        plugin->proceed.release();
+        QVERIFY(QTest::qWaitFor([&] { return account(acc).Inbox->Count() == 3; }, 30000));
+        QVERIFY(QTest::qWaitFor([&] { return logHas(LogKind::RBL, "No messages found, awaiting"); },
+                                30000));
+        QTest::qWait(3 * ThreadProcessingMessagesClass::kIdleWaitMs);
+        QCOMPARE(m_threads->ProcessingWorker(account(acc)), worker); // still serving
+        QVERIFY(account(acc).MailboxLocked);
+        m_threads->RequestStop(acc);
+        QVERIFY(waitEnded(acc));
+        QCOMPARE(inboxSubjects(acc), (QByteArrayList{"m1", "m2", "m3"}));
+        QVERIFY(!account(acc).MailboxLocked);
+    }
+
+    // A stop request while a message waits in Processing: the thread files it
+    // before it ends, whatever the order in which it saw the two.
+    void stopDoesNotStrandALateMessage()
+    {
+        const int acc = addAccount("acc");
+        startCheck(acc);
+        QVERIFY(QTest::qWaitFor([&] { return logHas(LogKind::RBL, "Messages process: started"); },
+                                30000));
+        fill(acc, 1, 1);
+        m_threads->RequestStop(acc);
+        QVERIFY(waitEnded(acc));
+        QCOMPARE(account(acc).Inbox->Count(), 1);
+        QCOMPARE(account(acc).Processing->Count(), 0);
+    }
+
+    // Offline in the middle of a batch: the rest stays in Processing, the lock
+    // is released without the end action, and the next check finishes the
+    // batch; every message is filed exactly once.
+    void offlineMidBatchAndResume()
+    {
+        const int acc = addAccount("acc");
+        auto plugin = std::make_shared<HookPlugin>();
+        plugin->offlineAt = 2;
+        m_threads->setPlugins(plugin);
+        fill(acc, 1, 5);
+        startCheck(acc);
+        m_threads->RequestStop(acc);
+        m_threads->RequestEndAction(acc);
+        QVERIFY(waitEnded(acc));
+        QCOMPARE(inboxSubjects(acc), (QByteArrayList{"m1", "m2"}));
+        QCOMPARE(account(acc).Processing->Count(), 3);
+        QVERIFY(!account(acc).MailboxLocked);
+        QVERIFY(logHas(LogKind::RBL, "Messages process: OFFLINE OCCURED!"));
+        QVERIFY(m_endActions.isEmpty());
+
+        ProcessState::instance().Online = true;
+        startCheck(acc);
+        m_threads->RequestStop(acc);
+        QVERIFY(waitEnded(acc));
+        QCOMPARE(inboxSubjects(acc), (QByteArrayList{"m1", "m2", "m3", "m4", "m5"}));
+        QCOMPARE(account(acc).Processing->Count(), 0);
+    }
+
+    void accountRemovedWhileItsThreadWorks()
+    {
+        const int acc = addAccount("acc");
+        m_accounts->addReleaseHook([this](ServerInfo &a) { m_threads->ReleaseAccount(a); });
+        auto plugin = std::make_shared<HookPlugin>();
+        plugin->hold = true;
+        m_threads->setPlugins(plugin);
+        fill(acc, 1, 3);
+        startCheck(acc);
+        QVERIFY(entered(*plugin));
+        plugin->hold = false;
+        plugin->proceed.release();
+        m_accounts->RemoveAccount(acc);
+        QCOMPARE(m_accounts->Count(), 0);
+        QVERIFY(m_endActions.isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestProcessingThreads)
+#include "tst_processingthreads.moc"
