@@ -2,16 +2,21 @@
 
 #include "Connector.h"
 #include "ExternalServersClass.h"
+#include "FilterLists.h"
+#include "FiltersClass.h"
 #include "GlobalSettings.h"
+#include "LocalServer.h"
 #include "Logs.h"
 #include "OnlineWatch.h"
 #include "ProcessState.h"
+#include "ProcessingThreads.h"
 #include "QUEUE_CLASS.h"
 #include "RegExp.h"
 #include "Scheduler.h"
 #include "SingleInstance.h"
 #include "StoreAccess.h"
 #include "UserPrompt.h"
+#include "WhiteBlackLists.h"
 
 #include <QFile>
 
@@ -69,6 +74,12 @@ bool Runtime::start()
     m_queue = std::make_unique<QUEUE_CLASS>(accounts);
     m_connector = std::make_unique<Connector>(accounts, *m_queue);
     m_scheduler = std::make_unique<Scheduler>(accounts, *m_queue, *m_connector);
+    m_localServer = std::make_unique<LocalServer>(
+        accounts, LocalServer::Hooks{[this](int a) { return m_queue->IsQueued(a); },
+                                     [this](int a) { m_queue->Enqueue(a); }});
+    connect(m_localServer.get(), &LocalServer::clientsChanged, this, [this] { refreshStatus(); });
+    connect(m_localServer.get(), &LocalServer::queueChanged, m_scheduler.get(),
+            &Scheduler::queueChanged);
     StoreAccess::installAccountHooks(accounts);
     accounts.addReleaseHook([this](ServerInfo &a) { m_connector->ReleaseAccount(a); });
 
@@ -79,8 +90,26 @@ bool Runtime::start()
         m_watch = m_ownWatch.get();
     }
 
+    LoadEditFilters();
+    InstallFilterRenameListener(accounts);
+    FilterEnvironment filterEnv;
+    filterEnv.log = [](const QByteArray &prefix, const QByteArray &line) {
+        Logs::instance().write(LogKind::Connector, prefix, line);
+    };
+    filterEnv.listFileDirs = DefaultListFileDirs();
+    ConnectorHooks hooks;
+    hooks.evaluateFilters =
+        MakeFilterEvaluator(FiltersClass::instance(), accounts, std::move(filterEnv));
+    m_processing = std::make_unique<ProcessingThreads>(accounts);
+    m_processing->fillHooks(hooks);
+    m_processing->setEndOfCheckAction([this](int a) { m_connector->RunEndOfCheckAction(a); });
+    accounts.addReleaseHook([this](ServerInfo &a) { m_processing->ReleaseAccount(a); });
+    m_connector->setHooks(std::move(hooks));
+    WhiteBlackLists::instance().load(m_paths.dbDir());
+
     GlobalSettings &settings = GlobalSettings::instance();
     m_settings = std::make_unique<SettingsManager>(m_paths, settings, accounts);
+    m_settings->hooks().loadFilters = &LoadFilters;
     if (!m_settings->readAll()) {
         logs.write(LogKind::Connector, "Can't read " + QFile::encodeName(m_paths.settingsFile) +
                                            ", using default configuration");
@@ -107,6 +136,7 @@ void Runtime::startupStep()
     ProcessState::instance().StartupDone = true;
     m_scheduler->start();
     refreshStatus();
+    m_localServer->Start(GlobalSettings::instance().LocalPort);
     Q_EMIT startupDone();
 }
 
@@ -202,13 +232,18 @@ void Runtime::shutdown()
         m_scheduler->stop();
     if (m_secondInstance || !m_settings)
         return;
+    if (m_localServer)
+        m_localServer->Stop();
     if (!m_settings->writeAll()) {
         Logs::instance().write(LogKind::Connector,
                                "Can't write " + QFile::encodeName(m_paths.settingsFile));
     }
+    SaveFilters();
     // Every account is released; running sessions end without QUIT.
     ExternalServersClass &accounts = ExternalServersClass::instance();
     accounts.RemoveAll();
     accounts.clearHooks();
     m_connector.reset();
+    m_localServer.reset();
+    m_processing.reset();
 }

@@ -13,6 +13,8 @@
 #include <memory>
 
 class Connector;
+class LocalServer;
+class ProcessingThreads;
 class OnlineWatch;
 class QUEUE_CLASS;
 class Scheduler;
@@ -53,6 +55,7 @@ public:
     Connector &connector() { return *m_connector; }
     Scheduler &scheduler() { return *m_scheduler; }
     QUEUE_CLASS &queue() { return *m_queue; }
+    LocalServer &localServer() { return *m_localServer; }
 
     StatusFigures refreshStatus();
     // Handles a command line handed over by a second copy.
@@ -79,6 +82,8 @@ private:
     std::unique_ptr<QUEUE_CLASS> m_queue;
     std::unique_ptr<Connector> m_connector;
     std::unique_ptr<Scheduler> m_scheduler;
+    std::unique_ptr<LocalServer> m_localServer;
+    std::unique_ptr<ProcessingThreads> m_processing;
     SingleInstance *m_instance = nullptr;
     QTimer m_startupTimer;
     QTimer m_globalTimer;

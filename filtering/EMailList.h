@@ -5,6 +5,8 @@
 #include <QList>
 #include <QString>
 
+#include "ListFormat.h"
+
 struct EMailInfo
 {
     enum Position : int
@@ -36,8 +38,6 @@ private:
     QList<QByteArray> m_lowered; // the addresses in lower case, for find
 };
 
-// The field separator of the list files (Windows-1251 double dagger).
-inline constexpr char kFieldSeparator = '\x87';
 
 // Lines "address 0x87 comment 0x87 position"; a missing file is an empty list.
 EMailList LoadEMailList(const QString &path);

@@ -7,16 +7,14 @@
 #include <QByteArray>
 #include <QString>
 #include <QTime>
+#include "ListFormat.h"
+
 #include <array>
 #include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
 
-// The byte that separates the fields of a stored value (Windows-1251 double dagger).
-inline constexpr char kFieldSeparator = char(0x87);
-// The Accounts value of a filter that applies to every account.
-inline const QByteArray kAllAccounts = QByteArrayLiteral("\x87 all \x87");
 
 // One signal string of a set.
 struct SetClass

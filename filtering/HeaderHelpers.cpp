@@ -39,19 +39,23 @@ bool startsWithNoCase(QByteArrayView text, qsizetype at, QByteArrayView lowerPre
     return true;
 }
 
-// The first line of the field whose name (lower case, with its colon) follows a
-// line break, trimmed; nothing when no line break is followed by the name.
+// The first line of the field whose name (lower case, with its colon) begins a
+// line, trimmed; nothing when no line begins with the name. The start of the
+// text begins a line too: a header whose first field is "Subject:" has one.
 std::optional<QByteArrayView> fieldValue(QByteArrayView header, QByteArrayView nameColon)
 {
     const QByteArrayView crlf("\r\n");
-    for (qsizetype at = header.indexOf(crlf); at >= 0; at = header.indexOf(crlf, at + 1)) {
-        if (!startsWithNoCase(header, at + 2, nameColon))
-            continue;
-        const qsizetype start = at + 2 + nameColon.size();
-        qsizetype end = header.indexOf(crlf, start);
-        if (end < 0)
-            end = header.size();
-        return trimmed(header.sliced(start, end - start));
+    // Line starts: the start of the text, then the byte after every CR LF.
+    for (qsizetype lineStart = 0; lineStart >= 0;) {
+        if (startsWithNoCase(header, lineStart, nameColon)) {
+            const qsizetype start = lineStart + nameColon.size();
+            qsizetype end = header.indexOf(crlf, start);
+            if (end < 0)
+                end = header.size();
+            return trimmed(header.sliced(start, end - start));
+        }
+        const qsizetype next = header.indexOf(crlf, lineStart);
+        lineStart = next < 0 ? -1 : next + 2;
     }
     return std::nullopt;
 }

@@ -73,10 +73,12 @@ private Q_SLOTS:
             << h << sender << "^John Smith$"_ba << true << true;
         QTest::newRow("sender without blank")
             << "X: 1\r\nFrom:john"_ba << sender << "john"_ba << false << true;
-        QTest::newRow("field on first line not found")
-            << "From: john\r\n"_ba << sender << "john"_ba << false << false;
-        QTest::newRow("field on first line, regexp too")
-            << "From: john\r\n"_ba << sender << "."_ba << true << false;
+        QTest::newRow("field on the first line is found")
+            << "From: john\r\n"_ba << sender << "john"_ba << false << true;
+        QTest::newRow("field on the first line, regexp too")
+            << "Subject: cheap\r\nX: 1\r\n"_ba << subject << "^cheap$"_ba << true << true;
+        QTest::newRow("a name inside a line is not a field")
+            << "X-From: john\r\n"_ba << sender << "john"_ba << false << false;
         QTest::newRow("field name any case")
             << "\r\nTO: Bob"_ba << recipient << "Bob"_ba << false << true;
         QTest::newRow("resent-to is not to")
