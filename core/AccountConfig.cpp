@@ -22,6 +22,10 @@ LoadedAccount ParseAccountConfig(const IniFile &ini, const QString &directory)
     const auto pw = UnscramblePassword(ini.readString("Server", "Password"));
     out.passwordCorrupted = !pw.has_value();
     a.Password = pw.value_or(QByteArray());
+    a.Security = ini.readInteger("Server", "Security", a.Security);
+    if (a.Security < 0 || a.Security > 2)
+        a.Security = 0;
+    a.VerifyCertificate = ini.readBool("Server", "VerifyCertificate", a.VerifyCertificate);
     a.Startup = ini.readBool("Settings", "Startup", a.Startup);
     a.Period = ini.readBool("Settings", "Period", a.Period);
     if (const auto v = ini.value("Settings", "Interval"))
@@ -52,6 +56,8 @@ bool SaveAccountConfig(const AccountSettings &a)
     ini.writeInteger("Server", "AuthType", a.AuthType);
     ini.writeString("Server", "User", a.User);
     ini.writeString("Server", "Password", ScramblePassword(a.Password));
+    ini.writeInteger("Server", "Security", a.Security);
+    ini.writeBool("Server", "VerifyCertificate", a.VerifyCertificate);
     ini.writeBool("Settings", "Startup", a.Startup);
     ini.writeBool("Settings", "Period", a.Period);
     ini.writeString("Settings", "Interval", SettingsIO::formatTimeOfDay(a.Interval));

@@ -20,6 +20,10 @@ struct AccountSettings
     int AuthType = 0; // 0 USER/PASS, 1 APOP
     QByteArray User;
     QByteArray Password; // in clear in memory only
+    // 0 plain, 1 TLS from the start (port 995), 2 STLS after the greeting.
+    int Security = 0;
+    // Off only when the user accepts a server whose certificate can't be checked.
+    bool VerifyCertificate = true;
     bool Startup = false;
     bool Period = false;
     QTime Interval = QTime(0, 15, 0);

@@ -83,6 +83,8 @@ private Q_SLOTS:
         a.AuthType = 1;
         a.User = "me";
         a.Password = "p\x01w d\"'\\";
+        a.Security = 2;
+        a.VerifyCertificate = false;
         a.Startup = true;
         a.Period = true;
         a.Interval = QTime(1, 2, 3);
@@ -111,10 +113,11 @@ private Q_SLOTS:
                 keys.append(line.contains('=') ? line.left(line.indexOf('=')) : line);
         }
         const QList<QByteArray> expected = {
-            "[Global]",    "Name",         "[Server]",   "Server",       "Port",     "AuthType",
-            "User",        "Password",     "[Settings]", "Startup",      "Period",   "Interval",
-            "IgnoreAll",   "MessOnServer", "LeaveDays",  "MailOnMailer", "[Mailer]", "AlertMailer",
-            "CommandLine", "Parameters",   "Startup",    "[Advanced]",   "TrayFlash"};
+            "[Global]",     "Name",       "[Server]",     "Server",     "Port",
+            "AuthType",     "User",       "Password",     "Security",   "VerifyCertificate",
+            "[Settings]",   "Startup",    "Period",       "Interval",   "IgnoreAll",
+            "MessOnServer", "LeaveDays",  "MailOnMailer", "[Mailer]",   "AlertMailer",
+            "CommandLine",  "Parameters", "Startup",      "[Advanced]", "TrayFlash"};
         QCOMPARE(keys, expected);
         QVERIFY(readFile(AccountConfigPath(tmp.path())).contains("Interval=01:02:03\r\n"));
     }
@@ -155,6 +158,36 @@ private Q_SLOTS:
         QCOMPARE(a.settings.TrayFlash, trayFlash);
         QCOMPARE(a.settings.LeaveDays, 7);
         QCOMPARE(a.settings.Name, QByteArray());
+    }
+
+    void securityKeys_data()
+    {
+        QTest::addColumn<QByteArray>("server");
+        QTest::addColumn<int>("security");
+        QTest::addColumn<bool>("verify");
+        QTest::newRow("absent: plain, verified") << QByteArray() << 0 << true;
+        QTest::newRow("TLS") << QByteArray("Security=1\r\n") << 1 << true;
+        QTest::newRow("STLS, not verified")
+            << QByteArray("Security=2\r\nVerifyCertificate=0\r\n") << 2 << false;
+        QTest::newRow("unknown security") << QByteArray("Security=3\r\n") << 0 << true;
+        QTest::newRow("negative security") << QByteArray("Security=-1\r\n") << 0 << true;
+        QTest::newRow("not numbers")
+            << QByteArray("Security=tls\r\nVerifyCertificate=no\r\n") << 0 << true;
+    }
+    void securityKeys()
+    {
+        QFETCH(QByteArray, server);
+        QFETCH(int, security);
+        QFETCH(bool, verify);
+        QTemporaryDir tmp;
+        QFile f(AccountConfigPath(tmp.path()));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("[Server]\r\nServer=pop.example.org\r\n" + server);
+        f.close();
+        const LoadedAccount a = LoadAccountConfig(tmp.path());
+        QCOMPARE(a.settings.Server, QByteArray("pop.example.org"));
+        QCOMPARE(a.settings.Security, security);
+        QCOMPARE(a.settings.VerifyCertificate, verify);
     }
 
     void corruptedPasswordIsReportedAndEmpty()
