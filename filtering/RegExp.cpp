@@ -17,8 +17,9 @@ namespace {
 // Bounds the time one hostile pattern can take against one header; ordinary
 // filter patterns stay far below it.
 constexpr uint32_t kMatchLimit = 2'000'000;
-// Filters hold at most a few hundred patterns; past this the cache starts over.
-constexpr qsizetype kCacheLimit = 1024;
+// Every pattern of every filter stays compiled: a hundred filters of three
+// full sets hold 15,000 strings. Past this the cache starts over.
+constexpr qsizetype kCacheLimit = 32768;
 
 constexpr int kBitI = 1, kBitR = 2, kBitS = 4, kBitG = 8, kBitM = 16, kBitX = 32;
 std::atomic<int> g_defaultBits{RegExpModifiers{}.toBits()};
