@@ -14,6 +14,9 @@ public:
     // The connection. close() ends it; the owner then reports disconnected().
     virtual void send(const QByteArray &bytes) = 0;
     virtual void close() = 0;
+    // Starts the TLS handshake on the open connection (after "+OK" to STLS);
+    // the owner reports encrypted() or an error. False: the connection can't.
+    virtual bool startTls() { return false; }
 
     // The account's boxes. Both adds return the new position or -1.
     virtual int addToProcessing(const QString &messageFile) = 0;

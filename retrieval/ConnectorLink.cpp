@@ -9,6 +9,9 @@
 #include "StoreAccess.h"
 
 #include <QProcess>
+#include <QSslCipher>
+#include <QSslConfiguration>
+#include <QSslSocket>
 #include <QTcpSocket>
 #include <QTimer>
 
@@ -32,19 +35,75 @@ bool ConnectorLink::start()
 {
     if (!m_session->begin())
         return false;
-    if (!m_socket) {
-        m_socket = new QTcpSocket(this);
-        wireSocket();
+    // A fresh socket per session: a TLS state must not carry over, and the
+    // account's security may have changed. Plain accounts keep the plain socket.
+    if (m_socket) {
+        m_socket->disconnect(this);
+        m_socket->abort();
+        m_socket->deleteLater();
     }
+    QSslSocket *tls = nullptr;
+    if (m_account.Settings.Security != 0) {
+        tls = new QSslSocket(this);
+        m_socket = tls;
+    } else {
+        m_socket = new QTcpSocket(this);
+    }
+    m_closeRequested = false;
+    wireSocket();
     if (!m_timer) {
         m_timer = new QTimer(this);
         m_timer->setSingleShot(true);
         connect(m_timer, &QTimer::timeout, this, [this] { m_session->timedOut(); });
     }
-    m_socket->abort();
-    m_socket->connectToHost(QString::fromLatin1(m_account.Settings.Server),
-                            quint16(m_account.Settings.Port));
+    const QString host = QString::fromLatin1(m_account.Settings.Server);
+    const auto port = quint16(m_account.Settings.Port);
+    if (tls) {
+        wireTls(tls);
+        prepareTls(tls);
+    }
+    if (tls && m_account.Settings.Security == 1)
+        tls->connectToHostEncrypted(host, port, host);
+    else
+        m_socket->connectToHost(host, port);
     restartTimer();
+    return true;
+}
+
+void ConnectorLink::prepareTls(QSslSocket *socket)
+{
+    // The process-wide configuration: the system's trust store (tests add
+    // their own CA there). Errors are always looked for; whether they end the
+    // session is the session's call.
+    QSslConfiguration c = QSslConfiguration::defaultConfiguration();
+    c.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    socket->setSslConfiguration(c);
+    socket->setPeerVerifyName(QString::fromLatin1(m_account.Settings.Server));
+}
+
+void ConnectorLink::wireTls(QSslSocket *socket)
+{
+    connect(socket, &QSslSocket::sslErrors, this, [this, socket](const QList<QSslError> &errors) {
+        QByteArray text;
+        for (const QSslError &e : errors)
+            text += (text.isEmpty() ? "" : "; ") + e.errorString().toUtf8();
+        if (m_session->certificateErrors(text))
+            socket->ignoreSslErrors();
+    });
+    connect(socket, &QSslSocket::encrypted, this, [this, socket] {
+        restartTimer();
+        const QSslCipher c = socket->sessionCipher();
+        m_session->encrypted((c.protocolString() + QStringLiteral(", ") + c.name()).toUtf8());
+    });
+}
+
+bool ConnectorLink::startTls()
+{
+    auto *tls = qobject_cast<QSslSocket *>(m_socket);
+    if (!tls || tls->state() != QAbstractSocket::ConnectedState)
+        return false;
+    restartTimer();
+    tls->startClientEncryption();
     return true;
 }
 
@@ -71,6 +130,8 @@ void ConnectorLink::wireSocket()
         m_session->received(m_socket->readAll());
     });
     connect(m_socket, &QAbstractSocket::disconnected, this, [this] {
+        if (m_closeRequested)
+            return;
         if (m_timer)
             m_timer->stop();
         m_session->disconnected(m_socket->readAll());
@@ -78,7 +139,7 @@ void ConnectorLink::wireSocket()
     connect(m_socket, &QAbstractSocket::errorOccurred, this,
             [this](QAbstractSocket::SocketError e) {
                 // The server closing its end is an ordinary disconnect.
-                if (e == QAbstractSocket::RemoteHostClosedError)
+                if (e == QAbstractSocket::RemoteHostClosedError || m_closeRequested)
                     return;
                 if (m_timer)
                     m_timer->stop();
@@ -105,6 +166,7 @@ void ConnectorLink::send(const QByteArray &bytes)
 
 void ConnectorLink::close()
 {
+    m_closeRequested = true;
     if (m_timer)
         m_timer->stop();
     QByteArray unread;

@@ -9,6 +9,7 @@
 
 class Connector;
 class ConnectorSession;
+class QSslSocket;
 class QTcpSocket;
 class QTimer;
 class ServerInfo;
@@ -28,6 +29,7 @@ public:
     // ConnectorEnvironment
     void send(const QByteArray &bytes) override;
     void close() override;
+    bool startTls() override;
     int addToProcessing(const QString &messageFile) override;
     int addToServerBox(const QByteArray &entry) override;
     void emptyServerBox() override;
@@ -53,10 +55,13 @@ private:
     int index() const;
     void restartTimer();
     void wireSocket();
+    void wireTls(QSslSocket *socket);
+    void prepareTls(QSslSocket *socket);
 
     Connector &m_connector;
     ServerInfo &m_account;
     std::unique_ptr<ConnectorSession> m_session;
-    QTcpSocket *m_socket = nullptr;
+    QTcpSocket *m_socket = nullptr; // a QSslSocket for TLS accounts
+    bool m_closeRequested = false;  // close() asked: late socket signals are stale
     QTimer *m_timer = nullptr;
 };

@@ -84,6 +84,8 @@ bool ConnectorSession::begin()
     m_replyBuffer.clear();
     m_tail.clear();
     m_lastCommand.clear();
+    m_greeting.clear();
+    m_encrypted = m_awaitingTls = m_unverified = false;
     m_breakRequested = m_immediateBreak = m_loginSent = m_expectStatus = m_tolerateError =
         m_bodyToFile = false;
     m_hasUidl = m_hasList = m_hasTop = false;
@@ -183,6 +185,10 @@ void ConnectorSession::received(const QByteArray &bytes)
 
 void ConnectorSession::processInput()
 {
+    if (m_awaitingTls && !m_in.isEmpty()) {
+        closeWith("TLS error: server sent data after accepting STLS");
+        return;
+    }
     while (m_open && !m_closing) {
         if (m_commandMode) {
             const qsizetype end = m_in.indexOf('\n');
@@ -260,6 +266,10 @@ bool ConnectorSession::takeData()
 
 void ConnectorSession::handleReply(const QByteArray &reply)
 {
+    if (m_lastCommand == "STLS") {
+        onStls(reply, firstWord(reply).compare("+OK", Qt::CaseInsensitive) != 0);
+        return;
+    }
     if (firstWord(reply).compare("+OK", Qt::CaseInsensitive) != 0) {
         const QByteArray text = "Server reports error: " + reply.trimmed();
         if (!m_tolerateError) {
@@ -301,12 +311,78 @@ void ConnectorSession::dispatch(const QByteArray &reply, bool error)
 
 void ConnectorSession::onGreeting(const QByteArray &reply)
 {
+    m_greeting = reply.trimmed();
+    const int security = m_account.Settings.Security;
+    if (security == 1 && !m_encrypted) {
+        // Only a socket that skipped the handshake gets here; never log in on it.
+        closeWith("TLS error: greeting received on a connection that is not encrypted");
+        return;
+    }
+    if (security == 2) {
+        m_account.Status = "Start TLS";
+        sendCommand("STLS");
+        return;
+    }
+    logIn();
+}
+
+void ConnectorSession::onStls(const QByteArray &reply, bool error)
+{
+    if (error) {
+        // Falling back to a clear connection would give the password away.
+        closeWith("TLS error: server refuses STLS, not logging in: " + reply.trimmed());
+        return;
+    }
+    if (!m_in.isEmpty()) {
+        // Bytes sent before the handshake would pass as encrypted replies.
+        closeWith("TLS error: server sent data after accepting STLS");
+        return;
+    }
+    m_awaitingTls = true;
+    if (!m_env.startTls())
+        closeWith("TLS error: this connection can't start TLS");
+}
+
+bool ConnectorSession::certificateErrors(const QByteArray &errors)
+{
+    if (!m_open || m_closing)
+        return false;
+    if (m_account.Settings.VerifyCertificate) {
+        closeWith("TLS error: certificate not accepted: " + errors);
+        return false;
+    }
+    m_unverified = true;
+    log("Certificate not verified (verification is off): " + errors);
+    return true;
+}
+
+void ConnectorSession::encrypted(const QByteArray &cipher)
+{
+    if (!m_open || m_closing || m_encrypted)
+        return;
+    const int security = m_account.Settings.Security;
+    if (security == 0 || (security == 2 && !m_awaitingTls)) {
+        closeWith("TLS error: handshake that was not asked for");
+        return;
+    }
+    m_encrypted = true;
+    log("TLS established: " + cipher);
+    if (!m_account.Settings.VerifyCertificate && !m_unverified)
+        log("Certificate not verified (verification is off)");
+    if (m_awaitingTls) {
+        m_awaitingTls = false;
+        logIn();
+    }
+}
+
+void ConnectorSession::logIn()
+{
     m_account.Status = "Authentification";
     const AccountSettings &s = m_account.Settings;
     if (s.AuthType == 0) {
         sendCommand("USER " + s.User);
     } else if (s.AuthType == 1) {
-        const QByteArray greeting = reply.trimmed();
+        const QByteArray &greeting = m_greeting;
         QByteArray stamp = greeting;
         const qsizetype open = greeting.lastIndexOf('<');
         if (open >= 0) {

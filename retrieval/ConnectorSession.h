@@ -35,6 +35,11 @@ public:
     void connecting(quint16 port);
     void connected(quint16 port);
     void received(const QByteArray &bytes);
+    // TLS: the peer's certificate failed the checks (errors joined); true when
+    // the session goes on regardless (the user turned verification off), false
+    // when it has ended the connection. Then the handshake's end.
+    bool certificateErrors(const QByteArray &errors);
+    void encrypted(const QByteArray &cipher);
     void disconnected(const QByteArray &unread = {});
     void socketError(const QByteArray &code);
     void timedOut();
@@ -75,6 +80,8 @@ private:
     void dispatch(const QByteArray &reply, bool error);
 
     void onGreeting(const QByteArray &reply);
+    void onStls(const QByteArray &reply, bool error);
+    void logIn();
     void sendPassword();
     void onLoggedIn();
     void onStat(const QByteArray &reply);
@@ -103,6 +110,10 @@ private:
     QByteArray m_replyBuffer; // multi-line data collected in memory
     QByteArray m_tail;        // last bytes of the data, to find a split terminator
     QByteArray m_lastCommand;
+    QByteArray m_greeting;      // kept for APOP's timestamp across STLS
+    bool m_encrypted = false;   // the TLS handshake has ended
+    bool m_awaitingTls = false; // "+OK" to STLS taken, handshake running
+    bool m_unverified = false;  // certificate errors accepted by the user's choice
     bool m_commandMode = true;
     bool m_expectStatus = false;
     bool m_tolerateError = false;

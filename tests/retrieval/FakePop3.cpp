@@ -29,6 +29,8 @@ QByteArray FakePop3::reply(const QByteArray &line)
 {
     commands.append(line);
     const QByteArray cmd = line.left(4);
+    if (cmd == "STLS")
+        return refuseStls ? "-ERR TLS not available\r\n" : "+OK Begin TLS\r\n" + afterStls;
     if (cmd == "USER")
         return line.mid(5) == user ? "+OK\r\n" : "-ERR no such user\r\n";
     if (cmd == "PASS")

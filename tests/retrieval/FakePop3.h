@@ -28,6 +28,8 @@ public:
     bool noList = false;
     bool noTop = false;
     int refuseDele = 0; // answer "-ERR" to this many DELE commands
+    bool refuseStls = false;
+    QByteArray afterStls; // bytes slipped in behind the "+OK" to STLS
     QList<QByteArray> commands;
 
     QByteArray reply(const QByteArray &line);
@@ -57,6 +59,8 @@ public:
     bool queued = false;
     bool queueActive = false;
     int endActions = 0;
+    int tlsStarts = 0;
+    bool tlsAvailable = true;
     std::function<int(const QByteArray &, qint64)> filter;
 
     void send(const QByteArray &bytes) override
@@ -70,6 +74,11 @@ public:
             pendingReplies += server->reply(cmd);
     }
     void close() override { closed = true; }
+    bool startTls() override
+    {
+        ++tlsStarts;
+        return tlsAvailable;
+    }
     int addToProcessing(const QString &file) override
     {
         if (rejectStore)
