@@ -329,6 +329,60 @@ private Q_SLOTS:
         QCOMPARE(onServer.size(), 0);
     }
 
+    void eachLimitCutsTheSession_data()
+    {
+        QTest::addColumn<int>("which"); // 0 messages, 1 bytes, 2 time
+        QTest::newRow("message count") << 0;
+        QTest::newRow("received size") << 1;
+        QTest::newRow("session time") << 2;
+    }
+    void eachLimitCutsTheSession()
+    {
+        QFETCH(int, which);
+        GlobalSettings &s = GlobalSettings::instance();
+        s.UseSessionsLimits = true;
+        s.UseLimitMessCount = which == 0;
+        s.LimitNumMess = 2;
+        s.UseLimitReceivedSize = which == 1;
+        s.LimitSize = 1; // one kilobyte: reached by the first two messages together
+        s.LimitSizeUnit = 1;
+        s.UseLimitSessionTime = which == 2;
+        s.LimitTime = QTime(0, 0, 0);
+        Harness h;
+        h.server.messages = kThree;
+        h.server.messages[0].text += QByteArray(600, 'x') + "\r\n";
+        h.server.messages[1].text += QByteArray(600, 'y') + "\r\n";
+        h.run();
+        QCOMPARE(h.env.processing.size(), which == 2 ? 1 : 2);
+        QVERIFY(h.env.events.join('\n').contains("Limit reached: "));
+        QVERIFY(h.env.queued); // the rest comes in the next session
+        QCOMPARE(h.env.sent.last(), QByteArray("QUIT"));
+    }
+
+    void errorRepliesToListAndQuit()
+    {
+        Harness h;
+        h.server.messages = kThree;
+        h.server.noList = true;
+        h.run();
+        // Without LIST the messages are handled by their UIDL numbers; sizes are 0.
+        QCOMPARE(h.env.processing.size(), 3);
+        QCOMPARE(h.server.remaining(), 0);
+
+        // "-ERR" to QUIT after a tolerated command still ends in order.
+        Harness q;
+        QVERIFY(q.session->begin());
+        q.session->received("+OK hi\r\n");
+        q.session->received("+OK\r\n");
+        q.session->received("+OK\r\n");
+        q.session->received("+OK 0 0\r\n");
+        QCOMPARE(q.env.sent.last(), QByteArray("QUIT"));
+        q.session->received("-ERR can't commit\r\n");
+        QVERIFY(q.env.closed);
+        q.session->disconnected();
+        QVERIFY(!q.account.MailboxLocked);
+    }
+
     void emptyMailbox()
     {
         Harness h;
