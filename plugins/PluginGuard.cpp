@@ -1,0 +1,130 @@
+#include "PluginGuard.h"
+
+#include <array>
+#include <csetjmp>
+#include <csignal>
+#include <cstring>
+#include <mutex>
+
+namespace {
+
+constexpr std::array<int, 4> kSignals = {SIGSEGV, SIGBUS, SIGFPE, SIGILL};
+
+struct Previous
+{
+    struct sigaction action;
+    bool valid = false;
+};
+std::array<Previous, kSignals.size()> g_previous;
+
+// The innermost guarded call of this thread; null outside one.
+thread_local sigjmp_buf *t_jump = nullptr;
+
+int slotOf(int sig)
+{
+    for (size_t i = 0; i < kSignals.size(); ++i) {
+        if (kSignals[i] == sig)
+            return int(i);
+    }
+    return -1;
+}
+
+void onFault(int sig, siginfo_t *info, void *ucontext)
+{
+    if (sigjmp_buf *jump = t_jump) {
+        t_jump = nullptr;
+        siglongjmp(*jump, sig);
+    }
+    // Not ours: hand over to whoever handled the signal before us.
+    const int slot = slotOf(sig);
+    if (slot >= 0 && g_previous[size_t(slot)].valid) {
+        const struct sigaction &prev = g_previous[size_t(slot)].action;
+        if (prev.sa_flags & SA_SIGINFO) {
+            if (prev.sa_sigaction) {
+                prev.sa_sigaction(sig, info, ucontext);
+                return;
+            }
+        } else if (prev.sa_handler != SIG_DFL && prev.sa_handler != SIG_IGN) {
+            prev.sa_handler(sig);
+            return;
+        }
+    }
+    // Default action: returning re-runs the faulting instruction, which now
+    // ends the process with the usual signal.
+    signal(sig, SIG_DFL);
+}
+
+std::mutex g_installMutex;
+
+const char *nameOf(int sig)
+{
+    switch (sig) {
+    case SIGSEGV:
+        return "SIGSEGV";
+    case SIGBUS:
+        return "SIGBUS";
+    case SIGFPE:
+        return "SIGFPE";
+    case SIGILL:
+        return "SIGILL";
+    default:
+        return "signal";
+    }
+}
+
+} // namespace
+
+namespace PluginGuard {
+
+void install()
+{
+    std::lock_guard lock(g_installMutex);
+    for (size_t i = 0; i < kSignals.size(); ++i) {
+        struct sigaction current;
+        if (sigaction(kSignals[i], nullptr, &current) != 0)
+            continue;
+        if ((current.sa_flags & SA_SIGINFO) && current.sa_sigaction == onFault)
+            continue; // ours already on top
+        struct sigaction ours;
+        std::memset(&ours, 0, sizeof ours);
+        ours.sa_sigaction = onFault;
+        sigemptyset(&ours.sa_mask);
+        // SA_NODEFER: a second fault while the first is being handled still
+        // reaches us; siglongjmp restores the saved mask anyway.
+        ours.sa_flags = SA_SIGINFO | SA_NODEFER | SA_ONSTACK;
+        struct sigaction prev;
+        if (sigaction(kSignals[i], &ours, &prev) == 0) {
+            g_previous[i].action = prev;
+            g_previous[i].valid = true;
+        }
+    }
+}
+
+bool run(void (*fn)(void *), void *context, const char **what)
+{
+    static std::once_flag once;
+    std::call_once(once, install);
+    sigjmp_buf jump;
+    sigjmp_buf *const outer = t_jump;
+    // Only volatile or untouched locals may be read after siglongjmp.
+    const int sig = sigsetjmp(jump, 1);
+    if (sig != 0) {
+        t_jump = outer;
+        if (what)
+            *what = nameOf(sig);
+        return false;
+    }
+    t_jump = &jump;
+    try {
+        fn(context);
+    } catch (...) {
+        t_jump = outer;
+        if (what)
+            *what = "exception";
+        return false;
+    }
+    t_jump = outer;
+    return true;
+}
+
+} // namespace PluginGuard

@@ -1,0 +1,14 @@
+/* For the tests: answers the two initialisation stages the wrong way round. */
+#include "quorvel_plugin.h"
+
+int32_t _GetApiVersion(void)
+{
+    return QV_PLUGIN_API_VERSION;
+}
+
+int32_t _InitializePlugin(int32_t stage, const char *module_path, qv_message_slot message)
+{
+    (void)module_path;
+    *message = "swapped answers";
+    return stage == 0 ? QV_INIT_STAGE1_ANSWER : QV_INIT_STAGE0_ANSWER;
+}

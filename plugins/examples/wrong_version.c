@@ -1,0 +1,13 @@
+/* For the tests: built against interface 1.04. */
+#include "quorvel_plugin.h"
+
+int32_t _GetApiVersion(void)
+{
+    return 0x104;
+}
+
+int32_t _InitializePlugin(int32_t stage, const char *module_path, qv_message_slot message)
+{
+    (void)module_path, (void)message;
+    return stage == 0 ? QV_INIT_STAGE0_ANSWER : QV_INIT_STAGE1_ANSWER;
+}
