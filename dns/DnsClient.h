@@ -1,0 +1,50 @@
+#pragma once
+// One DNS question to one server over UDP, on c-ares, answered within a time-out.
+// The client tells a server that replied with an error from one that did not
+// reply at all, which the RBL checks need and a resolver library hides.
+#include <QByteArray>
+
+#include <memory>
+
+enum class DnsType
+{
+    A = 1,
+    NS = 2,
+    SOA = 6,
+    TXT = 16
+};
+
+struct DnsReply
+{
+    enum Kind
+    {
+        Answer,     // reply with RCODE 0, whatever records it carries
+        ErrorReply, // reply with another RCODE (NXDOMAIN, SERVFAIL, REFUSED...)
+        NoReply,    // nothing within the time-out, or the server is unusable
+        Offline     // the machine went offline while waiting
+    };
+    Kind kind = NoReply;
+    QByteArray message; // the reply as received, with Answer and ErrorReply
+    qint64 elapsedMs = 0;
+};
+
+class DnsClient
+{
+public:
+    explicit DnsClient(int timeoutMs);
+    ~DnsClient();
+    DnsClient(const DnsClient &) = delete;
+    DnsClient &operator=(const DnsClient &) = delete;
+
+    // server: an IPv4 address, optionally ":port" (53 otherwise).
+    DnsReply ask(const QByteArray &server, const QByteArray &name, DnsType type);
+
+    // The listing text of a reply: the first TXT record's data with every byte
+    // below 0x20 made "?" and the leading length byte dropped; empty without one.
+    static QByteArray firstTxtText(const QByteArray &message);
+
+private:
+    struct Channel;
+    int m_timeoutMs;
+    std::unique_ptr<Channel> m_channel;
+};

@@ -1,0 +1,192 @@
+#include "DnsServers.h"
+#include "ByteFormat.h"
+
+#include "ListFormat.h"
+#include "Logs.h"
+#include "TMyBigIni.h"
+#include "TextLines.h"
+
+#include <QFile>
+#include <QSaveFile>
+
+namespace {
+bool writeWhole(const QString &path, const QByteArray &data)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit()) {
+        Logs::instance().write(LogKind::RBL, "Can't write " + QFile::encodeName(path));
+        return false;
+    }
+    return true;
+}
+
+// The "List" section of WinDNS.db; empty when the file is missing or unreadable.
+QList<QPair<QByteArray, QByteArray>> readFlags(const QString &path)
+{
+    QList<QPair<QByteArray, QByteArray>> flags;
+    if (!QFile::exists(path))
+        return flags;
+    try {
+        TMyBigIni ini(path);
+        for (const QByteArray &line : ini.ReadSectionValues("List")) {
+            const qsizetype eq = line.indexOf('=');
+            if (eq > 0)
+                flags.append({line.left(eq), line.mid(eq + 1)});
+        }
+    } catch (const TMyBigIniError &e) {
+        Logs::instance().write(LogKind::RBL, e.message().toLocal8Bit());
+    }
+    return flags;
+}
+} // namespace
+
+QByteArrayList DnsServerLists::parseResolvConf(const QByteArray &text)
+{
+    QByteArrayList found;
+    for (QByteArray line : text.split('\n')) {
+        line = line.simplified();
+        const QByteArrayList words = line.split(' ');
+        if (words.size() < 2 || words[0] != "nameserver")
+            continue;
+        if (!found.contains(words[1]))
+            found.append(words[1]);
+    }
+    return found;
+}
+
+void DnsServerLists::scanSystemServers(const QString &resolvConfPath, const QString &winDnsPath)
+{
+    QByteArray text;
+    QFile conf(resolvConfPath);
+    if (conf.open(QIODevice::ReadOnly))
+        text = conf.readAll();
+    const auto flags = readFlags(winDnsPath);
+    QList<DnsServerEntry> servers;
+    for (const QByteArray &address : parseResolvConf(text)) {
+        DnsServerEntry e{address, true};
+        for (const auto &[key, value] : flags) {
+            if (key == address) {
+                e.enabled = value.trimmed().toInt() != 0;
+                break;
+            }
+        }
+        servers.append(e);
+    }
+    setSystemServers(servers);
+    Logs &logs = Logs::instance();
+    if (servers.isEmpty()) {
+        logs.write(LogKind::RBL, "No DNS servers found!");
+        return;
+    }
+    logs.write(LogKind::RBL, formatBytes("Found %d DNS servers:", int(servers.size())));
+    for (const DnsServerEntry &e : servers)
+        logs.write(LogKind::RBL, e.address);
+}
+
+DnsServerEntry DnsServerLists::parseUserLine(const QByteArray &line)
+{
+    const qsizetype sep = line.indexOf(kFieldSeparator);
+    DnsServerEntry e;
+    if (sep < 0) {
+        e.address = line.trimmed();
+        e.enabled = false;
+        return e;
+    }
+    e.address = line.left(sep).trimmed();
+    e.enabled = line.mid(sep + 1).trimmed().toInt() != 0;
+    return e;
+}
+
+bool DnsServerLists::loadUserServers(const QString &path)
+{
+    QList<DnsServerEntry> servers;
+    QFile file(path);
+    const bool opened = file.open(QIODevice::ReadOnly);
+    if (opened) {
+        for (const QByteArray &line : TextLines::split(file.readAll())) {
+            const DnsServerEntry e = parseUserLine(line);
+            if (!e.address.isEmpty())
+                servers.append(e);
+        }
+    }
+    setUserServers(servers);
+    return opened;
+}
+
+bool DnsServerLists::saveUserServers(const QString &path) const
+{
+    QByteArray data;
+    for (const DnsServerEntry &e : userServers())
+        data += e.address + kFieldSeparator + (e.enabled ? "1" : "0") + "\r\n";
+    return writeWhole(path, data);
+}
+
+bool DnsServerLists::saveSystemFlags(const QString &winDnsPath) const
+{
+    QByteArray data = "[List]\r\n";
+    for (const DnsServerEntry &e : systemServers())
+        data += e.address + '=' + (e.enabled ? "1" : "0") + "\r\n";
+    return writeWhole(winDnsPath, data);
+}
+
+QList<DnsServerEntry> DnsServerLists::systemServers() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_system;
+}
+
+QList<DnsServerEntry> DnsServerLists::userServers() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_user;
+}
+
+void DnsServerLists::setSystemServers(const QList<DnsServerEntry> &servers)
+{
+    QMutexLocker lock(&m_mutex);
+    m_system = servers;
+}
+
+void DnsServerLists::setUserServers(const QList<DnsServerEntry> &servers)
+{
+    QList<DnsServerEntry> kept;
+    for (DnsServerEntry e : servers) {
+        e.address = e.address.trimmed();
+        if (!e.address.isEmpty())
+            kept.append(e);
+    }
+    QMutexLocker lock(&m_mutex);
+    m_user = kept;
+}
+
+QByteArrayList DnsServerLists::order(const DnsOrderSettings &s,
+                                     const QByteArrayList &excluded) const
+{
+    QList<DnsServerEntry> system;
+    QList<DnsServerEntry> user;
+    {
+        QMutexLocker lock(&m_mutex);
+        system = m_system;
+        user = m_user;
+    }
+    QByteArrayList result;
+    auto take = [&](const QList<DnsServerEntry> &list) {
+        for (const DnsServerEntry &e : list) {
+            if (e.enabled && !excluded.contains(e.address))
+                result.append(e.address);
+        }
+    };
+    if (s.dnsOrder == 1 && s.useWinDns)
+        take(system);
+    if (s.useUserDns)
+        take(user);
+    if (s.dnsOrder == 0 && s.useWinDns)
+        take(system);
+    return result;
+}
+
+DnsServerLists &DnsServerLists::instance()
+{
+    static DnsServerLists lists;
+    return lists;
+}

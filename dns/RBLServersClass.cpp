@@ -1,0 +1,240 @@
+#include "RBLServersClass.h"
+#include "ByteFormat.h"
+
+#include "ListFormat.h"
+#include "Logs.h"
+#include "TMyBigIni.h"
+
+#include <QFile>
+#include <QSaveFile>
+
+#include <algorithm>
+
+void ZoneStatistics::addA(qint64 ms)
+{
+    QMutexLocker lock(&m_mutex);
+    m_aSum += ms;
+    ++m_aCount;
+}
+
+void ZoneStatistics::addTxt(qint64 ms)
+{
+    QMutexLocker lock(&m_mutex);
+    m_txtSum += ms;
+    ++m_txtCount;
+}
+
+void ZoneStatistics::addError()
+{
+    QMutexLocker lock(&m_mutex);
+    ++m_errors;
+}
+
+void ZoneStatistics::reset()
+{
+    QMutexLocker lock(&m_mutex);
+    m_aSum = m_aCount = m_txtSum = m_txtCount = m_errors = 0;
+}
+
+double ZoneStatistics::averageA() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_aCount ? double(m_aSum) / double(m_aCount) : -1;
+}
+
+double ZoneStatistics::averageTxt() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_txtCount ? double(m_txtSum) / double(m_txtCount) : -1;
+}
+
+qint64 ZoneStatistics::errors() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_errors;
+}
+
+QList<RBLServerInfo> RBLServersClass::zones() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_zones;
+}
+
+void RBLServersClass::replace(const QList<RBLServerInfo> &zones)
+{
+    m_beingReplaced = true;
+    {
+        QMutexLocker lock(&m_mutex);
+        m_zones = zones;
+    }
+    m_beingReplaced = false;
+}
+
+std::optional<RBLServerInfo> RBLServersClass::parseZone(const QByteArray &value,
+                                                        const QByteArray &dnsValue)
+{
+    if (!value.contains(kFieldSeparator))
+        return std::nullopt;
+    const QByteArrayList f = value.split(kFieldSeparator);
+    RBLServerInfo z;
+    z.name = f.value(0);
+    z.server = f.value(1).trimmed();
+    if (z.name.isEmpty() || z.server.isEmpty())
+        return std::nullopt;
+    auto flag = [&](int i) { return f.value(i).trimmed().toInt() != 0; };
+    z.enabled = flag(2);
+    z.soaCheck = flag(3);
+    z.nsCheck = flag(4);
+    z.doNotMark = flag(5);
+    z.rate = std::clamp(f.value(6).trimmed().toInt(), 0, 100);
+    z.selectDns = dnsValue.startsWith('1');
+    if (z.selectDns) {
+        const QByteArrayList servers = dnsValue.mid(1).split(kFieldSeparator);
+        for (const QByteArray &s : servers) {
+            const QByteArray t = s.trimmed();
+            if (!t.isEmpty() && !z.excluded.contains(t))
+                z.excluded.append(t);
+        }
+        std::sort(z.excluded.begin(), z.excluded.end());
+    }
+    return z;
+}
+
+namespace {
+// Line breaks would split a value into lines of their own.
+QByteArray oneLine(QByteArray text)
+{
+    return text.replace('\r', ' ').replace('\n', ' ');
+}
+} // namespace
+
+QByteArray RBLServersClass::formatZone(const RBLServerInfo &z)
+{
+    auto b = [](bool on) { return on ? QByteArray("1") : QByteArray("0"); };
+    return oneLine(z.name) + kFieldSeparator + oneLine(z.server) + kFieldSeparator + b(z.enabled) +
+           kFieldSeparator + b(z.soaCheck) + kFieldSeparator + b(z.nsCheck) + kFieldSeparator +
+           b(z.doNotMark) + kFieldSeparator + QByteArray::number(std::clamp(z.rate, 0, 100));
+}
+
+QByteArray RBLServersClass::formatDns(const RBLServerInfo &z)
+{
+    QByteArray v = "1";
+    for (const QByteArray &s : z.excluded)
+        v += kFieldSeparator + oneLine(s);
+    return v;
+}
+
+bool RBLServersClass::load(const QString &path)
+{
+    QList<RBLServerInfo> zones;
+    bool ok = true;
+    if (QFile::exists(path)) {
+        try {
+            TMyBigIni ini(path);
+            QList<QPair<QByteArray, QByteArray>> dns;
+            for (const QByteArray &line : ini.ReadSectionValues("DNS")) {
+                const qsizetype eq = line.indexOf('=');
+                if (eq >= 0)
+                    dns.append({line.left(eq), line.mid(eq + 1)});
+            }
+            for (const QByteArray &line : ini.ReadSectionValues("RBLServers")) {
+                const qsizetype eq = line.indexOf('=');
+                if (eq < 0)
+                    continue;
+                const QByteArray key = line.left(eq);
+                QByteArray dnsValue;
+                for (const auto &[k, v] : dns) {
+                    if (k == key) {
+                        dnsValue = v;
+                        break;
+                    }
+                }
+                if (auto z = parseZone(line.mid(eq + 1), dnsValue))
+                    zones.append(*z);
+            }
+        } catch (const TMyBigIniError &e) {
+            Logs::instance().write(LogKind::RBL, e.message().toLocal8Bit());
+            ok = false;
+        }
+    }
+    replace(zones);
+    return ok;
+}
+
+bool RBLServersClass::save(const QString &path) const
+{
+    const QList<RBLServerInfo> list = zones();
+    QByteArray data = "[RBLServers]\r\n";
+    for (qsizetype i = 0; i < list.size(); ++i)
+        data += QByteArray::number(i) + '=' + formatZone(list[i]) + "\r\n";
+    data += "[DNS]\r\n";
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        if (list[i].selectDns)
+            data += QByteArray::number(i) + '=' + formatDns(list[i]) + "\r\n";
+    }
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit()) {
+        Logs::instance().write(LogKind::RBL, "Can't write " + QFile::encodeName(path));
+        return false;
+    }
+    return true;
+}
+
+int RBLServersClass::count() const
+{
+    QMutexLocker lock(&m_mutex);
+    return int(m_zones.size());
+}
+
+ZoneStatisticsRow RBLServersClass::statistics(int index) const
+{
+    QMutexLocker lock(&m_mutex);
+    ZoneStatisticsRow row;
+    if (index < 0 || index >= m_zones.size())
+        return row;
+    const RBLServerInfo &z = m_zones[index];
+    row.name = z.name;
+    row.enabled = z.enabled;
+    row.averageA = z.statistics->averageA();
+    row.averageTxt = z.statistics->averageTxt();
+    row.errors = z.statistics->errors();
+    return row;
+}
+
+void RBLServersClass::resetStatistics()
+{
+    QMutexLocker lock(&m_mutex);
+    for (const RBLServerInfo &z : std::as_const(m_zones))
+        z.statistics->reset();
+}
+
+QByteArray RBLServersClass::statisticsTable() const
+{
+    QByteArray table =
+        "Name                     A        T       E\r\n" + QByteArray(43, '-') + "\r\n";
+    for (int i = 0; i < count(); ++i) {
+        const ZoneStatisticsRow r = statistics(i);
+        if (!r.enabled)
+            continue;
+        auto ms = [](double v) { return QByteArray::number(qRound64(v)); };
+        table +=
+            formatBytes("%-20s %8s %8s %4s\r\n", r.name.constData(), ms(r.averageA).constData(),
+                        ms(r.averageTxt).constData(), QByteArray::number(r.errors).constData());
+    }
+    return table;
+}
+
+QByteArray RBLServersClass::queryName(const QByteArray &ip, const QByteArray &server)
+{
+    if (ip.isEmpty())
+        return {};
+    QByteArrayList parts = ip.split('.');
+    std::reverse(parts.begin(), parts.end());
+    return parts.join('.') + '.' + server;
+}
+
+RBLServersClass &RBLServersClass::instance()
+{
+    static RBLServersClass zones;
+    return zones;
+}

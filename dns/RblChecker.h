@@ -1,0 +1,40 @@
+#pragma once
+// The RBL stage of message processing: one address looked up on every enabled
+// zone by up to five workers at a time, the header lines and status lines of
+// the results, and the total rate.
+#include "ProcessingStages.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <functional>
+
+class DnsServerLists;
+class DNSCacheClass;
+class RBLServersClass;
+class ZoneSupportCache;
+
+class RblChecker : public RblLookupInterface
+{
+public:
+    static constexpr int kSlots = 5;
+
+    // The process-wide lists, cache and zones unless others are given.
+    RblChecker();
+    RblChecker(RBLServersClass &zones, DnsServerLists &servers, DNSCacheClass &cache,
+               ZoneSupportCache &support);
+
+    bool lookUp(const QByteArray &accountName, const QByteArray &ip,
+                QByteArray &addedLines) override;
+
+    // Asks the main thread to refresh the status display; called whenever a
+    // worker is created or destroyed.
+    void setStatusRefresh(std::function<void()> refresh) { m_refresh = std::move(refresh); }
+
+private:
+    RBLServersClass &m_zones;
+    DnsServerLists &m_servers;
+    DNSCacheClass &m_cache;
+    ZoneSupportCache &m_support;
+    std::function<void()> m_refresh;
+};
