@@ -129,6 +129,13 @@ QString DovecotFixture::notInstalledReason()
         .arg(binaryPath());
 }
 
+void DovecotFixture::setTls(const QString &certPath, const QString &keyPath)
+{
+    Q_ASSERT(!isRunning());
+    m_tlsCert = certPath;
+    m_tlsKey = keyPath;
+}
+
 void DovecotFixture::addUser(const QString &name, const QString &password)
 {
     Q_ASSERT(!isRunning());
@@ -231,7 +238,13 @@ bool DovecotFixture::writeConfig(quint16 port, QString *error) const
     c += "instance_name = qv-dovecot-" + QByteArray::number(port) + "\n";
     c += "listen = 127.0.0.1\n";
     c += "protocols = pop3\n";
-    c += "ssl = no\n";
+    if (m_tlsCert.isEmpty()) {
+        c += "ssl = no\n";
+    } else {
+        c += "ssl = yes\n";
+        c += "ssl_cert = <" + QFile::encodeName(m_tlsCert) + "\n";
+        c += "ssl_key = <" + QFile::encodeName(m_tlsKey) + "\n";
+    }
     c += "disable_plaintext_auth = no\n";
     // APOP in the mechanism list is what makes pop3-login put a timestamp in its greeting.
     c += "auth_mechanisms = plain apop\n";
@@ -245,7 +258,11 @@ bool DovecotFixture::writeConfig(quint16 port, QString *error) const
     c += "service pop3-login {\n";
     c += "  inet_listener pop3 {\n    address = 127.0.0.1\n    port = " + QByteArray::number(port) +
          "\n  }\n";
-    c += "  inet_listener pop3s {\n    port = 0\n  }\n";
+    if (m_tlsCert.isEmpty())
+        c += "  inet_listener pop3s {\n    port = 0\n  }\n";
+    else
+        c += "  inet_listener pop3s {\n    address = 127.0.0.1\n    port = " +
+             QByteArray::number(m_pop3sPort) + "\n  }\n";
     if (!runningAsRoot())
         c += "  chroot =\n";
     c += "}\n";
@@ -276,7 +293,13 @@ bool DovecotFixture::waitUntilListening(QString *error)
         probe.connectToHost(QHostAddress::LocalHost, m_port);
         if (probe.waitForConnected(200)) {
             probe.abort();
-            return true;
+            if (m_pop3sPort == 0)
+                return true;
+            probe.connectToHost(QHostAddress::LocalHost, m_pop3sPort);
+            if (probe.waitForConnected(200)) {
+                probe.abort();
+                return true;
+            }
         }
         m_process->waitForFinished(50); // also notices an early exit
     }
@@ -296,8 +319,13 @@ bool DovecotFixture::start(QString *error)
     if (!prepareFolders(error))
         return false;
     for (int attempt = 1; attempt <= StartAttempts; ++attempt) {
-        m_port = freeLoopbackPort();
-        if (m_port == 0) {
+        QTcpServer held; // keeps the two ports apart
+        m_port = 0;
+        if (held.listen(QHostAddress::LocalHost, 0))
+            m_port = held.serverPort();
+        m_pop3sPort = m_tlsCert.isEmpty() ? 0 : freeLoopbackPort();
+        held.close();
+        if (m_port == 0 || (!m_tlsCert.isEmpty() && m_pop3sPort == 0)) {
             *error = QStringLiteral("no free port on 127.0.0.1");
             return false;
         }

@@ -44,6 +44,9 @@ public:
 
     // Before start(). Names and passwords must not contain ':' or line ends.
     void addUser(const QString &name, const QString &password);
+    // Before start(): TLS on, with these PEM files: STLS on port(), implicit TLS
+    // on pop3sPort(). Without it Dovecot runs with "ssl = no".
+    void setTls(const QString &certPath, const QString &keyPath);
     // Starts dovecot and waits until it accepts connections.
     bool start(QString *error);
     // Stops dovecot and every process it started; also done by the destructor.
@@ -51,6 +54,7 @@ public:
     bool isRunning() const;
 
     quint16 port() const { return m_port; }
+    quint16 pop3sPort() const { return m_pop3sPort; } // 0 without setTls()
     QString host() const { return QStringLiteral("127.0.0.1"); }
     QString rootPath() const { return m_dir.path(); }
     QString maildir(const QString &user) const;
@@ -74,5 +78,8 @@ private:
     QList<QPair<QString, QString>> m_users;
     std::unique_ptr<QProcess> m_process;
     quint16 m_port = 0;
+    quint16 m_pop3sPort = 0;
+    QString m_tlsCert;
+    QString m_tlsKey;
     int m_delivered = 0;
 };
