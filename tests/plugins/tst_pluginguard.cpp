@@ -1,0 +1,136 @@
+// A plug-in that throws or faults is logged with the entry point's name, the
+// call gives its neutral result and the next plug-in is still called.
+#include "PluginGuard.h"
+#include "PluginTestUtil.h"
+
+#include <csignal>
+#include <functional>
+
+using Call = std::function<bool(TVPlugin &, int index)>; // true: neutral result
+
+class TestPluginGuard : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void failingPluginIsContained_data()
+    {
+        QTest::addColumn<QString>("module");
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<QByteArray>("probeSaw");
+        QTest::addColumn<Call>("call");
+        const Call filtering = [](TVPlugin &m, int i) {
+            return m.Filtering(i, 0, "Subject: a", 5) == 0;
+        };
+        const Call process = [](TVPlugin &m, int i) {
+            const PluginVerdict v = m.ProcessMessage(i, 0, "Subject: a\r\n\r\nbody", "X-A: 1");
+            return !v.changed && !v.deleted && v.text.isEmpty();
+        };
+        const Call begin = [](TVPlugin &m, int i) {
+            m.BeginCheck(i, 0);
+            return true;
+        };
+        const Call end = [](TVPlugin &m, int i) {
+            m.EndCheck(i, 0);
+            return true;
+        };
+        const Call accounts = [](TVPlugin &m, int i) {
+            const char *names[] = {"a"};
+            const char *dirs[] = {"/a"};
+            m.SetAccounts(i, 1, names, dirs);
+            return true;
+        };
+        const Call event = [](TVPlugin &m, int i) {
+            return !m.OnFilterEvent(i, 0, 0, "Subject: a", 5, 1, "U1");
+        };
+        const Call system = [](TVPlugin &m, int i) {
+            m.SystemEvent(i, true);
+            return true;
+        };
+        const QString thrower = QStringLiteral("testing/thrower.so");
+        const QString crasher = QStringLiteral("testing/crasher.so");
+        QTest::newRow("throw in _Filtering")
+            << thrower << QByteArray("Filtering: exeption in \"_Filtering\"")
+            << QByteArray("Filtering 0 5 Subject: a") << filtering;
+        QTest::newRow("throw in _ProcessMessage")
+            << thrower << QByteArray("ProcessMessage: exeption in \"_ProcessMessage\"")
+            << QByteArray("ProcessMessage 0 [X-A: 1]") << process;
+        QTest::newRow("throw in _OnFilterEvent")
+            << thrower << QByteArray("OnFilterEvent: exeption in \"_OnFilterEvent\"")
+            << QByteArray("OnFilterEvent 0 0 5 1 U1 Subject: a") << event;
+        QTest::newRow("throw int in _SystemEvent")
+            << thrower << QByteArray("SystemEvent: exeption in \"_SystemEvent\"")
+            << QByteArray("SystemEvent 1") << system;
+        QTest::newRow("SIGSEGV in _Filtering")
+            << crasher << QByteArray("Filtering: exeption in \"_Filtering\"")
+            << QByteArray("Filtering 0 5 Subject: a") << filtering;
+        QTest::newRow("SIGSEGV in _ProcessMessage")
+            << crasher << QByteArray("ProcessMessage: exeption in \"_ProcessMessage\"")
+            << QByteArray("ProcessMessage 0 [X-A: 1]") << process;
+        QTest::newRow("SIGSEGV in _SetAccounts")
+            << crasher << QByteArray("SetAccounts: exeption in \"_SetAccounts\"")
+            << QByteArray("SetAccounts 1 names dirs a=/a") << accounts;
+        QTest::newRow("SIGFPE in _BeginCheck")
+            << crasher << QByteArray("BeginCheck: exeption in \"_BeginCheck\"")
+            << QByteArray("BeginCheck 0") << begin;
+        QTest::newRow("SIGILL in _EndCheck")
+            << crasher << QByteArray("EndCheck: exeption in \"_EndCheck\"")
+            << QByteArray("EndCheck 0") << end;
+    }
+    void failingPluginIsContained()
+    {
+        QFETCH(QString, module);
+        QFETCH(QByteArray, line);
+        QFETCH(QByteArray, probeSaw);
+        QFETCH(Call, call);
+        PluginHome h;
+        QVERIFY(h.install(module, QStringLiteral("0bad.so")));
+        QVERIFY(h.install(QStringLiteral("testing/probe.so"), QStringLiteral("1probe.so")));
+        QVERIFY(h.scanAndLoad());
+        QVERIFY(h.manager.isInitialised(0));
+        Probe probe(h.manager.modulePath(1));
+        // Twice: the guard must still hold after it caught the first failure.
+        for (int round = 0; round < 2; ++round) {
+            h.lines.clear();
+            QVERIFY(call(h.manager, 0));
+            QVERIFY2(h.logged(line), line.constData());
+            QVERIFY(call(h.manager, 1));
+        }
+        QCOMPARE(probe.journal().count(probeSaw), 2);
+    }
+
+    void guardReportsWhatItCaught_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::addColumn<QByteArray>("what");
+        QTest::newRow("SIGSEGV") << int(SIGSEGV) << QByteArray("SIGSEGV");
+        QTest::newRow("SIGBUS") << int(SIGBUS) << QByteArray("SIGBUS");
+        QTest::newRow("SIGFPE") << int(SIGFPE) << QByteArray("SIGFPE");
+        QTest::newRow("SIGILL") << int(SIGILL) << QByteArray("SIGILL");
+    }
+    void guardReportsWhatItCaught()
+    {
+        QFETCH(int, signal);
+        QFETCH(QByteArray, what);
+        const char *caught = nullptr;
+        QVERIFY(!PluginGuard::call([&] { raise(signal); }, &caught));
+        QCOMPARE(QByteArray(caught), what);
+        bool ran = false;
+        QVERIFY(PluginGuard::call([&] { ran = true; }, &caught));
+        QVERIFY(ran);
+    }
+
+    void nestedGuardsUnwindToTheInnermost()
+    {
+        bool innerFailed = false;
+        bool outerGoesOn = false;
+        QVERIFY(PluginGuard::call([&] {
+            innerFailed = !PluginGuard::call([] { raise(SIGSEGV); });
+            outerGoesOn = true;
+        }));
+        QVERIFY(innerFailed);
+        QVERIFY(outerGoesOn);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPluginGuard)
+#include "tst_pluginguard.moc"
