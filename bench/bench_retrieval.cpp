@@ -1,7 +1,9 @@
 // Retrieval against fetchmail, on the same Dovecot mailbox in the same run:
 // 2,000 messages of 5-50 KB; Quorvel's time from the start of a check to all
 // messages filed, divided by `fetchmail --bsmtp FILE`'s time. Then the peak
-// resident memory while five 30 MB messages are retrieved.
+// resident memory while five 30 MB messages are retrieved. Then the same
+// mailbox over TLS (Dovecot's pop3s port, a certificate from a CA made here
+// and trusted by Quorvel's check) against `fetchmail --ssl`.
 //
 //   bench_retrieval [messages]
 #include "DovecotFixture.h"
@@ -15,6 +17,8 @@
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QSslCertificate>
+#include <QSslConfiguration>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <cstdio>
@@ -63,15 +67,18 @@ double runQuorvel(RetrievalRig &rig, int account)
     return t.elapsed() / 1000.0;
 }
 
-double runFetchmail(const DovecotFixture &dovecot, const QString &user, const QString &dir)
+// tls: implicit TLS on the pop3s port, certificate not checked (self-signed CA).
+double runFetchmail(const DovecotFixture &dovecot, const QString &user, const QString &dir,
+                    bool tls = false)
 {
     const QString rc = dir + QStringLiteral("/fetchmailrc");
     QFile f(rc);
     f.open(QIODevice::WriteOnly);
     f.write(QStringLiteral("poll 127.0.0.1 port %1 proto pop3 user \"%2\" password \"pw\" "
-                           "sslproto \"\" no keep fetchall\n")
-                .arg(dovecot.port())
+                           "%3 no keep fetchall\n")
+                .arg(tls ? dovecot.pop3sPort() : dovecot.port())
                 .arg(user)
+                .arg(tls ? QStringLiteral("ssl no sslcertck") : QStringLiteral("sslproto \"\""))
                 .toUtf8());
     f.close();
     QFile::setPermissions(rc, QFile::ReadOwner | QFile::WriteOwner);
@@ -93,6 +100,32 @@ double runFetchmail(const DovecotFixture &dovecot, const QString &user, const QS
     return secs;
 }
 
+bool openssl(const QString &dir, const QStringList &args)
+{
+    QProcess p;
+    p.setWorkingDirectory(dir);
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(QStringLiteral("openssl"), args);
+    return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+// ca.pem, and server.pem/server.key signed by it for 127.0.0.1.
+bool makeCertificate(const QString &dir)
+{
+    QFile ext(dir + QStringLiteral("/server.ext"));
+    if (!ext.open(QIODevice::WriteOnly))
+        return false;
+    ext.write("subjectAltName=IP:127.0.0.1\nextendedKeyUsage=serverAuth\n");
+    ext.close();
+    const auto split = [](const char *args) { return QString::fromLatin1(args).split(u' '); };
+    return openssl(dir, split("req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes "
+                              "-keyout ca.key -out ca.pem -days 2 -subj /CN=bench-CA")) &&
+           openssl(dir, split("req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes "
+                              "-keyout server.key -out server.csr -subj /CN=127.0.0.1")) &&
+           openssl(dir, split("x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial "
+                              "-out server.pem -days 2 -extfile server.ext"));
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -105,10 +138,20 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "needs fetchmail and dovecot (./test.sh installs them)\n");
         return 2;
     }
+    QTemporaryDir pki;
+    if (!makeCertificate(pki.path())) {
+        std::fprintf(stderr, "needs openssl to make the TLS certificate\n");
+        return 2;
+    }
+    QSslConfiguration trusted = QSslConfiguration::defaultConfiguration();
+    trusted.addCaCertificates(QSslCertificate::fromPath(pki.filePath(QStringLiteral("ca.pem"))));
+    QSslConfiguration::setDefaultConfiguration(trusted);
+
     DovecotFixture dovecot;
-    dovecot.addUser(QStringLiteral("big"), QStringLiteral("pw"));
-    dovecot.addUser(QStringLiteral("q"), QStringLiteral("pw"));
-    dovecot.addUser(QStringLiteral("f"), QStringLiteral("pw"));
+    dovecot.setTls(pki.filePath(QStringLiteral("server.pem")),
+                   pki.filePath(QStringLiteral("server.key")));
+    for (const char *user : {"big", "q", "f", "qt", "ft"})
+        dovecot.addUser(QLatin1String(user), QStringLiteral("pw"));
     QString error;
     if (!dovecot.start(&error)) {
         std::fprintf(stderr, "dovecot: %s\n", qPrintable(error));
@@ -136,10 +179,10 @@ int main(int argc, char **argv)
     for (int i = 0; i < count; ++i) {
         const QByteArray m = message(i, 5 * 1024 + int(rng.bounded(45 * 1024)));
         bytes += m.size();
-        dovecot.deliver(QStringLiteral("q"), m);
-        dovecot.deliver(QStringLiteral("f"), m);
+        for (const char *user : {"q", "f", "qt", "ft"})
+            dovecot.deliver(QLatin1String(user), m);
     }
-    std::printf("%d messages, %.1f MB, in two identical mailboxes\n", count, bytes / 1048576.0);
+    std::printf("%d messages, %.1f MB, in four identical mailboxes\n", count, bytes / 1048576.0);
 
     QTemporaryDir fdir;
     const double fetchmail = runFetchmail(dovecot, QStringLiteral("f"), fdir.path());
@@ -151,5 +194,18 @@ int main(int argc, char **argv)
     std::printf("fetchmail: %.2f s (left on server: %d)\n", fetchmail,
                 dovecot.messageCount(QStringLiteral("f")));
     std::printf("ratio quorvel / fetchmail: %.2f (goal <= 1.0)\n", quorvel / fetchmail);
+
+    QTemporaryDir ftdir;
+    const double fetchmailTls = runFetchmail(dovecot, QStringLiteral("ft"), ftdir.path(), true);
+    const int tacc = rig.addAccount("qt", "pw", dovecot.pop3sPort());
+    rig.accounts.At(tacc).Settings.Security = 1; // certificate verified
+    const double quorvelTls = runQuorvel(rig, tacc);
+    std::printf("quorvel TLS:         %.2f s (%d messages filed)\n", quorvelTls,
+                int(rig.accounts.At(tacc).Processing->Count()));
+    std::printf("fetchmail --ssl:     %.2f s (left on server: %d)\n", fetchmailTls,
+                dovecot.messageCount(QStringLiteral("ft")));
+    std::printf("ratio quorvel TLS / quorvel plain: %.2f\n", quorvelTls / quorvel);
+    std::printf("ratio quorvel TLS / fetchmail --ssl: %.2f (goal <= 1.0)\n",
+                quorvelTls / fetchmailTls);
     return 0;
 }
