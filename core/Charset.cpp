@@ -6,7 +6,7 @@ namespace {
 
 // Unicode code points of the bytes 0x80..0xFF in Windows-1251. 0x98 is unassigned
 // and keeps its own value so that a round trip loses nothing.
-constexpr std::array<char16_t, 128> kWin1251High = {
+constexpr Charset::HighHalf kWin1251High = {
     0x0402, 0x0403, 0x201A, 0x0453, 0x201E, 0x2026, 0x2020, 0x2021, //
     0x20AC, 0x2030, 0x0409, 0x2039, 0x040A, 0x040C, 0x040B, 0x040F, //
     0x0452, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, //
@@ -25,12 +25,12 @@ constexpr std::array<char16_t, 128> kWin1251High = {
     0x0448, 0x0449, 0x044A, 0x044B, 0x044C, 0x044D, 0x044E, 0x044F, //
 };
 
-char toWin1251Byte(char16_t c)
+char toByte(char16_t c, const Charset::HighHalf &high)
 {
     if (c < 0x80)
         return char(c);
-    for (size_t i = 0; i < kWin1251High.size(); ++i) {
-        if (kWin1251High[i] == c)
+    for (size_t i = 0; i < high.size(); ++i) {
+        if (high[i] == c)
             return char(0x80 + i);
     }
     return '?';
@@ -40,25 +40,35 @@ char toWin1251Byte(char16_t c)
 
 namespace Charset {
 
-QString fromWin1251(QByteArrayView bytes)
+QString fromCodePage(QByteArrayView bytes, const HighHalf &high)
 {
     QString out;
     out.resize(bytes.size());
     QChar *dst = out.data();
     for (char b : bytes) {
         const auto u = static_cast<unsigned char>(b);
-        *dst++ = QChar(u < 0x80 ? char16_t(u) : kWin1251High[u - 0x80]);
+        *dst++ = QChar(u < 0x80 ? char16_t(u) : high[u - 0x80]);
     }
     return out;
 }
 
-QByteArray toWin1251(QStringView text)
+QByteArray toCodePage(QStringView text, const HighHalf &high)
 {
     QByteArray out;
     out.reserve(text.size());
     for (QChar c : text)
-        out.append(toWin1251Byte(c.unicode()));
+        out.append(toByte(c.unicode(), high));
     return out;
+}
+
+QString fromWin1251(QByteArrayView bytes)
+{
+    return fromCodePage(bytes, kWin1251High);
+}
+
+QByteArray toWin1251(QStringView text)
+{
+    return toCodePage(text, kWin1251High);
 }
 
 } // namespace Charset

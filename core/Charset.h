@@ -4,7 +4,16 @@
 #include <QByteArray>
 #include <QString>
 
+#include <array>
+
 namespace Charset {
+
+// An 8-bit code page: the Unicode code points of its bytes 0x80..0xFF (the
+// lower half is ASCII).
+using HighHalf = std::array<char16_t, 128>;
+QString fromCodePage(QByteArrayView bytes, const HighHalf &high);
+// Characters the code page cannot hold become '?'.
+QByteArray toCodePage(QStringView text, const HighHalf &high);
 
 QString fromWin1251(QByteArrayView bytes);
 // Characters Windows-1251 cannot hold become '?'.

@@ -1,5 +1,7 @@
 #include "TMyBigIni.h"
 
+#include "TextLines.h"
+
 #include "Charset.h"
 #include "UserPrompt.h"
 
@@ -167,24 +169,7 @@ private:
 
 std::optional<int> parseDecimal(QByteArrayView s)
 {
-    qsizetype i = 0;
-    const bool negative = !s.isEmpty() && s[0] == '-';
-    if (!s.isEmpty() && (s[0] == '-' || s[0] == '+'))
-        ++i;
-    if (i == s.size())
-        return std::nullopt;
-    qint64 v = 0;
-    for (; i < s.size(); ++i) {
-        if (s[i] < '0' || s[i] > '9')
-            return std::nullopt;
-        v = v * 10 + (s[i] - '0');
-        if (v > qint64(std::numeric_limits<int>::max()) + 1)
-            return std::nullopt;
-    }
-    v = negative ? -v : v;
-    if (v > std::numeric_limits<int>::max())
-        return std::nullopt;
-    return static_cast<int>(v);
+    return ParseInt32(s);
 }
 
 void reportNotNumber(const QByteArray &value, const char *kind, const QString &defText,

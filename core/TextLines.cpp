@@ -1,5 +1,7 @@
 #include "TextLines.h"
 
+#include <limits>
+
 namespace TextLines {
 
 QList<QByteArray> split(QByteArrayView text)
@@ -30,3 +32,23 @@ QByteArray joinCrLf(const QList<QByteArray> &lines)
 }
 
 } // namespace TextLines
+
+std::optional<int> ParseInt32(QByteArrayView s)
+{
+    qsizetype i = (!s.isEmpty() && (s[0] == '-' || s[0] == '+')) ? 1 : 0;
+    const bool negative = i == 1 && s[0] == '-';
+    if (i == s.size())
+        return std::nullopt;
+    qint64 v = 0;
+    for (; i < s.size(); ++i) {
+        if (s[i] < '0' || s[i] > '9')
+            return std::nullopt;
+        v = v * 10 + (s[i] - '0');
+        if (v > qint64(std::numeric_limits<int>::max()) + 1)
+            return std::nullopt;
+    }
+    v = negative ? -v : v;
+    if (v > std::numeric_limits<int>::max())
+        return std::nullopt;
+    return int(v);
+}

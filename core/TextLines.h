@@ -11,3 +11,9 @@ QList<QByteArray> split(QByteArrayView text);
 QByteArray joinCrLf(const QList<QByteArray> &lines);
 
 } // namespace TextLines
+
+#include <optional>
+
+// A whole number as the data files write it: optional sign, decimal digits,
+// nothing else, within int range.
+std::optional<int> ParseInt32(QByteArrayView text);

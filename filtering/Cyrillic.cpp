@@ -1,5 +1,7 @@
 #include "Cyrillic.h"
 
+#include "Charset.h"
+
 #include <array>
 #include <utility>
 
@@ -70,7 +72,7 @@ constexpr ByteTable kLower = makeCase(true);
 constexpr ByteTable kUpper = makeCase(false);
 
 // Unicode code points of the KOI8-R bytes 0x80..0xFF.
-constexpr std::array<char16_t, 128> kKoi8rHigh = {
+constexpr Charset::HighHalf kKoi8rHigh = {
     0x2500, 0x2502, 0x250C, 0x2510, 0x2514, 0x2518, 0x251C, 0x2524, //
     0x252C, 0x2534, 0x253C, 0x2580, 0x2584, 0x2588, 0x258C, 0x2590, //
     0x2591, 0x2592, 0x2593, 0x2320, 0x25A0, 0x2219, 0x221A, 0x2248, //
@@ -96,17 +98,6 @@ QByteArray mapBytes(QByteArrayView text, const ByteTable &table)
     for (char c : text)
         *dst++ = static_cast<char>(table[static_cast<unsigned char>(c)]);
     return out;
-}
-
-char toKoi8rByte(char16_t c)
-{
-    if (c < 0x80)
-        return char(c);
-    for (size_t i = 0; i < kKoi8rHigh.size(); ++i) {
-        if (kKoi8rHigh[i] == c)
-            return char(0x80 + i);
-    }
-    return '?';
 }
 
 } // namespace
@@ -140,23 +131,12 @@ namespace Charset {
 
 QString fromKoi8r(QByteArrayView bytes)
 {
-    QString out;
-    out.resize(bytes.size());
-    QChar *dst = out.data();
-    for (char b : bytes) {
-        const auto u = static_cast<unsigned char>(b);
-        *dst++ = QChar(u < 0x80 ? char16_t(u) : kKoi8rHigh[u - 0x80]);
-    }
-    return out;
+    return fromCodePage(bytes, kKoi8rHigh);
 }
 
 QByteArray toKoi8r(QStringView text)
 {
-    QByteArray out;
-    out.reserve(text.size());
-    for (QChar c : text)
-        out.append(toKoi8rByte(c.unicode()));
-    return out;
+    return toCodePage(text, kKoi8rHigh);
 }
 
 } // namespace Charset
