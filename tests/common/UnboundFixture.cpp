@@ -84,7 +84,7 @@ void UnboundFixture::addLocalZone(const QByteArray &zone, const QByteArray &type
 
 void UnboundFixture::addLocalData(const QByteArray &record)
 {
-    m_data.append("local-data: \"" + record + "\"");
+    m_data.append("local-data: '" + record + "'");
 }
 
 void UnboundFixture::addServedZone(const QByteArray &zone)

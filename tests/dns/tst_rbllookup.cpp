@@ -1,0 +1,389 @@
+// RBL lookups against a private Unbound and two broken "servers": one that
+// never answers and one that refuses every question.
+#include "DNSCacheClass.h"
+#include "DnsAsk.h"
+#include "DnsClient.h"
+#include "DnsServers.h"
+#include "GlobalSettings.h"
+#include "Logs.h"
+#include "ProcessState.h"
+#include "RBLDNSThreadClass.h"
+#include "RBLServersClass.h"
+#include "RblChecker.h"
+#include "UnboundFixture.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+#include <algorithm>
+#include <thread>
+
+namespace {
+RBLServerInfo zone(const QByteArray &name, const QByteArray &server, int rate = 0)
+{
+    RBLServerInfo z;
+    z.name = name;
+    z.server = server;
+    z.enabled = true;
+    z.rate = rate;
+    return z;
+}
+
+QByteArray listedLines(const QByteArray &ip, const QByteArray &name, const QByteArray &text,
+                       int rate, bool mark = true)
+{
+    QByteArray l = "X-RBL-IP: " + ip + "\r\nX-RBL-ZONE: " + name + "\r\nX-RBL-TEXT: " + text +
+                   "\r\nX-RBL-RATE: " + QByteArray::number(rate) + "\r\n";
+    if (mark)
+        l += "X-Spam-Mark: " + ip + " on " + name + "\r\n";
+    return l;
+}
+
+QByteArray failedLines(const QByteArray &ip, const QByteArray &name)
+{
+    return "X-RBL-IP: " + ip + "\r\nX-RBL-ZONE: " + name +
+           "\r\nX-RBL-ERROR: all DNS servers are no responce\r\nX-ERROR-RBL: " + ip + " on " +
+           name + ": DNS error\r\n";
+}
+
+int logCount(const QByteArray &text)
+{
+    int n = 0;
+    for (const QByteArray &r : Logs::instance().records(LogKind::RBL))
+        n += r.endsWith(text) ? 1 : 0;
+    return n;
+}
+
+} // namespace
+
+class TestRblLookup : public QObject
+{
+    Q_OBJECT
+private:
+    UnboundFixture m_dns;
+    UdpResponder m_silent{UdpResponder::Silent};
+    UdpResponder m_refuser{UdpResponder::Refuse};
+    QTemporaryDir m_dir;
+    RBLServersClass m_zones;
+    DnsServerLists m_servers;
+    DNSCacheClass m_cache;
+    ZoneSupportCache m_support;
+
+    QByteArray look(const QByteArray &ip, bool *ok = nullptr)
+    {
+        RblChecker checker(m_zones, m_servers, m_cache, m_support);
+        QByteArray lines;
+        const bool r = checker.lookUp("acc", ip, lines);
+        if (ok)
+            *ok = r;
+        return lines;
+    }
+    void useServers(const QByteArrayList &servers)
+    {
+        QList<DnsServerEntry> list;
+        for (const QByteArray &s : servers)
+            list.append({s, true});
+        m_servers.setUserServers(list);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        if (!UnboundFixture::isInstalled())
+            QSKIP("unbound is not installed (scripts/deps.sh test)");
+        for (int i = 1; i <= 7; ++i) {
+            const QByteArray z = "z" + QByteArray::number(i) + ".test";
+            m_dns.addServedZone(z);
+            m_dns.addLocalData("2.0.0.127." + z + ". A 127.0.0.2");
+            m_dns.addLocalData("2.0.0.127." + z + ". TXT \"Listed on " + z + "\"");
+        }
+        m_dns.addServedZone("bl.zone.test");
+        m_dns.addLocalData("7.2.0.192.bl.zone.test. A 127.0.0.2");
+        m_dns.addLocalData("7.2.0.192.bl.zone.test. TXT \"Listed here\"");
+        m_dns.addLocalData("9.2.0.192.bl.zone.test. A 127.0.0.4");
+        // "bare.test" has neither SOA nor NS records; its apex still exists, so
+        // Unbound answers those questions without records, which counts as served.
+        m_dns.addLocalZone("bare.test", "static");
+        m_dns.addLocalData("2.0.0.127.bare.test. A 127.0.0.2");
+        QString error;
+        QVERIFY2(m_dns.start(&error), qPrintable(error));
+        QVERIFY(m_silent.port() && m_refuser.port());
+        Logs::instance().setLimit(std::nullopt);
+        m_cache.load(m_dir.filePath(QStringLiteral("DNSCache.db")));
+    }
+
+    void init()
+    {
+        GlobalSettings &s = GlobalSettings::instance();
+        s.UseUserDNS = true;
+        s.UseWinDNS = false;
+        s.DNSCacheUse = false;
+        s.DNSTimeout = 300;
+        s.DNSRetries = 2;
+        s.DebugMode = false;
+        ProcessState::instance().Online = true;
+        useServers({m_dns.server()});
+        m_zones.replace({});
+        m_support.clear();
+        Logs::instance().clearAll();
+    }
+
+    void cleanup() { QCOMPARE(ProcessState::instance().DnsQueriesInFlight.load(), 0); }
+
+    void clientOutcomes_data()
+    {
+        QTest::addColumn<int>("server"); // 0 unbound, 1 silent, 2 refuser
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<int>("type");
+        QTest::addColumn<int>("kind");
+        QTest::newRow("listed A") << 0 << QByteArray("7.2.0.192.bl.zone.test") << int(DnsType::A)
+                                  << int(DnsReply::Answer);
+        QTest::newRow("no such name") << 0 << QByteArray("8.2.0.192.bl.zone.test")
+                                      << int(DnsType::A) << int(DnsReply::ErrorReply);
+        QTest::newRow("empty answer") << 0 << QByteArray("9.2.0.192.bl.zone.test")
+                                      << int(DnsType::TXT) << int(DnsReply::Answer);
+        QTest::newRow("SOA") << 0 << QByteArray("bl.zone.test") << int(DnsType::SOA)
+                             << int(DnsReply::Answer);
+        QTest::newRow("no reply") << 1 << QByteArray("7.2.0.192.bl.zone.test") << int(DnsType::A)
+                                  << int(DnsReply::NoReply);
+        QTest::newRow("refused") << 2 << QByteArray("7.2.0.192.bl.zone.test") << int(DnsType::A)
+                                 << int(DnsReply::ErrorReply);
+    }
+    void clientOutcomes()
+    {
+        QFETCH(int, server);
+        QFETCH(QByteArray, name);
+        QFETCH(int, type);
+        const QByteArray address =
+            QByteArrayList{m_dns.server(), m_silent.server(), m_refuser.server()}[server];
+        DnsClient client(300);
+        QTEST(int(client.ask(address, name, DnsType(type)).kind), "kind");
+    }
+
+    void askListedTextAndCache()
+    {
+        DNSCacheClass cache;
+        ZoneStatistics stats;
+        DnsClient client(300);
+        DnsAskResult r =
+            askDns(client, m_dns.server(), "7.2.0.192.bl.zone.test", DnsType::A, &stats, &cache);
+        QCOMPARE(r.code, 0);
+        QCOMPARE(r.text, QByteArray("Listed here"));
+        r = askDns(client, m_dns.server(), "9.2.0.192.bl.zone.test", DnsType::A, &stats, &cache);
+        QCOMPARE(r.code, 0);
+        QCOMPARE(r.text, QByteArray());
+        r = askDns(client, m_refuser.server(), "1.2.0.192.bl.zone.test", DnsType::A, &stats,
+                   &cache);
+        QCOMPARE(r.code, 1);
+        r = askDns(client, m_silent.server(), "5.2.0.192.bl.zone.test", DnsType::A, &stats, &cache);
+        QCOMPARE(r.code, 2);
+        QCOMPARE(stats.errors(), qint64(1));
+        QVERIFY(stats.averageA() >= 0 && stats.averageTxt() >= 0);
+        QList<QByteArray> answers;
+        for (const DnsCacheEntry &e : cache.entries())
+            answers.append(e.name + '=' + e.answer);
+        QCOMPARE(answers,
+                 QList<QByteArray>({"7.2.0.192.bl.zone.test=0Listed here",
+                                    "9.2.0.192.bl.zone.test=0", "1.2.0.192.bl.zone.test=1"}));
+        // From the cache: a silent server is not asked at all.
+        const int asked = m_silent.questions();
+        r = askDns(client, m_silent.server(), "7.2.0.192.BL.zone.test", DnsType::A, &stats, &cache);
+        QCOMPARE(r.code, 0);
+        QCOMPARE(r.text, QByteArray("Listed here"));
+        QCOMPARE(m_silent.questions(), asked);
+        QCOMPARE(cache.hits(), 1);
+    }
+
+    void listedLinesAndTotal_data()
+    {
+        QTest::addColumn<int>("rate1");
+        QTest::addColumn<int>("rate2");
+        QTest::addColumn<QByteArray>("total");
+        QTest::newRow("30 and 50") << 30 << 50 << QByteArray("X-RBL-TOTAL_RATE: 80\r\n");
+        QTest::newRow("0 and 0") << 0 << 0 << QByteArray();
+    }
+    void listedLinesAndTotal()
+    {
+        QFETCH(int, rate1);
+        QFETCH(int, rate2);
+        RBLServerInfo off = zone("Off", "z3.test", 20);
+        off.enabled = false;
+        m_zones.replace({zone("One", "z1.test", rate1), off, zone("Clean", "bl.zone.test", 10),
+                         zone("Two", "z2.test", rate2)});
+        const QByteArray lines = look("127.0.0.2");
+        QFETCH(QByteArray, total);
+        QVERIFY(lines.endsWith(total));
+        // Groups come in the order the results were collected.
+        const QByteArray body = lines.chopped(total.size());
+        const QByteArray one = listedLines("127.0.0.2", "One", "Listed on z1.test", rate1);
+        const QByteArray two = listedLines("127.0.0.2", "Two", "Listed on z2.test", rate2);
+        QVERIFY2(body == one + two || body == two + one, lines.constData());
+        QCOMPARE(logCount("<acc>: >> 127.0.0.2 on One: Listed on z1.test"), 1);
+    }
+
+    void sevenZonesThroughFiveSlots()
+    {
+        QList<RBLServerInfo> zones;
+        for (int i = 1; i <= 7; ++i)
+            zones.append(
+                zone("Zone" + QByteArray::number(i), "z" + QByteArray::number(i) + ".test", i));
+        m_zones.replace(zones);
+        RblChecker checker(m_zones, m_servers, m_cache, m_support);
+        int most = 0;
+        checker.setStatusRefresh(
+            [&] { most = std::max(most, ProcessState::instance().DnsQueriesInFlight.load()); });
+        QByteArray lines;
+        QVERIFY(checker.lookUp("acc", "127.0.0.2", lines));
+        QCOMPARE(most, RblChecker::kSlots);
+        for (int i = 1; i <= 7; ++i) {
+            const QByteArray z = QByteArray::number(i);
+            QVERIFY2(lines.contains(
+                         listedLines("127.0.0.2", "Zone" + z, "Listed on z" + z + ".test", i)),
+                     lines.constData());
+        }
+        QVERIFY(lines.endsWith("X-RBL-TOTAL_RATE: 28\r\n"));
+    }
+
+    void doNotMark()
+    {
+        RBLServerInfo z = zone("Quiet", "bl.zone.test", 5);
+        z.doNotMark = true;
+        m_zones.replace({z});
+        QCOMPARE(look("192.0.2.7"), listedLines("192.0.2.7", "Quiet", "Listed here", 5, false) +
+                                        "X-RBL-TOTAL_RATE: 5\r\n");
+    }
+
+    void allServersFailing()
+    {
+        useServers({m_silent.server()});
+        m_zones.replace({zone("Dead", "bl.zone.test", 40)});
+        const int before = m_silent.questions();
+        QCOMPARE(look("192.0.2.7"), failedLines("192.0.2.7", "Dead"));
+        QCOMPARE(m_silent.questions() - before, 2); // DNSRetries
+        QCOMPARE(logCount("<acc>: >> 192.0.2.7 on Dead: DNS error"), 1);
+    }
+
+    void nextServerAfterNoReply()
+    {
+        useServers({m_silent.server(), m_dns.server()});
+        m_zones.replace({zone("Live", "bl.zone.test")});
+        QCOMPARE(look("192.0.2.7"), listedLines("192.0.2.7", "Live", "Listed here", 0));
+    }
+
+    void errorReplyIsNotListed()
+    {
+        useServers({m_refuser.server(), m_dns.server()});
+        m_zones.replace({zone("Refused", "bl.zone.test")});
+        QCOMPARE(look("192.0.2.7"), QByteArray());
+    }
+
+    void soaCheckLoggedOnceAndRemembered()
+    {
+        useServers({m_refuser.server(), m_dns.server()});
+        RBLServerInfo z = zone("Checked", "bl.zone.test");
+        z.soaCheck = true;
+        z.nsCheck = true;
+        m_zones.replace({z});
+        const QByteArray expected = listedLines("192.0.2.7", "Checked", "Listed here", 0);
+        QCOMPARE(look("192.0.2.7"), expected);
+        const int refused = m_refuser.questions();
+        QCOMPARE(look("192.0.2.7"), expected);
+        QCOMPARE(m_refuser.questions(), refused);
+        const QByteArray r = m_refuser.server();
+        const QByteArray u = m_dns.server();
+        QCOMPARE(logCount("Check SOA bl.zone.test on " + r), 1);
+        QCOMPARE(logCount("SOA: " + r + " does NOT support bl.zone.test"), 1);
+        QCOMPARE(logCount("SOA: " + u + " are support bl.zone.test"), 1);
+        QCOMPARE(logCount("NS: " + u + " are support bl.zone.test"), 1);
+        QCOMPARE(logCount("Check NS bl.zone.test on " + r), 0);
+        QCOMPARE(m_support.find("SOA.bl.zone.test." + r), std::optional<bool>(true));
+    }
+
+    void preCheck_data()
+    {
+        QTest::addColumn<QByteArray>("server");
+        QTest::addColumn<bool>("soa");
+        QTest::addColumn<bool>("ns");
+        QTest::addColumn<bool>("fails");
+        QTest::newRow("served") << QByteArray("bl.zone.test") << true << true << false;
+        QTest::newRow("no checks") << QByteArray("bare.test") << false << false << false;
+        QTest::newRow("no SOA") << QByteArray("nothere.bl.zone.test") << true << false << true;
+        QTest::newRow("no NS") << QByteArray("nothere.bl.zone.test") << false << true << true;
+    }
+    void preCheck()
+    {
+        QFETCH(QByteArray, server);
+        QFETCH(bool, soa);
+        QFETCH(bool, ns);
+        QFETCH(bool, fails);
+        RBLServerInfo z = zone("Pre", server);
+        z.soaCheck = soa;
+        z.nsCheck = ns;
+        m_zones.replace({z});
+        QCOMPARE(look(QByteArray()), fails ? failedLines(QByteArray(), "Pre") : QByteArray());
+        if (soa)
+            QVERIFY(m_support.find("SOA." + server + '.' + m_dns.server()).has_value());
+    }
+
+    void cacheHitsTouchNoNetwork()
+    {
+        GlobalSettings::instance().DNSCacheUse = true;
+        m_zones.replace({zone("Cached", "bl.zone.test")});
+        const QByteArray expected = listedLines("192.0.2.7", "Cached", "Listed here", 0);
+        QCOMPARE(look("192.0.2.7"), expected);
+        useServers({m_silent.server()});
+        const int asked = m_silent.questions();
+        const int hits = m_cache.hits();
+        QCOMPARE(look("192.0.2.7"), expected);
+        QCOMPARE(m_silent.questions(), asked);
+        QCOMPARE(m_cache.hits(), hits + 1);
+        // No reply is never cached.
+        const int entries = m_cache.count();
+        QCOMPARE(look("192.0.2.99"), failedLines("192.0.2.99", "Cached"));
+        QCOMPARE(m_cache.count(), entries);
+    }
+
+    void debugLines()
+    {
+        GlobalSettings::instance().DebugMode = true;
+        useServers({m_silent.server(), m_dns.server()});
+        GlobalSettings::instance().DNSRetries = 1;
+        m_zones.replace({zone("Dbg", "bl.zone.test")});
+        look("192.0.2.7");
+        look("192.0.2.8");
+        const QByteArray q = "7.2.0.192.bl.zone.test";
+        QCOMPARE(logCount("*** debug ***: " + m_silent.server() + " --> " + q + " - DNS error"), 1);
+        QCOMPARE(logCount("*** debug ***: " + m_dns.server() + " --> " + q + " found"), 1);
+        QCOMPARE(
+            logCount("*** debug ***: " + m_dns.server() + " --> 8.2.0.192.bl.zone.test not found"),
+            1);
+    }
+
+    void offlineStops()
+    {
+        useServers({m_silent.server()});
+        GlobalSettings::instance().DNSTimeout = 5000;
+        m_zones.replace({zone("A", "bl.zone.test"), zone("B", "z1.test")});
+        std::thread flip([] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            ProcessState::instance().Online = false;
+        });
+        bool ok = true;
+        const QByteArray lines = look("192.0.2.7", &ok);
+        flip.join();
+        QVERIFY(!ok);
+        QCOMPARE(lines, QByteArray());
+    }
+
+    void noEnabledZoneIsNoOp()
+    {
+        RBLServerInfo z = zone("Off", "bl.zone.test");
+        z.enabled = false;
+        m_zones.replace({z});
+        bool ok = false;
+        QCOMPARE(look("192.0.2.7", &ok), QByteArray());
+        QVERIFY(ok);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRblLookup)
+#include "tst_rbllookup.moc"
