@@ -43,3 +43,10 @@ const char *_ProcessMessage(int32_t account, const char *text, uint8_t *changed,
     *changed = 1;
     return g_result;
 }
+
+/* The last result lives until the module is unloaded. */
+__attribute__((destructor)) static void release_result(void)
+{
+    free(g_result);
+    g_result = NULL;
+}

@@ -66,3 +66,10 @@ void _SetBackInterface(int32_t plugin_id, qv_back_interface back)
     g_add_result = back(plugin_id, "AddMenu", &add);
     g_delete_result = back(plugin_id, "AddMenu", &del);
 }
+
+/* The last result lives until the module is unloaded. */
+__attribute__((destructor)) static void release_result(void)
+{
+    free(g_result);
+    g_result = NULL;
+}
