@@ -1,0 +1,34 @@
+#pragma once
+// The runtime's calls into the DNS and RBL part: what to load at start, the
+// settings hooks of RBLServers.db, the lookup for the processing threads, the
+// rescans of the system's DNS servers, the cache expiry and the write at exit.
+#include "ProcessingStages.h"
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+struct AppPaths;
+struct SettingsHooks;
+
+namespace DnsRuntime {
+
+// UserDNS.db and DNSCache.db from the data folder, then a scan of the system's
+// servers (with WinDNS.db).
+void loadAtStart(const AppPaths &paths);
+// RBLServers.db load (after the legacy move) and save with the settings.
+void installSettingsHooks(SettingsHooks &hooks);
+// The RBL stage for ProcessingThreads::setRblLookup; refreshStatus is called
+// (from processing threads) whenever a lookup worker starts or ends.
+std::shared_ptr<RblLookupInterface> makeRblLookup(std::function<void()> refreshStatus);
+// Rebuilds the system's DNS server list: at each mail check and online change.
+void rescanSystemServers(const AppPaths &paths,
+                         const QString &resolvConf = QStringLiteral("/etc/resolv.conf"));
+// Drops the cache entries older than DNSCacheTTL days (startup step, and after
+// every long offline-and-idle period).
+void expireCache();
+// Writes DNSCache.db when the cache is in use (at exit).
+void writeCacheAtExit();
+
+} // namespace DnsRuntime
