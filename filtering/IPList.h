@@ -30,7 +30,7 @@ public:
     int find(const IPOctets &address) const;
 
 private:
-    // An entry reduced to one 32-bit test; never set when the specification
+    // An entry reduced to one 32-bit test; never set when the entry
     // does not parse or asks for bits no octet can have.
     struct Rule
     {
