@@ -49,9 +49,10 @@ void onFault(int sig, siginfo_t *info, void *ucontext)
             return;
         }
     }
-    // Default action: returning re-runs the faulting instruction, which now
-    // ends the process with the usual signal.
+    // Default action: ends the process with the usual signal (a raised one
+    // is not re-raised by returning, so raise it again).
     signal(sig, SIG_DFL);
+    raise(sig);
 }
 
 std::mutex g_installMutex;

@@ -3,7 +3,10 @@
 #include "PluginGuard.h"
 #include "PluginTestUtil.h"
 
+#include <QLibrary>
+#include <QProcess>
 #include <csignal>
+#include <cstdio>
 #include <functional>
 
 using Call = std::function<bool(TVPlugin &, int index)>; // true: neutral result
@@ -119,6 +122,20 @@ private Q_SLOTS:
         QVERIFY(ran);
     }
 
+    void faultOutsideAGuardIsNotSwallowed()
+    {
+        // A child copy of this test faults outside any guarded call after the
+        // guard is installed: it must die as it would without us.
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QV_GUARD_CHILD"), QStringLiteral("1"));
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(), {});
+        QVERIFY(child.waitForFinished(60000));
+        QVERIFY(child.exitStatus() == QProcess::CrashExit || child.exitCode() != 0);
+        QVERIFY(!child.readAllStandardOutput().contains("survived"));
+    }
+
     void nestedGuardsUnwindToTheInnermost()
     {
         bool innerFailed = false;
@@ -132,5 +149,28 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestPluginGuard)
+// The child of faultOutsideAGuardIsNotSwallowed: a real null dereference in
+// the crasher module, called without the guard.
+static int faultUnguarded()
+{
+    PluginGuard::install();
+    QLibrary crasher(PluginHome::built(QStringLiteral("testing/crasher.so")));
+    auto filtering = reinterpret_cast<qv_Filtering>(crasher.resolve("_Filtering"));
+    if (!filtering)
+        return 3;
+    const char *message = nullptr;
+    filtering(0, "", 0, &message);
+    std::puts("survived");
+    return 0;
+}
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsSet("QV_GUARD_CHILD"))
+        return faultUnguarded();
+    QCoreApplication app(argc, argv);
+    TestPluginGuard test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_pluginguard.moc"

@@ -1,5 +1,8 @@
 // Finding modules, their order, version and handshake checks, captions,
 // icons and the log lines of refused or disabled plug-ins.
+#include "ExternalServersClass.h"
+#include "PluginActions.h"
+#include "PluginStartup.h"
 #include "PluginTestUtil.h"
 
 class TestPluginLoading : public QObject
@@ -208,6 +211,35 @@ private Q_SLOTS:
         QVERIFY(j.contains("SystemEvent 0"));
         QVERIFY(j.contains("Config -1 " + QFile::encodeName(h.pluginsDir()) + "/Plugins.ini"));
         QVERIFY(j.contains("About"));
+    }
+
+    void startupHandsOutAccountsThenBackInterface()
+    {
+        PluginHome h;
+        QVERIFY(h.install(QStringLiteral("testing/probe.so"), QStringLiteral("p.so")));
+        QVERIFY(h.install(QStringLiteral("testing/wrong_version.so"), QStringLiteral("q.so")));
+        ExternalServersClass accounts;
+        AccountSettings a;
+        a.Name = "Work";
+        a.Directory = QStringLiteral("/m/work");
+        accounts.AddAccount(a);
+        PluginActions actions(h.manager);
+        QCOMPARE(PluginStartup::start(h.manager, actions, accounts,
+                                      QStringLiteral("%ProgramDir%/Plugins")),
+                 1);
+        Probe probe(h.manager.modulePath(0));
+        QCOMPARE(probe.journal().mid(2), (QList<QByteArray>{"SetAccounts 1 names dirs Work=/m/work",
+                                                            "SetBackInterface 0"}));
+        QVERIFY(h.logged("SetBackInterface: plugin is disabled"));
+        // Later changes of the list reach the plug-ins.
+        PluginStartup::followAccounts(h.manager, accounts);
+        a.Name = "Home";
+        a.Directory = QStringLiteral("/m/home");
+        accounts.AddAccount(a);
+        QCOMPARE(probe.journal().last(),
+                 QByteArray("SetAccounts 2 names dirs Work=/m/work Home=/m/home"));
+        PluginStartup::onlineChanged(h.manager, true);
+        QCOMPARE(probe.journal().last(), QByteArray("SystemEvent 1"));
     }
 
     void diagnosticsOff()

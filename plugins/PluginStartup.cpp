@@ -1,0 +1,36 @@
+#include "PluginStartup.h"
+
+#include "ExternalServersClass.h"
+#include "Logs.h"
+#include "PluginActions.h"
+#include "ProcessingTexts.h"
+#include "TVPlugin.h"
+
+namespace PluginStartup {
+
+int start(TVPlugin &plugins, PluginActions &actions, const ExternalServersClass &accounts,
+          const QString &pluginsDir)
+{
+    int loaded = 0;
+    if (plugins.ScanDirectory(pluginsDir)) {
+        loaded = plugins.loadAll();
+        plugins.broadcastAccounts(accounts);
+    }
+    plugins.broadcastBackInterface(actions.function());
+    return loaded;
+}
+
+void followAccounts(TVPlugin &plugins, ExternalServersClass &accounts)
+{
+    QObject::connect(&accounts, &ExternalServersClass::accountsChanged, &accounts,
+                     [&plugins, &accounts] { plugins.broadcastAccounts(accounts); });
+}
+
+void onlineChanged(TVPlugin &plugins, bool online)
+{
+    Logs::instance().write(LogKind::Connector,
+                           "PluginManager:", TrDataModule("SystemEvent for plugins"));
+    plugins.broadcastSystemEvent(online);
+}
+
+} // namespace PluginStartup

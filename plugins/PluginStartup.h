@@ -1,0 +1,25 @@
+#pragma once
+// The runtime's side of the plug-ins: the start-up step and the broadcasts
+// that follow the account list and the online state. Main thread.
+#include <QString>
+
+class ExternalServersClass;
+class PluginActions;
+class TVPlugin;
+
+namespace PluginStartup {
+
+// Scans pluginsDir (may hold "%ProgramDir%"); when the scan succeeded loads
+// every module and hands out the account list; then hands every plug-in the
+// back interface. The number of initialised plug-ins.
+int start(TVPlugin &plugins, PluginActions &actions, const ExternalServersClass &accounts,
+          const QString &pluginsDir);
+
+// SetAccounts broadcast whenever the account list or an account changes.
+void followAccounts(TVPlugin &plugins, ExternalServersClass &accounts);
+
+// The connector log line "PluginManager: SystemEvent for plugins" and the
+// SystemEvent broadcast; call when the online state changed.
+void onlineChanged(TVPlugin &plugins, bool online);
+
+} // namespace PluginStartup
