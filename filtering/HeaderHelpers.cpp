@@ -1,5 +1,7 @@
 #include "HeaderHelpers.h"
 
+#include <cstring>
+
 #include "RegExp.h"
 
 #include <QMutex>
@@ -42,19 +44,35 @@ bool startsWithNoCase(QByteArrayView text, qsizetype at, QByteArrayView lowerPre
 // The first line of the field whose name (lower case, with its colon) begins a
 // line, trimmed; nothing when no line begins with the name. The start of the
 // text begins a line too: a header whose first field is "Subject:" has one.
+// The next CR LF at or after from, or -1. Filters call this for every line of
+// every header they test, so it looks for the CR with memchr.
+qsizetype findCrLf(QByteArrayView text, qsizetype from)
+{
+    const char *begin = text.data();
+    const char *end = begin + text.size();
+    for (const char *p = begin + from; p < end;) {
+        p = static_cast<const char *>(std::memchr(p, '\r', size_t(end - p)));
+        if (!p || p + 1 >= end)
+            return -1;
+        if (p[1] == '\n')
+            return p - begin;
+        ++p;
+    }
+    return -1;
+}
+
 std::optional<QByteArrayView> fieldValue(QByteArrayView header, QByteArrayView nameColon)
 {
-    const QByteArrayView crlf("\r\n");
     // Line starts: the start of the text, then the byte after every CR LF.
     for (qsizetype lineStart = 0; lineStart >= 0;) {
         if (startsWithNoCase(header, lineStart, nameColon)) {
             const qsizetype start = lineStart + nameColon.size();
-            qsizetype end = header.indexOf(crlf, start);
+            qsizetype end = findCrLf(header, start);
             if (end < 0)
                 end = header.size();
             return trimmed(header.sliced(start, end - start));
         }
-        const qsizetype next = header.indexOf(crlf, lineStart);
+        const qsizetype next = findCrLf(header, lineStart);
         lineStart = next < 0 ? -1 : next + 2;
     }
     return std::nullopt;
@@ -63,8 +81,11 @@ std::optional<QByteArrayView> fieldValue(QByteArrayView header, QByteArrayView n
 bool testValue(QByteArrayView value, QByteArrayView pattern, bool useRegExp,
                QByteArray *regExpError)
 {
-    if (!useRegExp)
-        return value.indexOf(pattern) >= 0;
+    if (!useRegExp) {
+        // glibc's memmem: filters run thousands of these per header.
+        return pattern.isEmpty() || ::memmem(value.data(), size_t(value.size()), pattern.data(),
+                                             size_t(pattern.size())) != nullptr;
+    }
     RegExpResult r = RegExpSearch(pattern, value);
     if (!r.error.isEmpty() && regExpError)
         *regExpError = r.error;
