@@ -1,0 +1,185 @@
+// RBL lookups against a local Unbound: one address on seven zones with the
+// cache off, against the ideal of ceil(7/5) A+TXT exchanges; and the cost of a
+// cache add with 100,000 entries in the cache.
+#include "DNSCacheClass.h"
+#include "DnsAsk.h"
+#include "DnsClient.h"
+#include "DnsServers.h"
+#include "GlobalSettings.h"
+#include "Logs.h"
+#include "ProcessState.h"
+#include "RBLDNSThreadClass.h"
+#include "RBLServersClass.h"
+#include "RblChecker.h"
+#include "UnboundFixture.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+int lookups(UnboundFixture &dns)
+{
+    constexpr int kZones = 7;
+    constexpr int kRounds = 200;
+    GlobalSettings &s = GlobalSettings::instance();
+    s.DNSCacheUse = false;
+    s.UseWinDNS = false;
+    s.DNSTimeout = 2000;
+    DnsServerLists servers;
+    servers.setUserServers({{dns.server(), true}});
+    RBLServersClass zones;
+    QList<RBLServerInfo> list;
+    for (int i = 1; i <= kZones; ++i) {
+        RBLServerInfo z;
+        z.name = "Zone" + QByteArray::number(i);
+        z.server = "z" + QByteArray::number(i) + ".test";
+        z.enabled = true;
+        list.append(z);
+    }
+    zones.replace(list);
+    DNSCacheClass cache;
+    ZoneSupportCache support;
+
+    DnsClient client(2000);
+    std::vector<double> exchange;
+    for (int i = 0; i < kRounds; ++i) {
+        QElapsedTimer t;
+        t.start();
+        const DnsAskResult r =
+            askDns(client, dns.server(), "2.0.0.127.z1.test", DnsType::A, nullptr, nullptr);
+        exchange.push_back(t.nsecsElapsed() / 1e6);
+        if (r.code != 0) {
+            std::fprintf(stderr, "unexpected result %d\n", r.code);
+            return 1;
+        }
+    }
+    std::vector<double> fresh;
+    for (int i = 0; i < kRounds; ++i) {
+        QElapsedTimer t;
+        t.start();
+        DnsClient own(2000);
+        askDns(own, dns.server(), "2.0.0.127.z1.test", DnsType::A, nullptr, nullptr);
+        fresh.push_back(t.nsecsElapsed() / 1e6);
+    }
+    std::printf("one A+TXT exchange on a new client (median): %.3f ms\n", median(fresh));
+    {
+        RBLServersClass single;
+        single.replace({list.first()});
+        RblChecker one(single, servers, cache, support);
+        std::vector<double> times;
+        for (int i = 0; i < kRounds; ++i) {
+            QByteArray lines;
+            QElapsedTimer t;
+            t.start();
+            one.lookUp("bench", "127.0.0.2", lines);
+            times.push_back(t.nsecsElapsed() / 1e6);
+        }
+        std::printf("one address on one zone (one worker, median): %.3f ms\n", median(times));
+    }
+    RblChecker checker(zones, servers, cache, support);
+    std::vector<double> address;
+    for (int i = 0; i < kRounds; ++i) {
+        QByteArray lines;
+        QElapsedTimer t;
+        t.start();
+        checker.lookUp("bench", "127.0.0.2", lines);
+        address.push_back(t.nsecsElapsed() / 1e6);
+        if (lines.count("X-Spam-Mark: ") != kZones) {
+            std::fprintf(stderr, "unexpected lines:\n%s\n", lines.constData());
+            return 1;
+        }
+    }
+    const double one = median(exchange);
+    const double ideal = ((kZones + RblChecker::kSlots - 1) / RblChecker::kSlots) * one;
+    const double got = median(address);
+    std::printf("one A+TXT exchange (median of %d): %.3f ms\n", kRounds, one);
+    std::printf("one address on %d zones, cache off (median of %d): %.3f ms\n", kZones, kRounds,
+                got);
+    std::printf("ideal ceil(%d/%d) x exchange: %.3f ms; ratio %.2f (goal <= 1.5)\n", kZones,
+                RblChecker::kSlots, ideal, got / ideal);
+    return 0;
+}
+
+int cacheAdds()
+{
+    constexpr int kEntries = 100000;
+    constexpr int kAdds = 1000;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("DNSCache.db"));
+    QByteArray data;
+    const QDate today = QDate::currentDate();
+    for (int i = 0; i < kEntries; ++i) {
+        data += DNSCacheClass::formatLine(
+            {QByteArray::number(i % 256) + "." + QByteArray::number(i / 256) + ".0.10.bl.zone.test",
+             i % 3 ? QByteArray("1") : QByteArray("0Listed for spam, see example.test"), today});
+    }
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size())
+        return 1;
+    f.close();
+    DNSCacheClass cache;
+    QElapsedTimer t;
+    t.start();
+    cache.load(path);
+    std::printf("load of %d entries: %.1f ms\n", cache.count(), t.nsecsElapsed() / 1e6);
+    std::vector<double> adds;
+    for (int i = 0; i < kAdds; ++i) {
+        const QByteArray name =
+            QByteArray::number(i % 256) + "." + QByteArray::number(i / 256) + ".0.11.bl.zone.test";
+        QElapsedTimer a;
+        a.start();
+        cache.add(name, "0Listed", today);
+        adds.push_back(a.nsecsElapsed() / 1e6);
+    }
+    double sum = 0;
+    for (double v : adds)
+        sum += v;
+    std::printf("cache add with %d entries: mean %.3f ms, median %.3f ms, max %.3f ms "
+                "(goal < 5 ms)\n",
+                kEntries, sum / kAdds, median(adds), *std::max_element(adds.begin(), adds.end()));
+    t.restart();
+    constexpr int kRewrites = 20;
+    for (int i = 0; i < kRewrites; ++i)
+        cache.save();
+    std::printf("whole-file rewrite of %d entries, for comparison: %.3f ms\n", cache.count(),
+                t.nsecsElapsed() / 1e6 / kRewrites);
+    return 0;
+}
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    ProcessState::instance().Online = true;
+    Logs::instance().setLimit(100);
+    UnboundFixture dns;
+    if (!UnboundFixture::isInstalled()) {
+        std::fprintf(stderr, "unbound is not installed\n");
+        return 1;
+    }
+    for (int i = 1; i <= 7; ++i) {
+        const QByteArray z = "z" + QByteArray::number(i) + ".test";
+        dns.addServedZone(z);
+        dns.addLocalData("2.0.0.127." + z + ". A 127.0.0.2");
+        dns.addLocalData("2.0.0.127." + z + ". TXT \"Listed on " + z + "\"");
+    }
+    QString error;
+    if (!dns.start(&error)) {
+        std::fprintf(stderr, "%s\n", qPrintable(error));
+        return 1;
+    }
+    const int r = lookups(dns);
+    return r ? r : cacheAdds();
+}
