@@ -1,6 +1,7 @@
 // Finding modules, their order, version and handshake checks, captions,
 // icons and the log lines of refused or disabled plug-ins.
 #include "ExternalServersClass.h"
+#include "Logs.h"
 #include "PluginActions.h"
 #include "PluginStartup.h"
 #include "PluginTestUtil.h"
@@ -240,6 +241,33 @@ private Q_SLOTS:
                  QByteArray("SetAccounts 2 names dirs Work=/m/work Home=/m/home"));
         PluginStartup::onlineChanged(h.manager, true);
         QCOMPARE(probe.journal().last(), QByteArray("SystemEvent 1"));
+    }
+
+    void defaultSinksWriteTheLogs()
+    {
+        QTemporaryDir home;
+        QVERIFY(QDir(home.path()).mkpath(QStringLiteral("Plugins/x")));
+        QVERIFY(QFile::copy(PluginHome::built(QStringLiteral("testing/probe.so")),
+                            home.path() + QStringLiteral("/Plugins/x/p.so")));
+        Logs::instance().clearAll();
+        TVPlugin manager;
+        manager.setProgramDir(home.path());
+        QVERIFY(manager.ScanDirectory(QStringLiteral("%ProgramDir%/Plugins")));
+        QCOMPARE(manager.loadAll(), 1);
+        manager.broadcastAccounts(QList<QByteArray>{"Work"}, QList<QString>{QStringLiteral("/w")});
+        Probe(manager.modulePath(0)).set("say", 1);
+        manager.BeginCheck(0, 0);
+        manager.EndCheck(0, -1);
+        const QList<QByteArray> rbl = Logs::instance().records(LogKind::RBL);
+        const QList<QByteArray> pm = Logs::instance().records(LogKind::PluginManager);
+        const auto has = [](const QList<QByteArray> &records, const QByteArray &text) {
+            return std::any_of(records.begin(), records.end(),
+                               [&](const QByteArray &r) { return r.contains(text); });
+        };
+        QVERIFY(has(rbl, "Plugin: probe stage 0"));
+        QVERIFY(has(rbl, "Work: Plugin: begin said"));
+        QVERIFY(has(rbl, "Plugin: end said"));
+        QVERIFY(has(pm, "BeginCheck: Caption: \"p\""));
     }
 
     void diagnosticsOff()
