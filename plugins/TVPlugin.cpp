@@ -32,8 +32,7 @@ bool isModuleName(const QString &name)
 
 TVPlugin::TVPlugin()
     : m_diagSink([](const QByteArray &t) { Logs::instance().write(LogKind::PluginManager, t); }),
-      m_translate([](const char *t) { return TrDataModule(t); }),
-      m_programDir(AppPaths::instance().homeDir)
+      m_translate([](const char *t) { return TrDataModule(t); })
 {
     m_messageSink = [this](int account, const QByteArray &text) {
         const QByteArray plugin = m_translate("Plugin:");
@@ -87,9 +86,15 @@ bool TVPlugin::isInitialised(int index) const
            m_modules[size_t(index)].record->initialised;
 }
 
+QString TVPlugin::programDir() const
+{
+    // Asked late: the home directory is chosen after the manager may exist.
+    return m_programDir.isEmpty() ? AppPaths::instance().homeDir : m_programDir;
+}
+
 QString TVPlugin::pluginsIni() const
 {
-    return m_programDir + QStringLiteral("/Plugins/Plugins.ini");
+    return programDir() + QStringLiteral("/Plugins/Plugins.ini");
 }
 
 bool TVPlugin::ScanDirectory(const QString &directory)
@@ -99,7 +104,7 @@ bool TVPlugin::ScanDirectory(const QString &directory)
     const QString macro = QStringLiteral("%ProgramDir%");
     if (dir.contains(macro)) {
         log("found macro");
-        QString program = m_programDir;
+        QString program = programDir();
         while (program.size() > 1 && program.endsWith(QLatin1Char('/')))
             program.chop(1);
         dir.replace(macro, program);

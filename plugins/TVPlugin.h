@@ -31,7 +31,7 @@ public:
     static constexpr int32_t kStage1Answer = QV_INIT_STAGE1_ANSWER;
 
     // Diagnostics go to the Plugin Manager log, plug-in messages to the RBL
-    // log, "%ProgramDir%" is the home directory, until replaced.
+    // log, "%ProgramDir%" is AppPaths' home directory, until replaced.
     TVPlugin();
     // Waits for a running plug-in call, then unloads every library.
     ~TVPlugin();
@@ -44,6 +44,7 @@ public:
     // Passes "Plugin:" through the language table.
     void setTranslator(Translator tr) { m_translate = std::move(tr); }
     void setProgramDir(const QString &dir) { m_programDir = dir; }
+    QString programDir() const;
     // Account names for the prefixes of plug-in messages (set by broadcastAccounts).
     void setAccountNames(const QList<QByteArray> &names);
 
