@@ -26,6 +26,15 @@ private Q_SLOTS:
         QVERIFY(h.logged("ScanDirectory: success"));
     }
 
+    void scanSurvivesALinkLoop()
+    {
+        PluginHome h;
+        QVERIFY(h.install(QStringLiteral("testing/probe.so"), QStringLiteral("sub/p.so")));
+        QVERIFY(QFile::link(h.pluginsDir(), h.pluginsDir() + QStringLiteral("/sub/loop")));
+        QVERIFY(h.manager.ScanDirectory(h.pluginsDir()));
+        QCOMPARE(h.manager.count(), 1);
+    }
+
     void scanResults_data()
     {
         QTest::addColumn<QString>("dir");
