@@ -18,11 +18,6 @@ QByteArray num(qint64 n)
     return QByteArray::number(n);
 }
 
-QByteArray versionText(int32_t v)
-{
-    return QString::asprintf("%d.%02d", (v >> 8) & 0xff, v & 0xff).toLatin1();
-}
-
 // Module files: shared objects.
 bool isModuleName(const QString &name)
 {
@@ -55,6 +50,11 @@ TVPlugin::~TVPlugin()
         if (m.record && m.record->loaded)
             m.record->module.unload();
     }
+}
+
+QByteArray TVPlugin::versionText(int32_t v)
+{
+    return QString::asprintf("%d.%02d", (v >> 8) & 0xff, v & 0xff).toLatin1();
 }
 
 void TVPlugin::setAccountNames(const QList<QByteArray> &names)

@@ -29,6 +29,8 @@ public:
     static constexpr int32_t kApiVersion = QV_PLUGIN_API_VERSION;
     static constexpr int32_t kStage0Answer = QV_INIT_STAGE0_ANSWER;
     static constexpr int32_t kStage1Answer = QV_INIT_STAGE1_ANSWER;
+    // An interface version shown as "%d.%02d" (261 gives "1.05").
+    static QByteArray versionText(int32_t version);
 
     // Diagnostics go to the Plugin Manager log, plug-in messages to the RBL
     // log, "%ProgramDir%" is AppPaths' home directory, until replaced.
