@@ -5,7 +5,7 @@
 // mailbox over TLS (Dovecot's pop3s port, a certificate from a CA made here
 // and trusted by Quorvel's check) against `fetchmail --ssl`.
 //
-//   bench_retrieval [messages]
+//   bench_retrieval [messages [TLS rounds]]
 #include "DovecotFixture.h"
 #include "GlobalSettings.h"
 #include "Logs.h"
@@ -21,7 +21,9 @@
 #include <QSslConfiguration>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cstdio>
+#include <unistd.h>
 
 namespace {
 
@@ -60,6 +62,8 @@ QByteArray message(int i, int size)
 
 double runQuorvel(RetrievalRig &rig, int account)
 {
+    // The previous run's written files are flushed first, not on this run's time.
+    ::sync();
     QElapsedTimer t;
     t.start();
     if (!rig.check(account, 600000))
@@ -87,6 +91,7 @@ double runFetchmail(const DovecotFixture &dovecot, const QString &user, const QS
     env.insert(QStringLiteral("FETCHMAILHOME"), dir);
     p.setProcessEnvironment(env);
     p.setProcessChannelMode(QProcess::MergedChannels);
+    ::sync();
     QElapsedTimer t;
     t.start();
     p.start(QStringLiteral("fetchmail"),
@@ -179,10 +184,10 @@ int main(int argc, char **argv)
     for (int i = 0; i < count; ++i) {
         const QByteArray m = message(i, 5 * 1024 + int(rng.bounded(45 * 1024)));
         bytes += m.size();
-        for (const char *user : {"q", "f", "qt", "ft"})
+        for (const char *user : {"q", "f"})
             dovecot.deliver(QLatin1String(user), m);
     }
-    std::printf("%d messages, %.1f MB, in four identical mailboxes\n", count, bytes / 1048576.0);
+    std::printf("%d messages, %.1f MB, in two identical mailboxes\n", count, bytes / 1048576.0);
 
     QTemporaryDir fdir;
     const double fetchmail = runFetchmail(dovecot, QStringLiteral("f"), fdir.path());
@@ -195,17 +200,36 @@ int main(int argc, char **argv)
                 dovecot.messageCount(QStringLiteral("f")));
     std::printf("ratio quorvel / fetchmail: %.2f (goal <= 1.0)\n", quorvel / fetchmail);
 
-    QTemporaryDir ftdir;
-    const double fetchmailTls = runFetchmail(dovecot, QStringLiteral("ft"), ftdir.path(), true);
+    // TLS: the machine is shared, so each figure is the best of a few rounds,
+    // Quorvel plain, Quorvel over TLS and fetchmail --ssl side by side in each.
+    const int rounds = argc > 2 ? std::atoi(argv[2]) : 3;
     const int tacc = rig.addAccount("qt", "pw", dovecot.pop3sPort());
     rig.accounts.At(tacc).Settings.Security = 1; // certificate verified
-    const double quorvelTls = runQuorvel(rig, tacc);
-    std::printf("quorvel TLS:         %.2f s (%d messages filed)\n", quorvelTls,
-                int(rig.accounts.At(tacc).Processing->Count()));
-    std::printf("fetchmail --ssl:     %.2f s (left on server: %d)\n", fetchmailTls,
-                dovecot.messageCount(QStringLiteral("ft")));
-    std::printf("ratio quorvel TLS / quorvel plain: %.2f\n", quorvelTls / quorvel);
+    double bestPlain = 1e9, bestTls = 1e9, bestFetchmailTls = 1e9;
+    for (int r = 0; r < rounds; ++r) {
+        QRandomGenerator again(42);
+        for (int i = 0; i < count; ++i) {
+            const QByteArray m = message(i, 5 * 1024 + int(again.bounded(45 * 1024)));
+            for (const char *user : {"q", "qt", "ft"})
+                dovecot.deliver(QLatin1String(user), m);
+        }
+        QTemporaryDir ftdir;
+        const double f = runFetchmail(dovecot, QStringLiteral("ft"), ftdir.path(), true);
+        const double t = runQuorvel(rig, tacc);
+        const double p = runQuorvel(rig, acc);
+        std::printf("round %d: quorvel TLS %.2f s, quorvel plain %.2f s, fetchmail --ssl %.2f s "
+                    "(%d filed in all, left on server %d)\n",
+                    r + 1, t, p, f, int(rig.accounts.At(tacc).Processing->Count()),
+                    dovecot.messageCount(QStringLiteral("ft")) +
+                        dovecot.messageCount(QStringLiteral("qt")));
+        bestPlain = std::min(bestPlain, p);
+        bestTls = std::min(bestTls, t);
+        bestFetchmailTls = std::min(bestFetchmailTls, f);
+    }
+    std::printf("best of %d: quorvel TLS %.2f s, quorvel plain %.2f s, fetchmail --ssl %.2f s\n",
+                rounds, bestTls, bestPlain, bestFetchmailTls);
+    std::printf("ratio quorvel TLS / quorvel plain: %.2f\n", bestTls / bestPlain);
     std::printf("ratio quorvel TLS / fetchmail --ssl: %.2f (goal <= 1.0)\n",
-                quorvelTls / fetchmailTls);
+                bestTls / bestFetchmailTls);
     return 0;
 }
