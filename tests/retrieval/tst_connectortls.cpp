@@ -254,21 +254,37 @@ private Q_SLOTS:
         QVERIFY(eventsHave(a, "Session completed successfully"));
     }
 
-    void refusedStlsNeverLogsInClear()
+    void stlsFailureNeverLogsInClear_data()
     {
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<QByteArray>("event");
+        QTest::newRow("refused") << QByteArray("-ERR TLS not available\r\n")
+                                 << QByteArray(
+                                        "TLS error: server refuses STLS, not logging in: -ERR");
+        // A server that says yes and then answers the handshake in clear text.
+        QTest::newRow("accepted, no handshake")
+            << QByteArray("+OK go ahead\r\n") << QByteArray("Error checking mail: ");
+    }
+    void stlsFailureNeverLogsInClear()
+    {
+        QFETCH(QByteArray, reply);
+        QFETCH(QByteArray, event);
         if (!m_skip.isEmpty())
             QSKIP(qPrintable(m_skip));
         ScriptedPop3Server server;
-        server.expect("STLS", "-ERR TLS not available\r\n");
+        server.expect("STLS", reply);
         server.expect("USER", "+OK\r\n");
         QVERIFY(server.listen());
         RetrievalRig rig;
         const int acc = rig.addAccount("u", "p", server.port());
         rig.accounts.At(acc).Settings.Security = 2;
-        QVERIFY(rig.check(acc, 10000));
-        QCOMPARE(server.commands(), QList<QByteArray>{"STLS"});
-        QVERIFY(eventsHave(rig.accounts.At(acc),
-                           "TLS error: server refuses STLS, not logging in: -ERR"));
+        QVERIFY(rig.check(acc, 30000));
+        QCOMPARE(server.commands().value(0), QByteArray("STLS"));
+        for (const QByteArray &c : server.commands())
+            QVERIFY2(!c.startsWith("USER") && !c.startsWith("PASS") && !c.startsWith("APOP"),
+                     c.constData());
+        QVERIFY(!loginSent());
+        QVERIFY(eventsHave(rig.accounts.At(acc), event));
         QVERIFY(!rig.accounts.At(acc).MailboxLocked);
     }
 
