@@ -203,8 +203,6 @@ int main(int argc, char **argv)
     // TLS: the machine is shared, so each figure is the best of a few rounds,
     // Quorvel plain, Quorvel over TLS and fetchmail --ssl side by side in each.
     const int rounds = argc > 2 ? std::atoi(argv[2]) : 3;
-    const int tacc = rig.addAccount("qt", "pw", dovecot.pop3sPort());
-    rig.accounts.At(tacc).Settings.Security = 1; // certificate verified
     double bestPlain = 1e9, bestTls = 1e9, bestFetchmailTls = 1e9;
     for (int r = 0; r < rounds; ++r) {
         QRandomGenerator again(42);
@@ -213,13 +211,19 @@ int main(int argc, char **argv)
             for (const char *user : {"q", "qt", "ft"})
                 dovecot.deliver(QLatin1String(user), m);
         }
+        // Fresh accounts each round: boxes that grow from round to round would
+        // slow the later rounds down.
+        RetrievalRig trig;
+        const int pacc = trig.addAccount("q", "pw", dovecot.port());
+        const int tacc = trig.addAccount("qt", "pw", dovecot.pop3sPort());
+        trig.accounts.At(tacc).Settings.Security = 1; // certificate verified
         QTemporaryDir ftdir;
         const double f = runFetchmail(dovecot, QStringLiteral("ft"), ftdir.path(), true);
-        const double t = runQuorvel(rig, tacc);
-        const double p = runQuorvel(rig, acc);
+        const double t = runQuorvel(trig, tacc);
+        const double p = runQuorvel(trig, pacc);
         std::printf("round %d: quorvel TLS %.2f s, quorvel plain %.2f s, fetchmail --ssl %.2f s "
-                    "(%d filed in all, left on server %d)\n",
-                    r + 1, t, p, f, int(rig.accounts.At(tacc).Processing->Count()),
+                    "(%d filed over TLS, left on server %d)\n",
+                    r + 1, t, p, f, int(trig.accounts.At(tacc).Processing->Count()),
                     dovecot.messageCount(QStringLiteral("ft")) +
                         dovecot.messageCount(QStringLiteral("qt")));
         bestPlain = std::min(bestPlain, p);
