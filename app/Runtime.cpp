@@ -8,6 +8,8 @@
 #include "LocalServer.h"
 #include "Logs.h"
 #include "OnlineWatch.h"
+#include "PluginActions.h"
+#include "PluginStartup.h"
 #include "ProcessState.h"
 #include "ProcessingThreads.h"
 #include "QUEUE_CLASS.h"
@@ -15,6 +17,7 @@
 #include "Scheduler.h"
 #include "SingleInstance.h"
 #include "StoreAccess.h"
+#include "TVPlugin.h"
 #include "UserPrompt.h"
 #include "WhiteBlackLists.h"
 
@@ -102,6 +105,10 @@ bool Runtime::start()
         MakeFilterEvaluator(FiltersClass::instance(), accounts, std::move(filterEnv));
     m_processing = std::make_unique<ProcessingThreads>(accounts);
     m_processing->fillHooks(hooks);
+    m_plugins = std::make_unique<TVPlugin>();
+    m_pluginActions = std::make_unique<PluginActions>(*m_plugins);
+    m_processing->setPlugins(std::make_shared<PluginProcessingStage>(*m_plugins));
+    m_connector->setPlugins(m_plugins.get());
     m_processing->setEndOfCheckAction([this](int a) { m_connector->RunEndOfCheckAction(a); });
     accounts.addReleaseHook([this](ServerInfo &a) { m_processing->ReleaseAccount(a); });
     m_connector->setHooks(std::move(hooks));
@@ -137,6 +144,9 @@ void Runtime::startupStep()
     m_scheduler->start();
     refreshStatus();
     m_localServer->Start(GlobalSettings::instance().LocalPort);
+    ExternalServersClass &accounts = ExternalServersClass::instance();
+    PluginStartup::start(*m_plugins, *m_pluginActions, accounts, m_paths.pluginsDir());
+    PluginStartup::followAccounts(*m_plugins, accounts);
     Q_EMIT startupDone();
 }
 
@@ -157,6 +167,7 @@ void Runtime::changeOnline(bool online)
     ProcessState::instance().Online = online;
     Logs::instance().write(LogKind::Connector, online ? "Online" : "Offline");
     refreshStatus();
+    PluginStartup::onlineChanged(*m_plugins, online);
     Q_EMIT onlineChanged(online);
     // Accounts checked "at startup/connect" are queued at every change.
     ExternalServersClass &accounts = ExternalServersClass::instance();
@@ -245,5 +256,8 @@ void Runtime::shutdown()
     accounts.clearHooks();
     m_connector.reset();
     m_localServer.reset();
+    // The threads are gone; then what points into the plug-in modules, then the modules.
     m_processing.reset();
+    m_pluginActions.reset();
+    m_plugins.reset();
 }

@@ -14,7 +14,9 @@
 
 class Connector;
 class LocalServer;
+class PluginActions;
 class ProcessingThreads;
+class TVPlugin;
 class OnlineWatch;
 class QUEUE_CLASS;
 class Scheduler;
@@ -56,6 +58,8 @@ public:
     Scheduler &scheduler() { return *m_scheduler; }
     QUEUE_CLASS &queue() { return *m_queue; }
     LocalServer &localServer() { return *m_localServer; }
+    TVPlugin &plugins() { return *m_plugins; }
+    PluginActions &pluginActions() { return *m_pluginActions; }
 
     StatusFigures refreshStatus();
     // Handles a command line handed over by a second copy.
@@ -84,6 +88,8 @@ private:
     std::unique_ptr<Scheduler> m_scheduler;
     std::unique_ptr<LocalServer> m_localServer;
     std::unique_ptr<ProcessingThreads> m_processing;
+    std::unique_ptr<TVPlugin> m_plugins;
+    std::unique_ptr<PluginActions> m_pluginActions;
     SingleInstance *m_instance = nullptr;
     QTimer m_startupTimer;
     QTimer m_globalTimer;

@@ -13,6 +13,7 @@ class QUEUE_CLASS;
 class ServerInfo;
 class ConnectorSession;
 class ConnectorLink;
+class TVPlugin;
 
 // What the connector asks of the parts that come after it. Empty hooks are the
 // normal cases: no filter matched, no plug-ins, no processing thread.
@@ -35,6 +36,9 @@ public:
 
     void setHooks(ConnectorHooks hooks) { m_hooks = std::move(hooks); }
     const ConnectorHooks &hooks() const { return m_hooks; }
+    // The loaded plug-ins the sessions ask and notify; none when null.
+    void setPlugins(TVPlugin *plugins) { m_plugins = plugins; }
+    TVPlugin *plugins() const { return m_plugins; }
 
     bool StartCheck(int account);
     // Asks how to break a session after login (Yes now, No gracefully, Cancel).
@@ -64,5 +68,6 @@ private:
     ExternalServersClass &m_accounts;
     QUEUE_CLASS &m_queue;
     ConnectorHooks m_hooks;
+    TVPlugin *m_plugins = nullptr;
     std::map<const ServerInfo *, std::unique_ptr<ConnectorLink>> m_links;
 };

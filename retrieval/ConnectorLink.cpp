@@ -7,6 +7,7 @@
 #include "QUEUE_CLASS.h"
 #include "ServerInfo.h"
 #include "StoreAccess.h"
+#include "TVPlugin.h"
 
 #include <QProcess>
 #include <QSslCipher>
@@ -220,6 +221,39 @@ int ConnectorLink::evaluateFilters(const QByteArray &header, qint64 size)
 {
     const auto &h = m_connector.hooks();
     return h.evaluateFilters ? h.evaluateFilters(index(), header, size) : 0;
+}
+
+int ConnectorLink::pluginCount()
+{
+    TVPlugin *p = m_connector.plugins();
+    return p ? p->count() : 0;
+}
+
+QByteArray ConnectorLink::pluginCaption(int plugin)
+{
+    return m_connector.plugins()->GetPluginCaption(plugin);
+}
+
+void ConnectorLink::pluginBeginCheck(int plugin)
+{
+    m_connector.plugins()->BeginCheck(plugin, index());
+}
+
+int ConnectorLink::pluginFiltering(int plugin, const QByteArray &header, qint64 size)
+{
+    return m_connector.plugins()->Filtering(plugin, index(), header, size);
+}
+
+bool ConnectorLink::pluginOnFilterEvent(int plugin, int source, const QByteArray &header,
+                                        qint64 size, int action, const QByteArray &uidl)
+{
+    return m_connector.plugins()->OnFilterEvent(plugin, index(), source, header, size, action,
+                                                uidl);
+}
+
+void ConnectorLink::pluginEndCheck(int plugin)
+{
+    m_connector.plugins()->EndCheck(plugin, index());
 }
 
 void ConnectorLink::startProcessingThread()

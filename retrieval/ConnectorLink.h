@@ -36,6 +36,13 @@ public:
     bool syncStores() override;
     int inboxCount() override;
     int evaluateFilters(const QByteArray &header, qint64 size) override;
+    int pluginCount() override;
+    QByteArray pluginCaption(int plugin) override;
+    void pluginBeginCheck(int plugin) override;
+    int pluginFiltering(int plugin, const QByteArray &header, qint64 size) override;
+    bool pluginOnFilterEvent(int plugin, int source, const QByteArray &header, qint64 size,
+                             int action, const QByteArray &uidl) override;
+    void pluginEndCheck(int plugin) override;
     void startProcessingThread() override;
     bool processingThreadRunning() override;
     void requestProcessingStop() override;
