@@ -60,6 +60,59 @@ private Q_SLOTS:
         // The deleting plug-in's note names the account.
         QVERIFY(h.messages.contains(QPair<int, QByteArray>{acc, "deleted a marked message"}));
     }
+
+    // Filtering plug-ins decide in a real session: one leaves a message on the
+    // server, one deletes one; a third cancels every decision.
+    void filteringPluginsDecideInASession_data()
+    {
+        QTest::addColumn<bool>("withCanceller");
+        QTest::newRow("decisions") << false;
+        QTest::newRow("cancelled") << true;
+    }
+    void filteringPluginsDecideInASession()
+    {
+        QFETCH(bool, withCanceller);
+        if (!DovecotFixture::isInstalled())
+            QSKIP(qPrintable(DovecotFixture::notInstalledReason()));
+        DovecotFixture dovecot;
+        dovecot.addUser(QStringLiteral("alice"), QStringLiteral("secret"));
+        QString error;
+        QVERIFY2(dovecot.start(&error), qPrintable(error));
+        for (const char *subject : {"leaveme", "dropme", "plain"})
+            QVERIFY(dovecot.deliver(QStringLiteral("alice"),
+                                    QByteArray("Received: by mx\r\nSubject: ") + subject +
+                                        "\r\n\r\nbody\r\n"));
+        PluginHome h;
+        QVERIFY(h.install(QStringLiteral("examples/subject_filter.so"), QStringLiteral("a.so")));
+        QVERIFY(h.install(QStringLiteral("examples/subject_filter.so"), QStringLiteral("b.so")));
+        if (withCanceller)
+            QVERIFY(
+                h.install(QStringLiteral("examples/subject_filter.so"), QStringLiteral("c.so")));
+        QVERIFY(h.writeIni("[a]\r\nWord=leaveme\r\nDecision=2\r\n[b]\r\nWord=dropme\r\n"
+                           "Decision=1\r\n[c]\r\nCancel=1\r\n"));
+        QVERIFY(h.scanAndLoad());
+
+        RetrievalRig rig;
+        rig.connector.setPlugins(&h.manager);
+        const int acc = rig.addAccount("alice", "secret", dovecot.port());
+        h.manager.broadcastAccounts(rig.accounts);
+        QVERIFY(rig.check(acc));
+        if (withCanceller) {
+            QCOMPARE(rig.box(acc, 1).size(), 3);
+            QCOMPARE(rig.box(acc, 2).size(), 0);
+            QCOMPARE(dovecot.messageCount(QStringLiteral("alice")), 0);
+        } else {
+            QCOMPARE(rig.box(acc, 1).size(), 1); // "plain" downloaded
+            const QList<QByteArray> server = rig.box(acc, 2);
+            QCOMPARE(server.size(), 1);
+            QVERIFY(server[0].contains("Subject: leaveme"));
+            QCOMPARE(dovecot.messageCount(QStringLiteral("alice")), 1); // "dropme" deleted
+        }
+        const QList<QByteArray> log = Logs::instance().records(LogKind::Connector);
+        const QByteArray all = log.join('\n');
+        QVERIFY(all.contains("Checking on filtering plugins"));
+        QCOMPARE(all.contains("canceled filtering"), withCanceller);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestPluginsDovecot)
