@@ -19,26 +19,148 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <arpa/inet.h>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <deque>
+#include <map>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
+// A UDP relay in front of Unbound that holds every datagram for a fixed time
+// each way, as a network between the program and its DNS server would.
+class DelayRelay
+{
+public:
+    DelayRelay(quint16 target, std::chrono::microseconds delay) : m_target(target), m_delay(delay)
+    {
+        m_front = bound(&m_port);
+        quint16 unused = 0;
+        m_back = bound(&unused);
+        m_thread = std::thread([this] { run(); });
+    }
+    ~DelayRelay()
+    {
+        m_stop = true;
+        m_thread.join();
+        ::close(m_front);
+        ::close(m_back);
+    }
+    QByteArray server() const { return "127.0.0.1:" + QByteArray::number(m_port); }
+
+private:
+    struct Held
+    {
+        std::chrono::steady_clock::time_point due;
+        bool toServer;
+        sockaddr_in to;
+        QByteArray data;
+    };
+    static int bound(quint16 *port)
+    {
+        const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        ::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
+        ::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
+        *port = ntohs(a.sin_port);
+        return fd;
+    }
+    void run()
+    {
+        std::deque<Held> held;
+        // Relay's own DNS id -> asker and its id: askers may use equal ids.
+        std::map<int, std::pair<sockaddr_in, int>> clients;
+        int nextId = 0;
+        sockaddr_in server{};
+        server.sin_family = AF_INET;
+        server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        server.sin_port = htons(m_target);
+        while (!m_stop) {
+            const auto now = std::chrono::steady_clock::now();
+            while (!held.empty() && held.front().due <= now) {
+                const Held &h = held.front();
+                ::sendto(h.toServer ? m_back : m_front, h.data.constData(), size_t(h.data.size()),
+                         0, reinterpret_cast<const sockaddr *>(&h.to), sizeof h.to);
+                held.pop_front();
+            }
+            int wait = 20;
+            if (!held.empty()) {
+                wait = int(
+                    std::chrono::duration_cast<std::chrono::milliseconds>(held.front().due - now)
+                        .count());
+            }
+            pollfd p[2] = {{m_front, POLLIN, 0}, {m_back, POLLIN, 0}};
+            if (::poll(p, 2, std::max(0, wait)) <= 0)
+                continue;
+            for (int i = 0; i < 2; ++i) {
+                if (!(p[i].revents & POLLIN))
+                    continue;
+                char buffer[1500];
+                sockaddr_in from{};
+                socklen_t len = sizeof from;
+                const ssize_t n = ::recvfrom(p[i].fd, buffer, sizeof buffer, 0,
+                                             reinterpret_cast<sockaddr *>(&from), &len);
+                if (n < 2)
+                    continue;
+                const int id = (static_cast<unsigned char>(buffer[0]) << 8) |
+                               static_cast<unsigned char>(buffer[1]);
+                Held h{std::chrono::steady_clock::now() + m_delay, i == 0, server,
+                       QByteArray(buffer, int(n))};
+                if (i == 0) {
+                    nextId = (nextId + 1) & 0xFFFF;
+                    clients[nextId] = {from, id};
+                    h.data[0] = char(nextId >> 8);
+                    h.data[1] = char(nextId & 0xFF);
+                } else {
+                    const auto it = clients.find(id);
+                    if (it == clients.end())
+                        continue;
+                    h.to = it->second.first;
+                    h.data[0] = char(it->second.second >> 8);
+                    h.data[1] = char(it->second.second & 0xFF);
+                    clients.erase(it);
+                }
+                held.push_back(h);
+            }
+        }
+    }
+
+    quint16 m_target;
+    std::chrono::microseconds m_delay;
+    quint16 m_port = 0;
+    int m_front = -1;
+    int m_back = -1;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
 double median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
 }
 
-int lookups(UnboundFixture &dns)
+int lookups(const QByteArray &server, const char *label)
 {
+    std::printf("-- %s\n", label);
     constexpr int kZones = 7;
-    constexpr int kRounds = 200;
+    constexpr int kRounds = 100;
     GlobalSettings &s = GlobalSettings::instance();
     s.DNSCacheUse = false;
     s.UseWinDNS = false;
     s.DNSTimeout = 2000;
+    s.DNSRetries = 1;
     DnsServerLists servers;
-    servers.setUserServers({{dns.server(), true}});
+    servers.setUserServers({{server, true}});
     RBLServersClass zones;
     QList<RBLServerInfo> list;
     for (int i = 1; i <= kZones; ++i) {
@@ -58,7 +180,7 @@ int lookups(UnboundFixture &dns)
         QElapsedTimer t;
         t.start();
         const DnsAskResult r =
-            askDns(client, dns.server(), "2.0.0.127.z1.test", DnsType::A, nullptr, nullptr);
+            askDns(client, server, "2.0.0.127.z1.test", DnsType::A, nullptr, nullptr);
         exchange.push_back(t.nsecsElapsed() / 1e6);
         if (r.code != 0) {
             std::fprintf(stderr, "unexpected result %d\n", r.code);
@@ -70,7 +192,7 @@ int lookups(UnboundFixture &dns)
         QElapsedTimer t;
         t.start();
         DnsClient own(2000);
-        askDns(own, dns.server(), "2.0.0.127.z1.test", DnsType::A, nullptr, nullptr);
+        askDns(own, server, "2.0.0.127.z1.test", DnsType::A, nullptr, nullptr);
         fresh.push_back(t.nsecsElapsed() / 1e6);
     }
     std::printf("one A+TXT exchange on a new client (median): %.3f ms\n", median(fresh));
@@ -180,6 +302,10 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "%s\n", qPrintable(error));
         return 1;
     }
-    const int r = lookups(dns);
+    int r = lookups(dns.server(), "local Unbound on loopback");
+    if (!r) {
+        DelayRelay relay(dns.port(), std::chrono::microseconds(1000));
+        r = lookups(relay.server(), "through a relay adding 1 ms each way");
+    }
     return r ? r : cacheAdds();
 }

@@ -105,6 +105,14 @@ DnsReply DnsClient::ask(const QByteArray &server, const QByteArray &name, DnsTyp
     ares_free_string(query);
 
     while (!pending.done) {
+        // c-ares keeps its own time-out; this bound only makes sure a question
+        // can never outlive it by much, whatever happens inside the library.
+        if (clock.elapsed() > m_timeoutMs + kOnlinePollMs) {
+            ares_cancel(m_channel->channel);
+            reply.kind = state.Online ? DnsReply::NoReply : DnsReply::Offline;
+            reply.elapsedMs = clock.elapsed();
+            return reply;
+        }
         if (!state.Online) {
             ares_cancel(m_channel->channel);
             reply.kind = DnsReply::Offline;
