@@ -1,0 +1,121 @@
+// The connector session from the greeting to the login: USER/PASS, APOP, STLS.
+#include "ConnectorSession.h"
+
+#include "GlobalSettings.h"
+#include "Logs.h"
+#include "ServerInfo.h"
+
+#include <QCryptographicHash>
+
+void ConnectorSession::onGreeting(const QByteArray &reply)
+{
+    m_greeting = reply.trimmed();
+    const int security = m_account.Settings.Security;
+    if (security == 1 && !m_encrypted) {
+        // Only a socket that skipped the handshake gets here; never log in on it.
+        closeWith("TLS error: greeting received on a connection that is not encrypted");
+        return;
+    }
+    if (security == 2) {
+        m_account.Status = "Start TLS";
+        sendCommand("STLS");
+        return;
+    }
+    logIn();
+}
+
+void ConnectorSession::onStls(const QByteArray &reply, bool error)
+{
+    if (error) {
+        // Falling back to a clear connection would give the password away.
+        closeWith("TLS error: server refuses STLS, not logging in: " + reply.trimmed());
+        return;
+    }
+    if (!m_in.isEmpty()) {
+        // Bytes sent before the handshake would pass as encrypted replies.
+        closeWith("TLS error: server sent data after accepting STLS");
+        return;
+    }
+    m_awaitingTls = true;
+    if (!m_env.startTls())
+        closeWith("TLS error: this connection can't start TLS");
+}
+
+bool ConnectorSession::certificateErrors(const QByteArray &errors)
+{
+    if (!m_open || m_closing)
+        return false;
+    if (m_account.Settings.VerifyCertificate) {
+        closeWith("TLS error: certificate not accepted: " + errors);
+        return false;
+    }
+    m_unverified = true;
+    log("Certificate not verified (verification is off): " + errors);
+    return true;
+}
+
+void ConnectorSession::encrypted(const QByteArray &cipher)
+{
+    if (!m_open || m_closing || m_encrypted)
+        return;
+    const int security = m_account.Settings.Security;
+    if (security == 0 || (security == 2 && !m_awaitingTls)) {
+        closeWith("TLS error: handshake that was not asked for");
+        return;
+    }
+    m_encrypted = true;
+    log("TLS established: " + cipher);
+    if (!m_account.Settings.VerifyCertificate && !m_unverified)
+        log("Certificate not verified (verification is off)");
+    if (m_awaitingTls) {
+        m_awaitingTls = false;
+        logIn();
+    }
+}
+
+void ConnectorSession::logIn()
+{
+    m_account.Status = "Authentification";
+    const AccountSettings &s = m_account.Settings;
+    if (s.AuthType == 0) {
+        sendCommand("USER " + s.User);
+    } else if (s.AuthType == 1) {
+        const QByteArray &greeting = m_greeting;
+        QByteArray stamp = greeting;
+        const qsizetype open = greeting.lastIndexOf('<');
+        if (open >= 0) {
+            const qsizetype close = greeting.indexOf('>', open);
+            stamp = close < 0 ? greeting.mid(open) : greeting.mid(open, close - open + 1);
+        }
+        const QByteArray digest =
+            QCryptographicHash::hash(stamp + s.Password, QCryptographicHash::Md5).toHex();
+        sendCommand("APOP " + s.User + ' ' + digest);
+        m_loginSent = true;
+    } else {
+        Logs::instance().write(LogKind::Connector,
+                               prefix() + " error: AuthType=" + QByteArray::number(s.AuthType) +
+                                   " is unknown");
+        m_account.Status = "Log out";
+        sendCommand("QUIT");
+    }
+}
+
+void ConnectorSession::sendPassword()
+{
+    m_account.Status = "Send password";
+    sendCommand("PASS " + m_account.Settings.Password);
+    m_loginSent = true;
+}
+
+void ConnectorSession::onLoggedIn()
+{
+    m_env.emptyServerBox();
+    m_env.boxChanged(2);
+    if (m_env.pluginCount() > 0) {
+        log("Notifying plugins about start checking mail");
+        for (int i = 0; i < m_env.pluginCount(); ++i)
+            m_env.pluginBeginCheck(i);
+    }
+    m_account.Status = "Get mailbox info";
+    sendCommand("STAT");
+}

@@ -1,0 +1,381 @@
+// The connector session after the login: listing, deciding on each message,
+// retrieving, deleting, and logging out.
+#include "ConnectorSession.h"
+
+#include "GlobalSettings.h"
+#include "Logs.h"
+#include "ServerInfo.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryFile>
+#include <cstdio>
+
+namespace {
+
+// "#,##0.00"
+QByteArray kilobytes(qint64 bytes)
+{
+    QByteArray fixed = QByteArray::number(double(bytes) / 1024.0, 'f', 2);
+    const qsizetype dot = fixed.indexOf('.');
+    for (qsizetype pos = dot - 3; pos > 0; pos -= 3)
+        fixed.insert(pos, ',');
+    return fixed;
+}
+
+} // namespace
+
+void ConnectorSession::onStat(const QByteArray &reply)
+{
+    int count = 0;
+    long long size = 0;
+    const QByteArray rest = reply.mid(4);
+    std::sscanf(rest.constData(), "%d %lld", &count, &size);
+    m_account.StatCount = count;
+    m_account.StatSize = size;
+    m_env.progressChanged();
+    if (count > 0) {
+        log("we have " + QByteArray::number(count) + " messages for " + QByteArray::number(size) +
+            " bytes");
+        if (m_breakRequested) {
+            log("Break Session");
+            finish();
+            return;
+        }
+        m_book->deleteSessionUidl();
+        sendMultiLine("UIDL");
+        return;
+    }
+    log("mailbox is empty, end session");
+    m_book->deleteServerUidl();
+    m_account.Status = "Log out";
+    sendCommand("QUIT");
+}
+
+void ConnectorSession::onUidl(bool error)
+{
+    if (error) {
+        log("UIDL's unavailable");
+        m_hasUidl = false;
+    } else {
+        m_book->writeSessionUidl(m_replyBuffer);
+        m_hasUidl = true;
+        log("UIDL's list received");
+    }
+    m_hasList = m_hasTop = true;
+    m_book->setHasUidl(m_hasUidl);
+    m_book->RotateLeftOnServer();
+    m_replyBuffer.clear();
+    if (m_breakRequested) {
+        log("Break Session");
+        finish();
+        return;
+    }
+    m_book->deleteSessionList();
+    if (error)
+        m_book->deleteForDelete(); // its numbers belong to an older session
+    sendMultiLine("LIST");
+}
+
+void ConnectorSession::onList(bool error)
+{
+    if (error) {
+        log("LIST unavailable");
+        m_hasList = false;
+    } else {
+        m_book->writeSessionList(m_replyBuffer);
+        m_hasList = true;
+        log("LIST received");
+    }
+    m_hasTop = true;
+    m_book->setHasList(m_hasList);
+    m_replyBuffer.clear();
+    if (!m_hasUidl && !m_hasList) {
+        log("Both UIDL and LIST unavailable. Unable to process.");
+        m_account.Status = "Log out";
+        sendCommand("QUIT");
+        return;
+    }
+    if (m_hasUidl)
+        m_book->Reconcile();
+    m_oldDeletePhase = 0;
+    if (m_breakRequested) {
+        log("Break Session");
+        finish();
+        return;
+    }
+    const int n = m_book->NextMessage(0);
+    if (n < 0) {
+        log("Nothing to receive.");
+        finish();
+        return;
+    }
+    requestHeader(n);
+}
+
+void ConnectorSession::requestHeader(int n)
+{
+    m_account.Status = "Header #" + QByteArray::number(n);
+    sendMultiLine("TOP " + QByteArray::number(n) + " 0");
+}
+
+void ConnectorSession::onTop(bool error)
+{
+    if (error) {
+        log("TOP unavailable");
+        m_hasTop = false;
+        m_replyBuffer.clear();
+    } else {
+        log("TOP received");
+        m_hasTop = true;
+    }
+    const int n = numberInLastCommand();
+    if (m_breakRequested) {
+        m_replyBuffer.clear();
+        log("Break Session");
+        finish();
+        return;
+    }
+    decide(n, m_replyBuffer);
+}
+
+void ConnectorSession::decide(int n, const QByteArray &headerText)
+{
+    const QByteArray header = headerText;
+    const qint64 size = m_book->MessageSize(n);
+    const QByteArray uidl = m_hasUidl ? m_book->MessageUidl(n) : QByteArray();
+    if (m_hasUidl && m_book->IsMarkedForRetrieval(uidl)) {
+        log("Message marked for retrieving");
+        retrieve(n);
+        return;
+    }
+    log("Processing for filters");
+    int source = 0;
+    int action = m_env.evaluateFilters(header, size);
+    if (action == 0 && m_env.pluginCount() > 0) {
+        log("Checking on filtering plugins");
+        for (int i = 0; i < m_env.pluginCount(); ++i) {
+            action = m_env.pluginFiltering(i, header, size);
+            if (action != 0) {
+                log("plugin \"" + m_env.pluginCaption(i) + "\" filtered message");
+                source = 5;
+                break;
+            }
+        }
+    }
+    m_replyBuffer.clear();
+    if (action != 0 && m_env.pluginCount() > 0) {
+        log("OnFilterEvent for plugins");
+        for (int i = 0; i < m_env.pluginCount(); ++i) {
+            if (m_env.pluginOnFilterEvent(i, source, header, size, action, uidl)) {
+                log("plugin \"" + m_env.pluginCaption(i) + "\" canceled filtering");
+                action = 0;
+                break;
+            }
+        }
+    }
+    StatisticsCounters &stats = GlobalSettings::instance().Stats;
+    if (action == 1) {
+        log("filters: delete");
+        m_account.Status = "Delete #" + QByteArray::number(n);
+        m_account.BytesDone += size;
+        m_account.Processed += 1;
+        m_env.progressChanged();
+        stats.MessagesFiltered += 1;
+        stats.BytesFiltered += size;
+        if (m_hasUidl)
+            m_book->RecordHandled(n);
+        sendCommand("DELE " + QByteArray::number(n));
+        return;
+    }
+    if (action == 2) {
+        log("filters: leave");
+        m_account.BytesDone += size;
+        m_account.Processed += 1;
+        if (m_book->RecordLeftOnServer(n)) {
+            stats.MessagesFiltered += 1;
+            stats.BytesFiltered += size;
+        }
+        QByteArray entry = "X-Quorvel-Size: " + QByteArray::number(size) + "\r\n";
+        if (m_hasUidl)
+            entry += "X-Quorvel-ServerUIDL: " + uidl + "\r\n";
+        entry += header + "\r\n";
+        if (m_env.addToServerBox(entry) < 0) {
+            closeWith("Error adding message to base");
+            return;
+        }
+        m_env.boxChanged(2);
+        const int m = m_book->NextMessage(n);
+        if (m < 0) {
+            log("All received.");
+            finish();
+            return;
+        }
+        requestHeader(m);
+        return;
+    }
+    retrieve(n);
+}
+
+void ConnectorSession::retrieve(int n)
+{
+    ServerInfo &a = m_account;
+    a.Status = "Receive #" + QByteArray::number(n);
+    a.Processed += 1;
+    a.Retrieved += 1;
+    a.CurrentSize = m_book->MessageSize(n);
+    a.CurrentReceived = 0;
+    m_env.progressChanged();
+
+    auto file = std::make_unique<QTemporaryFile>(QDir::tempPath() + QStringLiteral("/QVLXXXXXX"));
+    file->setAutoRemove(false);
+    if (!file->open()) {
+        closeWith("Can't create temporary file");
+        return;
+    }
+    m_tempFile = std::move(file);
+    sendMultiLine("RETR " + QByteArray::number(n));
+    m_bodyToFile = true;
+    log("...message body suppressed");
+}
+
+void ConnectorSession::onRetr(bool error)
+{
+    const QString path = m_tempFile ? m_tempFile->fileName() : QString();
+    if (m_tempFile)
+        m_tempFile->close();
+    m_tempFile.reset();
+    m_bodyToFile = false;
+    const int n = numberInLastCommand();
+    if (error) {
+        closeWith("Error retrieve message");
+        return;
+    }
+    log("message received");
+    log("Importing message to database...");
+    const qint64 size = QFileInfo(path).size();
+    if (m_env.addToProcessing(path) < 0) {
+        // The temporary file stays: it holds the only local copy.
+        closeWith("Error adding message to base");
+        return;
+    }
+    m_env.boxChanged(1);
+    StatisticsCounters &stats = GlobalSettings::instance().Stats;
+    stats.MessagesIn += 1;
+    stats.BytesIn += size;
+    // Recorded right after filing, so that a crash between the two is the only
+    // way a message can be filed twice.
+    if (m_hasUidl)
+        m_book->RecordHandled(n);
+    QFile::remove(path);
+    log("Session statistics: " + sessionFigures());
+    m_replyBuffer.clear();
+    if (m_breakRequested) {
+        log("Break Session");
+        finish();
+        return;
+    }
+    if (GlobalSettings::instance().UseSessionsLimits && limitReached()) {
+        const qint64 secs = m_sessionStart.secsTo(QDateTime::currentDateTime());
+        const QByteArray line = "Limit reached: " + sessionFigures() + ", session time: " +
+                                QTime(0, 0)
+                                    .addSecs(int(qMin<qint64>(secs, 86399)))
+                                    .toString(QStringLiteral("HH:mm:ss"))
+                                    .toLatin1();
+        log(line);
+        event(line);
+        finish();
+        return;
+    }
+    m_account.Status = "Delete #" + QByteArray::number(n);
+    sendCommand("DELE " + QByteArray::number(n));
+}
+
+QByteArray ConnectorSession::sessionFigures() const
+{
+    return QByteArray::number(m_account.Retrieved) + " messages received for " +
+           QByteArray::number(m_account.BytesRetrieved) + " bytes (" +
+           kilobytes(m_account.BytesRetrieved) + "k)";
+}
+
+bool ConnectorSession::limitReached() const
+{
+    const GlobalSettings &s = GlobalSettings::instance();
+    if (s.UseLimitMessCount && m_account.Retrieved >= s.LimitNumMess)
+        return true;
+    static constexpr qint64 kUnits[] = {1, 1024, 1048576};
+    if (s.UseLimitReceivedSize &&
+        m_account.BytesRetrieved >= qint64(s.LimitSize) * kUnits[qBound(0, s.LimitSizeUnit, 2)])
+        return true;
+    if (s.UseLimitSessionTime &&
+        m_sessionStart.secsTo(QDateTime::currentDateTime()) >= QTime(0, 0).secsTo(s.LimitTime))
+        return true;
+    return false;
+}
+
+void ConnectorSession::onDele(bool error)
+{
+    log(error ? "Error deleting message" : "message deleted");
+    const int n = numberInLastCommand();
+    if (m_oldDeletePhase != 0) {
+        const int m = m_book->NextOldDelete(n);
+        if (m < 0) {
+            log("All old messages deleted.");
+            finish();
+            return;
+        }
+        m_account.Status = "Delete #" + QByteArray::number(m);
+        sendCommand("DELE " + QByteArray::number(m));
+        return;
+    }
+    if (m_breakRequested) {
+        log("Break Session");
+        finish();
+        return;
+    }
+    const int m = m_book->NextMessage(n);
+    if (m < 0) {
+        log("All received.");
+        finish();
+        return;
+    }
+    if (m_hasTop)
+        requestHeader(m);
+    else
+        retrieve(m);
+}
+
+void ConnectorSession::onQuit()
+{
+    m_account.Status = "Disconnect";
+    log("Quit accepted");
+    event("Session completed successfully");
+    if (!m_closing) {
+        m_closing = true;
+        m_env.close();
+    }
+    m_book->DropOldLeftOnServer();
+}
+
+void ConnectorSession::finish()
+{
+    // The server deletes at QUIT, and leftovers are deleted from here on:
+    // everything filed must be on disk for good before either.
+    if (!m_env.syncStores()) {
+        closeWith("Can't save received messages to disk; they stay on the server");
+        return;
+    }
+    m_oldDeletePhase = 99;
+    const int m = m_book->NextOldDelete(0);
+    if (m < 0) {
+        m_book->deleteSessionUidl();
+        m_book->deleteForDelete();
+        m_book->deleteSessionList();
+        m_account.Status = "Log out";
+        sendCommand("QUIT");
+        return;
+    }
+    m_account.Status = "Delete #" + QByteArray::number(m);
+    sendCommand("DELE " + QByteArray::number(m));
+}
