@@ -110,7 +110,9 @@ bool UnboundFixture::start(QString *error)
                           "/unbound.log\"\n  use-syslog: no\n  verbosity: 1\n"
                           "  num-threads: 1\n  do-ip6: no\n  so-reuseport: no\n"
                           "  access-control: 127.0.0.0/8 allow\n"
-                          "  module-config: \"iterator\"\n";
+                          "  module-config: \"iterator\"\n"
+                          // Names outside the test zones are refused, never looked up.
+                          "  local-zone: \".\" refuse\n";
         for (const QByteArray &z : m_zones)
             conf += "  " + z + "\n";
         for (const QByteArray &d : m_data)
