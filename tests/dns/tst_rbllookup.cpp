@@ -342,6 +342,24 @@ private Q_SLOTS:
         QCOMPARE(m_cache.count(), entries);
     }
 
+    void concurrentCacheAddsReachTheFile()
+    {
+        GlobalSettings::instance().DNSCacheUse = true;
+        QList<RBLServerInfo> zones;
+        for (int i = 1; i <= 7; ++i)
+            zones.append(zone("C" + QByteArray::number(i), "z" + QByteArray::number(i) + ".test"));
+        m_zones.replace(zones);
+        const int before = m_cache.count();
+        look("127.0.0.3"); // not listed anywhere: seven "1" entries
+        QCOMPARE(m_cache.count(), before + 7);
+        DNSCacheClass reread;
+        QVERIFY(reread.load(m_dir.filePath(QStringLiteral("DNSCache.db"))));
+        QCOMPARE(reread.count(), m_cache.count());
+        for (int i = 1; i <= 7; ++i)
+            QCOMPARE(*reread.lookup("3.0.0.127.z" + QByteArray::number(i) + ".test"),
+                     QByteArray("1"));
+    }
+
     void debugLines()
     {
         GlobalSettings::instance().DebugMode = true;
