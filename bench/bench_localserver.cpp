@@ -5,6 +5,7 @@
 //     the idle figure (goal < 16 MiB).
 //   usage: bench_localserver [MESSAGES]
 #include "../tests/store/LocalServerTestUtil.h"
+#include "BenchMemory.h"
 #include "DovecotFixture.h"
 
 #include <QCoreApplication>
@@ -15,18 +16,6 @@
 using namespace LocalServerTestUtil;
 
 namespace {
-
-qint64 statusKb(const char *key)
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : f.readAll().split('\n')) {
-        if (line.startsWith(key))
-            return line.mid(qstrlen(key)).trimmed().split(' ').first().toLongLong();
-    }
-    return -1;
-}
 
 // Raw text (for Dovecot) of about size bytes with some lines starting with a dot.
 QByteArray rawMessage(int i, int size)

@@ -6,6 +6,7 @@
 // and trusted by Quorvel's check) against `fetchmail --ssl`.
 //
 //   bench_retrieval [messages [TLS rounds]]
+#include "BenchMemory.h"
 #include "DovecotFixture.h"
 #include "GlobalSettings.h"
 #include "Logs.h"
@@ -26,26 +27,6 @@
 #include <unistd.h>
 
 namespace {
-
-qint64 statusKb(const char *key)
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : f.readAll().split('\n')) {
-        if (line.startsWith(key))
-            return line.mid(qstrlen(key)).trimmed().split(' ').first().toLongLong();
-    }
-    return -1;
-}
-
-// Peak resident memory since the last reset (Linux: write 5 to clear_refs).
-void resetPeak()
-{
-    QFile f(QStringLiteral("/proc/self/clear_refs"));
-    if (f.open(QIODevice::WriteOnly))
-        f.write("5");
-}
 
 QByteArray message(int i, int size)
 {

@@ -8,6 +8,7 @@
 #include "ProcessState.h"
 #include "ProcessingThreads.h"
 #include "RetrievalRig.h"
+#include "TransferForm.h"
 #include "WhiteBlackLists.h"
 
 #include <QProcess>
@@ -16,21 +17,6 @@
 #include <QTest>
 
 namespace {
-
-// What a POP3 client stores: the lines as sent, dot-stuffed, ending ".\r\n".
-QByteArray transferForm(const QByteArray &crlfText)
-{
-    QByteArray out;
-    QList<QByteArray> lines = crlfText.split('\n');
-    if (lines.last().isEmpty())
-        lines.removeLast();
-    for (QByteArray l : lines) {
-        if (l.endsWith('\r'))
-            l.chop(1);
-        out += (l.startsWith('.') ? "." + l : l) + "\r\n";
-    }
-    return out + ".\r\n";
-}
 
 const QByteArray kSpam = "Received: from relay (192.0.2.7)\r\nFrom: Deals <offers@spam.example>\r\n"
                          "To: alice@example.org\r\nSubject: buy\r\n\r\nbody\r\n";

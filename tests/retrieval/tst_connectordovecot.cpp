@@ -6,27 +6,13 @@
 #include "Logs.h"
 #include "RetrievalRig.h"
 #include "ScriptedPop3Server.h"
+#include "TransferForm.h"
 
 #include <QTcpServer>
 #include <QTest>
 #include <algorithm>
 
 namespace {
-
-// What a POP3 client stores: the lines as sent, dot-stuffed, ending ".\r\n".
-QByteArray transferForm(const QByteArray &crlfText)
-{
-    QByteArray out;
-    QList<QByteArray> lines = crlfText.split('\n');
-    if (lines.last().isEmpty())
-        lines.removeLast();
-    for (QByteArray l : lines) {
-        if (l.endsWith('\r'))
-            l.chop(1);
-        out += (l.startsWith('.') ? "." + l : l) + "\r\n";
-    }
-    return out + ".\r\n";
-}
 
 const QList<QByteArray> kMessages = {
     "From: a@example.org\r\nSubject: dots\r\n\r\n.\r\n..\r\n.leading\r\nend\r\n",

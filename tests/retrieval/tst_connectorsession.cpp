@@ -5,6 +5,7 @@
 #include "GlobalSettings.h"
 #include "Logs.h"
 #include "ServerInfo.h"
+#include "TransferForm.h"
 
 #include <QDir>
 #include <QFile>
@@ -84,21 +85,6 @@ struct Harness
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
     }
 };
-
-QByteArray transferForm(const QByteArray &text)
-{
-    QByteArray out;
-    const QList<QByteArray> lines = text.split('\n');
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        QByteArray l = lines[i];
-        if (i == lines.size() - 1 && l.isEmpty())
-            break;
-        if (l.endsWith('\r'))
-            l.chop(1);
-        out += (l.startsWith('.') ? "." + l : l) + "\r\n";
-    }
-    return out + ".\r\n";
-}
 
 const QList<FakeMessage> kThree = {
     {"uid-A", "From: a@example.org\r\nSubject: one\r\n\r\nbody one\r\n.leading dot\r\n"},
