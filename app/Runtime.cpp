@@ -1,6 +1,7 @@
 #include "Runtime.h"
 
 #include "Connector.h"
+#include "DnsRuntime.h"
 #include "ExternalServersClass.h"
 #include "FilterLists.h"
 #include "FiltersClass.h"
@@ -72,6 +73,7 @@ bool Runtime::start()
                    "Can't create the data folders in " + QFile::encodeName(m_paths.dataDir));
     }
     AppPaths::instance() = m_paths;
+    DnsRuntime::loadAtStart(m_paths);
 
     ExternalServersClass &accounts = ExternalServersClass::instance();
     m_queue = std::make_unique<QUEUE_CLASS>(accounts);
@@ -105,6 +107,11 @@ bool Runtime::start()
         MakeFilterEvaluator(FiltersClass::instance(), accounts, std::move(filterEnv));
     m_processing = std::make_unique<ProcessingThreads>(accounts);
     m_processing->fillHooks(hooks);
+    m_processing->setRblLookup(DnsRuntime::makeRblLookup([this] {
+        QMetaObject::invokeMethod(
+            this, [this] { refreshStatus(); }, Qt::QueuedConnection);
+    }));
+    hooks.refreshDnsServers = [this] { DnsRuntime::rescanSystemServers(m_paths); };
     m_plugins = std::make_unique<TVPlugin>();
     m_pluginActions = std::make_unique<PluginActions>(*m_plugins);
     m_processing->setPlugins(std::make_shared<PluginProcessingStage>(*m_plugins));
@@ -116,6 +123,7 @@ bool Runtime::start()
 
     GlobalSettings &settings = GlobalSettings::instance();
     m_settings = std::make_unique<SettingsManager>(m_paths, settings, accounts);
+    DnsRuntime::installSettingsHooks(m_settings->hooks());
     m_settings->hooks().loadFilters = &LoadFilters;
     if (!m_settings->readAll()) {
         logs.write(LogKind::Connector, "Can't read " + QFile::encodeName(m_paths.settingsFile) +
@@ -140,6 +148,7 @@ void Runtime::startupStep()
     modifiers.M = s.RegExpM;
     modifiers.X = false;
     SetDefaultModifiers(modifiers);
+    DnsRuntime::expireCache();
     ProcessState::instance().StartupDone = true;
     m_scheduler->start();
     refreshStatus();
@@ -165,6 +174,7 @@ void Runtime::globalTick()
 void Runtime::changeOnline(bool online)
 {
     ProcessState::instance().Online = online;
+    DnsRuntime::rescanSystemServers(m_paths);
     Logs::instance().write(LogKind::Connector, online ? "Online" : "Offline");
     refreshStatus();
     PluginStartup::onlineChanged(*m_plugins, online);
@@ -206,8 +216,10 @@ StatusFigures Runtime::refreshStatus()
     const bool clients = state.ActiveLocalClients > 0;
     f.picture = TrayPicture(connectors, clients, state.Online, f.dns);
     m_trayCell = f.picture;
-    if (!connectors && !clients && !state.Online && ++m_idleTicks >= kIdleTicksWrap)
+    if (!connectors && !clients && !state.Online && ++m_idleTicks >= kIdleTicksWrap) {
         m_idleTicks = 0;
+        DnsRuntime::expireCache();
+    }
     Q_EMIT statusRefreshed(f);
     return f;
 }
@@ -250,6 +262,7 @@ void Runtime::shutdown()
                                "Can't write " + QFile::encodeName(m_paths.settingsFile));
     }
     SaveFilters();
+    DnsRuntime::writeCacheAtExit();
     // Every account is released; running sessions end without QUIT.
     ExternalServersClass &accounts = ExternalServersClass::instance();
     accounts.RemoveAll();
