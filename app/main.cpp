@@ -1,6 +1,7 @@
 // quorvel: the mail collector with windows, or --headless without them.
 #include "MessageBoxPrompt.h"
 #include "PasswordScrambler.h"
+#include "ProcessState.h"
 #include "Runtime.h"
 #include "SingleInstance.h"
 #include "TFormMain.h"
@@ -68,6 +69,14 @@ int runApp(QCoreApplication &app, Runtime::Options options, bool headless)
             window->activateWindow();
         });
         QObject::connect(window.get(), &TFormMain::closeRequested, &app, [&app] { app.quit(); });
+        // The status bar: "Online"/"Offline", "DNS" while questions run, the summary.
+        QObject::connect(
+            &runtime, &Runtime::statusRefreshed, window.get(), [&window](const StatusFigures &f) {
+                window->setStatusPanels(ProcessState::instance().Online ? QStringLiteral("Online")
+                                                                        : QStringLiteral("Offline"),
+                                        f.dns ? QStringLiteral("DNS") : QString(),
+                                        QString::fromLatin1(f.summary()));
+            });
         window->show();
     }
     const int rc = app.exec();
