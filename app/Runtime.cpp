@@ -191,18 +191,13 @@ void Runtime::changeOnline(bool online)
     }
 }
 
-int Runtime::messageCount(const ServerInfo &account) const
-{
-    return StoreAccess::waitingCount(account);
-}
-
 StatusFigures Runtime::refreshStatus()
 {
     ProcessState &state = ProcessState::instance();
     StatusFigures f;
     const ExternalServersClass &accounts = ExternalServersClass::instance();
     for (int i = 0; i < accounts.Count(); ++i) {
-        const int n = messageCount(accounts.At(i));
+        const int n = StoreAccess::waitingCount(accounts.At(i));
         f.total += n;
         if (accounts.At(i).Settings.TrayFlash)
             f.flashing += n;
@@ -215,7 +210,6 @@ StatusFigures Runtime::refreshStatus()
     const bool connectors = state.ActiveConnectorSessions > 0;
     const bool clients = state.ActiveLocalClients > 0;
     f.picture = TrayPicture(connectors, clients, state.Online, f.dns);
-    m_trayCell = f.picture;
     if (!connectors && !clients && !state.Online && ++m_idleTicks >= kIdleTicksWrap) {
         m_idleTicks = 0;
         DnsRuntime::expireCache();

@@ -20,7 +20,6 @@ class TVPlugin;
 class OnlineWatch;
 class QUEUE_CLASS;
 class Scheduler;
-class ServerInfo;
 class SingleInstance;
 
 class Runtime : public QObject
@@ -76,7 +75,6 @@ private:
     void startupStep();
     void globalTick();
     void changeOnline(bool online);
-    int messageCount(const ServerInfo &account) const;
 
     Options m_options;
     AppPaths m_paths;
@@ -93,7 +91,6 @@ private:
     SingleInstance *m_instance = nullptr;
     QTimer m_startupTimer;
     QTimer m_globalTimer;
-    int m_trayCell = -1;
     qint64 m_idleTicks = 0;
     bool m_tickBusy = false;
     bool m_secondInstance = false;

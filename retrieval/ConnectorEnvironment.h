@@ -54,7 +54,6 @@ public:
     // The session queue: the account's entry.
     virtual void dequeue() {}
     virtual void setQueueActive(bool /*active*/) {}
-    virtual bool isQueued() { return false; }
 
     // Runs the external program of the end-of-check action.
     virtual bool startProgram(const QByteArray & /*commandLine*/, const QByteArray & /*parameters*/,

@@ -293,11 +293,6 @@ void ConnectorLink::setQueueActive(bool active)
     q.SetActive(index(), active);
 }
 
-bool ConnectorLink::isQueued()
-{
-    return m_connector.queue().IsQueued(index());
-}
-
 bool ConnectorLink::startProgram(const QByteArray &commandLine, const QByteArray &parameters,
                                  int /*windowMode*/)
 {

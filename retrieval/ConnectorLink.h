@@ -49,7 +49,6 @@ public:
     void setProcessingRunsEndAction() override;
     void dequeue() override;
     void setQueueActive(bool active) override;
-    bool isQueued() override;
     bool startProgram(const QByteArray &commandLine, const QByteArray &parameters,
                       int windowMode) override;
     void addEvent(const QByteArray &text) override;

@@ -5,12 +5,7 @@
 #include "ProcessState.h"
 #include "ServerInfo.h"
 
-#include <QCryptographicHash>
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
-#include <QTemporaryFile>
-#include <cstdio>
 
 namespace {
 

@@ -111,6 +111,5 @@ public:
             queued = true;
         queueActive = active;
     }
-    bool isQueued() override { return queued; }
     void addEvent(const QByteArray &text) override { events.append(text); }
 };
