@@ -81,8 +81,12 @@ bool writeMessageFile(const QString &path, QByteArrayView text)
 
 bool replaceFileAtomically(const QString &path, QByteArrayView content)
 {
-    const QByteArray target = QFile::encodeName(path);
-    const QByteArray temp = target + kTempSuffix;
+    return writeReplacement(path, content) && putReplacement(path);
+}
+
+bool writeReplacement(const QString &path, QByteArrayView content)
+{
+    const QByteArray temp = QFile::encodeName(path) + kTempSuffix;
     const int fd = openForWrite(temp);
     if (fd < 0)
         return false;
@@ -90,7 +94,18 @@ bool replaceFileAtomically(const QString &path, QByteArrayView content)
     // a file whose data never reached the disk.
     const bool ok = writeAll(fd, content) && syncFd(fd);
     const bool closed = ::close(fd) == 0;
-    if (!ok || !closed || ::rename(temp.constData(), target.constData()) != 0) {
+    if (!ok || !closed) {
+        ::unlink(temp.constData());
+        return false;
+    }
+    return true;
+}
+
+bool putReplacement(const QString &path)
+{
+    const QByteArray target = QFile::encodeName(path);
+    const QByteArray temp = target + kTempSuffix;
+    if (::rename(temp.constData(), target.constData()) != 0) {
         ::unlink(temp.constData());
         return false;
     }

@@ -22,6 +22,11 @@ bool writeMessageFile(const QString &path, QByteArrayView text);
 // flushed, renamed over path. A crash leaves the old or the new file whole.
 // The rename itself is made durable by syncDirectory of the folder.
 bool replaceFileAtomically(const QString &path, QByteArrayView content);
+// Its two halves, for a caller that acts between them: the new content written
+// and flushed beside path (false, and nothing left, when it cannot be), then
+// renamed over path (false, and the old file kept, when it cannot be).
+bool writeReplacement(const QString &path, QByteArrayView content);
+bool putReplacement(const QString &path);
 
 // Flushes the data of the given files (missing ones are skipped); one
 // file-system flush instead of one per file when there are many.

@@ -184,56 +184,100 @@ bool MessInfoClass::Commit()
 bool MessInfoClass::commit(bool alwaysWriteList)
 {
     StoreLock lock;
-    if (m_folder.isEmpty())
-        return false;
-    bool removed = false;
-    if (m_markCount == 0) // the common case of a plain append: nothing to scan
-        return alwaysWriteList ? writeListLocked() : true;
-    QList<Record> kept;
-    kept.reserve(m_records.size());
-    for (const Record &r : std::as_const(m_records)) {
-        if (!r.marked) {
-            kept.append(r);
-            continue;
-        }
-        const QString path = m_folder + QLatin1Char('/') + r.name;
-        // A file that cannot be deleted is dropped all the same; the next
-        // LoadAndCheck reports it as a lost message.
-        QFile::remove(path);
-        MESSAGES_CACHE_CLASS::instance().remove(path);
-        m_unsynced.remove(path);
-        removed = true;
-    }
-    if (removed) {
-        m_records = std::move(kept);
-        m_markCount = 0;
-        rebuildIndex();
-        m_listDirty = true;
-        m_folderDirty = true;
-        ++m_generation;
-    }
-    if (removed || alwaysWriteList)
-        return writeListLocked();
-    return true;
+    return commitLocked(alwaysWriteList);
 }
 
-bool MessInfoClass::writeListLocked()
+bool MessInfoClass::commitLocked(bool alwaysWriteList)
+{
+    if (m_folder.isEmpty())
+        return false;
+    if (m_markCount == 0) // the common case of a plain append: nothing to scan
+        return alwaysWriteList ? writeListLocked(m_records) : true;
+    QList<Record> kept;
+    kept.reserve(m_records.size());
+    QStringList gone;
+    for (const Record &r : std::as_const(m_records)) {
+        if (r.marked)
+            gone.append(m_folder + QLatin1Char('/') + r.name);
+        else
+            kept.append(r);
+    }
+    // The new list is written (not yet in place) before any file goes: when
+    // it cannot be (a full disk), nothing is removed and the records stay
+    // marked. The files go before the list is put in place, so a crash in
+    // between leaves records whose file is gone, which are dropped at the next
+    // load, rather than deleted messages that would come back.
+    bool removed = false;
+    writeListLocked(kept, [&] {
+        removed = true;
+        for (const QString &path : std::as_const(gone)) {
+            m_unsynced.remove(path);
+            // A file that cannot be deleted is dropped all the same; the next
+            // LoadAndCheck reports it as a lost message.
+            QFile::remove(path);
+            MESSAGES_CACHE_CLASS::instance().remove(path);
+        }
+        m_records = kept;
+        m_markCount = 0;
+        rebuildIndex();
+        m_folderDirty = true;
+        ++m_generation;
+    });
+    // Removed even when the new list could not be put in place: it then lags
+    // (m_listDirty), and the next Sync writes it.
+    return removed;
+}
+
+bool MessInfoClass::RemoveMessage(QByteArrayView uniqueId)
+{
+    StoreLock lock;
+    const QString name = QFile::decodeName(uniqueId.toByteArray()) + QStringLiteral(".msg");
+    qsizetype at = -1;
+    for (qsizetype i = 0; i < m_records.size(); ++i) {
+        if (m_records.at(i).name == name) {
+            at = i;
+            break;
+        }
+    }
+    if (at < 0)
+        return false;
+    const bool wasMarked = m_records.at(at).marked;
+    if (!wasMarked) {
+        m_records[at].marked = true;
+        ++m_markCount;
+    }
+    if (commitLocked(true))
+        return true;
+    if (!wasMarked) {
+        m_records[at].marked = false;
+        --m_markCount;
+    }
+    return false;
+}
+
+bool MessInfoClass::writeListLocked(const QList<Record> &records,
+                                    const std::function<void()> &beforePutting)
 {
     // The files a list names reach the disk before the list does.
     if (!DurableFiles::syncFiles(m_folder, QStringList(m_unsynced.cbegin(), m_unsynced.cend())))
         return false;
     m_unsynced.clear();
     QByteArray content;
-    content.reserve(m_records.size() * 70);
-    for (const Record &r : std::as_const(m_records)) {
+    content.reserve(records.size() * 70);
+    for (const Record &r : records) {
         content += QFile::encodeName(r.name);
         content += "\r\n";
     }
-    if (!DurableFiles::replaceFileAtomically(m_folder + QLatin1Char('/') + kListName, content))
+    const QString path = m_folder + QLatin1Char('/') + kListName;
+    if (!DurableFiles::writeReplacement(path, content))
         return false;
-    m_listDirty = false;
+    if (beforePutting)
+        beforePutting();
     m_folderDirty = true;
-    return true;
+    // Callers write what the records are (or have just become): once in
+    // place, the list no longer lags.
+    m_listDirty = !DurableFiles::putReplacement(path);
+    return !m_listDirty;
 }
 
 bool MessInfoClass::SyncMessages()
@@ -263,7 +307,7 @@ bool MessInfoClass::flushMessages(bool writeList)
             m_unsynced.remove(p);
     }
     if (writeList && m_listDirty)
-        ok = writeListLocked() && ok;
+        ok = writeListLocked(m_records) && ok;
     const bool folderDirty = m_folderDirty;
     m_folderDirty = false;
     lock.unlock();
@@ -284,7 +328,7 @@ void MessInfoClass::LoadAndCheck()
         // Until now the list in memory is the truth: messages filed since the
         // last list write are not corruption.
         if (m_listDirty)
-            writeListLocked();
+            writeListLocked(m_records);
         const QDir dir(m_folder);
         const auto stale =
             dir.entryList({QStringLiteral("*.msg") + QLatin1String(DurableFiles::kTempSuffix),

@@ -35,8 +35,13 @@ public:
     QString Folder() const;
     // Rebuilds the record list from the folder and offers to repair it.
     void LoadAndCheck();
-    // Deletes the files of marked records, drops them, rewrites the list.
+    // Rewrites the list without the marked records, then deletes their files
+    // and drops them. When the list cannot be written nothing is removed.
     bool Commit();
+    // Removes the message with this unique id (and any marked one) as Commit
+    // does. False when it is not listed or the list cannot be written; then
+    // it stays as it was.
+    bool RemoveMessage(QByteArrayView uniqueId);
 
     int Count() const;
     int CountUnmarked() const;
@@ -86,7 +91,9 @@ private:
     QString pathOf(int position) const;          // lock held; empty when out of range
     MessFileInfo summaryOf(const QString &path); // takes the lock itself
     bool commit(bool alwaysWriteList);
-    bool writeListLocked();
+    bool commitLocked(bool alwaysWriteList);
+    bool writeListLocked(const QList<Record> &records,
+                         const std::function<void()> &beforePutting = {});
     bool flushMessages(bool writeList);
     void rebuildIndex();
     static QString fold(const QString &name) { return name.toCaseFolded(); }

@@ -14,9 +14,6 @@ constexpr qsizetype kInChunk = 4 * 1024;
 
 bool write(QByteArrayView text, const std::function<bool(QByteArrayView)> &sink)
 {
-    const qsizetype nul = text.indexOf('\0');
-    if (nul >= 0)
-        text = text.first(nul);
     QByteArray out;
     out.reserve(std::min(text.size() + 2, kOutChunk + 2));
     qsizetype start = 0;

@@ -13,8 +13,10 @@ namespace MessageLines {
 // pieces of this size so that no reader holds an unbounded line.
 constexpr qsizetype kMaxLine = 32766;
 
-// The text up to its first NUL, every line followed by CR LF. The output goes
-// to sink in pieces of bounded size; false as soon as sink fails.
+// The text with every line followed by CR LF. NUL bytes are kept: broken
+// mailers send them, and cutting the text there would lose the rest of a
+// message that the server then deletes. The output goes to sink in pieces of
+// bounded size; false as soon as sink fails.
 bool write(QByteArrayView text, const std::function<bool(QByteArrayView)> &sink);
 // The same into one array (for small texts and tests).
 QByteArray normalized(QByteArrayView text);

@@ -77,7 +77,13 @@ private Q_SLOTS:
         QTest::newRow("cr") << QByteArray("a\rb\r") << QByteArray("a\r\nb\r\n");
         QTest::newRow("mixed") << QByteArray("a\r\r\nb\n\nc")
                                << QByteArray("a\r\n\r\nb\r\n\r\nc\r\n");
-        QTest::newRow("nul") << QByteArray("x\ny\0z\n", 6) << QByteArray("x\r\ny\r\n");
+        // NUL bytes stay, wherever they are: cutting there would lose the rest.
+        QTest::newRow("nul in a line")
+            << QByteArray("x\ny\0z\n", 6) << QByteArray("x\r\ny\0z\r\n", 8);
+        QTest::newRow("nul at a line start, a run of them")
+            << QByteArray("a\n\0\0\0b\nc", 8) << QByteArray("a\r\n\0\0\0b\r\nc\r\n", 12);
+        QTest::newRow("nul before a line end")
+            << QByteArray("h\0\r\n\r\nbody\0", 11) << QByteArray("h\0\r\n\r\nbody\0\r\n", 13);
         QTest::newRow("empty") << QByteArray() << QByteArray();
         QTest::newRow("only line end") << QByteArray("\n") << QByteArray("\r\n");
         QTest::newRow("dots kept") << QByteArray("..x\r\n.\r\n") << QByteArray("..x\r\n.\r\n");
@@ -430,6 +436,42 @@ private Q_SLOTS:
         QFile::remove(m_folder + QLatin1Char('/') + nameAt(*s, 0));
         s->Commit();
         QCOMPARE(s->Count(), 1);
+    }
+
+    // A list that cannot be replaced (a full disk; here its temporary name is
+    // taken by a folder) removes nothing: the old list still names every file.
+    void removalWithoutAWritableListKeepsEverything()
+    {
+        RecordingPrompt prompt;
+        auto s = openStore();
+        for (int i = 0; i < 3; ++i)
+            s->AddMessage("m" + QByteArray::number(i));
+        QVERIFY(s->Sync());
+        const QByteArray firstId = s->GetUniqueId(0);
+        const QString first = m_folder + QLatin1Char('/') + nameAt(*s, 0);
+        const QString second = m_folder + QLatin1Char('/') + nameAt(*s, 1);
+        const QList<QByteArray> listedBefore = listedNames(m_folder);
+        const QString blocker = m_folder + QStringLiteral("/MessList.lst.tmp");
+        QVERIFY(QDir().mkdir(blocker));
+
+        s->MarkDeleted(1);
+        QVERIFY(!s->Commit());
+        QCOMPARE(s->Count(), 3);
+        QVERIFY(s->IsMarked(1));
+        QVERIFY(QFile::exists(second));
+        QVERIFY(!s->RemoveMessage(firstId));
+        QCOMPARE(s->Count(), 3);
+        QVERIFY(!s->IsMarked(0));
+        QVERIFY(QFile::exists(first));
+        QCOMPARE(listedNames(m_folder), listedBefore);
+
+        QVERIFY(QDir().rmdir(blocker));
+        QVERIFY(s->RemoveMessage(firstId));
+        QCOMPARE(s->Count(), 1); // the marked one went with it
+        QVERIFY(!QFile::exists(first) && !QFile::exists(second));
+        QCOMPARE(s->ReadMessage(0), QByteArray("m2\r\n"));
+        QCOMPARE(listedNames(m_folder).size(), 1);
+        QVERIFY(!s->RemoveMessage(firstId)); // no longer listed
     }
 
     void outOfRangePositions_data()
