@@ -58,6 +58,12 @@ public:
 
     // Shared with the local server and the processing thread.
     std::atomic<bool> MailboxLocked{false};
+    // A connector session of this account runs (main thread only): the
+    // mailbox stays locked until it is over, whatever the processing does.
+    bool SessionOpen = false;
+    // Free bytes the account's folder must have before its next check; 0 when
+    // its last session did not stop for want of space (main thread only).
+    qint64 SpaceWanted = 0;
     QDateTime LastCheck = QDateTime::currentDateTime();
 
     // Session record read by the progress display; reset at every check.

@@ -53,7 +53,10 @@ MessageProcessor::~MessageProcessor() = default;
 
 void MessageProcessor::connectorLog(const char *text)
 {
-    Logs::instance().write(LogKind::Connector, '<' + m_account.Settings.Name + ">:", TrOther(text));
+    // A store that keeps failing (a full disk) is retried: one line, not one
+    // per try.
+    Logs::instance().write(LogKind::Connector, '<' + m_account.Settings.Name + ">:", TrOther(text),
+                           true);
 }
 
 MessageProcessor::Outcome MessageProcessor::processFirst()
@@ -64,7 +67,7 @@ MessageProcessor::Outcome MessageProcessor::processFirst()
     const QByteArray id = processing.GetUniqueId(0);
     if (m_journal->alreadyFiled(id, *m_account.Inbox)) {
         m_s.status("Message already in Inbox, removed from Processing");
-        return removeFirst() ? Outcome::AlreadyFiled : Outcome::StoreFailed;
+        return removeFromProcessing(id) ? Outcome::AlreadyFiled : Outcome::StoreFailed;
     }
     const MessFileInfo info = processing.GetSummary(0);
     QByteArray text = processing.ReadMessage(0);
@@ -93,7 +96,7 @@ MessageProcessor::Outcome MessageProcessor::processFirst()
         m_status = TrOther("One plugin said \"delete message\".");
     }
     m_s.status(m_status);
-    if (!removeFirst())
+    if (!removeFromProcessing(id))
         return Outcome::StoreFailed;
     m_account.ProcessedByWorker += 1;
     return outcome;
@@ -204,15 +207,12 @@ MessageProcessor::Outcome MessageProcessor::file(const QByteArray &processingId,
     return Outcome::Filed;
 }
 
-bool MessageProcessor::removeFirst()
+bool MessageProcessor::removeFromProcessing(const QByteArray &id)
 {
-    MessInfoClass &processing = *m_account.Processing;
-    const int before = processing.Count();
-    processing.MarkDeleted(0);
-    processing.Commit();
-    if (processing.Count() < before)
+    // Judged by the removal itself: the connector may file a message at the
+    // same moment, so the box's count says nothing.
+    if (m_account.Processing->RemoveMessage(id))
         return true;
-    processing.Unmark(0);
     connectorLog("Error removing message from \"Processing\" base");
     return false;
 }

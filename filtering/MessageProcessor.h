@@ -59,7 +59,7 @@ private:
     bool runPlugins(QByteArray &text);                                    // false: deleted
     void addInfoLines(qsizetype fullSize, qsizetype bodySize);
     Outcome file(const QByteArray &processingId, const QByteArray &text);
-    bool removeFirst();
+    bool removeFromProcessing(const QByteArray &id);
     void connectorLog(const char *text);
 
     ServerInfo &m_account;

@@ -91,9 +91,15 @@ void ProcessingThreads::messageDone(ServerInfo &account, const QByteArray &summa
     Q_EMIT accountChanged(index);
 }
 
-bool ProcessingThreads::retire(ThreadProcessingMessagesClass &thread)
+bool ProcessingThreads::retire(ThreadProcessingMessagesClass &thread, bool afterStoreFailure)
 {
-    if (!thread.stopRequested() || thread.account().Processing->Count() > 0)
+    if (!thread.stopRequested())
+        return false;
+    if (afterStoreFailure) {
+        threadEnded(thread, false, false, false);
+        return true;
+    }
+    if (thread.account().Processing->Count() > 0)
         return false;
     threadEnded(thread, true, false, false);
     return true;
@@ -109,9 +115,12 @@ void ProcessingThreads::threadEnded(ThreadProcessingMessagesClass &thread, bool 
             Logs::instance().write(LogKind::RBL, TrOther("Messages process: OFFLINE OCCURED!"));
         Logs::instance().write(LogKind::RBL, TrOther("Messages process: stopped"));
     }
-    a.MailboxLocked = false;
-    Logs::instance().write(LogKind::Connector,
-                           '<' + a.Settings.Name + ">:", TrDataModule("Unlocking mailbox"));
+    // A session still running keeps the mailbox; it unlocks it at its end.
+    if (!a.SessionOpen) {
+        a.MailboxLocked = false;
+        Logs::instance().write(LogKind::Connector,
+                               '<' + a.Settings.Name + ">:", TrDataModule("Unlocking mailbox"));
+    }
     const int index = indexOf(a);
     if (index < 0 || abandoned)
         return;

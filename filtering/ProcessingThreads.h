@@ -68,7 +68,9 @@ private:
     friend class ThreadProcessingMessagesClass;
     // Hand-overs from the threads, run on the main thread.
     void messageDone(ServerInfo &account, const QByteArray &summary);
-    bool retire(ThreadProcessingMessagesClass &thread);
+    // Ends the thread when its stop still stands and Processing is empty, or,
+    // after a failed store, whatever Processing holds.
+    bool retire(ThreadProcessingMessagesClass &thread, bool afterStoreFailure);
     void threadEnded(ThreadProcessingMessagesClass &thread, bool normal, bool offline,
                      bool abandoned);
     ThreadProcessingMessagesClass *workerAt(int account) const;

@@ -71,11 +71,28 @@ void ThreadProcessingMessagesClass::run()
     s.status = [this](const QByteArray &line) { status(line); };
     MessageProcessor processor(m_account, std::move(s));
 
+    int retryMs = kStoreRetryFirstMs;
     while (end == End::Normal) {
         if (m_account.Processing->Count() > 0) {
-            if (!drain(processor, end))
+            if (drain(processor, end)) {
+                retryMs = kStoreRetryFirstMs;
+                status(TrOther("No messages found, awaiting"));
+                continue;
+            }
+            if (end != End::StoreFailed)
                 break;
-            status(TrOther("No messages found, awaiting"));
+            // A store that fails (a full disk) is tried again while the
+            // session runs; once it is over, the rest waits in Processing for
+            // the next check. Decided on the main thread, as below.
+            bool ended = false;
+            handOver([&] { ended = m_owner.retire(*this, true); });
+            if (ended)
+                return;
+            end = End::Normal;
+            m_wake.tryAcquire(1, retryMs);
+            retryMs = std::min(retryMs * 2, kStoreRetryLastMs);
+            if (m_abandoned)
+                end = End::Abandoned;
             continue;
         }
         m_wake.tryAcquire(1, kIdleWaitMs);
@@ -88,7 +105,7 @@ void ThreadProcessingMessagesClass::run()
         // message filed meanwhile, keeps the thread going.
         bool ended = false;
         if (m_stop)
-            handOver([&] { ended = m_owner.retire(*this); });
+            handOver([&] { ended = m_owner.retire(*this, false); });
         if (ended)
             return;
     }

@@ -7,6 +7,7 @@
 
 #include <QSemaphore>
 #include <QThread>
+#include <algorithm>
 #include <atomic>
 
 class ServerInfo;
@@ -33,6 +34,10 @@ public:
 
     // Polling interval while Processing is empty.
     static constexpr int kIdleWaitMs = 100;
+    // Waits before a failed store is tried again: short at first (a passing
+    // hiccup), then no busier than a check that finds the disk still full.
+    static constexpr int kStoreRetryFirstMs = 500;
+    static constexpr int kStoreRetryLastMs = 30000;
 
 protected:
     void run() override;

@@ -11,8 +11,12 @@
 #include "WhiteBlackLists.h"
 
 #include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+#include <atomic>
+#include <thread>
 
 namespace {
 
@@ -380,6 +384,46 @@ private Q_SLOTS:
         QVERIFY(!FilingJournal(account().Settings.Directory + QStringLiteral("/") +
                                QLatin1String(FilingJournal::kFileName))
                      .alreadyFiled(account().Processing->GetUniqueId(0), *account().Inbox));
+    }
+
+    // The connector files into Processing while the thread removes from it:
+    // no removal may be judged a failure because the box grew meanwhile.
+    void filingDuringEachRemovalFailsNothing()
+    {
+        constexpr int kMessages = 150;
+        std::atomic<int> filed{0};
+        std::thread connector([&] {
+            for (int i = 0; i < kMessages; ++i) {
+                const QByteArray text = "Message-ID: <" + QByteArray::number(i) +
+                                        "@race>\r\nSubject: s\r\n\r\nbody\r\n.\r\n";
+                if (account().Processing->AddMessage(text) >= 0)
+                    filed.fetch_add(1);
+            }
+        });
+        auto p = processor();
+        int done = 0;
+        QList<int> failures;
+        while (done < kMessages) {
+            const auto outcome = p->processFirst();
+            if (outcome == MessageProcessor::Outcome::Empty) {
+                if (filed.load() == kMessages && account().Processing->Count() == 0)
+                    break;
+                QThread::yieldCurrentThread();
+                continue;
+            }
+            if (outcome != MessageProcessor::Outcome::Filed)
+                failures.append(int(outcome));
+            ++done;
+        }
+        connector.join();
+        QCOMPARE(filed.load(), kMessages);
+        QVERIFY2(failures.isEmpty(), qPrintable(QString::number(failures.size())));
+        QCOMPARE(account().Processing->Count(), 0);
+        QCOMPARE(account().Inbox->Count(), kMessages);
+        QSet<QByteArray> ids;
+        for (int i = 0; i < kMessages; ++i)
+            ids.insert(account().Inbox->ReadTop(i, 0, true).left(20));
+        QCOMPARE(ids.size(), kMessages);
     }
 
     void summaryLineIsDecoded()

@@ -22,6 +22,11 @@ const QByteArray kSpam = "Received: from relay (192.0.2.7)\r\nFrom: Deals <offer
                          "To: alice@example.org\r\nSubject: buy\r\n\r\nbody\r\n";
 const QByteArray kDots = "From: friend@example.org\r\nSubject: dots\r\n\r\n.\r\n..\r\n.leading\r\n"
                          "end\r\n";
+// Broken mailers and binary parts send NUL bytes: in a header field, in the
+// body, at a line start, in a run. Every byte after them must arrive.
+const QByteArray kNul("From: nul@example.org\r\nSubject: a\0b\r\n\r\nbefore\0after\r\n"
+                      "\0line start\r\nrun\0\0\0\0end\r\nlast line\r\n",
+                      89);
 
 // The filed text without the lines the thread added: the X-Quorvel lines and
 // the given extra lines, each a whole line.
@@ -65,6 +70,7 @@ private Q_SLOTS:
         QVERIFY2(dovecot.start(&error), qPrintable(error));
         QVERIFY(dovecot.deliver(QStringLiteral("alice"), kSpam));
         QVERIFY(dovecot.deliver(QStringLiteral("alice"), kDots));
+        QVERIFY(dovecot.deliver(QStringLiteral("alice"), kNul));
 
         RetrievalRig rig;
         auto threads = std::make_unique<ProcessingThreads>(rig.accounts);
@@ -79,7 +85,7 @@ private Q_SLOTS:
         QVERIFY(!rig.accounts.At(acc).MailboxLocked);
         QCOMPARE(rig.box(acc, 1).size(), 0);
         const QList<QByteArray> inbox = rig.box(acc, 0);
-        QCOMPARE(inbox.size(), 2);
+        QCOMPARE(inbox.size(), 3);
 
         const QByteArray mark =
             "X-Spam-Mark: BlackListed by Quorvel: EMail BlackList \"spam.example\"";
@@ -87,6 +93,8 @@ private Q_SLOTS:
         QVERIFY(inbox[0].contains("\r\n\r\nbody\r\n.\r\n"));
         QCOMPARE(withoutAdded(inbox[0], {mark}), transferForm(kSpam));
         QCOMPARE(withoutAdded(inbox[1], {}), transferForm(kDots));
+        QCOMPARE(withoutAdded(inbox[2], {}), transferForm(kNul));
+        QCOMPARE(rig.accounts.At(acc).Inbox->GetSummary(2).From, QByteArray("nul@example.org"));
         QCOMPARE(rig.accounts.At(acc).Inbox->GetSummary(0).SpamMark, true);
         QCOMPARE(GlobalSettings::instance().Stats.MessagesSpamMark.load(), 1);
 
@@ -120,7 +128,60 @@ p.quit()
         QVERIFY(out.startsWith(inbox[0].chopped(3) + "=====\r\n"));
         QVERIFY(out.contains("\r\n\r\n.\r\n..\r\n.leading\r\nend\r\n=====\r\n"));
         QVERIFY(out.contains(mark));
+        const qsizetype nulBody = kNul.indexOf("\r\n\r\n");
+        QVERIFY(out.contains(kNul.mid(nulBody) + "=====\r\n"));
+        QVERIFY(out.contains(QByteArray("Subject: a\0b\r\n", 14)));
         QVERIFY(QTest::qWaitFor([&] { return rig.box(acc, 0).isEmpty(); }, 30000));
+    }
+
+    // One check (an account without a period gets no second one) of a burst
+    // that the connector files faster than the thread processes: all of it
+    // reaches the Inbox, and the mailbox stays locked until both are done.
+    void burstIsProcessedInOneCheck()
+    {
+        if (!DovecotFixture::isInstalled())
+            QSKIP(qPrintable(DovecotFixture::notInstalledReason()));
+        constexpr int kMessages = 2000;
+        DovecotFixture dovecot;
+        dovecot.addUser(QStringLiteral("bob"), QStringLiteral("pw"));
+        for (int i = 0; i < kMessages; ++i) {
+            QVERIFY(dovecot.deliver(QStringLiteral("bob"),
+                                    "From: a@example.org\r\nMessage-ID: <" + QByteArray::number(i) +
+                                        "@burst>\r\n\r\nbody " + QByteArray::number(i) + "\r\n"));
+        }
+        QString error;
+        QVERIFY2(dovecot.start(&error), qPrintable(error));
+        WhiteBlackLists::instance().clear();
+        Logs::instance().setLimit(std::nullopt);
+
+        RetrievalRig rig;
+        auto threads = std::make_unique<ProcessingThreads>(rig.accounts);
+        ConnectorHooks hooks = rig.connector.hooks();
+        threads->fillHooks(hooks);
+        rig.connector.setHooks(hooks);
+        const int acc = rig.addAccount("bob", "pw", dovecot.port());
+
+        QVERIFY(rig.check(acc, 300000));
+        QVERIFY(QTest::qWaitFor([&] { return !threads->HasThread(acc); }, 300000));
+        ServerInfo &a = rig.accounts.At(acc);
+        QVERIFY(!a.MailboxLocked);
+        QCOMPARE(a.Processing->Count(), 0);
+        QCOMPARE(a.Inbox->Count(), kMessages);
+        QCOMPARE(dovecot.messageCount(QStringLiteral("bob")), 0);
+
+        const QList<QByteArray> log = Logs::instance().records(LogKind::Connector);
+        qsizetype quit = -1;
+        QList<qsizetype> unlocks;
+        for (qsizetype i = 0; i < log.size(); ++i) {
+            if (log[i].endsWith("Quit accepted"))
+                quit = i;
+            if (log[i].endsWith("Unlocking mailbox"))
+                unlocks.append(i);
+            QVERIFY2(!log[i].contains("Error removing message"), log[i].constData());
+        }
+        QVERIFY(quit >= 0);
+        QCOMPARE(unlocks.size(), 1);
+        QVERIFY(unlocks.first() > quit);
     }
 };
 

@@ -11,6 +11,7 @@
 #include "ThreadProcessingMessagesClass.h"
 #include "WhiteBlackLists.h"
 
+#include <QDir>
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -263,6 +264,66 @@ private Q_SLOTS:
         QVERIFY(waitEnded(acc));
         QCOMPARE(inboxSubjects(acc), (QByteArrayList{"m1", "m2", "m3", "m4", "m5"}));
         QCOMPARE(account(acc).Processing->Count(), 0);
+    }
+
+    // The Inbox cannot take a message (a full disk; here its folder is gone):
+    // while the session runs the thread waits and tries again, keeping the
+    // mailbox; once the session is over it ends and leaves the rest in
+    // Processing for the next check, unlocking the mailbox.
+    void failedStoreIsRetriedWhileTheSessionRuns()
+    {
+        const int acc = addAccount("acc");
+        const QString inbox = account(acc).Inbox->Folder();
+        const QString away = inbox + QStringLiteral(".away");
+        fill(acc, 1, 2);
+        QVERIFY(QDir().rename(inbox, away));
+        account(acc).SessionOpen = true;
+        startCheck(acc);
+        QVERIFY(QTest::qWaitFor(
+            [&] { return logHas(LogKind::Connector, "<acc>: Error adding message to base"); },
+            30000));
+        QTest::qWait(1500); // long enough for the first tries again
+        QVERIFY(m_threads->HasThread(acc));
+        QVERIFY(account(acc).MailboxLocked);
+        QCOMPARE(account(acc).Processing->Count(), 2);
+        QVERIFY(QDir().rename(away, inbox));
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                return account(acc).Inbox->Count() == 2 && account(acc).Processing->Count() == 0;
+            },
+            30000));
+
+        fill(acc, 3, 3);
+        QVERIFY(QDir().rename(inbox, away));
+        QTest::qWait(500);
+        account(acc).SessionOpen = false; // the session ends as the connector ends it
+        m_threads->RequestStop(acc);
+        m_threads->RequestEndAction(acc);
+        QVERIFY(waitEnded(acc));
+        QVERIFY(!account(acc).MailboxLocked);
+        QCOMPARE(account(acc).Processing->Count(), 1);
+        QVERIFY(m_endActions.isEmpty());
+        QVERIFY(QDir().rename(away, inbox));
+        startCheck(acc);
+        m_threads->RequestStop(acc);
+        QVERIFY(waitEnded(acc));
+        QCOMPARE(inboxSubjects(acc), (QByteArrayList{"m1", "m2", "m3"}));
+    }
+
+    // The processing ends early (offline) while the session still runs: the
+    // mailbox stays locked until the session is over.
+    void lockOutlivesAThreadThatEndsDuringTheSession()
+    {
+        const int acc = addAccount("acc");
+        auto plugin = std::make_shared<HookPlugin>();
+        plugin->offlineAt = 1;
+        m_threads->setPlugins(plugin);
+        fill(acc, 1, 2);
+        account(acc).SessionOpen = true;
+        startCheck(acc);
+        QVERIFY(waitEnded(acc));
+        QVERIFY(account(acc).MailboxLocked);
+        QVERIFY(!logHas(LogKind::Connector, "<acc>: Unlocking mailbox"));
     }
 
     void accountRemovedWhileItsThreadWorks()
