@@ -26,6 +26,8 @@ public:
     // told to delete (QUIT commits deletions).
     virtual bool syncStores() = 0;
     virtual int inboxCount() = 0;
+    // Bytes free for the account's boxes; -1 when unknown (no check made).
+    virtual qint64 freeSpace() { return -1; }
 
     // Filter evaluation: 0 no filter matched, 1 delete from server, 2 leave.
     virtual int evaluateFilters(const QByteArray & /*header*/, qint64 /*size*/) { return 0; }

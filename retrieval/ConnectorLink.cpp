@@ -212,6 +212,11 @@ bool ConnectorLink::syncStores()
     return StoreAccess::sync(m_account);
 }
 
+qint64 ConnectorLink::freeSpace()
+{
+    return StoreAccess::freeSpace(m_account);
+}
+
 int ConnectorLink::inboxCount()
 {
     return StoreAccess::inboxCount(m_account);

@@ -34,6 +34,7 @@ public:
     int addToServerBox(const QByteArray &entry) override;
     void emptyServerBox() override;
     bool syncStores() override;
+    qint64 freeSpace() override;
     int inboxCount() override;
     int evaluateFilters(const QByteArray &header, qint64 size) override;
     int pluginCount() override;

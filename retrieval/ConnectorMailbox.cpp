@@ -218,8 +218,33 @@ void ConnectorSession::decide(int n, const QByteArray &headerText)
     retrieve(n);
 }
 
+// Before a download: room for the message in Processing, its Inbox (and Last)
+// copy while the Processing one still exists, and the reserve. Short of it the
+// session ends in order; nothing more is downloaded or deleted.
+bool ConnectorSession::stopForSpace(int n)
+{
+    const qint64 size = m_book->MessageSize(n);
+    const int copies = GlobalSettings::instance().SaveLastEnabled ? 3 : 2;
+    const qint64 wanted = copies * size + kSpaceReserve;
+    const qint64 free = m_env.freeSpace();
+    if (free < 0 || free >= wanted)
+        return false;
+    m_account.SpaceWanted = wanted;
+    m_spaceShort = true;
+    const QByteArray line =
+        "Not enough free space in " + QFile::encodeName(m_account.Settings.Directory) + ": " +
+        QByteArray::number(wanted) + " bytes needed, " + QByteArray::number(free) +
+        " bytes free; the messages stay on the server until there is room";
+    Logs::instance().write(LogKind::Connector, prefix(), line, true);
+    event(line);
+    finish();
+    return true;
+}
+
 void ConnectorSession::retrieve(int n)
 {
+    if (stopForSpace(n))
+        return;
     ServerInfo &a = m_account;
     a.Status = "Receive #" + QByteArray::number(n);
     a.Processed += 1;

@@ -20,6 +20,19 @@ QByteArray firstWord(const QByteArray &reply)
     return t.left(end);
 }
 
+// The password, and the APOP digest (with the greeting's timestamp in the same
+// log it can be cracked offline), never reach the log.
+QByteArray maskedForLog(const QByteArray &command)
+{
+    if (command.startsWith("PASS "))
+        return "PASS ***";
+    if (command.startsWith("APOP ")) {
+        const qsizetype digestAt = command.lastIndexOf(' ');
+        return command.left(digestAt) + " ***";
+    }
+    return command;
+}
+
 } // namespace
 
 ConnectorSession::ConnectorSession(ServerInfo &account, ConnectorEnvironment &env)
@@ -75,7 +88,7 @@ bool ConnectorSession::begin()
         m_bodyToFile = false;
     m_hasUidl = m_hasList = m_hasTop = false;
     m_oldDeletePhase = 0;
-    m_readBusy = m_closing = m_connected = false;
+    m_readBusy = m_closing = m_connected = m_spaceShort = false;
     m_tempFile.reset();
     m_book = std::make_unique<UidlBookkeeping>(m_account.Settings.Directory, prefix());
 
@@ -89,6 +102,7 @@ bool ConnectorSession::begin()
     m_env.queueChanged();
     m_sessionStart = QDateTime::currentDateTime();
     m_open = true;
+    m_account.SessionOpen = true;
     m_env.startProcessingThread();
     return true;
 }
@@ -130,7 +144,7 @@ void ConnectorSession::sendCommand(const QByteArray &text)
     }
     m_env.send(text + "\r\n");
     m_lastCommand = text;
-    log(text.startsWith("PASS ") ? QByteArray("PASS ***") : text, " >>");
+    log(maskedForLog(text), " >>");
 }
 
 void ConnectorSession::sendMultiLine(const QByteArray &text)
@@ -310,6 +324,7 @@ void ConnectorSession::timedOut()
 
 void ConnectorSession::releaseMailbox()
 {
+    m_account.SessionOpen = false;
     if (m_env.processingThreadRunning()) {
         m_env.requestProcessingStop();
     } else {
@@ -331,6 +346,7 @@ void ConnectorSession::dropConnection()
     if (m_book)
         m_book->flush();
     m_open = false;
+    m_account.SessionOpen = false;
     m_closing = false;
     m_in.clear();
     m_account.Status = "Idle";
@@ -360,8 +376,10 @@ void ConnectorSession::disconnected(const QByteArray &unread)
     dropConnection();
     // An immediate break already took the entry out of the queue; like a cut
     // connection it runs no end-of-check action.
-    const bool complete =
-        m_account.Processed >= m_account.StatCount || (m_breakRequested && !m_immediateBreak);
+    // A session that stopped for want of space is not retried at once: the
+    // scheduler queues it again when there is room.
+    const bool complete = m_account.Processed >= m_account.StatCount ||
+                          (m_breakRequested && !m_immediateBreak) || m_spaceShort;
     m_immediateBreak = false;
     if (complete) {
         m_env.dequeue();

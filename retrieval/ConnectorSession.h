@@ -21,6 +21,10 @@ public:
     // A multi-line reply held in memory (UIDL, LIST, a header) beyond this is
     // refused rather than allowed to eat the memory; bodies go to a file.
     static constexpr qsizetype kMaxReplyBuffer = 64 * 1024 * 1024;
+    // Free space kept beyond a message's own copies, so that the small
+    // bookkeeping writes (lists, unique ids, journal, logs) never meet a full
+    // disk because of our mail.
+    static constexpr qint64 kSpaceReserve = 1024 * 1024;
 
     ConnectorSession(ServerInfo &account, ConnectorEnvironment &env);
     ~ConnectorSession();
@@ -96,6 +100,7 @@ private:
     void decide(int n, const QByteArray &header);
     void retrieve(int n);
     void finish();
+    bool stopForSpace(int n);
     bool limitReached() const;
     QByteArray sessionFigures() const;
     int numberInLastCommand() const;
@@ -126,9 +131,10 @@ private:
     bool m_immediateBreak = false;
     bool m_loginSent = false;
     bool m_readBusy = false;
-    bool m_open = false;      // between begin() and the end of the connection
-    bool m_connected = false; // counted in ActiveConnectorSessions
-    bool m_closing = false;   // close() asked; nothing more is handled
+    bool m_open = false;       // between begin() and the end of the connection
+    bool m_connected = false;  // counted in ActiveConnectorSessions
+    bool m_closing = false;    // close() asked; nothing more is handled
+    bool m_spaceShort = false; // ended for want of disk space: done until there is room
     QDateTime m_sessionStart;
     std::unique_ptr<QFile> m_tempFile;
 };

@@ -6,6 +6,8 @@
 #include "Logs.h"
 #include "ProcessState.h"
 #include "QUEUE_CLASS.h"
+#include "ServerInfo.h"
+#include "StoreAccess.h"
 
 #include <algorithm>
 
@@ -15,6 +17,7 @@ Scheduler::Scheduler(ExternalServersClass &accounts, QUEUE_CLASS &queue, Connect
 {
     connect(&m_timer, &QTimer::timeout, this, [this] { tick(); });
     m_startCheck = [this](int account) { return m_connector.StartCheck(account); };
+    m_freeSpace = &StoreAccess::freeSpace;
 }
 
 void Scheduler::tick(const QDateTime &now)
@@ -25,6 +28,18 @@ void Scheduler::tick(const QDateTime &now)
     m_busy = true;
     for (int i = 0; i < m_accounts.Count(); ++i) {
         ServerInfo &a = m_accounts.At(i);
+        // An account whose last session stopped for want of disk space is
+        // not checked until there is room; then at once, period or not.
+        if (a.SpaceWanted > 0) {
+            const qint64 free = m_freeSpace(a);
+            if (free >= 0 && free < a.SpaceWanted)
+                continue;
+            a.SpaceWanted = 0;
+            if (state.Online && !m_queue.IsQueued(i)) {
+                m_queue.Enqueue(i);
+                continue;
+            }
+        }
         if (!a.Settings.Period)
             continue;
         if (state.Online) {

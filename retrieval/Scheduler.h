@@ -10,6 +10,7 @@
 class Connector;
 class ExternalServersClass;
 class QUEUE_CLASS;
+class ServerInfo;
 
 class Scheduler : public QObject
 {
@@ -25,6 +26,11 @@ public:
     void setStartCheck(std::function<bool(int)> startCheck)
     {
         m_startCheck = std::move(startCheck);
+    }
+    // Replaces how the free space of an account's folder is measured (tests).
+    void setFreeSpace(std::function<qint64(const ServerInfo &)> freeSpace)
+    {
+        m_freeSpace = std::move(freeSpace);
     }
     void stop() { m_timer.stop(); }
     // One tick at the given moment; does nothing before start-up is done or
@@ -47,5 +53,6 @@ private:
     Connector &m_connector;
     QTimer m_timer;
     std::function<bool(int)> m_startCheck;
+    std::function<qint64(const ServerInfo &)> m_freeSpace;
     bool m_busy = false;
 };

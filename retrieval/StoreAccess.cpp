@@ -6,6 +6,7 @@
 #include "ServerInfo.h"
 
 #include <QFile>
+#include <QStorageInfo>
 
 namespace StoreAccess {
 
@@ -63,6 +64,12 @@ int waitingCount(const ServerInfo &account)
 void installAccountHooks(ExternalServersClass &accounts)
 {
     accounts.addRegisterHook(BindAccountStores);
+}
+
+qint64 freeSpace(const ServerInfo &account)
+{
+    const QStorageInfo storage(account.Settings.Directory);
+    return storage.isValid() && storage.isReady() ? storage.bytesAvailable() : -1;
 }
 
 } // namespace StoreAccess

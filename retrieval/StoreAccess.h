@@ -15,6 +15,9 @@ void emptyServerBox(ServerInfo &account);
 // Every message filed so far, and the lists naming them, made durable.
 bool sync(ServerInfo &account);
 int inboxCount(ServerInfo &account);
+// Bytes available to us on the file system of the account's folder; -1 when
+// it cannot be told.
+qint64 freeSpace(const ServerInfo &account);
 // Messages waiting in Inbox, Processing and Server (the status bar's summary).
 int waitingCount(const ServerInfo &account);
 // Binds every account's boxes when it is registered.

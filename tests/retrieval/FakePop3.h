@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QList>
 #include <QSet>
+#include <algorithm>
 #include <functional>
 
 struct FakeMessage
@@ -100,6 +101,15 @@ public:
         return true;
     }
     int inboxCount() override { return int(processing.size()); }
+    // Free bytes of the boxes' disk; every filed message takes its size.
+    qint64 free = -1;
+    qint64 freeSpace() override
+    {
+        qint64 used = 0;
+        for (const QByteArray &m : processing)
+            used += m.size();
+        return free < 0 ? -1 : std::max<qint64>(0, free - used);
+    }
     int evaluateFilters(const QByteArray &header, qint64 size) override
     {
         return filter ? filter(header, size) : 0;

@@ -170,6 +170,13 @@ private Q_SLOTS:
             QCryptographicHash::hash(stamp + "secret", QCryptographicHash::Md5).toHex();
         QCOMPARE(h.env.sent.value(0), "APOP me " + digest);
         QVERIFY(h.session->loginSent());
+        // The digest and the timestamp in one log would let anyone crack the
+        // password offline.
+        const QList<QByteArray> log = Logs::instance().records(LogKind::Connector);
+        QVERIFY(std::any_of(log.begin(), log.end(),
+                            [](const QByteArray &r) { return r.endsWith(">> APOP me ***"); }));
+        for (const QByteArray &r : log)
+            QVERIFY2(!r.contains(digest), r.constData());
     }
 
     void apopLogsIn()
@@ -180,6 +187,35 @@ private Q_SLOTS:
         h.run();
         QCOMPARE(h.env.processing.size(), 1);
         QVERIFY(h.env.sent.first().startsWith("APOP me "));
+    }
+
+    // Short of room for the next message, the session ends in order before
+    // its RETR: what was filed is deleted on the server, the rest stays, and
+    // the account waits for room instead of being retried at once.
+    void shortOfSpaceStopsBeforeTheDownload()
+    {
+        Harness h;
+        h.server.messages = kThree;
+        const qint64 first = kThree[0].text.size();
+        h.env.free = 2 * first + ConnectorSession::kSpaceReserve; // room for the first only
+        h.run();
+        QCOMPARE(h.env.processing.size(), 1);
+        QVERIFY(h.env.sent.contains("RETR 1"));
+        QVERIFY(!h.env.sent.contains("RETR 2"));
+        QCOMPARE(h.env.sent.last(), QByteArray("QUIT"));
+        QCOMPARE(h.server.remaining(), 2);
+        QVERIFY(h.account.SpaceWanted > ConnectorSession::kSpaceReserve);
+        QVERIFY(!h.env.queued); // no retry on the next tick
+        QVERIFY(!h.account.MailboxLocked);
+        const QByteArray line = "Not enough free space in " + QFile::encodeName(h.dir.path()) +
+                                ": " + QByteArray::number(h.account.SpaceWanted) +
+                                " bytes needed, " + QByteArray::number(h.env.freeSpace()) +
+                                " bytes free";
+        int lines = 0;
+        for (const QByteArray &r : Logs::instance().records(LogKind::Connector))
+            lines += r.contains(line) ? 1 : 0;
+        QCOMPARE(lines, 1);
+        QVERIFY(h.env.events.join().contains(line));
     }
 
     void filtersDeleteAndLeave()

@@ -6,6 +6,7 @@
 #include "ProcessState.h"
 #include "QUEUE_CLASS.h"
 #include "Scheduler.h"
+#include "ServerInfo.h"
 
 #include <QTest>
 
@@ -151,6 +152,32 @@ private Q_SLOTS:
         f.accounts.At(0).MailboxLocked = false;
         f.scheduler.tick(f.now);
         QCOMPARE(f.started, QList<int>{0});
+    }
+
+    // An account that stopped for want of disk space: not checked while its
+    // folder is short, even when due, and queued as soon as there is room,
+    // with or without a period.
+    void shortOfSpaceWaitsForRoom_data()
+    {
+        QTest::addColumn<bool>("period");
+        QTest::newRow("periodic") << true;
+        QTest::newRow("no period") << false;
+    }
+    void shortOfSpaceWaitsForRoom()
+    {
+        QFETCH(bool, period);
+        Fixture f(2, period, QTime(0, 0, 2));
+        qint64 free = 100;
+        f.scheduler.setFreeSpace([&](const ServerInfo &) { return free; });
+        f.accounts.At(0).SpaceWanted = 500;
+        for (int tick = 1; tick <= 3; ++tick)
+            f.scheduler.tick(f.now.addSecs(10 * tick));
+        QVERIFY(!f.started.contains(0));
+        QCOMPARE(f.started.contains(1), period); // the other account goes on
+        free = 500;
+        f.scheduler.tick(f.now.addSecs(40));
+        QVERIFY(f.queue.IsQueued(0));
+        QCOMPARE(f.accounts.At(0).SpaceWanted, 0);
     }
 
     void getMailCommands()
