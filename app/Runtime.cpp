@@ -155,7 +155,7 @@ void Runtime::startupStep()
     m_localServer->Start(GlobalSettings::instance().LocalPort);
     ExternalServersClass &accounts = ExternalServersClass::instance();
     PluginStartup::start(*m_plugins, *m_pluginActions, accounts, m_paths.pluginsDir());
-    PluginStartup::followAccounts(*m_plugins, accounts);
+    m_pluginAccountsLink = PluginStartup::followAccounts(*m_plugins, accounts);
     Q_EMIT startupDone();
 }
 
@@ -259,6 +259,7 @@ void Runtime::shutdown()
     DnsRuntime::writeCacheAtExit();
     // Every account is released; running sessions end without QUIT.
     ExternalServersClass &accounts = ExternalServersClass::instance();
+    QObject::disconnect(m_pluginAccountsLink);
     accounts.RemoveAll();
     accounts.clearHooks();
     m_connector.reset();

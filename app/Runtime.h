@@ -87,6 +87,7 @@ private:
     std::unique_ptr<LocalServer> m_localServer;
     std::unique_ptr<ProcessingThreads> m_processing;
     std::unique_ptr<TVPlugin> m_plugins;
+    QMetaObject::Connection m_pluginAccountsLink;
     std::unique_ptr<PluginActions> m_pluginActions;
     SingleInstance *m_instance = nullptr;
     QTimer m_startupTimer;

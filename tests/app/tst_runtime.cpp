@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
+#include <dlfcn.h>
 
 namespace {
 struct FakeWatch : OnlineWatch
@@ -90,6 +91,16 @@ private Q_SLOTS:
         writeFile(tmp.filePath(QStringLiteral("home/Config.ini")),
                   "[Accounts]\r\n0=" + QFile::encodeName(accDir) +
                       "\r\n1=" + QFile::encodeName(otherDir) + "\r\n");
+        // The probe plug-in notes every call; the test pins the same module in
+        // memory to read its notes after the runtime has unloaded it.
+        const QString probePath = tmp.filePath(QStringLiteral("home/Plugins/probe.so"));
+        QDir().mkpath(QFileInfo(probePath).absolutePath());
+        QVERIFY(QFile::copy(QStringLiteral(QUORVEL_PLUGIN_DIR "/testing/probe.so"), probePath));
+        void *probe = ::dlopen(QFile::encodeName(probePath).constData(), RTLD_NOW | RTLD_NODELETE);
+        QVERIFY2(probe, ::dlerror());
+        const auto probeJournal =
+            reinterpret_cast<const char *(*)()>(::dlsym(probe, "probe_journal"));
+        QVERIFY(probeJournal);
 
         FakeWatch watch;
         Runtime::Options options;
@@ -132,6 +143,16 @@ private Q_SLOTS:
         runtime.shutdown();
         QCOMPARE(ExternalServersClass::instance().Count(), 0);
         QVERIFY(QFile::exists(tmp.filePath(QStringLiteral("home/Config.ini"))));
+
+        // The plug-in got both accounts at start-up, and the exit told it
+        // nothing that looks like the user deleting them.
+        QList<QByteArray> calls;
+        for (const QByteArray &line : QByteArray(probeJournal()).split('\n')) {
+            if (line.startsWith("SetAccounts"))
+                calls.append(line);
+        }
+        QVERIFY2(!calls.isEmpty(), probeJournal());
+        QVERIFY2(calls.last().startsWith("SetAccounts 2 "), probeJournal());
     }
 };
 
