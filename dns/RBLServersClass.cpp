@@ -159,8 +159,10 @@ bool RBLServersClass::load(const QString &path)
             StoredFiles::markUnreadable(path, e.message());
             ok = false;
         }
-        if (ok)
+        if (ok) {
             m_stored = fileText(zones);
+            m_storedPath = path;
+        }
     }
     replace(zones);
     return ok;
@@ -184,11 +186,12 @@ bool RBLServersClass::save(const QString &path) const
     const QByteArray data = fileText(zones());
     // Saved with every settings save: a list as it was loaded is left alone,
     // whatever the file holds beyond what the loader takes.
-    if (!m_stored.isNull() && data == m_stored)
+    if (!m_stored.isNull() && data == m_stored && path == m_storedPath)
         return true;
     if (!WriteDnsFile(path, data))
         return false;
     m_stored = data;
+    m_storedPath = path;
     return true;
 }
 

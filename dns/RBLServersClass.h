@@ -65,7 +65,7 @@ public:
     // Replaces the list from the file (empty when it is missing). A file that
     // cannot be read is never written over in this run.
     bool load(const QString &path);
-    // Writes the list unless it is the list last loaded or saved.
+    // Writes the list unless it is the list last loaded from or saved to path.
     bool save(const QString &path) const;
 
     int count() const;
@@ -92,5 +92,6 @@ private:
     // The file text of the list last loaded or saved (main thread only); null
     // when the file was missing or unread.
     mutable QByteArray m_stored;
+    mutable QString m_storedPath;
     std::atomic<bool> m_beingReplaced{false};
 };
