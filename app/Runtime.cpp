@@ -18,6 +18,7 @@
 #include "Scheduler.h"
 #include "SingleInstance.h"
 #include "StoreAccess.h"
+#include "StoredFiles.h"
 #include "TVPlugin.h"
 #include "UserPrompt.h"
 #include "WhiteBlackLists.h"
@@ -58,6 +59,8 @@ bool Runtime::start()
     makePrivateDir(m_paths.pluginsDir());
     logs.setWriteThroughDir(m_paths.homeDir);
     logs.write(LogKind::Connector, "Start in Offline mode");
+    StoredFiles::setReporter(
+        [](const QByteArray &line) { Logs::instance().write(LogKind::Connector, line); });
 
     const SettingsChoice choice =
         AppPaths::chooseSettingsFile(m_paths.homeDir, m_options.settingsArgument);
@@ -251,11 +254,11 @@ void Runtime::shutdown()
         return;
     if (m_localServer)
         m_localServer->Stop();
-    if (!m_settings->writeAll()) {
+    // A settings file unread at start was reported then, and is left alone.
+    if (!m_settings->writeAll() && !StoredFiles::isUnreadable(m_paths.settingsFile)) {
         Logs::instance().write(LogKind::Connector,
                                "Can't write " + QFile::encodeName(m_paths.settingsFile));
     }
-    SaveFilters();
     DnsRuntime::writeCacheAtExit();
     // Every account is released; running sessions end without QUIT.
     ExternalServersClass &accounts = ExternalServersClass::instance();

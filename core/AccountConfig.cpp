@@ -55,7 +55,13 @@ bool SaveAccountConfig(const AccountSettings &a)
     ini.writeInteger("Server", "Port", a.Port);
     ini.writeInteger("Server", "AuthType", a.AuthType);
     ini.writeString("Server", "User", a.User);
-    ini.writeString("Server", "Password", ScramblePassword(a.Password));
+    // Scrambling draws a new form each time: a password that did not change
+    // keeps its stored form, so an unchanged account leaves the file alone.
+    const QByteArray stored = ini.readString("Server", "Password");
+    if (UnscramblePassword(stored) != a.Password || !ini.value("Server", "Password"))
+        ini.writeString("Server", "Password", ScramblePassword(a.Password));
+    else
+        ini.writeString("Server", "Password", stored);
     ini.writeInteger("Server", "Security", a.Security);
     ini.writeBool("Server", "VerifyCertificate", a.VerifyCertificate);
     ini.writeBool("Settings", "Startup", a.Startup);

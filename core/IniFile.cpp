@@ -1,11 +1,11 @@
 #include "IniFile.h"
 
+#include "StoredFiles.h"
 #include "TextLines.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace {
 
@@ -35,8 +35,10 @@ bool IniFile::load(const QString &path)
     QFile f(path);
     if (!f.exists())
         return true;
-    if (!f.open(QIODevice::ReadOnly))
+    if (!f.open(QIODevice::ReadOnly)) {
+        StoredFiles::markUnreadable(path, f.errorString());
         return false;
+    }
     parse(f.readAll());
     return true;
 }
@@ -89,13 +91,10 @@ bool IniFile::save(const QString &path) const
         QFile::setPermissions(dir.absolutePath(),
                               QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
-        return false;
     // Settings files may hold passwords: only the owner may read them.
-    f.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-    f.write(serialize());
-    return f.commit();
+    const StoredFiles::Outcome outcome =
+        StoredFiles::write(path, serialize(), QFile::ReadOwner | QFile::WriteOwner);
+    return outcome == StoredFiles::Outcome::Written || outcome == StoredFiles::Outcome::Unchanged;
 }
 
 IniFile::Section *IniFile::find(QByteArrayView section)

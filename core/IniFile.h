@@ -15,11 +15,13 @@ public:
     explicit IniFile(const QString &path) { load(path); }
 
     // Missing file: an empty INI file; returns false only when it exists but
-    // cannot be read.
+    // cannot be read (it is then never saved over in this run).
     bool load(const QString &path);
     void parse(QByteArrayView text);
     // Writes the whole file through a temporary file (commit or nothing) with
-    // permissions 0600; its folder is created 0700 when missing.
+    // permissions 0600, unless it already holds these bytes; its folder is
+    // created 0700 when missing. False when it may not be replaced (unread at
+    // start, not writable) or the write failed.
     bool save(const QString &path) const;
     bool save() const { return save(m_path); }
     QByteArray serialize() const;

@@ -2,9 +2,8 @@
 
 #include "ExternalServersClass.h"
 #include "SettingsIO.h"
+#include "StoredFiles.h"
 #include "TextLines.h"
-
-#include <QSaveFile>
 
 using namespace SettingsIO;
 
@@ -41,12 +40,10 @@ void SettingsManager::moveLegacyRblServers()
     QList<QByteArray> lines{QByteArrayLiteral("[RBLServers]")};
     for (const auto &[key, value] : m_ini.sectionValues("RBLServers"))
         lines.append(key + '=' + value);
-    QSaveFile db(m_paths.dbFile(QStringLiteral("RBLServers.db")));
-    if (!db.open(QIODevice::WriteOnly))
-        return;
-    db.write(TextLines::joinCrLf(lines));
+    const StoredFiles::Outcome outcome = StoredFiles::write(
+        m_paths.dbFile(QStringLiteral("RBLServers.db")), TextLines::joinCrLf(lines));
     // Only once the zones are safely in their own file do they leave Config.ini.
-    if (!db.commit())
+    if (outcome != StoredFiles::Outcome::Written && outcome != StoredFiles::Outcome::Unchanged)
         return;
     m_ini.eraseSection("RBLServers");
     m_ini.save(m_paths.settingsFile);

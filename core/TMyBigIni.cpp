@@ -211,9 +211,15 @@ TMyBigIniError::TMyBigIniError(const QString &message, bool reported)
 }
 
 TMyBigIni::TMyBigIni(const QString &path, qsizetype chunkSize)
-    : m_path(path), m_chunkSize(std::max<qsizetype>(1, chunkSize)), m_file(path)
+    : TMyBigIni(path, OpenMode::ReadWrite, chunkSize)
 {
-    if (!m_file.open(QIODevice::ReadWrite)) {
+}
+
+TMyBigIni::TMyBigIni(const QString &path, OpenMode mode, qsizetype chunkSize)
+    : m_path(path), m_chunkSize(std::max<qsizetype>(1, chunkSize)), m_file(path),
+      m_readOnly(mode == OpenMode::ReadOnly)
+{
+    if (!m_file.open(openFlags())) {
         const QString text = QStringLiteral("Can't open/create file ") + path;
         UserPrompt::error(QStringLiteral("Exeption in TMyBigIni::TMyBigIni"), text);
         throw TMyBigIniError(text, true);
@@ -291,6 +297,8 @@ void TMyBigIni::WriteString(const QByteArray &section, const QByteArray &key,
                                  .arg(Charset::fromWin1251(key), Charset::fromWin1251(section),
                                       m_path, QLatin1String(why)));
     };
+    if (m_readOnly)
+        refuse("the file is open for reading only");
     if (section.contains(kCrLf))
         refuse("the section name holds a line break");
     if (section.size() + 3 > MaxHeaderLine)
@@ -325,6 +333,9 @@ void TMyBigIni::WriteBool(const QByteArray &section, const QByteArray &key, bool
 
 void TMyBigIni::EraseSection(const QByteArray &section)
 {
+    if (m_readOnly)
+        throw TMyBigIniError(
+            QStringLiteral("Can't erase a section of %1: it is open for reading only").arg(m_path));
     if (m_modified)
         UpdateFile();
     const auto it = m_index.constFind(foldCase(section));
@@ -532,12 +543,17 @@ void TMyBigIni::replaceFile(Range cut, const QByteArray &tail)
 void TMyBigIni::reopen(const char *caption)
 {
     m_file.close();
-    if (m_file.open(QIODevice::ReadWrite))
+    if (m_file.open(openFlags()))
         return;
     const QString text = QStringLiteral("Can't open/create file ") + m_path;
     if (caption)
         UserPrompt::error(QLatin1String(caption), text);
     throw TMyBigIniError(text, caption != nullptr);
+}
+
+QIODevice::OpenMode TMyBigIni::openFlags() const
+{
+    return m_readOnly ? QIODevice::ReadOnly : QIODevice::ReadWrite;
 }
 
 void TMyBigIni::readAt(qint64 pos, char *into, qint64 len)

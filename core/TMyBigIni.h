@@ -63,7 +63,14 @@ public:
     // scanner holds while it waits for the line's end.
     static constexpr qsizetype MaxHeaderLine = 64 * 1024;
 
+    enum class OpenMode
+    {
+        ReadWrite, // created when missing
+        ReadOnly   // for loading: a file the user made read-only still loads; writes throw
+    };
+
     explicit TMyBigIni(const QString &path, qsizetype chunkSize = DefaultChunkSize);
+    TMyBigIni(const QString &path, OpenMode mode, qsizetype chunkSize = DefaultChunkSize);
     ~TMyBigIni();
     Q_DISABLE_COPY_MOVE(TMyBigIni)
 
@@ -104,6 +111,7 @@ private:
     void readAt(qint64 pos, char *into, qint64 len);
     qint64 fileSize() const;
     void requireOpen() const;
+    QIODevice::OpenMode openFlags() const;
     void adoptHeaders(const QList<OffsClass> &headers, bool replace);
 
     QString m_path;
@@ -115,6 +123,7 @@ private:
     // a section runs up to the next header, whoever it belongs to.
     QList<qint64> m_headers;
 
+    bool m_readOnly = false;
     bool m_cached = false;
     bool m_modified = false;
     QByteArray m_cachedName;

@@ -1,10 +1,9 @@
 #include "DNSCacheClass.h"
 #include "ByteFormat.h"
 
-#include "Logs.h"
+#include "DnsServers.h"
+#include "StoredFiles.h"
 #include "TextLines.h"
-
-#include <QSaveFile>
 
 namespace {
 // Below this many entries a rewrite is cheap enough to do at every add.
@@ -53,6 +52,8 @@ bool DNSCacheClass::load(const QString &path)
     m_appended = 0;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
+        if (file.exists())
+            StoredFiles::markUnreadable(path, file.errorString());
         reindexLocked();
         return false;
     }
@@ -98,6 +99,9 @@ bool DNSCacheClass::add(const QByteArray &name, const QByteArray &answer, const 
         m_first.insert(key, m_entries.size() - 1);
     if (m_path.isEmpty())
         return true;
+    // Not even appended to: what the file holds is unknown.
+    if (StoredFiles::isUnreadable(m_path))
+        return false;
     if (m_entries.size() <= kSmallCache || m_appended + 1 > m_entries.size() - m_appended)
         return rewriteLocked();
     if (!m_append.isOpen()) {
@@ -144,11 +148,8 @@ bool DNSCacheClass::rewriteLocked()
     data.reserve(m_entries.size() * 48);
     for (const DnsCacheEntry &e : m_entries)
         data += formatLine(e);
-    QSaveFile file(m_path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit()) {
-        Logs::instance().write(LogKind::RBL, "Can't write " + QFile::encodeName(m_path));
+    if (!WriteDnsFile(m_path, data))
         return false;
-    }
     m_appended = 0;
     return true;
 }

@@ -43,7 +43,8 @@ public:
     // Drops the entries older than ttlDays days before today (none when ttlDays
     // is 0); rewrites the file when any went. Returns how many went.
     int expire(int ttlDays, const QDate &today = QDate::currentDate());
-    // Rewrites the whole file.
+    // Rewrites the whole file; one that already holds these entries, or that
+    // could not be read at load, is left alone.
     bool save();
 
     int count() const;

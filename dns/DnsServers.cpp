@@ -3,31 +3,33 @@
 
 #include "ListFormat.h"
 #include "Logs.h"
+#include "StoredFiles.h"
 #include "TMyBigIni.h"
 #include "TextLines.h"
 
 #include <QFile>
-#include <QSaveFile>
 
-namespace {
-bool writeWhole(const QString &path, const QByteArray &data)
+bool WriteDnsFile(const QString &path, const QByteArray &data)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit()) {
+    const StoredFiles::Outcome outcome = StoredFiles::write(path, data);
+    if (outcome == StoredFiles::Outcome::Written || outcome == StoredFiles::Outcome::Unchanged)
+        return true;
+    // A file unread at start was reported once, when its load failed.
+    if (!StoredFiles::isUnreadable(path))
         Logs::instance().write(LogKind::RBL, "Can't write " + QFile::encodeName(path));
-        return false;
-    }
-    return true;
+    return false;
 }
 
+namespace {
 // The "List" section of WinDNS.db; empty when the file is missing or unreadable.
 QList<QPair<QByteArray, QByteArray>> readFlags(const QString &path)
 {
     QList<QPair<QByteArray, QByteArray>> flags;
-    if (!QFile::exists(path))
+    // One that failed once is not asked again at every rescan (nor its error shown).
+    if (!QFile::exists(path) || StoredFiles::isUnreadable(path))
         return flags;
     try {
-        TMyBigIni ini(path);
+        TMyBigIni ini(path, TMyBigIni::OpenMode::ReadOnly);
         for (const QByteArray &line : ini.ReadSectionValues("List")) {
             const qsizetype eq = line.indexOf('=');
             if (eq > 0)
@@ -35,6 +37,7 @@ QList<QPair<QByteArray, QByteArray>> readFlags(const QString &path)
         }
     } catch (const TMyBigIniError &e) {
         Logs::instance().write(LogKind::RBL, e.message().toLocal8Bit());
+        StoredFiles::markUnreadable(path, e.message());
     }
     return flags;
 }
@@ -102,6 +105,8 @@ bool DnsServerLists::loadUserServers(const QString &path)
     QList<DnsServerEntry> servers;
     QFile file(path);
     const bool opened = file.open(QIODevice::ReadOnly);
+    if (!opened && file.exists())
+        StoredFiles::markUnreadable(path, file.errorString());
     if (opened) {
         for (const QByteArray &line : TextLines::split(file.readAll())) {
             const DnsServerEntry e = parseUserLine(line);
@@ -118,7 +123,7 @@ bool DnsServerLists::saveUserServers(const QString &path) const
     QByteArray data;
     for (const DnsServerEntry &e : userServers())
         data += e.address + kFieldSeparator + (e.enabled ? "1" : "0") + "\r\n";
-    return writeWhole(path, data);
+    return WriteDnsFile(path, data);
 }
 
 bool DnsServerLists::saveSystemFlags(const QString &winDnsPath) const
@@ -126,7 +131,7 @@ bool DnsServerLists::saveSystemFlags(const QString &winDnsPath) const
     QByteArray data = "[List]\r\n";
     for (const DnsServerEntry &e : systemServers())
         data += e.address + '=' + (e.enabled ? "1" : "0") + "\r\n";
-    return writeWhole(winDnsPath, data);
+    return WriteDnsFile(winDnsPath, data);
 }
 
 QList<DnsServerEntry> DnsServerLists::systemServers() const

@@ -9,6 +9,10 @@
 #include <QMutex>
 #include <QString>
 
+// Writes a DNS or RBL file through StoredFiles (left alone when unchanged, when
+// unread at start or not writable); a failure also goes to the RBL log.
+bool WriteDnsFile(const QString &path, const QByteArray &data);
+
 struct DnsServerEntry
 {
     QByteArray address;

@@ -1,12 +1,13 @@
 #include "RBLServersClass.h"
 #include "ByteFormat.h"
 
+#include "DnsServers.h"
 #include "ListFormat.h"
 #include "Logs.h"
+#include "StoredFiles.h"
 #include "TMyBigIni.h"
 
 #include <QFile>
-#include <QSaveFile>
 
 #include <algorithm>
 
@@ -128,9 +129,10 @@ bool RBLServersClass::load(const QString &path)
 {
     QList<RBLServerInfo> zones;
     bool ok = true;
+    m_stored.clear();
     if (QFile::exists(path)) {
         try {
-            TMyBigIni ini(path);
+            TMyBigIni ini(path, TMyBigIni::OpenMode::ReadOnly);
             QList<QPair<QByteArray, QByteArray>> dns;
             for (const QByteArray &line : ini.ReadSectionValues("DNS")) {
                 const qsizetype eq = line.indexOf('=');
@@ -154,16 +156,20 @@ bool RBLServersClass::load(const QString &path)
             }
         } catch (const TMyBigIniError &e) {
             Logs::instance().write(LogKind::RBL, e.message().toLocal8Bit());
+            StoredFiles::markUnreadable(path, e.message());
             ok = false;
+        }
+        if (ok) {
+            m_stored = fileText(zones);
+            m_storedPath = path;
         }
     }
     replace(zones);
     return ok;
 }
 
-bool RBLServersClass::save(const QString &path) const
+QByteArray RBLServersClass::fileText(const QList<RBLServerInfo> &list)
 {
-    const QList<RBLServerInfo> list = zones();
     QByteArray data = "[RBLServers]\r\n";
     for (qsizetype i = 0; i < list.size(); ++i)
         data += QByteArray::number(i) + '=' + formatZone(list[i]) + "\r\n";
@@ -172,11 +178,20 @@ bool RBLServersClass::save(const QString &path) const
         if (list[i].selectDns)
             data += QByteArray::number(i) + '=' + formatDns(list[i]) + "\r\n";
     }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit()) {
-        Logs::instance().write(LogKind::RBL, "Can't write " + QFile::encodeName(path));
+    return data;
+}
+
+bool RBLServersClass::save(const QString &path) const
+{
+    const QByteArray data = fileText(zones());
+    // Saved with every settings save: a list as it was loaded is left alone,
+    // whatever the file holds beyond what the loader takes.
+    if (!m_stored.isNull() && data == m_stored && path == m_storedPath)
+        return true;
+    if (!WriteDnsFile(path, data))
         return false;
-    }
+    m_stored = data;
+    m_storedPath = path;
     return true;
 }
 

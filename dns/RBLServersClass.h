@@ -62,8 +62,10 @@ public:
     void replace(const QList<RBLServerInfo> &zones);
     bool beingReplaced() const { return m_beingReplaced; }
 
-    // Replaces the list from the file (empty when it is missing).
+    // Replaces the list from the file (empty when it is missing). A file that
+    // cannot be read is never written over in this run.
     bool load(const QString &path);
+    // Writes the list unless it is the list last loaded from or saved to path.
     bool save(const QString &path) const;
 
     int count() const;
@@ -83,7 +85,13 @@ public:
     static RBLServersClass &instance();
 
 private:
+    static QByteArray fileText(const QList<RBLServerInfo> &list);
+
     mutable QMutex m_mutex;
     QList<RBLServerInfo> m_zones;
+    // The file text of the list last loaded or saved (main thread only); null
+    // when the file was missing or unread.
+    mutable QByteArray m_stored;
+    mutable QString m_storedPath;
     std::atomic<bool> m_beingReplaced{false};
 };

@@ -2,6 +2,7 @@
 
 #include "ExternalServersClass.h"
 #include "FilterFile.h"
+#include "StoredFiles.h"
 #include "TMyBigIni.h"
 
 #include <QFile>
@@ -79,9 +80,22 @@ int EditFiltersClass::add(const QByteArray &name, const EditFilterInfo &info)
 void EditFiltersClass::load(const QString &path)
 {
     clear();
+    m_stored.clear();
     if (!QFile::exists(path))
         return;
-    TMyBigIni ini(path);
+    try {
+        readAll(path);
+    } catch (const TMyBigIniError &e) {
+        // What was read is kept for this run; the file is not written over.
+        StoredFiles::markUnreadable(path, e.message());
+        throw;
+    }
+    m_stored = snapshot();
+}
+
+void EditFiltersClass::readAll(const QString &path)
+{
+    TMyBigIni ini(path, TMyBigIni::OpenMode::ReadOnly);
     for (int n = 0;; ++n) {
         const QByteArray s = QByteArray::number(n);
         if (!ini.SectionExists(s))
@@ -146,6 +160,27 @@ void EditFiltersClass::save(const QString &path) const
         ini.UpdateFile();
     }
     target.commit();
+    m_stored = snapshot();
+}
+
+std::vector<std::pair<QByteArray, EditFilterInfo>> EditFiltersClass::snapshot() const
+{
+    std::vector<std::pair<QByteArray, EditFilterInfo>> copy;
+    copy.reserve(m_entries.size());
+    for (const auto &[name, entry] : m_entries)
+        copy.emplace_back(name, *entry);
+    return copy;
+}
+
+bool EditFiltersClass::modified() const
+{
+    if (m_entries.size() != m_stored.size())
+        return true;
+    for (size_t i = 0; i < m_entries.size(); ++i) {
+        if (m_entries[i].first != m_stored[i].first || *m_entries[i].second != m_stored[i].second)
+            return true;
+    }
+    return false;
 }
 
 void EditFiltersClass::PropagateAccountRename(const QByteArray &oldName, const QByteArray &newName,
@@ -156,7 +191,7 @@ void EditFiltersClass::PropagateAccountRename(const QByteArray &oldName, const Q
         if (e.Acc != kAllAccounts)
             e.Acc = RenameInAccountList(e.Acc, oldName, newName);
     }
-    if (!path.isEmpty())
+    if (!path.isEmpty() && modified())
         save(path);
 }
 

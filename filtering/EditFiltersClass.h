@@ -50,12 +50,16 @@ public:
     void clear() { m_entries.clear(); }
 
     // Sections "0", "1", ... up to the first missing one; a missing file gives
-    // an empty list. Throws TMyBigIniError when the file cannot be read.
+    // an empty list. Throws TMyBigIniError when the file cannot be read; it is
+    // then never written over in this run.
     void load(const QString &path);
-    // Throws TMyBigIniError on failure; the old file then stays as it was.
+    // Throws TMyBigIniError on failure, or when the file may not be replaced;
+    // the old file then stays as it was.
     void save(const QString &path) const;
-    // The account-list rule of the download filters applied to Acc, then a
-    // save to the given file when it is not empty.
+    // Whether the list differs from what was last loaded or saved.
+    bool modified() const;
+    // The account-list rule of the download filters applied to Acc, then,
+    // when the list changed, a save to the given file when it is not empty.
     void PropagateAccountRename(const QByteArray &oldName, const QByteArray &newName,
                                 const QString &path);
 
@@ -66,5 +70,10 @@ public:
     static QByteArray unescapeActionText(const QByteArray &stored);
 
 private:
+    void readAll(const QString &path);
+    std::vector<std::pair<QByteArray, EditFilterInfo>> snapshot() const;
+
     std::vector<std::pair<QByteArray, std::unique_ptr<EditFilterInfo>>> m_entries;
+    // The list as the file holds it: what a save would not change.
+    mutable std::vector<std::pair<QByteArray, EditFilterInfo>> m_stored;
 };

@@ -2,6 +2,7 @@
 
 #include "TextLines.h"
 
+#include "StoredFiles.h"
 #include "TMyBigIni.h"
 
 #include <QFile>
@@ -34,11 +35,25 @@ QByteArray formatTime(const QTime &time)
     return QByteArray(text);
 }
 
+namespace {
+
+// The failure was logged; a box is added only for what the user can fix now.
+[[noreturn]] void refused(const QString &path, const QString &why)
+{
+    throw TMyBigIniError(QStringLiteral("Can't write %1: %2").arg(path, why),
+                         StoredFiles::isUnreadable(path));
+}
+
+} // namespace
+
 SaveTarget::SaveTarget(const QString &path)
     : m_path(path),
       m_temporary(path + QStringLiteral(".") + QUuid::createUuid().toString(QUuid::WithoutBraces) +
                   QStringLiteral(".tmp"))
 {
+    QString why;
+    if (!StoredFiles::checkReplace(path, &why))
+        refused(path, why);
 }
 
 SaveTarget::~SaveTarget()
@@ -49,11 +64,11 @@ SaveTarget::~SaveTarget()
 
 void SaveTarget::commit()
 {
-    // rename(2) replaces the target in one step.
-    if (std::rename(QFile::encodeName(m_temporary).constData(),
-                    QFile::encodeName(m_path).constData()) != 0)
-        throw TMyBigIniError(QStringLiteral("Can't replace file ") + m_path);
-    m_committed = true;
+    QString why;
+    const StoredFiles::Outcome outcome = StoredFiles::replaceWith(m_path, m_temporary, &why);
+    m_committed = true; // the temporary file is gone either way
+    if (outcome == StoredFiles::Outcome::Refused || outcome == StoredFiles::Outcome::Failed)
+        refused(m_path, why);
 }
 
 } // namespace FilterFile

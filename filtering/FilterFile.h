@@ -15,16 +15,19 @@ QByteArray formatTime(const QTime &time);
 
 // A list file is rewritten whole: it is written beside the target under a
 // temporary name and renamed over it only when complete, so a failure or a
-// crash half-way leaves the old list intact instead of a truncated one.
+// crash half-way leaves the old list intact instead of a truncated one. A file
+// that could not be read at start or that the user may not write is left
+// alone, and so is one that already holds the same bytes.
 class SaveTarget
 {
 public:
+    // Throws TMyBigIniError when the target may not be replaced.
     explicit SaveTarget(const QString &path);
     ~SaveTarget();
     Q_DISABLE_COPY_MOVE(SaveTarget)
 
     QString temporaryPath() const { return m_temporary; }
-    // Throws TMyBigIniError when the rename fails.
+    // Throws TMyBigIniError when the target cannot be replaced.
     void commit();
 
 private:

@@ -47,7 +47,7 @@ void LoadEditFilters()
 
 bool SaveFilters()
 {
-    return guarded([] { FiltersClass::instance().save(filtersPath()); });
+    return guarded([] { FiltersClass::instance().saveIfModified(filtersPath()); });
 }
 
 void InstallFilterRenameListener(ExternalServersClass &accounts)

@@ -19,7 +19,8 @@ MakeFilterEvaluator(const FiltersClass &filters, const ExternalServersClass &acc
 void LoadFilters();
 // Loads EditFilters.db into EditFiltersClass::instance().
 void LoadEditFilters();
-// Writes Filters.db (filter editor closed, program end); false after an error box.
+// Writes Filters.db when the list changed (the filter editor closed); false
+// after an error, which was shown or logged.
 bool SaveFilters();
 // Account created, renamed or deleted: both lists follow and are saved.
 void InstallFilterRenameListener(ExternalServersClass &accounts);

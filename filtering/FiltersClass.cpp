@@ -2,6 +2,7 @@
 
 #include "ExternalServersClass.h"
 #include "FilterFile.h"
+#include "StoredFiles.h"
 #include "TMyBigIni.h"
 
 #include <QFile>
@@ -164,9 +165,22 @@ void FiltersClass::exchange(int i, int j)
 void FiltersClass::load(const QString &path)
 {
     clear();
+    m_stored.clear();
     if (!QFile::exists(path))
         return;
-    TMyBigIni ini(path);
+    try {
+        readAll(path);
+    } catch (const TMyBigIniError &e) {
+        // What was read is kept for this run; the file is not written over.
+        StoredFiles::markUnreadable(path, e.message());
+        throw;
+    }
+    m_stored = snapshot();
+}
+
+void FiltersClass::readAll(const QString &path)
+{
+    TMyBigIni ini(path, TMyBigIni::OpenMode::ReadOnly);
     for (int n = 0;; ++n) {
         const QByteArray s = "Filter" + QByteArray::number(n);
         if (!ini.SectionExists(s))
@@ -204,6 +218,35 @@ void FiltersClass::save(const QString &path) const
         ini.UpdateFile();
     }
     target.commit();
+    m_stored = snapshot();
+}
+
+std::vector<std::pair<QByteArray, FilterInfo>> FiltersClass::snapshot() const
+{
+    std::vector<std::pair<QByteArray, FilterInfo>> copy;
+    copy.reserve(m_filters.size());
+    for (const auto &[name, filter] : m_filters)
+        copy.emplace_back(name, *filter);
+    return copy;
+}
+
+bool FiltersClass::modified() const
+{
+    if (m_filters.size() != m_stored.size())
+        return true;
+    for (size_t i = 0; i < m_filters.size(); ++i) {
+        if (m_filters[i].first != m_stored[i].first || *m_filters[i].second != m_stored[i].second)
+            return true;
+    }
+    return false;
+}
+
+bool FiltersClass::saveIfModified(const QString &path) const
+{
+    if (!modified())
+        return false;
+    save(path);
+    return true;
 }
 
 void FiltersClass::PropagateAccountRename(const QByteArray &oldName, const QByteArray &newName,
@@ -215,7 +258,7 @@ void FiltersClass::PropagateAccountRename(const QByteArray &oldName, const QByte
             f.Accounts = RenameInAccountList(f.Accounts, oldName, newName);
     }
     if (!path.isEmpty())
-        save(path);
+        saveIfModified(path);
 }
 
 FiltersClass &FiltersClass::instance()

@@ -4,17 +4,16 @@
 // to three sets of signal strings. Kept in Filters.db. Main thread only.
 #include "HeaderHelpers.h"
 
+#include "ListFormat.h"
 #include <QByteArray>
 #include <QString>
 #include <QTime>
-#include "ListFormat.h"
 
 #include <array>
 #include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
-
 
 // One signal string of a set.
 struct SetClass
@@ -87,18 +86,31 @@ public:
 
     // Replaces the list by the file's filters; a missing file gives an empty
     // list. Malformed numbers are reported and replaced by their defaults.
-    // Throws TMyBigIniError when the file exists but cannot be read.
+    // Throws TMyBigIniError when the file exists but cannot be read; the file
+    // is then never written over in this run.
     void load(const QString &path);
-    // Rewrites the file with the whole list. Throws TMyBigIniError on failure.
+    // Rewrites the file with the whole list (left alone when it already holds
+    // the same bytes). Throws TMyBigIniError on failure, or when the file may
+    // not be replaced.
     void save(const QString &path) const;
+    // Whether the list differs from what was last loaded or saved.
+    bool modified() const;
+    // save() when modified(); true when it saved.
+    bool saveIfModified(const QString &path) const;
 
     // Keeps the account lists in step with the account list (see
-    // RenameInAccountList) and saves to the given file when it is not empty.
+    // RenameInAccountList) and, when that changed the list, saves to the given
+    // file (when it is not empty).
     void PropagateAccountRename(const QByteArray &oldName, const QByteArray &newName,
                                 const QString &path);
 
     static FiltersClass &instance();
 
 private:
+    void readAll(const QString &path);
+    std::vector<std::pair<QByteArray, FilterInfo>> snapshot() const;
+
     std::vector<std::pair<QByteArray, std::unique_ptr<FilterInfo>>> m_filters;
+    // The list as the file holds it: what a save would not change.
+    mutable std::vector<std::pair<QByteArray, FilterInfo>> m_stored;
 };

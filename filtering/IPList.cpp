@@ -1,7 +1,8 @@
 #include "IPList.h"
 
+#include "StoredFiles.h"
+
 #include <QFile>
-#include <QSaveFile>
 #include <algorithm>
 #include <climits>
 
@@ -99,8 +100,11 @@ int IPList::find(const IPOctets &address) const
 QList<QByteArray> ReadListFileLines(const QString &path)
 {
     QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
+    if (!f.open(QIODevice::ReadOnly)) {
+        if (f.exists())
+            StoredFiles::markUnreadable(path, f.errorString());
         return {};
+    }
     const QByteArray all = f.readAll();
     QList<QByteArray> lines;
     qsizetype start = 0;
@@ -118,13 +122,15 @@ QList<QByteArray> ReadListFileLines(const QString &path)
 
 bool WriteListFileLines(const QString &path, const QList<QByteArray> &lines, QString *error)
 {
-    QSaveFile f(path);
-    bool ok = f.open(QIODevice::WriteOnly);
-    for (qsizetype i = 0; ok && i < lines.size(); ++i)
-        ok = f.write(lines[i] + "\r\n") == lines[i].size() + 2;
-    ok = ok && f.commit();
+    QByteArray text;
+    for (const QByteArray &line : lines)
+        text += line + "\r\n";
+    QString why;
+    const StoredFiles::Outcome outcome = StoredFiles::write(path, text, {}, &why);
+    const bool ok =
+        outcome == StoredFiles::Outcome::Written || outcome == StoredFiles::Outcome::Unchanged;
     if (!ok && error)
-        *error = path + QStringLiteral(": ") + f.errorString();
+        *error = path + QStringLiteral(": ") + why;
     return ok;
 }
 

@@ -61,23 +61,29 @@ void WhiteBlackLists::load(const QString &dbDir)
     setBlackIP(LoadIPList(d + kBlackIPFile));
     setWhiteEMail(LoadEMailList(d + kWhiteEMailFile));
     setBlackEMail(LoadEMailList(d + kBlackEMailFile));
+    m_stored = snapshot();
 }
 
-bool WhiteBlackLists::save(const QString &dbDir, QString *error) const
+bool WhiteBlackLists::save(const QString &dbDir, QString *error)
 {
     const ListsSnapshot s = snapshot();
     const QString d = dbDir + QLatin1Char('/');
     QStringList errors;
     QString e;
-    // Every file is tried even when one fails.
-    if (!SaveIPList(d + kWhiteIPFile, *s.whiteIP, &e))
-        errors.append(e);
-    if (!SaveIPList(d + kBlackIPFile, *s.blackIP, &e))
-        errors.append(e);
-    if (!SaveEMailList(d + kWhiteEMailFile, *s.whiteEMail, &e))
-        errors.append(e);
-    if (!SaveEMailList(d + kBlackEMailFile, *s.blackEMail, &e))
-        errors.append(e);
+    // Every file is tried even when one fails. A list still the very object
+    // loaded or saved last is what its file holds: it is left alone.
+    const auto saveOne = [&](auto &stored, const auto &now, const QString &file, auto saver) {
+        if (stored == now)
+            return;
+        if (saver(d + file, *now, &e))
+            stored = now;
+        else
+            errors.append(e);
+    };
+    saveOne(m_stored.whiteIP, s.whiteIP, kWhiteIPFile, SaveIPList);
+    saveOne(m_stored.blackIP, s.blackIP, kBlackIPFile, SaveIPList);
+    saveOne(m_stored.whiteEMail, s.whiteEMail, kWhiteEMailFile, SaveEMailList);
+    saveOne(m_stored.blackEMail, s.blackEMail, kBlackEMailFile, SaveEMailList);
     if (error)
         *error = errors.join(QLatin1Char('\n'));
     return errors.isEmpty();

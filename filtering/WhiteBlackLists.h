@@ -29,10 +29,12 @@ public:
     void clear();
 
     // "WhiteList.db", "BlackList.db", "EMailWhiteList.db", "EMailBlackList.db"
-    // in dbDir; a missing file is an empty list.
+    // in dbDir; a missing file is an empty list. A file that cannot be read is
+    // an empty list too, and is never written over in this run.
     void load(const QString &dbDir);
-    // Rewrites all four files; false with the failed files named in *error.
-    bool save(const QString &dbDir, QString *error = nullptr) const;
+    // Rewrites the files of the lists replaced since the last load or save
+    // (main thread); false with the failed files named in *error.
+    bool save(const QString &dbDir, QString *error = nullptr);
 
     static const QString kWhiteIPFile, kBlackIPFile, kWhiteEMailFile, kBlackEMailFile;
     static WhiteBlackLists &instance();
@@ -40,4 +42,5 @@ public:
 private:
     mutable QMutex m_mutex; // guards the pointers, never a walk
     ListsSnapshot m_lists;
+    ListsSnapshot m_stored; // the lists the files hold (main thread only)
 };

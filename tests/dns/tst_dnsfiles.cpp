@@ -385,8 +385,13 @@ private Q_SLOTS:
         QCOMPARE(list[0].rate, 30);
         QVERIFY(list[1].selectDns);
         QCOMPARE(list[1].excluded, QByteArrayList({"10.0.0.1", "10.0.0.2"}));
+        // The list as loaded: its own file keeps what the loader skipped.
+        const QByteArray written = readAll(path);
         QVERIFY(zones.save(path));
-        QCOMPARE(readAll(path), QByteArray("[RBLServers]\r\n0=First\x87"
+        QCOMPARE(readAll(path), written);
+        const QString copy = dir.filePath(QStringLiteral("Copy.db"));
+        QVERIFY(zones.save(copy));
+        QCOMPARE(readAll(copy), QByteArray("[RBLServers]\r\n0=First\x87"
                                            "a.test\x87"
                                            "1\x87"
                                            "1\x87"

@@ -1,0 +1,223 @@
+#include "StoredFiles.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QSaveFile>
+#include <QSet>
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+
+namespace StoredFiles {
+
+namespace {
+
+// Compared in pieces so that a big file never has to fit in memory twice.
+constexpr qint64 kCompareChunk = 64 * 1024;
+// Owner, group and other bits; the "user" bits Qt adds describe us, not the file.
+constexpr QFileDevice::Permissions kModeBits =
+    QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+    QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
+    QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+
+struct State
+{
+    QMutex mutex;
+    std::function<void(const QByteArray &)> reporter;
+    QSet<QString> unreadable;
+};
+
+State &state()
+{
+    static State s;
+    return s;
+}
+
+QString unreadWhy()
+{
+    return QStringLiteral("it could not be read at start");
+}
+
+QString key(const QString &path)
+{
+    return QFileInfo(path).absoluteFilePath();
+}
+
+void report(const QByteArray &line)
+{
+    std::function<void(const QByteArray &)> reporter;
+    {
+        QMutexLocker lock(&state().mutex);
+        reporter = state().reporter;
+    }
+    if (reporter)
+        reporter(line);
+}
+
+void reportRefusal(const QString &path, const QString &why, QString *error)
+{
+    if (error)
+        *error = why;
+    // An unread file was reported when its load failed: once is enough.
+    if (!isUnreadable(path))
+        report("Can't write " + QFile::encodeName(path) + ": " + why.toLocal8Bit());
+}
+
+// True when the file at path holds exactly the bytes of the device.
+bool sameBytes(const QString &path, QIODevice &other)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() != other.size() || !other.seek(0))
+        return false;
+    while (!file.atEnd()) {
+        const QByteArray a = file.read(kCompareChunk);
+        if (a.isEmpty() || other.read(kCompareChunk) != a)
+            return false;
+    }
+    return true;
+}
+
+bool sameBytes(const QString &path, QByteArrayView content)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() != content.size())
+        return false;
+    qint64 at = 0;
+    while (!file.atEnd()) {
+        const QByteArray a = file.read(kCompareChunk);
+        if (a.isEmpty() || QByteArrayView(a) != content.sliced(at, a.size()))
+            return false;
+        at += a.size();
+    }
+    return true;
+}
+
+} // namespace
+
+void setReporter(std::function<void(const QByteArray &line)> reporter)
+{
+    QMutexLocker lock(&state().mutex);
+    state().reporter = std::move(reporter);
+}
+
+void markUnreadable(const QString &path, const QString &why)
+{
+    {
+        QMutexLocker lock(&state().mutex);
+        if (state().unreadable.contains(key(path)))
+            return;
+        state().unreadable.insert(key(path));
+    }
+    report("Can't read " + QFile::encodeName(path) + ": " + why.toLocal8Bit() +
+           "; it is left as it is until the next start");
+}
+
+bool isUnreadable(const QString &path)
+{
+    QMutexLocker lock(&state().mutex);
+    return state().unreadable.contains(key(path));
+}
+
+void reset()
+{
+    QMutexLocker lock(&state().mutex);
+    state().unreadable.clear();
+}
+
+bool mayReplace(const QString &path, QString *why)
+{
+    if (isUnreadable(path)) {
+        if (why)
+            *why = unreadWhy();
+        return false;
+    }
+    const QByteArray name = QFile::encodeName(path);
+    // A rename over the file needs only the folder's permission: the file's
+    // own mode is what tells whether the user lets us change it.
+    if (::access(name.constData(), F_OK) == 0 && ::access(name.constData(), W_OK) != 0) {
+        if (why)
+            *why = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    if (QFileInfo(path).isDir()) {
+        if (why)
+            *why = QStringLiteral("it is a folder");
+        return false;
+    }
+    return true;
+}
+
+bool checkReplace(const QString &path, QString *why)
+{
+    QString reason;
+    if (mayReplace(path, &reason))
+        return true;
+    reportRefusal(path, reason, why);
+    return false;
+}
+
+Outcome write(const QString &path, QByteArrayView content, QFileDevice::Permissions permissions,
+              QString *error)
+{
+    QString why;
+    if (isUnreadable(path)) {
+        reportRefusal(path, unreadWhy(), error);
+        return Outcome::Refused;
+    }
+    // The mode counts as content when it is asked for: a file left readable
+    // by others by an older version is tightened by the next save.
+    const bool modeAsAsked =
+        !permissions || (QFile(path).permissions() & kModeBits) == (permissions & kModeBits);
+    if (modeAsAsked && sameBytes(path, content))
+        return Outcome::Unchanged;
+    if (!mayReplace(path, &why)) {
+        reportRefusal(path, why, error);
+        return Outcome::Refused;
+    }
+    QSaveFile file(path);
+    bool ok = file.open(QIODevice::WriteOnly);
+    if (ok && permissions)
+        ok = file.setPermissions(permissions);
+    ok = ok && file.write(content.data(), content.size()) == content.size();
+    ok = ok && file.commit();
+    if (!ok) {
+        if (error)
+            *error = file.errorString();
+        report("Can't write " + QFile::encodeName(path) + ": " + file.errorString().toLocal8Bit());
+        return Outcome::Failed;
+    }
+    return Outcome::Written;
+}
+
+Outcome replaceWith(const QString &path, const QString &readyFile, QString *error)
+{
+    QString why;
+    QFile ready(readyFile);
+    const bool same =
+        !isUnreadable(path) && ready.open(QIODevice::ReadOnly) && sameBytes(path, ready);
+    ready.close();
+    if (same) {
+        QFile::remove(readyFile);
+        return Outcome::Unchanged;
+    }
+    if (!mayReplace(path, &why)) {
+        QFile::remove(readyFile);
+        reportRefusal(path, why, error);
+        return Outcome::Refused;
+    }
+    // rename(2) replaces the target in one step.
+    if (::rename(QFile::encodeName(readyFile).constData(), QFile::encodeName(path).constData()) !=
+        0) {
+        const QString reason = QString::fromLocal8Bit(std::strerror(errno));
+        QFile::remove(readyFile);
+        if (error)
+            *error = reason;
+        report("Can't write " + QFile::encodeName(path) + ": " + reason.toLocal8Bit());
+        return Outcome::Failed;
+    }
+    return Outcome::Written;
+}
+
+} // namespace StoredFiles
