@@ -20,10 +20,10 @@ int start(TVPlugin &plugins, PluginActions &actions, const ExternalServersClass 
     return loaded;
 }
 
-void followAccounts(TVPlugin &plugins, ExternalServersClass &accounts)
+QMetaObject::Connection followAccounts(TVPlugin &plugins, ExternalServersClass &accounts)
 {
-    QObject::connect(&accounts, &ExternalServersClass::accountsChanged, &accounts,
-                     [&plugins, &accounts] { plugins.broadcastAccounts(accounts); });
+    return QObject::connect(&accounts, &ExternalServersClass::accountsChanged, &accounts,
+                            [&plugins, &accounts] { plugins.broadcastAccounts(accounts); });
 }
 
 void onlineChanged(TVPlugin &plugins, bool online)

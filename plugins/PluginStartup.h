@@ -1,6 +1,7 @@
 #pragma once
 // The runtime's side of the plug-ins: the start-up step and the broadcasts
 // that follow the account list and the online state. Main thread.
+#include <QObject>
 #include <QString>
 
 class ExternalServersClass;
@@ -15,8 +16,9 @@ namespace PluginStartup {
 int start(TVPlugin &plugins, PluginActions &actions, const ExternalServersClass &accounts,
           const QString &pluginsDir);
 
-// SetAccounts broadcast whenever the account list or an account changes.
-void followAccounts(TVPlugin &plugins, ExternalServersClass &accounts);
+// SetAccounts broadcast whenever the account list or an account changes. The
+// account list outlives the plug-in manager: disconnect before the manager goes.
+QMetaObject::Connection followAccounts(TVPlugin &plugins, ExternalServersClass &accounts);
 
 // The connector log line "PluginManager: SystemEvent for plugins" and the
 // SystemEvent broadcast; call when the online state changed.
