@@ -119,8 +119,14 @@ private Q_SLOTS:
 
         // A second command line asks for mail by name.
         // (Its server refuses the connection: the check ends as a socket error.)
-        runtime.handleArguments({"--get-mail", "other"});
+        QCOMPARE(runtime.handleArguments({"--get-mail", "other"}).exitCode, 0);
         QVERIFY(runtime.queue().IsQueued(1));
+        // An unknown name queues nothing; the answer names the accounts there are.
+        const HandOverReply unknown = runtime.handleArguments({"--get-mail", "nosuch"});
+        QCOMPARE(unknown.exitCode, Runtime::kExitNoSuchAccount);
+        QCOMPARE(unknown.message,
+                 QStringLiteral("no account named nosuch; known accounts: startup, other"));
+        QCOMPARE(runtime.queue().Count(), 1);
         QTRY_VERIFY_WITH_TIMEOUT(ExternalServersClass::instance().At(1).EventList.join().contains(
                                      "Error checking mail: "),
                                  10000);
