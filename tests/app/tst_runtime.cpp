@@ -71,6 +71,9 @@ private Q_SLOTS:
         qputenv("QUORVEL_HOME", tmp.filePath(QStringLiteral("home")).toLocal8Bit());
         qputenv("XDG_RUNTIME_DIR", tmp.filePath(QStringLiteral("run")).toLocal8Bit());
         QDir().mkpath(tmp.filePath(QStringLiteral("run")));
+        // Qt refuses a runtime folder others can read and falls back to a shared one.
+        QFile::setPermissions(tmp.filePath(QStringLiteral("run")),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
         ScriptedPop3Server server;
         server.expect("USER", "+OK\r\n");
