@@ -1,5 +1,6 @@
 #include "Runtime.h"
 
+#include "Charset.h"
 #include "Connector.h"
 #include "DnsRuntime.h"
 #include "ExternalServersClass.h"
@@ -8,6 +9,7 @@
 #include "GlobalSettings.h"
 #include "LocalServer.h"
 #include "Logs.h"
+#include "MailClientSetup.h"
 #include "OnlineWatch.h"
 #include "PluginActions.h"
 #include "PluginStartup.h"
@@ -52,7 +54,7 @@ bool Runtime::start()
         m_secondInstance = true;
         return false;
     }
-    connect(m_instance, &SingleInstance::argumentsReceived, this, &Runtime::handleArguments);
+    m_instance->setHandler([this](const QByteArrayList &a) { return handleArguments(a); });
 
     m_paths.homeDir = AppPaths::findHomeDirectory(m_options.executableDir);
     makePrivateDir(m_paths.homeDir);
@@ -155,11 +157,23 @@ void Runtime::startupStep()
     ProcessState::instance().StartupDone = true;
     m_scheduler->start();
     refreshStatus();
-    m_localServer->Start(GlobalSettings::instance().LocalPort);
+    const bool listening = m_localServer->Start(GlobalSettings::instance().LocalPort);
+    m_localServerError = listening ? QString() : Charset::fromWin1251(m_localServer->startError());
     ExternalServersClass &accounts = ExternalServersClass::instance();
     PluginStartup::start(*m_plugins, *m_pluginActions, accounts, m_paths.pluginsDir());
     m_pluginAccountsLink = PluginStartup::followAccounts(*m_plugins, accounts);
     Q_EMIT startupDone();
+    if (!listening) {
+        // Without the server the mail client has nothing to collect from: say
+        // it once, in a box (the log, without windows) and in the status bar.
+        UserPrompt::error(QStringLiteral("Local server"), m_localServerError);
+    }
+}
+
+QString Runtime::mailClientHelp() const
+{
+    return MailClientSetupText(GlobalSettings::instance().LocalPort, m_localServerError,
+                               MailClientLogins(ExternalServersClass::instance()));
 }
 
 void Runtime::globalTick()
@@ -221,24 +235,34 @@ StatusFigures Runtime::refreshStatus()
     return f;
 }
 
-void Runtime::handleArguments(const QByteArrayList &arguments)
+HandOverReply Runtime::handleArguments(const QByteArrayList &arguments)
 {
     const qsizetype at = arguments.indexOf("--get-mail");
     if (at < 0) {
         Q_EMIT activationRequested(arguments);
-        return;
+        return {};
     }
     const QByteArray name = at + 1 < arguments.size() ? arguments[at + 1] : QByteArray();
     if (name.isEmpty()) {
         m_scheduler->GetMailForAll();
-        return;
+        return {};
     }
-    const int index = ExternalServersClass::instance().IndexOf(name);
+    const ExternalServersClass &accounts = ExternalServersClass::instance();
+    const int index = accounts.IndexOf(name);
     if (index < 0) {
-        Logs::instance().write(LogKind::Connector, "Get mail: no account named " + name);
-        return;
+        QByteArray known;
+        for (int i = 0; i < accounts.Count(); ++i)
+            known += (i ? ", " : "") + accounts.At(i).Settings.Name;
+        const QByteArray rest =
+            known.isEmpty() ? QByteArray("; there are no accounts") : "; known accounts: " + known;
+        Logs::instance().write(LogKind::Connector, "Get mail: no account named " + name + rest);
+        // The name comes from the other copy's command line, the rest from the
+        // account list.
+        return {kExitNoSuchAccount, QStringLiteral("no account named ") +
+                                        QString::fromLocal8Bit(name) + Charset::fromWin1251(rest)};
     }
     m_scheduler->GetMail(index);
+    return {};
 }
 
 void Runtime::shutdown()

@@ -5,6 +5,7 @@
 // windows and with --headless.
 #include "AppPaths.h"
 #include "SettingsManager.h"
+#include "SingleInstance.h"
 #include "StatusFigures.h"
 
 #include <QObject>
@@ -20,7 +21,6 @@ class TVPlugin;
 class OnlineWatch;
 class QUEUE_CLASS;
 class Scheduler;
-class SingleInstance;
 
 class Runtime : public QObject
 {
@@ -39,6 +39,9 @@ public:
     };
 
     static constexpr int kGlobalTickMs = 1000;
+    // Exit code of "--get-mail NAME" when no account has that name (1 is "no
+    // running copy", 2 a bad command line).
+    static constexpr int kExitNoSuchAccount = 3;
 
     explicit Runtime(Options options, QObject *parent = nullptr);
     ~Runtime() override;
@@ -61,14 +64,23 @@ public:
     PluginActions &pluginActions() { return *m_pluginActions; }
 
     StatusFigures refreshStatus();
-    // Handles a command line handed over by a second copy.
-    void handleArguments(const QByteArrayList &arguments);
+    // Handles a command line handed over by a second copy; the answer goes back
+    // to it.
+    HandOverReply handleArguments(const QByteArrayList &arguments);
+
+    // Why the local server did not start at the start-up step; empty while it
+    // listens (or before the step).
+    const QString &localServerError() const { return m_localServerError; }
+    // How to point a mail client at the local server, with the real port and
+    // login names.
+    QString mailClientHelp() const;
 
 Q_SIGNALS:
     // The running copy was started again (the new copy's command line).
     void activationRequested(const QByteArrayList &arguments);
     void statusRefreshed(const StatusFigures &figures);
     void onlineChanged(bool online);
+    // The start-up step ran; localServerError() tells whether the server listens.
     void startupDone();
 
 private:
@@ -90,6 +102,7 @@ private:
     QMetaObject::Connection m_pluginAccountsLink;
     std::unique_ptr<PluginActions> m_pluginActions;
     SingleInstance *m_instance = nullptr;
+    QString m_localServerError;
     QTimer m_startupTimer;
     QTimer m_globalTimer;
     qint64 m_idleTicks = 0;

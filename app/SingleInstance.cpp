@@ -1,9 +1,11 @@
 #include "SingleInstance.h"
 
 #include <QDataStream>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QPointer>
 #include <QStandardPaths>
 #include <unistd.h>
 
@@ -11,6 +13,9 @@ namespace {
 // A running copy answers at once; a longer wait means it hangs, and the second
 // copy ends either way.
 constexpr int kHandOverTimeoutMs = 3000;
+// The running copy answers once its event loop runs; a copy still loading many
+// accounts at its start takes a while, a hung one never answers.
+constexpr int kReplyTimeoutMs = 15000;
 } // namespace
 
 SingleInstance::SingleInstance(QObject *parent) : QObject(parent) {}
@@ -51,20 +56,39 @@ bool SingleInstance::claim(const QByteArrayList &arguments)
     return false;
 }
 
-bool SingleInstance::sendToRunning(const QByteArrayList &arguments)
+SingleInstance::HandOver SingleInstance::sendToRunning(const QByteArrayList &arguments,
+                                                       HandOverReply *reply)
 {
     QLocalSocket socket;
     socket.connectToServer(runtimeDir() + QLatin1Char('/') + baseName() +
                            QStringLiteral(".socket"));
     if (!socket.waitForConnected(kHandOverTimeoutMs))
-        return false;
+        return HandOver::NotRunning;
     QByteArray payload;
     QDataStream out(&payload, QIODevice::WriteOnly);
     out << arguments;
     socket.write(payload);
-    const bool ok = socket.waitForBytesWritten(kHandOverTimeoutMs);
-    socket.disconnectFromServer();
-    return ok;
+    if (!socket.waitForBytesWritten(kHandOverTimeoutMs))
+        return HandOver::NotRunning;
+    if (!reply) {
+        socket.disconnectFromServer();
+        return HandOver::Sent;
+    }
+    const QDeadlineTimer deadline(kReplyTimeoutMs);
+    QDataStream in(&socket);
+    for (;;) {
+        in.startTransaction();
+        qint32 code = 0;
+        QString message;
+        in >> code >> message;
+        if (in.commitTransaction()) {
+            *reply = HandOverReply{code, message};
+            return HandOver::Answered;
+        }
+        if (deadline.hasExpired() || socket.state() != QLocalSocket::ConnectedState ||
+            !socket.waitForReadyRead(int(deadline.remainingTime())))
+            return HandOver::Sent;
+    }
 }
 
 void SingleInstance::acceptConnections()
@@ -76,8 +100,18 @@ void SingleInstance::acceptConnections()
             in.startTransaction();
             QByteArrayList args;
             in >> args;
-            if (in.commitTransaction())
-                Q_EMIT argumentsReceived(args);
+            if (!in.commitTransaction())
+                return;
+            // The handler may run the event loop (a message box): the caller
+            // may be gone by the time the answer is ready.
+            const QPointer<QLocalSocket> guard(s);
+            const HandOverReply reply = m_handler ? m_handler(args) : HandOverReply{};
+            if (!guard || guard->state() != QLocalSocket::ConnectedState)
+                return;
+            QByteArray payload;
+            QDataStream out(&payload, QIODevice::WriteOnly);
+            out << qint32(reply.exitCode) << reply.message;
+            guard->write(payload);
         });
     }
 }

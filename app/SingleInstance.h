@@ -6,14 +6,33 @@
 #include <QByteArrayList>
 #include <QLockFile>
 #include <QObject>
+#include <QString>
+#include <functional>
 #include <memory>
 
 class QLocalServer;
+
+// The running copy's answer to a handed-over command line: the exit code for
+// the second copy and a text for it to print (empty: nothing to say).
+struct HandOverReply
+{
+    int exitCode = 0;
+    QString message;
+};
 
 class SingleInstance : public QObject
 {
     Q_OBJECT
 public:
+    using Handler = std::function<HandOverReply(const QByteArrayList &arguments)>;
+
+    enum class HandOver
+    {
+        NotRunning, // no copy could be reached
+        Sent,       // handed over; no answer asked for, or none in time
+        Answered
+    };
+
     explicit SingleInstance(QObject *parent = nullptr);
     ~SingleInstance() override;
 
@@ -21,20 +40,20 @@ public:
     // were handed to the running copy (when it could be reached).
     bool claim(const QByteArrayList &arguments);
     bool isPrimary() const { return m_primary; }
-    // Hands the arguments to the running copy without becoming one; false when
-    // no copy runs.
-    static bool sendToRunning(const QByteArrayList &arguments);
+    // Handles the command lines of later copies; its answer goes back to them.
+    void setHandler(Handler handler) { m_handler = std::move(handler); }
+    // Hands the arguments to the running copy without becoming one. With a
+    // reply, waits a bounded time for the running copy's answer.
+    static HandOver sendToRunning(const QByteArrayList &arguments, HandOverReply *reply = nullptr);
 
     static QString runtimeDir();
     static QString baseName(); // "Quorvel" plus the user
-
-Q_SIGNALS:
-    void argumentsReceived(const QByteArrayList &arguments);
 
 private:
     void acceptConnections();
 
     std::unique_ptr<QLockFile> m_lock;
     QLocalServer *m_server = nullptr;
+    Handler m_handler;
     bool m_primary = false;
 };

@@ -1,7 +1,7 @@
 // quorvel: the mail collector with windows, or --headless without them.
+#include "MainWindowBinding.h"
 #include "MessageBoxPrompt.h"
 #include "PasswordScrambler.h"
-#include "ProcessState.h"
 #include "Runtime.h"
 #include "SingleInstance.h"
 #include "TFormMain.h"
@@ -34,7 +34,8 @@ const char kUsage[] =
     "  --headless     run without windows until SIGTERM or SIGINT\n"
     "  --scramble     print the stored form of a password for Account.cfg\n"
     "  --get-mail     ask the running quorvel to check ACCOUNT (without a name:\n"
-    "                 every account not excluded from \"Get mail for all\")\n";
+    "                 every account not excluded from \"Get mail for all\"); exits 1\n"
+    "                 when no copy runs, 3 when it knows no account of that name\n";
 
 void logQuestion(const PromptRequest &r, PromptAnswer answer)
 {
@@ -63,20 +64,8 @@ int runApp(QCoreApplication &app, Runtime::Options options, bool headless)
     QObject::connect(&signals, &UnixSignals::terminationRequested, &app, [&app] { app.quit(); });
     if (!headless) {
         window = std::make_unique<TFormMain>();
-        QObject::connect(&runtime, &Runtime::activationRequested, window.get(), [&window] {
-            window->showNormal();
-            window->raise();
-            window->activateWindow();
-        });
+        BindMainWindow(runtime, *window);
         QObject::connect(window.get(), &TFormMain::closeRequested, &app, [&app] { app.quit(); });
-        // The status bar: "Online"/"Offline", "DNS" while questions run, the summary.
-        QObject::connect(
-            &runtime, &Runtime::statusRefreshed, window.get(), [&window](const StatusFigures &f) {
-                window->setStatusPanels(ProcessState::instance().Online ? QStringLiteral("Online")
-                                                                        : QStringLiteral("Offline"),
-                                        f.dns ? QStringLiteral("DNS") : QString(),
-                                        QString::fromLatin1(f.summary()));
-            });
         window->show();
     }
     const int rc = app.exec();
@@ -113,11 +102,23 @@ int main(int argc, char **argv)
             if (i + 1 < argc)
                 request.append(QByteArray(argv[i + 1]));
             QCoreApplication app(argc, argv);
-            if (!SingleInstance::sendToRunning(request)) {
+            HandOverReply reply;
+            switch (SingleInstance::sendToRunning(request, &reply)) {
+            case SingleInstance::HandOver::NotRunning:
                 std::fputs("quorvel: no running quorvel to ask for mail\n", stderr);
                 return 1;
+            case SingleInstance::HandOver::Sent:
+                std::fputs("quorvel: the running quorvel did not answer\n", stderr);
+                return 1;
+            case SingleInstance::HandOver::Answered:
+                break;
             }
-            return 0;
+            if (!reply.message.isEmpty()) {
+                const QByteArray text = "quorvel: " + reply.message.toLocal8Bit() + '\n';
+                std::fwrite(text.constData(), 1, size_t(text.size()),
+                            reply.exitCode == 0 ? stdout : stderr);
+            }
+            return reply.exitCode;
         }
         if (std::strcmp(a, "--headless") == 0) {
             headless = true;

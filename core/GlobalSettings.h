@@ -40,7 +40,11 @@ struct GlobalSettings
     bool HideOnStartup = false;
     bool AlwaysOnTop = false;
     bool ShowLogWindow = true;
-    int LocalPort = 110;
+    // Ports below 1024 need root or CAP_NET_BIND_SERVICE on Linux, and desktop
+    // users have neither: a new install listens here. A LocalPort already in
+    // the file is kept as it is.
+    static constexpr int kDefaultLocalPort = 1110;
+    int LocalPort = kDefaultLocalPort;
     int ServerTimeout = 60;
     int AccountsSessions = 0;
     bool UseCIDR = false;

@@ -1,7 +1,7 @@
 #pragma once
 // The runtime's side of the plug-ins: the start-up step and the broadcasts
 // that follow the account list and the online state. Main thread.
-#include <QMetaObject>
+#include <QObject>
 #include <QString>
 
 class ExternalServersClass;
@@ -18,7 +18,8 @@ int start(TVPlugin &plugins, PluginActions &actions, const ExternalServersClass 
 
 // SetAccounts broadcast whenever the account list or an account changes. The
 // owner disconnects it before the accounts are released at exit: plug-ins are
-// not to take the shut-down for the user deleting every account.
+// not to take the shut-down for the user deleting every account (and the
+// account list outlives the manager).
 QMetaObject::Connection followAccounts(TVPlugin &plugins, ExternalServersClass &accounts);
 
 // The connector log line "PluginManager: SystemEvent for plugins" and the

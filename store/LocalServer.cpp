@@ -64,19 +64,23 @@ QByteArray LocalServer::Translate(const char *area, const char *text)
 bool LocalServer::Start(int port, const QHostAddress &address)
 {
     Stop();
+    m_startError.clear();
     const QByteArray portText = QByteArray::number(port);
     if (port < 1 || port > 65535) {
-        logServer("Can't start the local server: port " + portText +
-                  " is not between 1 and 65535; change LocalPort (Settings, Server, Local Port)");
+        m_startError = "Can't start the local server: port " + portText +
+                       " is not between 1 and 65535; change LocalPort (Settings, Server, Local "
+                       "Port)";
+        logServer(m_startError);
         return false;
     }
     m_server = new QTcpServer(this);
     if (!m_server->listen(address, quint16(port))) {
         QByteArray why = Charset::toWin1251(m_server->errorString());
         if (port < 1024 && m_server->serverError() == QAbstractSocket::SocketAccessError)
-            why += " (ports below 1024 need administrator privileges)";
-        logServer("Can't start the local server on port " + portText + ": " + why +
-                  "; change LocalPort (Settings, Server, Local Port) and restart");
+            why += " (ports below 1024 need root or the CAP_NET_BIND_SERVICE capability)";
+        m_startError = "Can't start the local server on port " + portText + ": " + why +
+                       "; change LocalPort (Settings, Server, Local Port) and restart";
+        logServer(m_startError);
         delete m_server;
         m_server = nullptr;
         return false;

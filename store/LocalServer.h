@@ -49,6 +49,8 @@ public:
 
     bool isListening() const;
     quint16 port() const;
+    // Why the last Start failed, as the Server log said it; empty after a start.
+    const QByteArray &startError() const { return m_startError; }
     int connectionCount() const { return int(m_connections.size()); }
     void setMaxConnections(int max) { m_maxConnections = max; }
 
@@ -75,4 +77,5 @@ private:
     std::vector<LocalServerConnection *> m_connections;
     int m_maxConnections = kMaxConnections;
     QByteArray m_hostName;
+    QByteArray m_startError;
 };

@@ -4,6 +4,7 @@
 #include "GlobalSettings.h"
 #include "LocalServer.h"
 #include "Logs.h"
+#include "MailClientSetup.h"
 #include "MessInfoClass.h"
 
 #include <QFile>
@@ -15,8 +16,7 @@ int LocalServerAccounts::accountCount() const
 
 QByteArray LocalServerAccounts::loginName(int account) const
 {
-    const AccountSettings &s = m_accounts.At(account).Settings;
-    return s.User + '@' + s.Server;
+    return LocalLoginName(m_accounts.At(account).Settings);
 }
 
 QByteArray LocalServerAccounts::password(int account) const

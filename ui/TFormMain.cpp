@@ -2,16 +2,24 @@
 
 #include <QCloseEvent>
 #include <QLabel>
+#include <QMenuBar>
+#include <QMessageBox>
 #include <QStatusBar>
 
 TFormMain::TFormMain(QWidget *parent)
     : QMainWindow(parent), m_online(new QLabel(this)), m_dns(new QLabel(this)),
-      m_summary(new QLabel(this))
+      m_summary(new QLabel(this)), m_server(new QLabel(this))
 {
     setWindowTitle(QStringLiteral("Quorvel monitor"));
     statusBar()->addWidget(m_online);
     statusBar()->addWidget(m_dns);
     statusBar()->addWidget(m_summary, 1);
+    m_server->setObjectName(QStringLiteral("localServerStatus"));
+    statusBar()->addPermanentWidget(m_server);
+    QMenu *help = menuBar()->addMenu(QStringLiteral("&Help"));
+    QAction *clientHelp = help->addAction(QStringLiteral("How to connect your &mail client..."));
+    clientHelp->setObjectName(QStringLiteral("actionMailClientHelp"));
+    connect(clientHelp, &QAction::triggered, this, &TFormMain::mailClientHelpRequested);
     resize(800, 500);
 }
 
@@ -20,6 +28,28 @@ void TFormMain::setStatusPanels(const QString &online, const QString &dns, const
     m_online->setText(online);
     m_dns->setText(dns);
     m_summary->setText(summary);
+}
+
+void TFormMain::setLocalServerStatus(const QString &text, const QString &details)
+{
+    m_server->setText(text);
+    m_server->setToolTip(details);
+}
+
+QString TFormMain::localServerStatus() const
+{
+    return m_server->text();
+}
+
+void TFormMain::showMailClientHelp(const QString &text)
+{
+    auto *box =
+        new QMessageBox(QMessageBox::Information, QStringLiteral("Connect your mail client"), text,
+                        QMessageBox::Ok, this);
+    box->setObjectName(QStringLiteral("mailClientHelpBox"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    box->open();
 }
 
 void TFormMain::closeEvent(QCloseEvent *event)

@@ -12,9 +12,17 @@ public:
     explicit TFormMain(QWidget *parent = nullptr);
 
     void setStatusPanels(const QString &online, const QString &dns, const QString &summary);
+    // Where mail clients connect, or why they cannot; the tool tip says more.
+    void setLocalServerStatus(const QString &text, const QString &details);
+    QString localServerStatus() const;
+    // Shows the "how to connect your mail client" text in a box that does not
+    // block the window (its text can be selected and copied).
+    void showMailClientHelp(const QString &text);
 
 Q_SIGNALS:
     void closeRequested();
+    // Help, "How to connect your mail client".
+    void mailClientHelpRequested();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -23,4 +31,5 @@ private:
     QLabel *m_online;
     QLabel *m_dns;
     QLabel *m_summary;
+    QLabel *m_server;
 };

@@ -72,6 +72,9 @@ private Q_SLOTS:
         qputenv("QUORVEL_HOME", tmp.filePath(QStringLiteral("home")).toLocal8Bit());
         qputenv("XDG_RUNTIME_DIR", tmp.filePath(QStringLiteral("run")).toLocal8Bit());
         QDir().mkpath(tmp.filePath(QStringLiteral("run")));
+        // Qt refuses a runtime folder others can read and falls back to a shared one.
+        QFile::setPermissions(tmp.filePath(QStringLiteral("run")),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
         ScriptedPop3Server server;
         server.expect("USER", "+OK\r\n");
@@ -130,8 +133,14 @@ private Q_SLOTS:
 
         // A second command line asks for mail by name.
         // (Its server refuses the connection: the check ends as a socket error.)
-        runtime.handleArguments({"--get-mail", "other"});
+        QCOMPARE(runtime.handleArguments({"--get-mail", "other"}).exitCode, 0);
         QVERIFY(runtime.queue().IsQueued(1));
+        // An unknown name queues nothing; the answer names the accounts there are.
+        const HandOverReply unknown = runtime.handleArguments({"--get-mail", "nosuch"});
+        QCOMPARE(unknown.exitCode, Runtime::kExitNoSuchAccount);
+        QCOMPARE(unknown.message,
+                 QStringLiteral("no account named nosuch; known accounts: startup, other"));
+        QCOMPARE(runtime.queue().Count(), 1);
         QTRY_VERIFY_WITH_TIMEOUT(ExternalServersClass::instance().At(1).EventList.join().contains(
                                      "Error checking mail: "),
                                  10000);

@@ -67,7 +67,7 @@ private Q_SLOTS:
         QCOMPARE(fx.accounts.Count(), 0);
         QCOMPARE(fx.settings.ViewedBox, -1);
         QCOMPARE(fx.settings.MaxLog, QByteArray("300"));
-        QCOMPARE(fx.settings.LocalPort, 110);
+        QCOMPARE(fx.settings.LocalPort, 1110);
         QCOMPARE(fx.settings.LimitTime, QTime(0, 15, 0));
         QVERIFY(fx.settings.Stats.LastReset >= before);
         QVERIFY(fx.manager.writeAll());
@@ -75,7 +75,7 @@ private Q_SLOTS:
         const QByteArray written = fx.file();
         const QByteArray expectedStart =
             "[Accounts]\r\nViewedBox=-1\r\nViewedPart=0\r\n[Configuration]\r\nHideOnStartup=0\r\n"
-            "AlwaysOnTop=0\r\nShowLogWindow=1\r\nLocalPort=110\r\nServerTimeout=60\r\n"
+            "AlwaysOnTop=0\r\nShowLogWindow=1\r\nLocalPort=1110\r\nServerTimeout=60\r\n"
             "AccountsSessions=0\r\nUseCIDR=0\r\nMaxLog=300\r\nConfClose=1\r\nNoLocked=0\r\n"
             "HideDisabledRBL=1\r\nSaveLastEnabled=0\r\nSaveLastNum=10\r\nMoveFocus=1\r\n"
             "XSizeHeaders=0\r\nXSizeFull=0\r\nXSizeMessage=0\r\nShowFolderIcons=1\r\n"
@@ -121,9 +121,12 @@ private Q_SLOTS:
         QTest::newRow("MaxLog garbage is default")
             << QByteArray("[Configuration]\r\nMaxLog=abc\r\n") << QByteArray("MaxLog=300");
         QTest::newRow("integer not a number")
-            << QByteArray("[Configuration]\r\nLocalPort=11x\r\n") << QByteArray("LocalPort=110");
+            << QByteArray("[Configuration]\r\nLocalPort=11x\r\n") << QByteArray("LocalPort=1110");
         QTest::newRow("integer out of range")
-            << QByteArray("[Configuration]\r\nLocalPort=70000\r\n") << QByteArray("LocalPort=110");
+            << QByteArray("[Configuration]\r\nLocalPort=70000\r\n") << QByteArray("LocalPort=1110");
+        // A privileged port already in the file stays: the user may run with the capability.
+        QTest::newRow("LocalPort 110 kept") << QByteArray("[Configuration]\r\nLocalPort=110\r\n")
+                                            << QByteArray("LocalPort=110\r\n");
         QTest::newRow("bool non-zero is true")
             << QByteArray("[Configuration]\r\nUseCIDR=5\r\n") << QByteArray("UseCIDR=1");
         QTest::newRow("bool 'true' is not a number")
