@@ -4,6 +4,7 @@
 #include <QLibrary>
 #include <QString>
 #include <array>
+#include <atomic>
 #include <cstdint>
 
 // Entry points of a module, in the order of the entry cache.
@@ -43,6 +44,9 @@ public:
     std::array<QString, 2> icons; // image files, empty until found
     std::array<bool, 2> iconsRead = {false, false};
     bool initialised = false;
+    // A hardware fault inside one of its calls: its memory may be in any
+    // state, so it is not called again in this run (any thread reads it).
+    std::atomic<bool> faulted{false};
     int32_t pluginClass = 0;
 
 private:

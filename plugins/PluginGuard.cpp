@@ -4,6 +4,7 @@
 #include <csetjmp>
 #include <csignal>
 #include <cstring>
+#include <memory>
 #include <mutex>
 
 namespace {
@@ -19,6 +20,42 @@ std::array<Previous, kSignals.size()> g_previous;
 
 // The innermost guarded call of this thread; null outside one.
 thread_local sigjmp_buf *t_jump = nullptr;
+
+// A stack of its own for the fault handler: a plug-in that overflows the
+// thread's stack leaves none for the handler to run on. Made once per thread
+// that calls plug-ins, unless the thread has one already (a sanitizer's).
+constexpr size_t kAltStackSize = 64 * 1024;
+
+class AltStack
+{
+public:
+    AltStack()
+    {
+        stack_t current;
+        if (sigaltstack(nullptr, &current) != 0 || !(current.ss_flags & SS_DISABLE))
+            return;
+        m_memory = std::make_unique<char[]>(kAltStackSize);
+        stack_t ours = {};
+        ours.ss_sp = m_memory.get();
+        ours.ss_size = kAltStackSize;
+        if (sigaltstack(&ours, nullptr) != 0)
+            m_memory.reset();
+    }
+    ~AltStack()
+    {
+        if (!m_memory)
+            return;
+        stack_t off = {};
+        off.ss_flags = SS_DISABLE;
+        sigaltstack(&off, nullptr);
+    }
+    AltStack(const AltStack &) = delete;
+    AltStack &operator=(const AltStack &) = delete;
+    void ensure() const {}
+
+private:
+    std::unique_ptr<char[]> m_memory;
+};
 
 int slotOf(int sig)
 {
@@ -105,6 +142,8 @@ bool run(void (*fn)(void *), void *context, const char **what)
 {
     static std::once_flag once;
     std::call_once(once, install);
+    thread_local const AltStack altStack;
+    altStack.ensure();
     sigjmp_buf jump;
     sigjmp_buf *const outer = t_jump;
     // Only volatile or untouched locals may be read after siglongjmp.

@@ -114,6 +114,8 @@ private:
     // The common entry step; call(entry, slot) runs the plug-in under the guard.
     template <class Call> bool enter(const Operation &op, int index, int account, Call &&call);
     QByteArray defaultCaption(int index) const;
+    // Notes a fault the guard caught (what it caught, as the guard names it).
+    void noteFault(PluginClass &rec, PluginEntry entry, const char *what);
 
     std::vector<Module> m_modules;
     bool m_diagnostics = true;

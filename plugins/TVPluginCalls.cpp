@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QThread>
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
 struct TVPlugin::Operation
@@ -84,7 +85,7 @@ template <class Call> bool TVPlugin::enter(const Operation &op, int index, int a
         log(name + ": failed: missing data about plugin");
         return false;
     }
-    if (!rec->initialised) {
+    if (!rec->initialised || rec->faulted) {
         log(name + ": plugin is disabled");
         return false;
     }
@@ -99,12 +100,24 @@ template <class Call> bool TVPlugin::enter(const Operation &op, int index, int a
         return false;
     }
     const char *message = nullptr;
-    if (!PluginGuard::call([&] { call(fn, &message); })) {
+    const char *caught = nullptr;
+    if (!PluginGuard::call([&] { call(fn, &message); }, &caught)) {
         log(op.exception);
+        noteFault(*rec, op.entry, caught);
         return false;
     }
     deliverMessage(account, message);
     return true;
+}
+
+void TVPlugin::noteFault(PluginClass &rec, PluginEntry entry, const char *what)
+{
+    // An exception unwinds in order; a signal may leave anything behind.
+    if (!what || std::strcmp(what, "exception") == 0 || rec.faulted.exchange(true))
+        return;
+    log("Plugin \"" + rec.caption + "\" (" + QFile::encodeName(rec.module.fileName()) +
+        ") faulted with " + what + " in \"" + entryName(entry) +
+        "\"; it is not called again in this run");
 }
 
 QByteArray TVPlugin::GetPluginCaption(int index)
@@ -113,7 +126,7 @@ QByteArray TVPlugin::GetPluginCaption(int index)
         return {};
     const QByteArray fallback = defaultCaption(index);
     PluginClass *rec = m_modules[size_t(index)].record.get();
-    if (!rec || !rec->initialised)
+    if (!rec || !rec->initialised || rec->faulted)
         return fallback;
     if (!rec->caption.isEmpty())
         return rec->caption;
@@ -125,8 +138,10 @@ QByteArray TVPlugin::GetPluginCaption(int index)
         return fallback;
     }
     const char *text = nullptr;
-    if (!PluginGuard::call([&] { text = fn(); })) {
+    const char *caught = nullptr;
+    if (!PluginGuard::call([&] { text = fn(); }, &caught)) {
         log("GetPluginCaption: exeption in \"_GetCaption+\"");
+        noteFault(*rec, E::GetCaption, caught);
         log("GetPluginCaption: Caption: \"" + fallback + "\"");
         return fallback;
     }
@@ -142,7 +157,7 @@ QString TVPlugin::GetPluginIcon(int index, int iconIndex)
     if (index < 0 || index >= count() || iconIndex < 0 || iconIndex > 1)
         return {};
     PluginClass *rec = m_modules[size_t(index)].record.get();
-    if (!rec || !rec->initialised)
+    if (!rec || !rec->initialised || rec->faulted)
         return {};
     const size_t i = size_t(iconIndex);
     if (rec->iconsRead[i])
@@ -154,7 +169,9 @@ QString TVPlugin::GetPluginIcon(int index, int iconIndex)
         return {};
     }
     const char *name = nullptr;
-    if (!PluginGuard::call([&] { name = fn(iconIndex); })) {
+    const char *caught = nullptr;
+    if (!PluginGuard::call([&] { name = fn(iconIndex); }, &caught)) {
+        noteFault(*rec, E::GetIcon, caught);
         log("GetPluginIcon: exeption in \"_GetIcon\", iconindex=" + num(iconIndex));
         return {};
     }
@@ -196,13 +213,17 @@ int32_t TVPlugin::GetPluginClass(int index)
         return 0;
     PluginClass &rec = *m_modules[size_t(index)].record;
     rec.pluginClass = 0;
+    if (rec.faulted)
+        return 0;
     auto fn = reinterpret_cast<qv_PluginClass>(rec.entry(E::PluginClass));
     if (!fn) {
         log("GetPluginClass: GetProcAddress \"_PluginClass\" failed");
         return 0;
     }
     int32_t bits = 0;
-    if (!PluginGuard::call([&] { bits = fn(); })) {
+    const char *caught = nullptr;
+    if (!PluginGuard::call([&] { bits = fn(); }, &caught)) {
+        noteFault(rec, E::PluginClass, caught);
         log("GetPluginClass: exeption in \"_PluginClass\"");
         return 0;
     }

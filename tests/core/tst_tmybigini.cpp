@@ -754,6 +754,8 @@ void TestTMyBigIni::crashDuringReplacement()
         }
     }
     qInfo("%d of %d children killed before they finished", cut, Runs);
+    // Kills that all came after the replacement would prove nothing.
+    QVERIFY2(cut > 0, "no kill landed before a replacement finished");
 }
 
 void TestTMyBigIni::oneGibFile()

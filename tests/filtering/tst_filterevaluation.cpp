@@ -120,8 +120,9 @@ private Q_SLOTS:
         (useMax ? f.MaxSize : f.MinSize) = limit;
         (useMax ? f.MaxSizeUnit : f.MinSizeUnit) = unit;
         QCOMPARE(evaluate(list, kHeader, size), result);
-        const QList<QByteArray> expected =
-            result ? QList<QByteArray>{line, "filter \"big\": accepted"} : QList<QByteArray>{};
+        QList<QByteArray> expected;
+        if (result)
+            expected = {line, "filter \"big\": accepted"};
         QCOMPARE(m_log, expected);
     }
 

@@ -2,6 +2,7 @@
 #include "GlobalSettings.h"
 #include "Statistics.h"
 
+#include <QLocale>
 #include <QTest>
 
 class TestStatistics : public QObject
@@ -61,17 +62,24 @@ private Q_SLOTS:
         QCOMPARE(c.BytesIn.load(), 0);
         const QList<Statistics::Row> rows = Statistics::rows(c);
         QCOMPARE(rows.size(), 9);
-        QByteArray expected;
-        for (int i = 0; i < 8; ++i) {
-            expected += rows[i].label + '\t' + rows[i].value + "\n\r";
-            if (i % 2 == 1)
-                expected += "\n\r";
-        }
-        expected += "Last reset:\t" + rows[8].value + "\n\r";
+        // The date is written in the system's short format.
+        const QByteArray date =
+            QLocale::system().toString(QDate(2003, 7, 18), QLocale::ShortFormat).toLatin1();
+        const QByteArray expected = "Messages received:\t0\n\r"
+                                    "Bytes received:\t0 (0.00k)\n\r"
+                                    "\n\r"
+                                    "Messages filetered:\t0\n\r"
+                                    "Bytes filtered:\t0 (0.00k)\n\r"
+                                    "\n\r"
+                                    "Messages spam-marked:\t0\n\r"
+                                    "Bytes spam-marked:\t0 (0.00k)\n\r"
+                                    "\n\r"
+                                    "Incoming connections:\t0\n\r"
+                                    "Outgoing connections:\t0\n\r"
+                                    "\n\r"
+                                    "Last reset:\t" +
+                                    date + " 09:05:00\n\r";
         QCOMPARE(Statistics::copyText(rows), expected);
-        QVERIFY(expected.startsWith("Messages received:\t0\n\rBytes received:\t0 (0.00k)\n\r\n\r"
-                                    "Messages filetered:\t0\n\r"));
-        QVERIFY(rows[8].value.contains("09:05:00"));
     }
 };
 

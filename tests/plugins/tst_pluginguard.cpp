@@ -5,6 +5,8 @@
 
 #include <QLibrary>
 #include <QProcess>
+#include <QThread>
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <functional>
@@ -92,13 +94,69 @@ private Q_SLOTS:
         QVERIFY(h.manager.isInitialised(0));
         Probe probe(h.manager.modulePath(1));
         // Twice: the guard must still hold after it caught the first failure.
+        // A plug-in that threw is called again; one that faulted is not, since
+        // its memory may be in any state.
+        const bool faults = module.contains(QStringLiteral("crasher"));
+        const QByteArray operation = line.left(line.indexOf(':'));
         for (int round = 0; round < 2; ++round) {
             h.lines.clear();
             QVERIFY(call(h.manager, 0));
-            QVERIFY2(h.logged(line), line.constData());
+            if (round == 1 && faults) {
+                QVERIFY(!h.logged(line));
+                QVERIFY(h.logged(operation + ": plugin is disabled"));
+            } else {
+                QVERIFY2(h.logged(line), line.constData());
+            }
+            const bool notedFault =
+                std::any_of(h.lines.begin(), h.lines.end(), [](const QByteArray &l) {
+                    return l.contains("; it is not called again in this run");
+                });
+            QCOMPARE(notedFault, faults && round == 0);
             QVERIFY(call(h.manager, 1));
         }
         QCOMPARE(probe.journal().count(probeSaw), 2);
+    }
+
+    // A plug-in that overflows its thread's stack: the fault handler runs on
+    // a stack of its own, the call gives its neutral result, the plug-in is
+    // not called again and the others go on; on the main thread and on a
+    // worker thread (the processing thread's case).
+    void stackOverflowIsContained_data()
+    {
+        QTest::addColumn<bool>("worker");
+        QTest::newRow("main thread") << false;
+        QTest::newRow("worker thread") << true;
+    }
+    void stackOverflowIsContained()
+    {
+        QFETCH(bool, worker);
+        PluginHome h;
+        QVERIFY(h.install(QStringLiteral("testing/recurser.so"), QStringLiteral("0deep.so")));
+        QVERIFY(h.install(QStringLiteral("testing/probe.so"), QStringLiteral("1probe.so")));
+        QVERIFY(h.scanAndLoad());
+        QVERIFY(h.manager.isInitialised(0));
+        Probe probe(h.manager.modulePath(1));
+        QList<int> results;
+        const auto calls = [&] {
+            for (int round = 0; round < 2; ++round) {
+                results.append(h.manager.Filtering(0, 0, "Subject: a", 5));
+                results.append(h.manager.Filtering(1, 0, "Subject: a", 5));
+            }
+        };
+        if (worker) {
+            std::unique_ptr<QThread> t(QThread::create(calls));
+            t->start();
+            QVERIFY(t->wait(60000));
+        } else {
+            calls();
+        }
+        QCOMPARE(results, (QList<int>{0, 0, 0, 0}));
+        QCOMPARE(h.lines.count("Filtering: exeption in \"_Filtering\""), 1);
+        QVERIFY(std::any_of(h.lines.begin(), h.lines.end(), [](const QByteArray &l) {
+            return l.contains("faulted with SIGSEGV in \"_Filtering\"; it is not called again");
+        }));
+        QCOMPARE(h.lines.count("Filtering: plugin is disabled"), 1);
+        QCOMPARE(probe.journal().count("Filtering 0 5 Subject: a"), 2);
     }
 
     void guardReportsWhatItCaught_data()
@@ -129,11 +187,16 @@ private Q_SLOTS:
         QProcess child;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QV_GUARD_CHILD"), QStringLiteral("1"));
+        // Under AddressSanitizer the fault goes to the default action, so the
+        // child dies of the signal as a plain build does.
+        env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("handle_segv=0:detect_leaks=0"));
         child.setProcessEnvironment(env);
         child.start(QCoreApplication::applicationFilePath(), {});
         QVERIFY(child.waitForFinished(60000));
-        QVERIFY(child.exitStatus() == QProcess::CrashExit || child.exitCode() != 0);
-        QVERIFY(!child.readAllStandardOutput().contains("survived"));
+        const QByteArray out = child.readAllStandardOutput();
+        QVERIFY2(!out.contains("module did not load"), out.constData());
+        QVERIFY(!out.contains("survived"));
+        QCOMPARE(child.exitStatus(), QProcess::CrashExit);
     }
 
     void nestedGuardsUnwindToTheInnermost()
@@ -156,8 +219,10 @@ static int faultUnguarded()
     PluginGuard::install();
     QLibrary crasher(PluginHome::built(QStringLiteral("testing/crasher.so")));
     auto filtering = reinterpret_cast<qv_Filtering>(crasher.resolve("_Filtering"));
-    if (!filtering)
+    if (!filtering) {
+        std::puts("module did not load");
         return 3;
+    }
     const char *message = nullptr;
     filtering(0, "", 0, &message);
     std::puts("survived");
