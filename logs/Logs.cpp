@@ -8,6 +8,9 @@
 #include <QSaveFile>
 #include <QTime>
 #include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -77,16 +80,22 @@ void Logs::write(LogKind log, QByteArrayView prefix, QByteArrayView message, boo
     const QByteArray head =
         QTime::currentTime().toString(QStringLiteral("HH:mm:ss")).toLatin1() + ": " + p;
     Log &g = m_logs[int(log)];
+    Mirror mirror;
     {
         QMutexLocker lock(&g.mutex);
-        writeLocked(g, log, head, message, limit);
+        const Change change = writeLocked(g, log, head, message, limit);
+        mirror = prepareMirror(g, log, change);
     }
+    if (mirror.pending)
+        runMirror(g, mirror);
     Q_EMIT recordsChanged(log);
 }
 
-void Logs::writeLocked(Log &g, LogKind log, QByteArrayView head, QByteArrayView message,
-                       std::optional<int> limit)
+Logs::Change Logs::writeLocked(Log &g, LogKind log, QByteArrayView head, QByteArrayView message,
+                               std::optional<int> limit)
 {
+    Change change;
+    const qsizetype before = g.records.size();
     if (limit)
         trimOldest(g.records, *limit - 1);
     QList<QByteArray> lines = TextLines::split(message);
@@ -105,6 +114,7 @@ void Logs::writeLocked(Log &g, LogKind log, QByteArrayView head, QByteArrayView 
             const QByteArray record =
                 stripControlCharacters(head.toByteArray() + line.mid(pos, kPieceLength));
             g.records.append(record);
+            change.added.append(record);
             if (echo) {
                 const QByteArray out = QByteArray("[") + kTitles[int(log)] + "] " + record + '\n';
                 std::fwrite(out.constData(), 1, size_t(out.size()), stderr);
@@ -113,24 +123,72 @@ void Logs::writeLocked(Log &g, LogKind log, QByteArrayView head, QByteArrayView 
     }
     if (limit)
         trimOldest(g.records, *limit - 1);
-    mirror(log, g.records);
+    if (change.added.size() > g.records.size())
+        change.added.remove(0, change.added.size() - g.records.size());
+    change.dropped = before + change.added.size() > g.records.size();
+    return change;
 }
 
-void Logs::mirror(LogKind log, const QList<QByteArray> &records) const
+Logs::Mirror Logs::prepareMirror(Log &g, LogKind log, const Change &change) const
 {
-    QString path;
+    Mirror m;
     {
         QMutexLocker lock(&m_stateMutex);
         if (!m_writeThrough || m_dir.isEmpty())
-            return;
-        path = m_dir + QLatin1Char('/') + QLatin1String(kFiles[int(log)]);
+            return m;
+        m.path = m_dir + QLatin1Char('/') + QLatin1String(kFiles[int(log)]);
     }
+    g.fileMutex.lock();
+    m.pending = true;
+    // Only new records: appended. Records dropped (the limit) or a file of
+    // unknown content: the whole log, which costs the log's size, not the
+    // file's history.
+    m.append = !change.dropped && g.fileSize >= 0;
+    // A file changed behind our back (or gone) is rewritten, not appended to.
+    struct stat st;
+    if (m.append &&
+        (::stat(QFile::encodeName(m.path).constData(), &st) != 0 || st.st_size != g.fileSize))
+        m.append = false;
+    m.bytes = TextLines::joinCrLf(m.append ? change.added : g.records);
+    return m;
+}
+
+void Logs::runMirror(Log &g, const Mirror &m)
+{
     // A file that cannot be written is not the writer's failure: the record
-    // stays in memory.
-    QSaveFile f(path);
-    if (f.open(QIODevice::WriteOnly)) {
-        f.write(TextLines::joinCrLf(records));
-        f.commit();
+    // stays in memory, and the next write rewrites the file whole.
+    const QByteArray path = QFile::encodeName(m.path);
+    bool ok = false;
+    if (m.append) {
+        const int fd = ::open(path.constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        ok = fd >= 0 && ::write(fd, m.bytes.constData(), size_t(m.bytes.size())) == m.bytes.size();
+        if (fd >= 0)
+            ::close(fd);
+        if (ok)
+            g.fileSize += m.bytes.size();
+        else
+            g.fileSize = -1;
+    } else {
+        // Beside and renamed: a reader never sees half a log. Not flushed to
+        // disk: a log is not worth a disk flush per record.
+        const QByteArray temp = path + ".tmp";
+        const int fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        ok = fd >= 0 && ::write(fd, m.bytes.constData(), size_t(m.bytes.size())) == m.bytes.size();
+        if (fd >= 0)
+            ok = ::close(fd) == 0 && ok;
+        ok = ok && ::rename(temp.constData(), path.constData()) == 0;
+        if (!ok)
+            ::unlink(temp.constData());
+        g.fileSize = ok ? m.bytes.size() : -1;
+    }
+    g.fileMutex.unlock();
+}
+
+void Logs::forgetFiles()
+{
+    for (Log &g : m_logs) {
+        QMutexLocker lock(&g.fileMutex);
+        g.fileSize = -1;
     }
 }
 
@@ -152,6 +210,8 @@ void Logs::clear(LogKind log)
     {
         QMutexLocker lock(&g.mutex);
         g.records.clear();
+        QMutexLocker file(&g.fileMutex);
+        g.fileSize = -1; // rewritten whole at the next record
     }
     Q_EMIT recordsChanged(log);
 }
@@ -173,14 +233,20 @@ bool Logs::save(LogKind log, const QString &path) const
 
 void Logs::setWriteThroughDir(const QString &dir)
 {
-    QMutexLocker lock(&m_stateMutex);
-    m_dir = dir;
+    {
+        QMutexLocker lock(&m_stateMutex);
+        m_dir = dir;
+    }
+    forgetFiles();
 }
 
 void Logs::setWriteThrough(bool on)
 {
-    QMutexLocker lock(&m_stateMutex);
-    m_writeThrough = on;
+    {
+        QMutexLocker lock(&m_stateMutex);
+        m_writeThrough = on;
+    }
+    forgetFiles();
 }
 
 bool Logs::writeThrough() const
@@ -195,16 +261,18 @@ QString Logs::filePath(LogKind log) const
     return m_dir + QLatin1Char('/') + QLatin1String(kFiles[int(log)]);
 }
 
-void Logs::saveAllToFiles() const
+void Logs::saveAllToFiles()
 {
     for (int i = 0; i < kLogCount; ++i)
         save(LogKind(i), filePath(LogKind(i)));
+    forgetFiles();
 }
 
-void Logs::deleteFiles() const
+void Logs::deleteFiles()
 {
     for (int i = 0; i < kLogCount; ++i)
         QFile::remove(filePath(LogKind(i)));
+    forgetFiles();
 }
 
 void Logs::setEchoToStderr(bool on)

@@ -48,8 +48,8 @@ public:
     void setWriteThroughDir(const QString &dir);
     void setWriteThrough(bool on);
     bool writeThrough() const;
-    void saveAllToFiles() const;
-    void deleteFiles() const;
+    void saveAllToFiles();
+    void deleteFiles();
     QString filePath(LogKind log) const;
     static const char *fileName(LogKind log);
     static const char *title(LogKind log);
@@ -71,10 +71,34 @@ private:
     {
         mutable QMutex mutex;
         QList<QByteArray> records;
+        // The file side of write-through. Taken while mutex is held and kept
+        // after it is released, so that the disk work keeps the records'
+        // order without holding up readers of the records.
+        QMutex fileMutex;
+        qint64 fileSize = -1; // the file holds exactly the records; -1 not known
     };
-    void writeLocked(Log &g, LogKind log, QByteArrayView head, QByteArrayView message,
-                     std::optional<int> limit);
-    void mirror(LogKind log, const QList<QByteArray> &records) const;
+    // What a write did to the records: the new ones, and whether old ones went.
+    struct Change
+    {
+        QList<QByteArray> added;
+        bool dropped = false;
+    };
+    Change writeLocked(Log &g, LogKind log, QByteArrayView head, QByteArrayView message,
+                       std::optional<int> limit);
+    // With g.mutex held: takes g.fileMutex and returns what to write (nothing
+    // when write-through is off; then the file mutex is not taken).
+    struct Mirror
+    {
+        QString path;
+        QByteArray bytes;
+        bool append = false;
+        bool pending = false;
+    };
+    Mirror prepareMirror(Log &g, LogKind log, const Change &change) const;
+    // Without g.mutex: writes, updates g.fileSize, releases g.fileMutex.
+    static void runMirror(Log &g, const Mirror &m);
+    // The file no longer matches the records (a clear, a switch, another writer).
+    void forgetFiles();
 
     std::array<Log, kLogCount> m_logs;
     mutable QMutex m_stateMutex; // limit, repeat candidate, write-through settings

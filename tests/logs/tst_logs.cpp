@@ -134,6 +134,54 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(tmp.filePath(QStringLiteral("LogPM.log"))));
     }
 
+    // The file holds exactly what the log holds after every kind of write:
+    // appends, writes that drop the oldest records at the limit, multi-line
+    // messages, a clear, and a file changed behind the log's back.
+    void writeThroughFileFollowsEveryChange_data()
+    {
+        QTest::addColumn<int>("limit"); // 0: none
+        QTest::newRow("no limit") << 0;
+        QTest::newRow("limit 4") << 4;
+        QTest::newRow("limit 2: one record kept") << 2;
+    }
+    void writeThroughFileFollowsEveryChange()
+    {
+        QFETCH(int, limit);
+        QTemporaryDir tmp;
+        Logs logs;
+        logs.setLimit(limit ? std::optional<int>(limit) : std::nullopt);
+        logs.setWriteThroughDir(tmp.path());
+        logs.setWriteThrough(true);
+        const QString path = tmp.filePath(QStringLiteral("LogRBL.log"));
+        auto file = [&] {
+            QFile f(path);
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+        };
+        auto expected = [&] {
+            QByteArray out;
+            for (const QByteArray &r : logs.records(LogKind::RBL))
+                out += r + "\r\n";
+            return out;
+        };
+        for (int i = 0; i < 7; ++i) {
+            logs.write(LogKind::RBL, "line " + QByteArray::number(i));
+            QCOMPARE(file(), expected());
+        }
+        logs.write(LogKind::RBL, "multi\nline\nmessage");
+        QCOMPARE(file(), expected());
+        {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::Append));
+            f.write("someone else\r\n");
+        }
+        logs.write(LogKind::RBL, "after");
+        QCOMPARE(file(), expected());
+        logs.clear(LogKind::RBL);
+        logs.write(LogKind::RBL, "fresh");
+        QCOMPARE(file(), expected());
+        QCOMPARE(logs.records(LogKind::RBL).size(), 1);
+    }
+
     void saveWritesRecords()
     {
         QTemporaryDir tmp;
