@@ -37,22 +37,44 @@ RblChecker::RblChecker(RBLServersClass &zones, DnsServerLists &servers, DNSCache
                        ZoneSupportCache &support)
     : m_zones(zones), m_servers(servers), m_cache(cache), m_support(support)
 {
+    settingsChanged();
+}
+
+void RblChecker::settingsChanged()
+{
+    const GlobalSettings &g = GlobalSettings::instance();
+    DnsSettings s;
+    s.cacheUse = g.DNSCacheUse;
+    s.useWinDns = g.UseWinDNS;
+    s.useUserDns = g.UseUserDNS;
+    s.dnsOrder = g.DNSOrder;
+    s.timeoutMs = g.DNSTimeout;
+    s.retries = g.DNSRetries;
+    s.debug = g.DebugMode;
+    std::lock_guard lock(m_settingsMutex);
+    m_settings = s;
+}
+
+RblChecker::DnsSettings RblChecker::dnsSettings() const
+{
+    std::lock_guard lock(m_settingsMutex);
+    return m_settings;
 }
 
 bool RblChecker::lookUp(const QByteArray &accountName, const QByteArray &ip, QByteArray &addedLines)
 {
-    const GlobalSettings &s = GlobalSettings::instance();
+    const DnsSettings s = dnsSettings();
     auto signal = std::make_shared<FinishSignal>();
     RblWorkerEnvironment env;
     env.servers = &m_servers;
-    env.cache = s.DNSCacheUse ? &m_cache : nullptr;
+    env.cache = s.cacheUse ? &m_cache : nullptr;
     env.support = &m_support;
-    env.useWinDns = s.UseWinDNS;
-    env.useUserDns = s.UseUserDNS;
-    env.dnsOrder = s.DNSOrder;
-    env.timeoutMs = s.DNSTimeout;
-    env.retries = s.DNSRetries;
-    env.debug = s.DebugMode;
+    env.useWinDns = s.useWinDns;
+    env.useUserDns = s.useUserDns;
+    env.dnsOrder = s.dnsOrder;
+    env.timeoutMs = s.timeoutMs;
+    env.retries = s.retries;
+    env.debug = s.debug;
     env.finished = [signal] {
         {
             std::lock_guard lock(signal->mutex);

@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <functional>
+#include <mutex>
 
 class DnsServerLists;
 class DNSCacheClass;
@@ -26,12 +27,31 @@ public:
 
     bool lookUp(const QByteArray &accountName, const QByteArray &ip,
                 QByteArray &addedLines) override;
+    // Copies the DNS settings the lookups use; on the main thread (also done
+    // when the checker is made).
+    void settingsChanged() override;
 
     // Asks the main thread to refresh the status display; called whenever a
     // worker is created or destroyed.
     void setStatusRefresh(std::function<void()> refresh) { m_refresh = std::move(refresh); }
 
 private:
+    // What the workers read of the settings, never the settings themselves:
+    // the main thread may change those during a lookup.
+    struct DnsSettings
+    {
+        bool cacheUse = false;
+        bool useWinDns = false;
+        bool useUserDns = false;
+        int dnsOrder = 0;
+        int timeoutMs = 0;
+        int retries = 0;
+        bool debug = false;
+    };
+    DnsSettings dnsSettings() const;
+
+    mutable std::mutex m_settingsMutex;
+    DnsSettings m_settings;
     RBLServersClass &m_zones;
     DnsServerLists &m_servers;
     DNSCacheClass &m_cache;

@@ -38,7 +38,6 @@ private:
     QList<QByteArray> m_lowered; // the addresses in lower case, for find
 };
 
-
 // Lines "address 0x87 comment 0x87 position"; a missing file is an empty list.
 EMailList LoadEMailList(const QString &path);
 bool SaveEMailList(const QString &path, const EMailList &list, QString *error = nullptr);

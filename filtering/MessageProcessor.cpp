@@ -38,7 +38,8 @@ qsizetype HeaderLength(const QByteArray &text)
 
 MessageProcessor::MessageProcessor(ServerInfo &account, Services services)
     : m_account(account), m_s(std::move(services)),
-      m_journal(std::make_unique<FilingJournal>(account.Settings.Directory + QLatin1Char('/') +
+      m_set(m_s.settings ? *m_s.settings : ProcessingSettings::take(account)),
+      m_journal(std::make_unique<FilingJournal>(m_set.directory + QLatin1Char('/') +
                                                 QLatin1String(FilingJournal::kFileName)))
 {
     if (!m_s.keepGoing)
@@ -55,8 +56,7 @@ void MessageProcessor::connectorLog(const char *text)
 {
     // A store that keeps failing (a full disk) is retried: one line, not one
     // per try.
-    Logs::instance().write(LogKind::Connector, '<' + m_account.Settings.Name + ">:", TrOther(text),
-                           true);
+    Logs::instance().write(LogKind::Connector, '<' + m_set.accountName + ">:", TrOther(text), true);
 }
 
 MessageProcessor::Outcome MessageProcessor::processFirst()
@@ -78,7 +78,7 @@ MessageProcessor::Outcome MessageProcessor::processFirst()
     m_summary.clear();
     const ListsSnapshot lists = WhiteBlackLists::instance().snapshot();
     const bool listed = checkLists(lists, info.From, info.To);
-    if (GlobalSettings::instance().RBLCheckEnable && !listed && !checkRelays(lists, text))
+    if (m_set.rblCheck && !listed && !checkRelays(lists, text))
         return Outcome::Offline;
     const bool keep = runPlugins(text);
     addInfoLines(fullSize, bodySize);
@@ -147,7 +147,7 @@ bool MessageProcessor::checkRelays(const ListsSnapshot &lists, const QByteArray 
                 m_s.status(">> " + a.text + ": " + TrOther("BlackList") + ": " + comment);
             } else {
                 m_s.status(a.text);
-                if (m_s.rbl && !m_s.rbl->lookUp(m_account.Settings.Name, a.text, m_added))
+                if (m_s.rbl && !m_s.rbl->lookUp(m_set.accountName, a.text, m_added))
                     return false;
             }
         }
@@ -174,12 +174,12 @@ bool MessageProcessor::runPlugins(QByteArray &text)
 
 void MessageProcessor::addInfoLines(qsizetype fullSize, qsizetype bodySize)
 {
-    const GlobalSettings &g = GlobalSettings::instance();
-    if (g.XSizeHeaders && g.XSizeMessage)
+    const ProcessingSettings &g = m_set;
+    if (g.xSizeHeaders && g.xSizeMessage)
         m_added += "X-Size-Message: " + QByteArray::number(bodySize) + "\r\n";
-    if (g.XSizeHeaders && g.XSizeFull)
+    if (g.xSizeHeaders && g.xSizeFull)
         m_added += "X-Size-Full: " + QByteArray::number(fullSize) + "\r\n";
-    if (!g.DoNotSaveVersion)
+    if (!g.doNotSaveVersion)
         m_added += kProduct + QByteArray("-Version: ") + kProgramVersion + "\r\n";
     m_added += kProduct + QByteArray("-Time: ") +
                FormatDateTime(kTimeLinePattern, QDateTime::currentDateTime()) + "\r\n";
@@ -195,8 +195,8 @@ MessageProcessor::Outcome MessageProcessor::file(const QByteArray &processingId,
         connectorLog("Error adding message to base");
         return Outcome::StoreFailed;
     }
-    const GlobalSettings &g = GlobalSettings::instance();
-    if (g.SaveLastEnabled && m_account.Last && AddToLast(*m_account.Last, text, g.SaveLastNum) < 0)
+    if (m_set.saveLastEnabled && m_account.Last &&
+        AddToLast(*m_account.Last, text, m_set.saveLastNum) < 0)
         connectorLog("Error adding message to \"Last\" base");
     m_account.Inbox->SyncMessages();
     const MessFileInfo filed = m_account.Inbox->GetSummary(position);

@@ -3,12 +3,14 @@
 // Processing box through the lists, the RBL and plug-in stages, adds the
 // "X-" lines at the end of its header and files it into the Inbox (and the
 // Last box). Runs on the processing thread; tests call it directly.
+#include "ProcessingSettings.h"
 #include "ProcessingStages.h"
 #include "WhiteBlackLists.h"
 
 #include <QByteArray>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class ServerInfo;
 class FilingJournal;
@@ -30,6 +32,9 @@ public:
         std::function<bool()> keepGoing;                // false: offline (or abandoned)
         std::function<int()> accountIndex;              // for the plug-ins, asked when needed
         std::function<void(const QByteArray &)> status; // the RBL log by default
+        // Taken from the account and the global settings when not given (on
+        // the thread that makes the processor).
+        std::optional<ProcessingSettings> settings;
     };
 
     enum class Outcome
@@ -50,6 +55,9 @@ public:
     // forgets the journal.
     void batchDone();
 
+    // A newer copy of the settings (the thread's owner took it at a check's start).
+    void setSettings(const ProcessingSettings &settings) { m_set = settings; }
+
     const QByteArray &summary() const { return m_summary; }
     const QByteArray &addedLines() const { return m_added; }
 
@@ -64,6 +72,7 @@ private:
 
     ServerInfo &m_account;
     Services m_s;
+    ProcessingSettings m_set;
     std::unique_ptr<FilingJournal> m_journal;
     QByteArray m_added;
     QByteArray m_status;

@@ -13,6 +13,9 @@ public:
     // went offline meanwhile (the processing thread then ends at once).
     virtual bool lookUp(const QByteArray &accountName, const QByteArray &ip,
                         QByteArray &addedLines) = 0;
+    // On the main thread when a check starts: the settings may have changed;
+    // lookups from then on use them.
+    virtual void settingsChanged() {}
 };
 
 struct PluginVerdict

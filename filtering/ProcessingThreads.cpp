@@ -4,21 +4,23 @@
 #include "Logs.h"
 #include "MessInfoClass.h"
 #include "ProcessingTexts.h"
+#include "ThreadHandOver.h"
 #include "ThreadProcessingMessagesClass.h"
 
 #include <QCoreApplication>
+#include <QPointer>
 
 ProcessingThreads::ProcessingThreads(ExternalServersClass &accounts, QObject *parent)
     : QObject(parent), m_accounts(accounts)
 {
+    ThreadHandOver::install();
 }
 
 ProcessingThreads::~ProcessingThreads()
 {
     ReleaseAll();
-    // Threads that ended but are not deleted yet are children; let them finish.
-    for (auto *t : findChildren<ThreadProcessingMessagesClass *>())
-        t->wait();
+    // Threads that ended but are not reaped yet are children; their
+    // destructors join them.
 }
 
 void ProcessingThreads::setEndOfCheckAction(std::function<void(int)> action)
@@ -52,14 +54,17 @@ void ProcessingThreads::StartForAccount(int account)
         return;
     // A running thread decides to end only on this thread, after checking
     // that the stop request still stands: clearing it keeps that thread.
+    ServerInfo &a = m_accounts.At(account);
+    if (m_rbl)
+        m_rbl->settingsChanged();
     if (ThreadProcessingMessagesClass *t = workerAt(account)) {
+        t->setSettings(ProcessingSettings::take(a));
         t->setStopRequested(false);
         return;
     }
-    ServerInfo &a = m_accounts.At(account);
-    auto *t = new ThreadProcessingMessagesClass(a, *this, m_rbl, m_plugins);
+    auto *t =
+        new ThreadProcessingMessagesClass(a, *this, m_rbl, m_plugins, ProcessingSettings::take(a));
     t->setParent(this);
-    connect(t, &QThread::finished, t, &QObject::deleteLater);
     m_workers[&a] = t;
     t->start();
 }
@@ -110,6 +115,18 @@ void ProcessingThreads::threadEnded(ThreadProcessingMessagesClass &thread, bool 
 {
     ServerInfo &a = thread.account();
     m_workers.erase(&a);
+    // This runs in the thread's last hand-over: once it is back, the thread
+    // returns. Joined and deleted from the event loop, not here.
+    QPointer<ThreadProcessingMessagesClass> ended(&thread);
+    QMetaObject::invokeMethod(
+        this,
+        [ended] {
+            if (ended) {
+                ended->join();
+                delete ended.data();
+            }
+        },
+        Qt::QueuedConnection);
     if (!abandoned) {
         if (offline)
             Logs::instance().write(LogKind::RBL, TrOther("Messages process: OFFLINE OCCURED!"));
@@ -133,8 +150,9 @@ void ProcessingThreads::waitFor(ThreadProcessingMessagesClass *thread)
 {
     // The thread may be waiting for a hand-over to this thread: serve those
     // (and nothing else) while waiting.
-    while (!thread->wait(QDeadlineTimer(5)))
-        QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+    while (!thread->waitFinished(5))
+        ThreadHandOver::serve();
+    thread->join();
 }
 
 void ProcessingThreads::ReleaseAccount(const ServerInfo &account)

@@ -1,23 +1,59 @@
 #include "ThreadProcessingMessagesClass.h"
 
-#include "GlobalSettings.h"
 #include "Logs.h"
 #include "MessInfoClass.h"
 #include "ProcessState.h"
 #include "ProcessingTexts.h"
 #include "ProcessingThreads.h"
 #include "ServerInfo.h"
+#include "ThreadHandOver.h"
 
 ThreadProcessingMessagesClass::ThreadProcessingMessagesClass(
     ServerInfo &account, ProcessingThreads &owner, std::shared_ptr<RblLookupInterface> rbl,
-    std::shared_ptr<PluginCallInterface> plugins)
-    : m_account(account), m_owner(owner), m_rbl(std::move(rbl)), m_plugins(std::move(plugins))
+    std::shared_ptr<PluginCallInterface> plugins, ProcessingSettings settings)
+    : m_account(account), m_owner(owner), m_rbl(std::move(rbl)), m_plugins(std::move(plugins)),
+      m_settings(std::move(settings))
 {
+}
+
+void ThreadProcessingMessagesClass::setSettings(const ProcessingSettings &settings)
+{
+    std::lock_guard lock(m_settingsMutex);
+    m_settings = settings;
+}
+
+ProcessingSettings ThreadProcessingMessagesClass::settings() const
+{
+    std::lock_guard lock(m_settingsMutex);
+    return m_settings;
 }
 
 ThreadProcessingMessagesClass::~ThreadProcessingMessagesClass()
 {
-    wait();
+    join();
+}
+
+void ThreadProcessingMessagesClass::start()
+{
+    m_thread = std::thread([this] {
+        run();
+        std::lock_guard lock(m_doneMutex);
+        m_done = true;
+        m_doneChanged.notify_all();
+    });
+}
+
+bool ThreadProcessingMessagesClass::waitFinished(int timeoutMs)
+{
+    std::unique_lock lock(m_doneMutex);
+    return m_doneChanged.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                  [this] { return m_done; });
+}
+
+void ThreadProcessingMessagesClass::join()
+{
+    if (m_thread.joinable())
+        m_thread.join();
 }
 
 void ThreadProcessingMessagesClass::setStopRequested(bool on)
@@ -46,16 +82,17 @@ void ThreadProcessingMessagesClass::status(const QByteArray &line) const
 
 void ThreadProcessingMessagesClass::handOver(const std::function<void()> &onMainThread)
 {
-    QMetaObject::invokeMethod(&m_owner, onMainThread, Qt::BlockingQueuedConnection);
+    ThreadHandOver::runAndWait(onMainThread);
 }
 
 void ThreadProcessingMessagesClass::run()
 {
     status(TrOther("Messages process: started"));
     End end = End::Normal;
-    if (GlobalSettings::instance().RBLCheckEnable && m_rbl) {
+    const ProcessingSettings first = settings();
+    if (first.rblCheck && m_rbl) {
         QByteArray discarded; // failure lines of the pre-check name no message
-        if (!m_rbl->lookUp(m_account.Settings.Name, {}, discarded) || !keepGoing())
+        if (!m_rbl->lookUp(first.accountName, {}, discarded) || !keepGoing())
             end = m_abandoned ? End::Abandoned : End::Offline;
     }
     MessageProcessor::Services s;
@@ -69,11 +106,13 @@ void ThreadProcessingMessagesClass::run()
         return index;
     };
     s.status = [this](const QByteArray &line) { status(line); };
+    s.settings = first;
     MessageProcessor processor(m_account, std::move(s));
 
     int retryMs = kStoreRetryFirstMs;
     while (end == End::Normal) {
         if (m_account.Processing->Count() > 0) {
+            processor.setSettings(settings());
             if (drain(processor, end)) {
                 retryMs = kStoreRetryFirstMs;
                 status(TrOther("No messages found, awaiting"));

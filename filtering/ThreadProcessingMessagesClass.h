@@ -3,28 +3,45 @@
 // into the Inbox while the account has work. Created, reused and told to stop
 // by ProcessingThreads on the main thread; every visible change is handed to
 // the main thread, and the thread waits for it.
+//
+// A standard thread rather than a QThread: its start and end (join) are plain
+// pthread calls, which the thread checkers see; QThread's own are not.
 #include "MessageProcessor.h"
 
+#include <QObject>
 #include <QSemaphore>
-#include <QThread>
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 class ServerInfo;
 class ProcessingThreads;
 
-class ThreadProcessingMessagesClass : public QThread
+class ThreadProcessingMessagesClass : public QObject
 {
     Q_OBJECT
 public:
     ThreadProcessingMessagesClass(ServerInfo &account, ProcessingThreads &owner,
                                   std::shared_ptr<RblLookupInterface> rbl,
-                                  std::shared_ptr<PluginCallInterface> plugins);
+                                  std::shared_ptr<PluginCallInterface> plugins,
+                                  ProcessingSettings settings);
+    // Joins the thread.
     ~ThreadProcessingMessagesClass() override;
+
+    void start();
+    // True once the thread's work is over (within timeoutMs); join() then
+    // returns at once.
+    bool waitFinished(int timeoutMs);
+    void join();
 
     ServerInfo &account() const { return m_account; }
 
     // Set by the main thread only.
+    // The settings as they are at a new check's start; used from the next
+    // message on.
+    void setSettings(const ProcessingSettings &settings);
     void setStopRequested(bool on);
     bool stopRequested() const { return m_stop; }
     void setRunEndAction() { m_runEndAction = true; }
@@ -39,10 +56,9 @@ public:
     static constexpr int kStoreRetryFirstMs = 500;
     static constexpr int kStoreRetryLastMs = 30000;
 
-protected:
-    void run() override;
-
 private:
+    void run();
+
     enum class End
     {
         Normal,
@@ -63,4 +79,12 @@ private:
     std::atomic<bool> m_runEndAction{false};
     std::atomic<bool> m_abandoned{false};
     QSemaphore m_wake; // cuts the idle wait short on a stop request or abandon
+    ProcessingSettings settings() const;
+
+    mutable std::mutex m_settingsMutex;
+    ProcessingSettings m_settings;
+    std::thread m_thread;
+    std::mutex m_doneMutex;
+    std::condition_variable m_doneChanged;
+    bool m_done = false;
 };

@@ -229,7 +229,9 @@ bool ConnectorSession::stopForSpace(int n)
     const qint64 free = m_env.freeSpace();
     if (free < 0 || free >= wanted)
         return false;
-    m_account.SpaceWanted = wanted;
+    // Checks resume with room for this message and a reserve more: freeing a
+    // few bookkeeping files must not bring a check that stops at once again.
+    m_account.SpaceWanted = wanted + kSpaceReserve;
     m_spaceShort = true;
     const QByteArray line =
         "Not enough free space in " + QFile::encodeName(m_account.Settings.Directory) + ": " +

@@ -1,5 +1,7 @@
 #include "MessageBoxPrompt.h"
 
+#include "ThreadHandOver.h"
+
 #include <QApplication>
 #include <QMessageBox>
 #include <QThread>
@@ -76,12 +78,16 @@ PromptAnswer askOnMainThread(const PromptRequest &r)
 
 } // namespace
 
+MessageBoxPrompt::MessageBoxPrompt()
+{
+    ThreadHandOver::install();
+}
+
 PromptAnswer MessageBoxPrompt::ask(const PromptRequest &request)
 {
     if (!qApp || QThread::currentThread() == qApp->thread())
         return askOnMainThread(request);
     PromptAnswer answer = request.safeDefault;
-    QMetaObject::invokeMethod(
-        qApp, [&] { answer = askOnMainThread(request); }, Qt::BlockingQueuedConnection);
+    ThreadHandOver::runAndWait([&] { answer = askOnMainThread(request); });
     return answer;
 }

@@ -6,5 +6,7 @@
 class MessageBoxPrompt : public UserPrompt
 {
 public:
+    // Made on the main thread.
+    MessageBoxPrompt();
     PromptAnswer ask(const PromptRequest &request) override;
 };

@@ -326,6 +326,39 @@ private Q_SLOTS:
         QVERIFY(!logHas(LogKind::Connector, "<acc>: Unlocking mailbox"));
     }
 
+    // The windows change an account and the settings while its thread works:
+    // the thread goes on with the copy it was given at the check's start (the
+    // thread checker build runs this for races), and the next check uses the
+    // new ones.
+    void settingsChangedWhileTheThreadWorks()
+    {
+        const int acc = addAccount("acc");
+        fill(acc, 1, 40);
+        startCheck(acc);
+        for (int i = 0; i < 200 && account(acc).Processing->Count() > 0; ++i) {
+            AccountSettings s = account(acc).Settings;
+            s.Name = "acc" + QByteArray::number(i);
+            m_accounts->UpdateAccount(acc, s);
+            GlobalSettings::instance().XSizeHeaders = i % 2 == 0;
+            GlobalSettings::instance().XSizeMessage = true;
+            QTest::qWait(1);
+        }
+        m_threads->RequestStop(acc);
+        QVERIFY(waitEnded(acc));
+        QCOMPARE(account(acc).Inbox->Count(), 40);
+        // Every message of this check was processed with the settings as they
+        // were when it started: no size line.
+        for (int i = 0; i < 40; ++i)
+            QVERIFY(!account(acc).Inbox->ReadTop(i, 0, true).contains("X-Size-Message: "));
+
+        GlobalSettings::instance().XSizeHeaders = true;
+        fill(acc, 41, 41);
+        startCheck(acc);
+        m_threads->RequestStop(acc);
+        QVERIFY(waitEnded(acc));
+        QVERIFY(account(acc).Inbox->ReadTop(40, 0, true).contains("X-Size-Message: "));
+    }
+
     void accountRemovedWhileItsThreadWorks()
     {
         const int acc = addAccount("acc");

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QLibrary>
 #include <QList>
+#include <QMutex>
 #include <QPair>
 #include <QTemporaryDir>
 #include <QTest>
@@ -17,8 +18,13 @@ public:
     PluginHome()
     {
         manager.setProgramDir(home.path());
-        manager.setDiagnosticsSink([this](const QByteArray &t) { lines.append(t); });
+        // Plug-ins log from the processing thread too.
+        manager.setDiagnosticsSink([this](const QByteArray &t) {
+            QMutexLocker lock(&linesMutex);
+            lines.append(t);
+        });
         manager.setMessageSink([this](int account, const QByteArray &t) {
+            QMutexLocker lock(&linesMutex);
             messages.append({account, t});
         });
         QDir(home.path()).mkpath(QStringLiteral("Plugins"));
@@ -49,10 +55,15 @@ public:
         manager.loadAll();
         return true;
     }
-    bool logged(const QByteArray &line) const { return lines.contains(line); }
+    bool logged(const QByteArray &line) const
+    {
+        QMutexLocker lock(&linesMutex);
+        return lines.contains(line);
+    }
 
     QTemporaryDir home;
     TVPlugin manager;
+    mutable QMutex linesMutex;
     QList<QByteArray> lines;
     QList<QPair<int, QByteArray>> messages;
 };

@@ -190,6 +190,7 @@ private Q_SLOTS:
         // Under AddressSanitizer the fault goes to the default action, so the
         // child dies of the signal as a plain build does.
         env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("handle_segv=0:detect_leaks=0"));
+        env.insert(QStringLiteral("TSAN_OPTIONS"), QStringLiteral("handle_segv=0"));
         child.setProcessEnvironment(env);
         child.start(QCoreApplication::applicationFilePath(), {});
         QVERIFY(child.waitForFinished(60000));

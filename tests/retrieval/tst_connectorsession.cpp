@@ -204,13 +204,13 @@ private Q_SLOTS:
         QVERIFY(!h.env.sent.contains("RETR 2"));
         QCOMPARE(h.env.sent.last(), QByteArray("QUIT"));
         QCOMPARE(h.server.remaining(), 2);
-        QVERIFY(h.account.SpaceWanted > ConnectorSession::kSpaceReserve);
+        const qint64 wanted = 2 * kThree[1].text.size() + ConnectorSession::kSpaceReserve;
+        QCOMPARE(h.account.SpaceWanted, wanted + ConnectorSession::kSpaceReserve);
         QVERIFY(!h.env.queued); // no retry on the next tick
         QVERIFY(!h.account.MailboxLocked);
         const QByteArray line = "Not enough free space in " + QFile::encodeName(h.dir.path()) +
-                                ": " + QByteArray::number(h.account.SpaceWanted) +
-                                " bytes needed, " + QByteArray::number(h.env.freeSpace()) +
-                                " bytes free";
+                                ": " + QByteArray::number(wanted) + " bytes needed, " +
+                                QByteArray::number(h.env.freeSpace()) + " bytes free";
         int lines = 0;
         for (const QByteArray &r : Logs::instance().records(LogKind::Connector))
             lines += r.contains(line) ? 1 : 0;

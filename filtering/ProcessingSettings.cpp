@@ -1,0 +1,20 @@
+#include "ProcessingSettings.h"
+
+#include "GlobalSettings.h"
+#include "ServerInfo.h"
+
+ProcessingSettings ProcessingSettings::take(const ServerInfo &account)
+{
+    const GlobalSettings &g = GlobalSettings::instance();
+    ProcessingSettings s;
+    s.accountName = account.Settings.Name;
+    s.directory = account.Settings.Directory;
+    s.rblCheck = g.RBLCheckEnable;
+    s.xSizeHeaders = g.XSizeHeaders;
+    s.xSizeMessage = g.XSizeMessage;
+    s.xSizeFull = g.XSizeFull;
+    s.doNotSaveVersion = g.DoNotSaveVersion;
+    s.saveLastEnabled = g.SaveLastEnabled;
+    s.saveLastNum = g.SaveLastNum;
+    return s;
+}

@@ -1,0 +1,24 @@
+#pragma once
+// What the processing of an account's messages reads of the settings, copied
+// on the main thread (the only writer of the settings and the account record)
+// and handed to the processing thread, which never reads either directly.
+#include <QByteArray>
+#include <QString>
+
+class ServerInfo;
+
+struct ProcessingSettings
+{
+    QByteArray accountName;
+    QString directory;
+    bool rblCheck = true;
+    bool xSizeHeaders = false;
+    bool xSizeMessage = false;
+    bool xSizeFull = false;
+    bool doNotSaveVersion = false;
+    bool saveLastEnabled = false;
+    int saveLastNum = 0;
+
+    // On the main thread.
+    static ProcessingSettings take(const ServerInfo &account);
+};
