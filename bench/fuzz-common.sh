@@ -1,6 +1,7 @@
 # Shared by the bench/fuzz-*.sh scripts (sourced, not run). The caller sets
 # root, seconds, out, sources (relative to root), includes (folders) and pkgs
-# (pkg-config names), then calls fuzz_run TARGET SEEDS MAXLEN for each target.
+# (pkg-config names), optionally mocs (headers with Q_OBJECT, relative to root),
+# then calls fuzz_run TARGET SEEDS MAXLEN for each target.
 # Crash inputs land in $out/crashes/. Returns non-zero on a crash.
 
 fuzz_run() {
@@ -17,8 +18,14 @@ fuzz_run() {
     [[ -e /tmp/quorvel-build.lock ]] && lock=(flock /tmp/quorvel-build.lock)
     mkdir -p "$out/crashes" "$out/corpus-$t"
     echo "== $t: building"
-    "${lock[@]}" clang++ "${flags[@]}" "$root/fuzz/$t.cpp" "${sources[@]/#/$root/}" "${libs[@]}" \
-        -o "$out/$t"
+    local moc generated=() header
+    moc="$(pkg-config --variable=libexecdir Qt6Core)/moc"
+    for header in ${mocs[@]+"${mocs[@]}"}; do
+        generated+=("$out/moc_$(basename "$header" .h).cpp")
+        "$moc" "$root/$header" -o "${generated[-1]}"
+    done
+    "${lock[@]}" clang++ "${flags[@]}" "$root/fuzz/$t.cpp" "${sources[@]/#/$root/}" \
+        ${generated[@]+"${generated[@]}"} "${libs[@]}" -o "$out/$t"
     echo "== $t: running ${seconds}s"
     if ASAN_OPTIONS=detect_leaks=1 "$out/$t" -max_total_time="$seconds" -max_len="$maxlen" \
         -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \

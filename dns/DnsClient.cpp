@@ -5,12 +5,16 @@
 #include <QElapsedTimer>
 
 #include <ares.h>
+#include <limits>
+#include <memory>
 #include <mutex>
 #include <poll.h>
 
 namespace {
 // The online flag is looked at this often while a question waits.
 constexpr int kOnlinePollMs = 100;
+// Bytes of a DNS message header; anything shorter is not a reply.
+constexpr qsizetype kHeaderSize = 12;
 
 void initLibrary()
 {
@@ -34,24 +38,6 @@ void onReply(void *arg, int status, int, unsigned char *abuf, int alen)
         p->message = QByteArray(reinterpret_cast<const char *>(abuf), alen);
 }
 
-// Skips a possibly compressed name; -1 when it runs past the end.
-qsizetype skipName(const QByteArray &m, qsizetype at)
-{
-    while (at < m.size()) {
-        const auto len = static_cast<unsigned char>(m[at]);
-        if ((len & 0xC0) == 0xC0)
-            return at + 2 <= m.size() ? at + 2 : -1;
-        if (len == 0)
-            return at + 1;
-        at += 1 + len;
-    }
-    return -1;
-}
-
-int be16(const QByteArray &m, qsizetype at)
-{
-    return (static_cast<unsigned char>(m[at]) << 8) | static_cast<unsigned char>(m[at + 1]);
-}
 } // namespace
 
 struct DnsClient::Channel
@@ -153,46 +139,42 @@ DnsReply DnsClient::ask(const QByteArray &server, const QByteArray &name, DnsTyp
     reply.elapsedMs = clock.elapsed();
     if (!state.Online) {
         reply.kind = DnsReply::Offline;
-    } else if (pending.status == ARES_SUCCESS && pending.message.size() >= 12) {
-        reply.message = pending.message;
-        reply.kind = (pending.message[3] & 0x0F) == 0 ? DnsReply::Answer : DnsReply::ErrorReply;
+    } else if (pending.status == ARES_SUCCESS) {
+        reply.kind = replyKind(pending.message);
+        if (reply.kind != DnsReply::NoReply)
+            reply.message = pending.message;
     } else {
         reply.kind = DnsReply::NoReply;
     }
     return reply;
 }
 
-QByteArray DnsClient::firstTxtText(const QByteArray &m)
+DnsReply::Kind DnsClient::replyKind(const QByteArray &message)
 {
-    if (m.size() < 12)
+    // The header is 12 bytes; RCODE is the low half of its fourth (RFC 1035 4.1.1).
+    if (message.size() < kHeaderSize)
+        return DnsReply::NoReply;
+    return (message[3] & 0x0F) == 0 ? DnsReply::Answer : DnsReply::ErrorReply;
+}
+
+QByteArray DnsClient::firstTxtText(const QByteArray &message)
+{
+    if (message.size() < kHeaderSize || message.size() > std::numeric_limits<int>::max())
         return {};
-    const int questions = be16(m, 4);
-    const int answers = be16(m, 6);
-    qsizetype at = 12;
-    for (int i = 0; i < questions; ++i) {
-        at = skipName(m, at);
-        if (at < 0 || at + 4 > m.size())
-            return {};
-        at += 4;
+    ares_txt_ext *first = nullptr;
+    if (ares_parse_txt_reply_ext(reinterpret_cast<const unsigned char *>(message.constData()),
+                                 int(message.size()), &first) != ARES_SUCCESS)
+        return {};
+    const std::unique_ptr<ares_txt_ext, void (*)(void *)> owned(first, ares_free_data);
+    // The record's data as it came: each string behind its length byte.
+    QByteArray text;
+    for (const ares_txt_ext *s = first; s && (s == first || !s->record_start); s = s->next) {
+        text += char(s->length);
+        text += QByteArrayView(s->txt, qsizetype(s->length));
     }
-    for (int i = 0; i < answers; ++i) {
-        at = skipName(m, at);
-        if (at < 0 || at + 10 > m.size())
-            return {};
-        const int type = be16(m, at);
-        const int length = be16(m, at + 8);
-        at += 10;
-        if (at + length > m.size())
-            return {};
-        if (type == static_cast<int>(DnsType::TXT)) {
-            QByteArray text = m.mid(at, length);
-            for (char &c : text) {
-                if (static_cast<unsigned char>(c) < 0x20)
-                    c = '?';
-            }
-            return text.mid(1);
-        }
-        at += length;
+    for (char &c : text) {
+        if (static_cast<unsigned char>(c) < 0x20)
+            c = '?';
     }
-    return {};
+    return text.mid(1);
 }

@@ -39,8 +39,12 @@ public:
     // server: an IPv4 address, optionally ":port" (53 otherwise).
     DnsReply ask(const QByteArray &server, const QByteArray &name, DnsType type);
 
+    // How a server's bytes count: NoReply when they are too short to be a DNS
+    // message, else Answer or ErrorReply by the header's RCODE.
+    static DnsReply::Kind replyKind(const QByteArray &message);
     // The listing text of a reply: the first TXT record's data with every byte
-    // below 0x20 made "?" and the leading length byte dropped; empty without one.
+    // below 0x20 made "?" and the leading length byte dropped; empty without one
+    // or when the reply does not parse.
     static QByteArray firstTxtText(const QByteArray &message);
 
 private:

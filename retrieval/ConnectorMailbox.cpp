@@ -276,6 +276,9 @@ void ConnectorSession::onRetr(bool error)
     m_bodyToFile = false;
     const int n = numberInLastCommand();
     if (error) {
+        // Nothing of the message came; it is still on the server.
+        if (!path.isEmpty())
+            QFile::remove(path);
         closeWith("Error retrieve message");
         return;
     }

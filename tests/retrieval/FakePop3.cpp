@@ -63,7 +63,7 @@ QByteArray FakePop3::reply(const QByteArray &line)
     }
     if (cmd == "TOP " || cmd == "RETR") {
         const int n = number(line);
-        if (!n || (cmd == "TOP " && noTop))
+        if (!n || (cmd == "TOP " && noTop) || (cmd == "RETR" && refuseRetr))
             return "-ERR no\r\n";
         const QByteArray text = messages[n - 1].text;
         if (cmd == "RETR")

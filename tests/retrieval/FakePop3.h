@@ -28,6 +28,7 @@ public:
     bool noUidl = false;
     bool noList = false;
     bool noTop = false;
+    bool refuseRetr = false;
     int refuseDele = 0; // answer "-ERR" to this many DELE commands
     bool refuseStls = false;
     QByteArray afterStls; // bytes slipped in behind the "+OK" to STLS

@@ -497,6 +497,29 @@ private Q_SLOTS:
         }
     }
 
+    // Nothing of a refused message came: its temporary file goes at once.
+    void retrRefusedLeavesNoTemporaryFile()
+    {
+        // A temporary folder of its own, so that other programs' files don't count.
+        QTemporaryDir temp;
+        const QByteArray oldTmp = qgetenv("TMPDIR");
+        qputenv("TMPDIR", QFile::encodeName(temp.path()));
+        Harness h;
+        h.server.messages = kThree.mid(0, 1);
+        h.server.refuseRetr = true;
+        h.run();
+        const QStringList left = QDir(temp.path()).entryList(QDir::Files);
+        if (oldTmp.isNull())
+            qunsetenv("TMPDIR");
+        else
+            qputenv("TMPDIR", oldTmp);
+        QCOMPARE(h.env.sent.last(), QByteArray("RETR 1"));
+        QCOMPARE(h.env.events.last(), QByteArray("Error retrieve message"));
+        QVERIFY(h.env.processing.isEmpty());
+        QCOMPARE(h.server.remaining(), 1);
+        QCOMPARE(left, QStringList());
+    }
+
     void lockedMailboxRefusesToStart()
     {
         Harness h;

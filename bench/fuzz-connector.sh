@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Builds the connector session fuzz target (whole POP3 client checks driven by
+# arbitrary server bytes in arbitrary pieces) with clang and libFuzzer and runs
+# it for SECONDS (default 300). Crash inputs land in build-fuzz-connector/crashes/;
+# copy the ones worth keeping to fuzz/seeds-connector/, named after what they
+# found, where tst_connectorfuzzregressions replays them.
+#   usage: bench/fuzz-connector.sh [SECONDS]
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+source "$root/bench/fuzz-common.sh"
+seconds=${1:-300}
+out=${FUZZ_OUT:-$root/build-fuzz-connector}
+# The session and its bookkeeping; the account record's stores (unused here,
+# the target's environment files the messages) bring in the store's reading
+# code and the header helpers.
+sources=(retrieval/ConnectorSession.cpp retrieval/ConnectorLogin.cpp
+         retrieval/ConnectorMailbox.cpp retrieval/UidlBookkeeping.cpp
+         core/GlobalSettings.cpp core/IniFile.cpp core/StoredFiles.cpp core/TextLines.cpp
+         core/Charset.cpp core/UserPrompt.cpp logs/Logs.cpp
+         store/AccountStores.cpp store/MessInfoClass.cpp store/MessInfoRead.cpp
+         store/MessagesCache.cpp store/DurableFiles.cpp store/StoreLock.cpp
+         store/MessageReading.cpp store/MessageLines.cpp
+         filtering/HeaderHelpers.cpp filtering/Cyrillic.cpp filtering/RegExp.cpp
+         filtering/RussianRanges.cpp)
+mocs=(logs/Logs.h)
+includes=(retrieval core logs store filtering)
+pkgs=(Qt6Core libpcre2-8)
+fuzz_run fuzz_connector "$root/fuzz/seeds-connector" 16384

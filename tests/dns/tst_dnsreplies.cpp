@@ -1,0 +1,121 @@
+// Taking DNS replies apart without a server: the reply kind by RCODE and the
+// listing text of TXT replies, on well-formed and broken messages; and the
+// fuzz inputs kept in fuzz/seeds-dns/ replayed through the fuzz target's checks.
+#include "../../fuzz/FuzzDns.h"
+#include "DnsClient.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTest>
+
+using FuzzDns::ReplyWriter;
+
+namespace {
+const QByteArray kName = "7.2.0.192.bl.zone.test";
+
+QByteArray txtReply(const QList<QByteArray> &strings, bool compressed = true)
+{
+    ReplyWriter w(kName);
+    w.answer(ReplyWriter::kTypeTxt, ReplyWriter::txtData(strings), compressed);
+    return w.bytes();
+}
+} // namespace
+
+class TestDnsReplies : public QObject
+{
+    Q_OBJECT
+
+    static QDir seedDir() { return QDir(QStringLiteral(QUORVEL_SOURCE_DIR "/fuzz/seeds-dns")); }
+
+private Q_SLOTS:
+    void replyKind_data()
+    {
+        QTest::addColumn<QByteArray>("message");
+        QTest::addColumn<int>("kind");
+        QTest::newRow("empty") << QByteArray() << int(DnsReply::NoReply);
+        QTest::newRow("short of a header") << txtReply({"x"}).left(11) << int(DnsReply::NoReply);
+        QTest::newRow("header only") << txtReply({"x"}).left(12) << int(DnsReply::Answer);
+        QTest::newRow("answer") << txtReply({"x"}) << int(DnsReply::Answer);
+        for (int rcode : {1, 2, 3, 5, 15}) {
+            QTest::newRow(qPrintable(QStringLiteral("rcode %1").arg(rcode)))
+                << ReplyWriter(kName, rcode).bytes() << int(DnsReply::ErrorReply);
+        }
+    }
+    void replyKind()
+    {
+        QFETCH(QByteArray, message);
+        QTEST(int(DnsClient::replyKind(message)), "kind");
+    }
+
+    void firstTxtText_data()
+    {
+        QTest::addColumn<QByteArray>("message");
+        QTest::addColumn<QByteArray>("text");
+        QTest::newRow("one string") << txtReply({"Listed here"}) << QByteArray("Listed here");
+        QTest::newRow("name written out")
+            << txtReply({"Listed here"}, false) << QByteArray("Listed here");
+        // Later strings keep their length byte, shown as "?" below 0x20.
+        QTest::newRow("two strings") << txtReply({"abc", "def"}) << QByteArray("abc?def");
+        QTest::newRow("long second string")
+            << txtReply({"a", QByteArray(40, 'x')}) << "a(" + QByteArray(40, 'x');
+        QTest::newRow("control bytes")
+            << txtReply({QByteArray("a\tb\0c\x1f", 6)}) << QByteArray("a?b?c?");
+        QTest::newRow("8-bit bytes kept")
+            << txtReply({"\xcf\xf0\xe8\xe2\xe5\xf2"}) << QByteArray("\xcf\xf0\xe8\xe2\xe5\xf2");
+        QTest::newRow("empty string") << txtReply({""}) << QByteArray();
+        {
+            ReplyWriter w(kName);
+            w.answer(ReplyWriter::kTypeA, QByteArray("\x7f\0\0\x02", 4), true);
+            w.answer(ReplyWriter::kTypeCname,
+                     QByteArray("\x02"
+                                "bl\xC0\x0C",
+                                5),
+                     false);
+            w.answer(ReplyWriter::kTypeTxt, ReplyWriter::txtData({"after others"}), true);
+            w.answer(ReplyWriter::kTypeTxt, ReplyWriter::txtData({"second"}), true);
+            QTest::newRow("first TXT after other records")
+                << w.bytes() << QByteArray("after others");
+        }
+        {
+            ReplyWriter w(kName);
+            w.answer(ReplyWriter::kTypeA, QByteArray("\x7f\0\0\x02", 4), true);
+            QTest::newRow("no TXT record") << w.bytes() << QByteArray();
+        }
+        QTest::newRow("no answer") << ReplyWriter(kName).bytes() << QByteArray();
+        QTest::newRow("error reply") << ReplyWriter(kName, 3).bytes() << QByteArray();
+        QTest::newRow("cut in the record") << txtReply({"Listed here"}).chopped(3) << QByteArray();
+        QTest::newRow("string longer than its record") << [] {
+            QByteArray m = txtReply({"Listed here"});
+            m[m.size() - 12] = 'z'; // the length byte of "Listed here"
+            return m;
+        }() << QByteArray();
+        QTest::newRow("not DNS") << QByteArray("hello, this is not DNS") << QByteArray();
+    }
+    void firstTxtText()
+    {
+        QFETCH(QByteArray, message);
+        QTEST(DnsClient::firstTxtText(message), "text");
+    }
+
+    void seedsPresent() { QVERIFY(!seedDir().entryList(QDir::Files).isEmpty()); }
+
+    void replay_data()
+    {
+        QTest::addColumn<QString>("path");
+        for (const QFileInfo &f : seedDir().entryInfoList(QDir::Files, QDir::Name))
+            QTest::newRow(qPrintable(f.fileName())) << f.filePath();
+    }
+    void replay()
+    {
+        QFETCH(QString, path);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        const char *failure =
+            FuzzDns::check(reinterpret_cast<const uint8_t *>(bytes.data()), size_t(bytes.size()));
+        QVERIFY2(!failure, failure);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDnsReplies)
+#include "tst_dnsreplies.moc"
