@@ -41,6 +41,7 @@ PromptAnswer askOnMainThread(const PromptRequest &r)
 {
     QMessageBox box;
     box.setWindowTitle(r.caption);
+    box.setTextFormat(Qt::PlainText); // paths and server texts are not markup
     box.setText(r.text);
     switch (r.icon) {
     case PromptIcon::Error:

@@ -11,6 +11,9 @@ TFormMain::TFormMain(QWidget *parent)
       m_summary(new QLabel(this)), m_server(new QLabel(this))
 {
     setWindowTitle(QStringLiteral("Quorvel monitor"));
+    // Texts from outside (account names, system errors) are never read as markup.
+    for (QLabel *label : {m_online, m_dns, m_summary, m_server})
+        label->setTextFormat(Qt::PlainText);
     statusBar()->addWidget(m_online);
     statusBar()->addWidget(m_dns);
     statusBar()->addWidget(m_summary, 1);
@@ -47,6 +50,7 @@ void TFormMain::showMailClientHelp(const QString &text)
         new QMessageBox(QMessageBox::Information, QStringLiteral("Connect your mail client"), text,
                         QMessageBox::Ok, this);
     box->setObjectName(QStringLiteral("mailClientHelpBox"));
+    box->setTextFormat(Qt::PlainText);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setTextInteractionFlags(Qt::TextSelectableByMouse);
     box->open();
