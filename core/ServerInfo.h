@@ -11,6 +11,24 @@
 
 class MessInfoClass; // store/: the account's four message stores
 
+// Deletes a store through the function the store library put in when it made
+// the store, so that core destroys accounts without knowing the store type
+// (core sits below store). Converts from std::default_delete where the store
+// type is complete: `account.Inbox = std::make_unique<MessInfoClass>()`.
+struct StoreDeleter
+{
+    void (*destroy)(MessInfoClass *) = nullptr;
+
+    StoreDeleter() = default;
+    template <class T>
+    StoreDeleter(std::default_delete<T>)
+        : destroy([](MessInfoClass *p) { std::default_delete<T>()(static_cast<T *>(p)); })
+    {
+    }
+    void operator()(MessInfoClass *p) const { destroy(p); }
+};
+using StorePtr = std::unique_ptr<MessInfoClass, StoreDeleter>;
+
 // The settings persisted in Account.cfg.
 struct AccountSettings
 {
@@ -44,9 +62,7 @@ struct AccountSettings
 class ServerInfo
 {
 public:
-    // Defined with the stores (store/AccountStores.cpp), which must be complete.
-    explicit ServerInfo(const AccountSettings &settings);
-    ~ServerInfo();
+    explicit ServerInfo(const AccountSettings &settings) : Settings(settings) {}
     ServerInfo(const ServerInfo &) = delete;
     ServerInfo &operator=(const ServerInfo &) = delete;
 
@@ -54,7 +70,7 @@ public:
     QList<QByteArray> EventList;
 
     // Bound to Directory + /Inbox, /Processing, /Server, /Last at registration.
-    std::unique_ptr<MessInfoClass> Inbox, Processing, Server, Last;
+    StorePtr Inbox, Processing, Server, Last;
 
     // Shared with the local server and the processing thread.
     std::atomic<bool> MailboxLocked{false};
