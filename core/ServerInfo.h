@@ -11,10 +11,10 @@
 
 class MessInfoClass; // store/: the account's four message stores
 
-// Deletes a store through the function the store library put in when it made
-// the store, so that core destroys accounts without knowing the store type
-// (core sits below store). Converts from std::default_delete where the store
-// type is complete: `account.Inbox = std::make_unique<MessInfoClass>()`.
+// Deletes a store through a function made where the store type is complete
+// (the store library), so that core, below store, destroys accounts without
+// knowing that type. Made by converting std::default_delete there:
+// `account.Inbox = std::make_unique<MessInfoClass>()`.
 struct StoreDeleter
 {
     void (*destroy)(MessInfoClass *) = nullptr;
@@ -25,7 +25,12 @@ struct StoreDeleter
         : destroy([](MessInfoClass *p) { std::default_delete<T>()(static_cast<T *>(p)); })
     {
     }
-    void operator()(MessInfoClass *p) const { destroy(p); }
+    void operator()(MessInfoClass *p) const
+    {
+        // A store made without going through std::default_delete has no way out.
+        Q_ASSERT(destroy);
+        destroy(p);
+    }
 };
 using StorePtr = std::unique_ptr<MessInfoClass, StoreDeleter>;
 
