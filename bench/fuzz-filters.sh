@@ -15,7 +15,7 @@ sources=(filtering/FiltersClass.cpp filtering/FilterFile.cpp filtering/EditFilte
          filtering/FilterEvaluation.cpp filtering/FilterSets.cpp filtering/FilterTester.cpp
          filtering/HeaderHelpers.cpp filtering/RegExp.cpp filtering/RussianRanges.cpp
          text/HeaderText.cpp text/Cyrillic.cpp core/TMyBigIni.cpp core/UserPrompt.cpp core/Charset.cpp
-         core/AppPaths.cpp core/TextLines.cpp)
+         core/AppPaths.cpp core/TextLines.cpp core/StoredFiles.cpp)
 includes=(filtering text core)
 pkgs=(Qt6Core libpcre2-8)
 fuzz_run fuzz_filterfiles "$root/fuzz/seeds-filters" 4096
