@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing (test peers included), then:
+# Installs what is missing (test peers included), checks that the subsystem
+# folders depend on each other only downward (scripts/check-layers.py), then:
 #  - builds with AddressSanitizer and UndefinedBehaviorSanitizer in build-test/,
 #  - builds every target (benchmarks included) as a Release in build-release/,
 #    so that what the README tells benchmark users to build compiles,
@@ -9,6 +10,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/deps.sh test
+./scripts/check-layers.py
 launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 # Paths relative to the checkout, so that another clone of it reuses the cache.

@@ -12,7 +12,7 @@ seconds=${1:-300}
 out=${FUZZ_OUT:-$root/build-fuzz-connector}
 # The session and its bookkeeping; the account record's stores (unused here,
 # the target's environment files the messages) bring in the store's reading
-# code and the header helpers.
+# code and the header text helpers.
 sources=(retrieval/ConnectorSession.cpp retrieval/ConnectorLogin.cpp
          retrieval/ConnectorMailbox.cpp retrieval/UidlBookkeeping.cpp
          core/GlobalSettings.cpp core/IniFile.cpp core/StoredFiles.cpp core/TextLines.cpp
@@ -20,9 +20,8 @@ sources=(retrieval/ConnectorSession.cpp retrieval/ConnectorLogin.cpp
          store/AccountStores.cpp store/MessInfoClass.cpp store/MessInfoRead.cpp
          store/MessagesCache.cpp store/DurableFiles.cpp store/StoreLock.cpp
          store/MessageReading.cpp store/MessageLines.cpp
-         filtering/HeaderHelpers.cpp filtering/Cyrillic.cpp filtering/RegExp.cpp
-         filtering/RussianRanges.cpp)
+         text/HeaderText.cpp text/Cyrillic.cpp)
 mocs=(logs/Logs.h)
-includes=(retrieval core logs store filtering)
+includes=(retrieval core logs store text)
 pkgs=(Qt6Core libpcre2-8)
 fuzz_run fuzz_connector "$root/fuzz/seeds-connector" 16384

@@ -13,9 +13,9 @@ out=${FUZZ_OUT:-$root/build-fuzz-filters}
 # Only what loading, saving and evaluating needs, none of it a QObject.
 sources=(filtering/FiltersClass.cpp filtering/FilterFile.cpp filtering/EditFiltersClass.cpp
          filtering/FilterEvaluation.cpp filtering/FilterSets.cpp filtering/FilterTester.cpp
-         filtering/HeaderHelpers.cpp filtering/Cyrillic.cpp filtering/RegExp.cpp
-         filtering/RussianRanges.cpp core/TMyBigIni.cpp core/UserPrompt.cpp core/Charset.cpp
-         core/AppPaths.cpp core/TextLines.cpp)
-includes=(filtering core)
+         filtering/HeaderHelpers.cpp filtering/RegExp.cpp filtering/RussianRanges.cpp
+         text/HeaderText.cpp text/Cyrillic.cpp core/TMyBigIni.cpp core/UserPrompt.cpp core/Charset.cpp
+         core/AppPaths.cpp core/TextLines.cpp core/StoredFiles.cpp)
+includes=(filtering text core)
 pkgs=(Qt6Core libpcre2-8)
 fuzz_run fuzz_filterfiles "$root/fuzz/seeds-filters" 4096

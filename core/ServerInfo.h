@@ -11,6 +11,29 @@
 
 class MessInfoClass; // store/: the account's four message stores
 
+// Deletes a store through a function made where the store type is complete
+// (the store library), so that core, below store, destroys accounts without
+// knowing that type. Made by converting std::default_delete there:
+// `account.Inbox = std::make_unique<MessInfoClass>()`.
+struct StoreDeleter
+{
+    void (*destroy)(MessInfoClass *) = nullptr;
+
+    StoreDeleter() = default;
+    template <class T>
+    StoreDeleter(std::default_delete<T>)
+        : destroy([](MessInfoClass *p) { std::default_delete<T>()(static_cast<T *>(p)); })
+    {
+    }
+    void operator()(MessInfoClass *p) const
+    {
+        // A store made without going through std::default_delete has no way out.
+        Q_ASSERT(destroy);
+        destroy(p);
+    }
+};
+using StorePtr = std::unique_ptr<MessInfoClass, StoreDeleter>;
+
 // The settings persisted in Account.cfg.
 struct AccountSettings
 {
@@ -44,9 +67,7 @@ struct AccountSettings
 class ServerInfo
 {
 public:
-    // Defined with the stores (store/AccountStores.cpp), which must be complete.
-    explicit ServerInfo(const AccountSettings &settings);
-    ~ServerInfo();
+    explicit ServerInfo(const AccountSettings &settings) : Settings(settings) {}
     ServerInfo(const ServerInfo &) = delete;
     ServerInfo &operator=(const ServerInfo &) = delete;
 
@@ -54,7 +75,7 @@ public:
     QList<QByteArray> EventList;
 
     // Bound to Directory + /Inbox, /Processing, /Server, /Last at registration.
-    std::unique_ptr<MessInfoClass> Inbox, Processing, Server, Last;
+    StorePtr Inbox, Processing, Server, Last;
 
     // Shared with the local server and the processing thread.
     std::atomic<bool> MailboxLocked{false};

@@ -1,8 +1,8 @@
 #pragma once
-// Pure functions over 8-bit header text (lines end in CR LF, positions count
-// bytes): unfolding, cutting out the area a filter string is tested in, and
-// decoding MIME encoded words (RFC 2047).
+// Cutting out the area of a header a filter string is tested in; the text
+// helpers the filters share with the store come from text/.
 #include "Cyrillic.h"
+#include "HeaderText.h"
 
 #include <QByteArray>
 
@@ -16,11 +16,6 @@ enum class HeaderArea : int
     Subject = 3,   // the first Subject field
 };
 
-// The header block with folded lines joined (RFC 5322 2.2.3), ending at the
-// first empty line; every line ends in CR LF. A fold between two encoded words
-// (the line ends in "?=") is joined without a blank, any other with one blank.
-QByteArray UnfoldHeader(QByteArrayView header);
-
 // True when pattern occurs in (plain, case-sensitive) or matches (regular
 // expression with the default modifiers) the value of area. A pattern the
 // engine cannot compile does not match; the engine's message then goes to
@@ -31,14 +26,3 @@ bool MatchHeaderArea(QByteArrayView header, HeaderArea area, QByteArrayView patt
 // The whole match of the last successful regular-expression test of
 // MatchHeaderArea, for the filter tester.
 QByteArray LastRegExpMatch();
-
-// The text with every encoded word "=?charset?B|Q?text?=" replaced by its
-// decoded bytes; KOI8 charsets are converted to Windows-1251. With
-// convertPlainText and TableEncoding 0 (KOI8-R), a text without any encoded
-// word is converted from KOI8-R as a whole.
-QByteArray DecodeEncodedWords(QByteArrayView text, bool convertPlainText);
-
-// The encoding assumed for header text without a MIME charset: 0 KOI8-R, any
-// other value Windows-1251. Set by the settings; read by DecodeEncodedWords.
-void SetTableEncoding(int tableEncoding);
-int TableEncoding();

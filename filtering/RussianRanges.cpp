@@ -1,22 +1,13 @@
 #include "RussianRanges.h"
 
+#include "HeaderText.h"
+
 #include <vector>
 
 namespace {
 
 constexpr unsigned char kSmallYo = 0xB8;
 constexpr unsigned char kCapitalYo = 0xA8;
-
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 struct Insertion
 {
@@ -100,8 +91,8 @@ private:
             if (i < p_.size() && p_[i] == '{') {
                 int v = 0;
                 qsizetype k = i + 1;
-                for (; k < p_.size() && hexValue(p_[k]) >= 0 && v < 0x100; ++k)
-                    v = v * 16 + hexValue(p_[k]);
+                for (; k < p_.size() && HexDigit(p_[k]) >= 0 && v < 0x100; ++k)
+                    v = v * 16 + HexDigit(p_[k]);
                 if (k < p_.size() && p_[k] == '}') {
                     i = k + 1;
                     return v < 0x100 ? v : -1;
@@ -109,8 +100,8 @@ private:
                 return -1;
             }
             int v = 0;
-            for (int n = 0; n < 2 && i < p_.size() && hexValue(p_[i]) >= 0; ++n, ++i)
-                v = v * 16 + hexValue(p_[i]);
+            for (int n = 0; n < 2 && i < p_.size() && HexDigit(p_[i]) >= 0; ++n, ++i)
+                v = v * 16 + HexDigit(p_[i]);
             return v;
         }
         case 'Q':

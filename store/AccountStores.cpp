@@ -3,11 +3,6 @@
 #include "MessInfoClass.h"
 #include "ServerInfo.h"
 
-// ServerInfo owns its stores; its constructor and destructor live where the
-// store type is complete.
-ServerInfo::ServerInfo(const AccountSettings &settings) : Settings(settings) {}
-ServerInfo::~ServerInfo() = default;
-
 QString BoxFolderName(MailBox box)
 {
     switch (box) {
@@ -23,7 +18,7 @@ QString BoxFolderName(MailBox box)
     return {};
 }
 
-static std::unique_ptr<MessInfoClass> &slot(ServerInfo &account, MailBox box)
+static StorePtr &slot(ServerInfo &account, MailBox box)
 {
     switch (box) {
     case MailBox::Inbox:

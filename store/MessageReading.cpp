@@ -1,6 +1,6 @@
 #include "MessageReading.h"
 
-#include "HeaderHelpers.h"
+#include "HeaderText.h"
 #include "MessageLines.h"
 #include "TextLines.h"
 

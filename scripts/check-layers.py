@@ -1,0 +1,136 @@
+#!/usr/bin/env python3
+"""Checks that the subsystem folders depend on each other only downward.
+
+Every #include "..." in a subsystem folder must name a header of the same
+folder or of a folder the table allows; every qv_* library a folder's
+CMakeLists.txt links must belong to such a folder too. Prints one line per
+offence and exits 1; silent and 0 when all is well.
+    usage: scripts/check-layers.py [SOURCE_ROOT]
+"""
+import os
+import re
+import sys
+
+# Lowest first: a folder may use only the folders listed with it, all of them
+# earlier in the table. A deeper folder is a layer of its own (longest match).
+LAYERS = [
+    ("core", []),
+    ("text", ["core"]),
+    ("logs", ["core"]),
+    ("filtering", ["core", "text"]),
+    ("store", ["core", "text", "logs"]),
+    # The stage interfaces the processing thread consumes and dns/ and
+    # plugins/ provide.
+    ("processing/stages", []),
+    ("processing", ["core", "text", "logs", "filtering", "store", "processing/stages"]),
+    ("dns", ["core", "logs", "processing/stages"]),
+    ("plugins/sdk", []),
+    ("plugins/examples", ["plugins/sdk"]),
+    ("plugins", ["core", "logs", "store", "processing/stages", "plugins/sdk"]),
+    ("retrieval", ["core", "logs", "store", "plugins"]),
+    ("app", ["core", "text", "logs", "filtering", "store", "processing/stages", "processing",
+             "dns", "plugins", "retrieval"]),
+    ("ui", ["core", "logs", "app"]),
+]
+# Single files above their folder: the executable starts the windows too.
+FILE_LAYERS = {
+    "app/main.cpp": ["core", "logs", "app", "ui"],
+}
+# A folder's library name in CMake.
+LIBRARIES = {"qv_processing_stages": "processing/stages"}
+
+SOURCE_SUFFIXES = (".h", ".hpp", ".c", ".cpp")
+INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)
+LINK = re.compile(r"target_link_libraries\(\s*(\S+)([^)]*)\)", re.DOTALL)
+
+
+def layer_of(path):
+    """The layer (folder) a path relative to the root belongs to, or None."""
+    best = None
+    for name, _ in LAYERS:
+        if path == name or path.startswith(name + "/"):
+            if best is None or len(name) > len(best):
+                best = name
+    return best
+
+
+def main():
+    root = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else
+                           os.path.join(os.path.dirname(__file__), ".."))
+    allowed = {}
+    order = {name: i for i, (name, _) in enumerate(LAYERS)}
+    for name, deps in LAYERS:
+        for dep in deps:
+            if dep not in allowed:
+                sys.exit(f"check-layers: table error: {name} uses {dep}, which is not below it")
+        allowed[name] = set(deps)
+
+    # Where each header lives: include directories are the folders themselves.
+    sources = []
+    headers = {}
+    for top in sorted({name.split("/")[0] for name, _ in LAYERS}):
+        for dirpath, _, files in os.walk(os.path.join(root, top)):
+            for f in sorted(files):
+                rel = os.path.relpath(os.path.join(dirpath, f), root)
+                if f.endswith(SOURCE_SUFFIXES):
+                    sources.append(rel)
+                if f.endswith((".h", ".hpp")):
+                    headers.setdefault(f, []).append(rel)
+
+    errors = []
+
+    def check(where, layer, used_layer, what, may):
+        if used_layer is None or used_layer == layer or used_layer in may:
+            return
+        direction = "upward" if order[used_layer] > order[layer] else "not in the table"
+        errors.append(f"{where}: {what} is in {used_layer}/, but {layer}/ may not depend on "
+                      f"{used_layer}/ ({direction}; allowed: {', '.join(sorted(may)) or 'nothing'})")
+
+    for rel in sources:
+        layer = layer_of(rel)
+        may = set(FILE_LAYERS.get(rel, allowed[layer]))
+        with open(os.path.join(root, rel), encoding="latin-1") as f:
+            text = f.read()
+        for m in INCLUDE.finditer(text):
+            inc = m.group(1)
+            line = text.count("\n", 0, m.start()) + 1
+            # As the compiler looks: beside the including file first, then
+            # the include directories (the folders).
+            beside = os.path.normpath(os.path.join(os.path.dirname(rel), inc))
+            if os.path.isfile(os.path.join(root, beside)):
+                target = beside
+            else:
+                found = headers.get(os.path.basename(inc), [])
+                if len(found) > 1:
+                    errors.append(f"{rel}:{line}: #include \"{inc}\" is ambiguous: "
+                                  f"{', '.join(found)}")
+                    continue
+                if not found:
+                    continue  # a system, Qt or generated header
+                target = found[0]
+            check(f"{rel}:{line}", layer, layer_of(target), f"#include \"{inc}\"", may)
+
+    for name, _ in LAYERS:
+        cmake = os.path.join(root, name, "CMakeLists.txt")
+        if not os.path.isfile(cmake):
+            continue
+        with open(cmake, encoding="utf-8") as f:
+            text = f.read()
+        for m in LINK.finditer(text):
+            if not m.group(1).startswith("qv_"):
+                continue  # executables and plug-ins: checked by their includes
+            for lib in re.findall(r"\bqv_\w+", m.group(2)):
+                used = LIBRARIES.get(lib, lib[len("qv_"):])
+                if used not in allowed:
+                    errors.append(f"{name}/CMakeLists.txt: links unknown library {lib}")
+                    continue
+                check(f"{name}/CMakeLists.txt", layer_of(name), used, f"library {lib}",
+                      allowed[layer_of(name)])
+
+    for e in errors:
+        print("check-layers: " + e, file=sys.stderr)
+    return 1 if errors else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
