@@ -90,7 +90,7 @@ void EditFiltersClass::load(const QString &path)
         StoredFiles::markUnreadable(path, e.message());
         throw;
     }
-    m_stored = snapshot();
+    m_stored = CopyNamedEntries(m_entries);
 }
 
 void EditFiltersClass::readAll(const QString &path)
@@ -160,27 +160,12 @@ void EditFiltersClass::save(const QString &path) const
         ini.UpdateFile();
     }
     target.commit();
-    m_stored = snapshot();
-}
-
-std::vector<std::pair<QByteArray, EditFilterInfo>> EditFiltersClass::snapshot() const
-{
-    std::vector<std::pair<QByteArray, EditFilterInfo>> copy;
-    copy.reserve(m_entries.size());
-    for (const auto &[name, entry] : m_entries)
-        copy.emplace_back(name, *entry);
-    return copy;
+    m_stored = CopyNamedEntries(m_entries);
 }
 
 bool EditFiltersClass::modified() const
 {
-    if (m_entries.size() != m_stored.size())
-        return true;
-    for (size_t i = 0; i < m_entries.size(); ++i) {
-        if (m_entries[i].first != m_stored[i].first || *m_entries[i].second != m_stored[i].second)
-            return true;
-    }
-    return false;
+    return !SameNamedEntries(m_entries, m_stored);
 }
 
 void EditFiltersClass::PropagateAccountRename(const QByteArray &oldName, const QByteArray &newName,

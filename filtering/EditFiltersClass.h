@@ -4,6 +4,8 @@
 // names and is written back without loss. Main thread only.
 #include "FiltersClass.h"
 
+#include "NamedEntries.h"
+
 #include <QByteArray>
 #include <QString>
 #include <memory>
@@ -71,9 +73,8 @@ public:
 
 private:
     void readAll(const QString &path);
-    std::vector<std::pair<QByteArray, EditFilterInfo>> snapshot() const;
 
-    std::vector<std::pair<QByteArray, std::unique_ptr<EditFilterInfo>>> m_entries;
+    NamedEntries<EditFilterInfo> m_entries;
     // The list as the file holds it: what a save would not change.
-    mutable std::vector<std::pair<QByteArray, EditFilterInfo>> m_stored;
+    mutable NamedCopies<EditFilterInfo> m_stored;
 };

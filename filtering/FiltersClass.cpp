@@ -175,7 +175,7 @@ void FiltersClass::load(const QString &path)
         StoredFiles::markUnreadable(path, e.message());
         throw;
     }
-    m_stored = snapshot();
+    m_stored = CopyNamedEntries(m_filters);
 }
 
 void FiltersClass::readAll(const QString &path)
@@ -218,27 +218,12 @@ void FiltersClass::save(const QString &path) const
         ini.UpdateFile();
     }
     target.commit();
-    m_stored = snapshot();
-}
-
-std::vector<std::pair<QByteArray, FilterInfo>> FiltersClass::snapshot() const
-{
-    std::vector<std::pair<QByteArray, FilterInfo>> copy;
-    copy.reserve(m_filters.size());
-    for (const auto &[name, filter] : m_filters)
-        copy.emplace_back(name, *filter);
-    return copy;
+    m_stored = CopyNamedEntries(m_filters);
 }
 
 bool FiltersClass::modified() const
 {
-    if (m_filters.size() != m_stored.size())
-        return true;
-    for (size_t i = 0; i < m_filters.size(); ++i) {
-        if (m_filters[i].first != m_stored[i].first || *m_filters[i].second != m_stored[i].second)
-            return true;
-    }
-    return false;
+    return !SameNamedEntries(m_filters, m_stored);
 }
 
 bool FiltersClass::saveIfModified(const QString &path) const

@@ -5,6 +5,8 @@
 #include "HeaderHelpers.h"
 
 #include "ListFormat.h"
+#include "NamedEntries.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QTime>
@@ -108,9 +110,8 @@ public:
 
 private:
     void readAll(const QString &path);
-    std::vector<std::pair<QByteArray, FilterInfo>> snapshot() const;
 
-    std::vector<std::pair<QByteArray, std::unique_ptr<FilterInfo>>> m_filters;
+    NamedEntries<FilterInfo> m_filters;
     // The list as the file holds it: what a save would not change.
-    mutable std::vector<std::pair<QByteArray, FilterInfo>> m_stored;
+    mutable NamedCopies<FilterInfo> m_stored;
 };

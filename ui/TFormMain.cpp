@@ -16,9 +16,12 @@ TFormMain::TFormMain(QWidget *parent)
         label->setTextFormat(Qt::PlainText);
     statusBar()->addWidget(m_online);
     statusBar()->addWidget(m_dns);
-    statusBar()->addWidget(m_summary, 1);
+    statusBar()->addWidget(m_summary);
     m_server->setObjectName(QStringLiteral("localServerStatus"));
-    statusBar()->addPermanentWidget(m_server);
+    // The reason the server could not start is long: it takes the rest of the
+    // bar and wraps rather than being cut off.
+    m_server->setWordWrap(true);
+    statusBar()->addWidget(m_server, 1);
     QMenu *help = menuBar()->addMenu(QStringLiteral("&Help"));
     QAction *clientHelp = help->addAction(QStringLiteral("How to connect your &mail client..."));
     clientHelp->setObjectName(QStringLiteral("actionMailClientHelp"));

@@ -99,6 +99,18 @@ private Q_SLOTS:
         QCOMPARE(text.startsWith(QStringLiteral("The local server is not running:\n") +
                                  runtime.localServerError()),
                  portTaken);
+        // For a person to look at: the window and the help box as shown.
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        box->adjustSize();
+        const QString shots = QStringLiteral(QUORVEL_BINARY_DIR "/screenshots");
+        QDir().mkpath(shots);
+        const QString row = QString::fromLatin1(QTest::currentDataTag())
+                                .replace(QLatin1Char(' '), QLatin1Char('-'));
+        QVERIFY(window.grab().save(shots + QStringLiteral("/main-window-") + row +
+                                   QStringLiteral(".png")));
+        QVERIFY(box->grab().save(shots + QStringLiteral("/mail-client-help-") + row +
+                                 QStringLiteral(".png")));
         box->close();
         runtime.shutdown();
     }
