@@ -7,6 +7,7 @@
 #include "FilterLists.h"
 #include "FiltersClass.h"
 #include "GlobalSettings.h"
+#include "HeaderText.h"
 #include "LocalServer.h"
 #include "Logs.h"
 #include "MailClientSetup.h"
@@ -136,6 +137,9 @@ bool Runtime::start()
     }
     logs.setLimit(settings.logLimit());
     logs.setWriteThrough(settings.AutoSaveLogs);
+    // Header text without a charset is read in the encoding the user chose.
+    SetTableEncoding(settings.TableEncoding);
+    Q_EMIT settingsLoaded();
 
     m_globalTimer.start(kGlobalTickMs);
     m_startupTimer.start(m_options.startupDelayMs);

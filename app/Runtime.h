@@ -62,6 +62,9 @@ public:
     LocalServer &localServer() { return *m_localServer; }
     TVPlugin &plugins() { return *m_plugins; }
     PluginActions &pluginActions() { return *m_pluginActions; }
+    ProcessingThreads &processing() { return *m_processing; }
+    // The settings file has been read (start() got that far).
+    bool settingsReady() const { return m_settings && m_settings->restored(); }
 
     StatusFigures refreshStatus();
     // Handles a command line handed over by a second copy; the answer goes back
@@ -82,6 +85,8 @@ Q_SIGNALS:
     void onlineChanged(bool online);
     // The start-up step ran; localServerError() tells whether the server listens.
     void startupDone();
+    // The settings were read: windows made before may now restore theirs.
+    void settingsLoaded();
 
 private:
     void startupStep();

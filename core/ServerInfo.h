@@ -98,6 +98,8 @@ public:
     qint64 BytesDone = 0;
     qint64 BytesRetrieved = 0;
     qint64 CurrentReceived = 0;
+    // When the running (or last) session began; the progress display's clock.
+    QDateTime SessionStart;
 
     bool MailerStartedByUs = false;
 };

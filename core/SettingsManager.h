@@ -37,6 +37,8 @@ public:
     void setSkipSettingsSave(bool skip) { m_skipSave = skip; }
     bool skipSettingsSave() const { return m_skipSave; }
     bool restored() const { return m_restored; }
+    // The settings file as last read or written, for windows made after the read.
+    const IniFile &file() const { return m_ini; }
 
     // [Language] Language of the home directory's Config.ini.
     static QByteArray readLanguage(const AppPaths &paths);

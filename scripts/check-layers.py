@@ -30,7 +30,8 @@ LAYERS = [
     ("retrieval", ["core", "logs", "store", "plugins"]),
     ("app", ["core", "text", "logs", "filtering", "store", "processing/stages", "processing",
              "dns", "plugins", "retrieval"]),
-    ("ui", ["core", "logs", "app"]),
+    # Windows observe the engine's parts and call their operations.
+    ("ui", ["core", "text", "logs", "store", "processing", "retrieval", "plugins", "app"]),
 ]
 # Single files above their folder: the executable starts the windows too.
 FILE_LAYERS = {

@@ -109,28 +109,25 @@ QByteArray UnfoldHeader(QByteArrayView header)
     return out;
 }
 
-QByteArray DecodeEncodedWords(QByteArrayView text, bool convertPlainText)
+void ScanEncodedWords(QByteArrayView text, const std::function<void(QByteArrayView)> &plain,
+                      const std::function<void(QByteArrayView, QByteArray &&)> &word)
 {
-    QByteArray out;
-    out.reserve(text.size());
-    bool decodedAny = false;
     // Where the last search for "?=" started and what it found: the scan only
     // moves forward, so a long run of unclosed words is searched once, not once
     // per word.
     qsizetype closeFrom = -1, closeAt = -1;
     const qsizetype n = text.size();
-    qsizetype p = 0;
-    while (p + 1 < n) {
-        const qsizetype at = text.indexOf("=?", p);
+    qsizetype p = 0;    // start of what is not handed on yet
+    qsizetype from = 0; // where the next "=?" is looked for
+    while (from + 1 < n) {
+        const qsizetype at = text.indexOf("=?", from);
         if (at < 0)
             break;
-        out.append(text.sliced(p, at - p));
-        p = at;
-        const qsizetype q1 = text.indexOf('?', p + 2);
+        const qsizetype q1 = text.indexOf('?', at + 2);
         const bool shaped = q1 >= 0 && q1 + 2 < n && text[q1 + 2] == '?';
         const char letter = shaped ? text[q1 + 1] : '\0';
         if (letter != 'B' && letter != 'b' && letter != 'Q' && letter != 'q') {
-            out.append(text[p++]);
+            from = at + 1;
             continue;
         }
         const qsizetype encStart = q1 + 3;
@@ -140,22 +137,37 @@ QByteArray DecodeEncodedWords(QByteArrayView text, bool convertPlainText)
         }
         if (closeAt < 0) {
             // Without its closing "?=" the word is left as it stands.
-            out.append(text[p++]);
+            from = at + 1;
             continue;
         }
-        const QByteArrayView charset = text.sliced(p + 2, q1 - p - 2);
+        if (at > p)
+            plain(text.sliced(p, at - p));
+        const QByteArrayView charset = text.sliced(at + 2, q1 - at - 2);
         const QByteArrayView encoded = text.sliced(encStart, closeAt - encStart);
         QByteArray decoded =
             (letter == 'B' || letter == 'b') ? decodeBase64(encoded) : decodeQ(encoded);
-        if (charset.size() >= 3 && LowerWin1251(charset.first(3)) == "koi")
-            decoded = KoiToWin(decoded);
         decoded.removeIf([](char c) { return c == '\0'; });
-        out.append(decoded);
-        p = closeAt + 2;
-        decodedAny = true;
+        word(charset, std::move(decoded));
+        p = from = closeAt + 2;
     }
     if (p < n)
-        out.append(text.sliced(p));
+        plain(text.sliced(p));
+}
+
+QByteArray DecodeEncodedWords(QByteArrayView text, bool convertPlainText)
+{
+    QByteArray out;
+    out.reserve(text.size());
+    bool decodedAny = false;
+    ScanEncodedWords(
+        text, [&out](QByteArrayView run) { out.append(run); },
+        [&out, &decodedAny](QByteArrayView charset, QByteArray &&decoded) {
+            if (charset.size() >= 3 && LowerWin1251(charset.first(3)) == "koi")
+                out.append(KoiToWin(decoded));
+            else
+                out.append(decoded);
+            decodedAny = true;
+        });
     if (!decodedAny && convertPlainText && TableEncoding() == 0)
         return KoiToWin(out);
     return out;

@@ -4,6 +4,7 @@
 // encoded words (RFC 2047) and the small helpers behind them.
 #include <QByteArray>
 #include <QByteArrayView>
+#include <functional>
 
 // The header block with folded lines joined (RFC 5322 2.2.3), ending at the
 // first empty line; every line ends in CR LF. A fold between two encoded words
@@ -15,6 +16,13 @@ QByteArray UnfoldHeader(QByteArrayView header);
 // convertPlainText and TableEncoding 0 (KOI8-R), a text without any encoded
 // word is converted from KOI8-R as a whole.
 QByteArray DecodeEncodedWords(QByteArrayView text, bool convertPlainText);
+
+// Hands text on in order: each run of plain bytes to plain, each encoded word
+// to word with its charset and its decoded bytes (NUL bytes dropped). A word
+// without its closing "?=" or with an unknown encoding letter is plain text.
+void ScanEncodedWords(
+    QByteArrayView text, const std::function<void(QByteArrayView)> &plain,
+    const std::function<void(QByteArrayView charset, QByteArray &&decoded)> &word);
 
 // The encoding assumed for header text without a MIME charset: 0 KOI8-R, any
 // other value Windows-1251. Set by the settings; read by DecodeEncodedWords.

@@ -1,36 +1,126 @@
 #include "MainWindowBinding.h"
 
+#include "Charset.h"
+#include "Connector.h"
+#include "ExternalServersClass.h"
 #include "GlobalSettings.h"
+#include "LocalServer.h"
+#include "MainTray.h"
+#include "PluginActions.h"
 #include "ProcessState.h"
+#include "ProcessingThreads.h"
 #include "Runtime.h"
+#include "Scheduler.h"
 #include "TFormMain.h"
+#include "Translation.h"
+#include "TreePictures.h"
+
+#include <QDir>
+#include <QPointer>
+
+namespace {
+
+void attachEngine(Runtime &runtime, TFormMain &window)
+{
+    MainWindowEngine engine;
+    engine.accounts = &ExternalServersClass::instance();
+    engine.queue = &runtime.queue();
+    engine.connector = &runtime.connector();
+    engine.scheduler = &runtime.scheduler();
+    engine.pluginActions = &runtime.pluginActions();
+    window.attach(engine);
+    TreePictures::loadSkin(QDir(runtime.paths().homeDir).filePath(QStringLiteral("Glyphs")));
+    window.restoreSettings(runtime.settingsManager().file());
+    // The window's placement joins the settings file whenever it is written.
+    QPointer<TFormMain> guarded(&window);
+    runtime.settingsManager().hooks().writeExtra = [guarded](IniFile &ini) {
+        if (guarded)
+            guarded->saveSettings(ini);
+    };
+
+    Connector &connector = runtime.connector();
+    QObject::connect(&connector, &Connector::progressChanged, &window, [&window](int account) {
+        if (account == window.shown().account)
+            window.refreshSessionPanel();
+    });
+    QObject::connect(&connector, &Connector::boxChanged, &window, [&window](int account, int box) {
+        window.refreshMessageList(account, box == 1 ? MailBox::Processing : MailBox::Server);
+    });
+    const auto refreshQueue = [&window] { window.refreshQueue(); };
+    QObject::connect(&connector, &Connector::queueChanged, &window, refreshQueue);
+    QObject::connect(&runtime.scheduler(), &Scheduler::queueChanged, &window, refreshQueue);
+    QObject::connect(&runtime.localServer(), &LocalServer::queueChanged, &window, refreshQueue);
+    QObject::connect(&runtime.processing(), &ProcessingThreads::accountChanged, &window,
+                     [&window](int account) {
+                         window.refreshMessageList(account);
+                         if (account == window.shown().account)
+                             window.refreshSessionPanel();
+                     });
+    QObject::connect(&runtime.localServer(), &LocalServer::accountChanged, &window,
+                     [&window](int account) { window.refreshMessageList(account); });
+    ExternalServersClass &accounts = ExternalServersClass::instance();
+    QObject::connect(&accounts, &ExternalServersClass::accountsChanged, &window,
+                     [&window] { window.rebuildTree(); });
+    QObject::connect(&accounts, &ExternalServersClass::eventAdded, &window,
+                     [&window](int account, const QList<QByteArray> &pieces) {
+                         window.appendEvent(account, pieces);
+                     });
+    PluginActions &actions = runtime.pluginActions();
+    for (int tag = 0; tag < actions.count(); ++tag)
+        window.addPluginAction(tag, Charset::fromWin1251(actions.caption(tag)), actions.icon(tag));
+    QObject::connect(&actions, &PluginActions::actionAdded, &window,
+                     [&window](int tag, const QByteArray &caption, const QString &icon) {
+                         window.addPluginAction(tag, Charset::fromWin1251(caption), icon);
+                     });
+    QObject::connect(&actions, &PluginActions::messagesChanged, &window,
+                     [&window](int account) { window.refreshMessageList(account); });
+    QObject::connect(&window, &TFormMain::settingsChanged, &runtime,
+                     [&runtime] { runtime.settingsManager().writeAll(); });
+    window.refreshQueue();
+}
+
+void showLocalServerState(Runtime &runtime, TFormMain &window)
+{
+    const QString &error = runtime.localServerError();
+    if (error.isEmpty()) {
+        window.setLocalServerStatus(
+            Tr("FormMain", "Mail clients: localhost, port %1")
+                .arg(GlobalSettings::instance().LocalPort),
+            Tr("FormMain", "Help, \"How to connect your mail client\" tells the rest"));
+    } else {
+        window.setLocalServerStatus(error, error);
+    }
+}
+
+} // namespace
 
 void BindMainWindow(Runtime &runtime, TFormMain &window)
 {
-    QObject::connect(&runtime, &Runtime::activationRequested, &window, [&window] {
-        window.showNormal();
-        window.raise();
-        window.activateWindow();
-    });
-    // The status bar: "Online"/"Offline", "DNS" while questions run, the summary.
+    QObject::connect(&runtime, &Runtime::activationRequested, &window,
+                     [&window] { window.showFromTray(); });
+    // The status bar: "Online"/"Offline", "DNS" while questions run, the summary;
+    // the tray picture; every second the session panel's clock and the commands.
     QObject::connect(
         &runtime, &Runtime::statusRefreshed, &window, [&window](const StatusFigures &f) {
             window.setStatusPanels(ProcessState::instance().Online ? QStringLiteral("Online")
                                                                    : QStringLiteral("Offline"),
-                                   f.dns ? QStringLiteral("DNS") : QString(),
-                                   QString::fromLatin1(f.summary()));
+                                   f.dns ? QStringLiteral("DNS") : QString());
+            window.setTrayState(f.picture, f.flashing > 0);
+            window.refreshCaptions();
+            window.refreshSessionPanel();
+            window.updateCommands();
         });
     QObject::connect(&runtime, &Runtime::startupDone, &window, [&runtime, &window] {
-        const QString &error = runtime.localServerError();
-        if (error.isEmpty()) {
-            window.setLocalServerStatus(
-                QStringLiteral("Mail clients: localhost, port %1")
-                    .arg(GlobalSettings::instance().LocalPort),
-                QStringLiteral("Help, \"How to connect your mail client\" tells the rest"));
-        } else {
-            window.setLocalServerStatus(error, error);
-        }
+        showLocalServerState(runtime, window);
+        window.startupShow();
+        window.refreshMessageList();
     });
     QObject::connect(&window, &TFormMain::mailClientHelpRequested, &runtime,
                      [&runtime, &window] { window.showMailClientHelp(runtime.mailClientHelp()); });
+    // The window may be made before or after the runtime read the settings.
+    if (runtime.settingsReady())
+        attachEngine(runtime, window);
+    else
+        QObject::connect(&runtime, &Runtime::settingsLoaded, &window,
+                         [&runtime, &window] { attachEngine(runtime, window); });
 }

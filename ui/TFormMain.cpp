@@ -1,19 +1,349 @@
 #include "TFormMain.h"
 
+#include "Connector.h"
+#include "GlobalSettings.h"
+#include "HeaderText.h"
+#include "IniFile.h"
+#include "MainTray.h"
+#include "Scheduler.h"
+#include "SessionPanel.h"
+#include "TVSortGrid.h"
+#include "Translation.h"
+#include "TreePictures.h"
+#include "UserPrompt.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
 #include <QCloseEvent>
+#include <QHeaderView>
 #include <QLabel>
+#include <QListWidget>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QScreen>
+#include <QSplitter>
+#include <QStackedWidget>
 #include <QStatusBar>
+#include <QStyle>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+// Commands whose windows come with later versions: present under their fixed
+// names (language files address them) but not shown yet.
+const char *const kNotYetShown[] = {"MainMenuConfiguration",
+                                    "MainMenuFilters",
+                                    "MainMenuAccountsNew",
+                                    "MainMenuAccountsDelete",
+                                    "MainMenuAccountsChangeIndex",
+                                    "MainMenuAccountSettings",
+                                    "MainMenuLogShow",
+                                    "MainMenuStatistics",
+                                    "MainMenuAbout",
+                                    "MainMenuSendMail",
+                                    "MainMenuWebPage",
+                                    "MainMenuCheckNew"};
+
+struct CommandText
+{
+    const char *name;
+    const char *text;
+};
+const CommandText kCommandTexts[] = {
+    {"MainMenuGetMail", "&Get mail"},
+    {"MainMenuGetMailAll", "Get mail for &all accounts"},
+    {"MainMenuBreakCurrentSession", "B&reak current POP3 session"},
+    {"MainMenuBreak", "&Break all POP3 sessions"},
+    {"MainMenuConfiguration", "&Configuration"},
+    {"MainMenuFilters", "Selective download &filters"},
+    {"MainMenuHide", "&Hide monitor"},
+    {"MainMenuExit", "E&xit program"},
+    {"MainMenuAccountsNew", "&New"},
+    {"MainMenuAccountsDelete", "&Delete"},
+    {"MainMenuAccountsChangeIndex", "&Change index"},
+    {"MainMenuAccountSettings", "&Settings"},
+    {"MainMenuLogShow", "&Show log window"},
+    {"MainMenuStatistics", "Statistics"},
+    {"MainMenuAbout", "&About"},
+    {"MainMenuPluginAPIVersion", "PluginAPI Version"},
+    {"MainMenuSendMail", "&Send comments to author"},
+    {"MainMenuWebPage", "Quorvel on the &Web"},
+    {"MainMenuCheckNew", "&Check for news"},
+};
+
+const CommandText kMenuTexts[] = {
+    {"MainMenuMail", "&Mail"}, {"MainMenuAccounts", "&Account"},
+    {"MainMenuLog", "&Logs"},  {"MainMenuPluginsActions", "Plugins Actions"},
+    {"MainMenuHelp", "&Help"},
+};
+
+} // namespace
 
 TFormMain::TFormMain(QWidget *parent)
     : QMainWindow(parent), m_online(new QLabel(this)), m_dns(new QLabel(this)),
       m_summary(new QLabel(this)), m_server(new QLabel(this))
 {
-    setWindowTitle(QStringLiteral("Quorvel monitor"));
+    setObjectName(QStringLiteral("FormMain"));
+    setMinimumSize(350, 240);
+    buildCommands();
+    buildLayout();
+    m_tray = new MainTray(this);
+    connect(m_tray, &MainTray::showRequested, this, &TFormMain::showFromTray);
+    connect(m_tray, &MainTray::hideRequested, this, &TFormMain::hideToTray);
+    connect(m_tray, &MainTray::exitRequested, this, &QWidget::close);
+    connect(m_tray, &MainTray::getMailForAllRequested, m_commands["MainMenuGetMailAll"],
+            &QAction::trigger);
+    retranslate();
+    updateCommands();
+    resize(800, 520);
+}
+
+TFormMain::~TFormMain() = default;
+
+QAction *TFormMain::command(const char *name, QMenu *menu, QKeySequence key)
+{
+    auto *action = new QAction(this);
+    action->setObjectName(QLatin1String(name));
+    if (!key.isEmpty())
+        action->setShortcut(key);
+    if (menu)
+        menu->addAction(action);
+    m_commands.insert(name, action);
+    return action;
+}
+
+void TFormMain::buildCommands()
+{
+    for (const CommandText &m : kMenuTexts) {
+        QMenu *menu = menuBar()->addMenu(QString());
+        menu->setObjectName(QLatin1String(m.name));
+        m_menus.insert(m.name, menu);
+    }
+    QMenu *mail = m_menus["MainMenuMail"];
+    QStyle *s = style();
+    QAction *getMail = command("MainMenuGetMail", mail, Qt::Key_F2);
+    getMail->setIcon(s->standardIcon(QStyle::SP_ArrowDown));
+    QAction *getAll = command("MainMenuGetMailAll", mail);
+    // Alt+F2 opens the run dialog on common Linux desktops: Shift+F2 as well.
+    getAll->setShortcuts(
+        {QKeySequence(Qt::ALT | Qt::Key_F2), QKeySequence(Qt::SHIFT | Qt::Key_F2)});
+    getAll->setIcon(s->standardIcon(QStyle::SP_BrowserReload));
+    QAction *breakOne = command("MainMenuBreakCurrentSession", mail, Qt::Key_F12);
+    breakOne->setIcon(s->standardIcon(QStyle::SP_MediaStop));
+    QAction *breakAll = command("MainMenuBreak", mail);
+    breakAll->setShortcuts(
+        {QKeySequence(Qt::ALT | Qt::Key_F12), QKeySequence(Qt::SHIFT | Qt::Key_F12)});
+    breakAll->setIcon(s->standardIcon(QStyle::SP_BrowserStop));
+    mail->addSeparator();
+    command("MainMenuConfiguration", mail, QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_P))
+        ->setIcon(s->standardIcon(QStyle::SP_FileDialogDetailedView));
+    command("MainMenuFilters", mail)->setIcon(s->standardIcon(QStyle::SP_FileDialogContentsView));
+    mail->addSeparator();
+    command("MainMenuHide", mail, QKeySequence(Qt::CTRL | Qt::Key_H))
+        ->setIcon(s->standardIcon(QStyle::SP_TitleBarMinButton));
+    command("MainMenuExit", mail)->setIcon(s->standardIcon(QStyle::SP_DialogCloseButton));
+
+    QMenu *accounts = m_menus["MainMenuAccounts"];
+    command("MainMenuAccountsNew", accounts);
+    command("MainMenuAccountsDelete", accounts);
+    command("MainMenuAccountsChangeIndex", accounts);
+    command("MainMenuAccountSettings", accounts, QKeySequence(Qt::CTRL | Qt::Key_P));
+    QMenu *logs = m_menus["MainMenuLog"];
+    command("MainMenuLogShow", logs, QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_L))
+        ->setCheckable(true);
+    command("MainMenuStatistics", logs);
+    m_pluginMenu = m_menus["MainMenuPluginsActions"];
+    m_pluginMenu->setEnabled(false);
+    QMenu *help = m_menus["MainMenuHelp"];
+    m_clientHelp = help->addAction(QString());
+    m_clientHelp->setObjectName(QStringLiteral("actionMailClientHelp"));
+    connect(m_clientHelp, &QAction::triggered, this, &TFormMain::mailClientHelpRequested);
+    help->addSeparator();
+    command("MainMenuAbout", help);
+    command("MainMenuPluginAPIVersion", help);
+    command("MainMenuSendMail", help);
+    command("MainMenuWebPage", help);
+    command("MainMenuCheckNew", help);
+    for (const char *name : kNotYetShown)
+        m_commands[name]->setVisible(false);
+    // The Account and Logs menus hold nothing shown yet.
+    m_menus["MainMenuAccounts"]->menuAction()->setVisible(false);
+    m_menus["MainMenuLog"]->menuAction()->setVisible(false);
+
+    connect(getMail, &QAction::triggered, this, [this] {
+        const int a = shownAccount();
+        if (a >= 0 && m_engine.scheduler)
+            m_engine.scheduler->GetMail(a);
+        refreshQueue();
+    });
+    connect(getAll, &QAction::triggered, this, [this] {
+        if (m_engine.scheduler)
+            m_engine.scheduler->GetMailForAll();
+        refreshQueue();
+    });
+    connect(breakOne, &QAction::triggered, this, [this, breakOne] {
+        const int a = shownAccount();
+        if (a < 0 || !m_engine.connector)
+            return;
+        // The button stays down while the question is open.
+        breakOne->setCheckable(true);
+        breakOne->setChecked(true);
+        m_engine.connector->BreakSession(a);
+        breakOne->setChecked(false);
+        breakOne->setCheckable(false);
+        refreshQueue();
+    });
+    connect(breakAll, &QAction::triggered, this, [this] {
+        if (m_engine.connector)
+            m_engine.connector->BreakAllSessions();
+        refreshQueue();
+    });
+    connect(m_commands["MainMenuHide"], &QAction::triggered, this, &TFormMain::hideToTray);
+    connect(m_commands["MainMenuExit"], &QAction::triggered, this, &QWidget::close);
+    connect(m_commands["MainMenuPluginAPIVersion"], &QAction::triggered, this, [] {
+        PromptRequest r;
+        r.caption = Tr("FormMain", "Information");
+        r.text = Tr("FormMain", "PluginAPI version is %d.%02d");
+        r.text.replace(QLatin1String("%d.%02d"), QStringLiteral("1.05"));
+        r.icon = PromptIcon::Information;
+        UserPrompt::question(r);
+    });
+
+    m_toolbar = addToolBar(QString());
+    m_toolbar->setObjectName(QStringLiteral("ToolBar"));
+    m_toolbar->setMovable(false);
+    m_toolbar->setIconSize(QSize(20, 20));
+    m_getMailMenu = new QMenu(this);
+    m_getMailMenu->setObjectName(QStringLiteral("GetMailAccountsMenu"));
+    const std::pair<const char *, const char *> buttons[] = {
+        {"ToolButtonHide", "MainMenuHide"},
+        {"TBGetMailAll", "MainMenuGetMailAll"},
+        {"TBBreakAll", "MainMenuBreak"},
+        {"ToolButtonGetMail", "MainMenuGetMail"},
+        {"TBBreakSession", "MainMenuBreakCurrentSession"},
+        {"ToolButtonAccountSettings", "MainMenuAccountSettings"},
+        {"ToolButtonConfiguration", "MainMenuConfiguration"},
+        {"ToolButtonFilters", "MainMenuFilters"},
+        {"ToolButtonLog", "MainMenuLogShow"},
+        {"ToolButtonExit", "MainMenuExit"},
+    };
+    for (const auto &[button, action] : buttons) {
+        auto *b = new QToolButton(m_toolbar);
+        b->setObjectName(QLatin1String(button));
+        b->setDefaultAction(m_commands[action]);
+        b->setAutoRaise(true);
+        b->setFixedSize(28, 28);
+        if (std::string_view(button) == "ToolButtonGetMail") {
+            b->setMenu(m_getMailMenu);
+            b->setPopupMode(QToolButton::MenuButtonPopup);
+            b->setFixedSize(40, 28);
+        }
+        // A hidden command hides its button too.
+        m_toolbar->addWidget(b)->setVisible(m_commands[action]->isVisible());
+    }
+}
+
+void TFormMain::buildLayout()
+{
+    m_splitter = new QSplitter(Qt::Horizontal, this);
+    m_splitter->setObjectName(QStringLiteral("TSAccounts"));
+    m_tree = new QTreeWidget(m_splitter);
+    m_tree->setObjectName(QStringLiteral("TreeBoxes"));
+    m_tree->setHeaderHidden(true);
+    m_tree->setMinimumWidth(30);
+    m_tree->setIconSize(QSize(16, 16));
+    connect(m_tree, &QTreeWidget::itemSelectionChanged, this, &TFormMain::treeSelectionChanged);
+    auto rememberExpansion = [this](QTreeWidgetItem *item) {
+        const int a = m_tree->indexOfTopLevelItem(item);
+        QList<bool> &expanded = GlobalSettings::instance().TreeExpanded;
+        if (a < 0 || m_rebuilding)
+            return;
+        while (expanded.size() <= a)
+            expanded.append(true);
+        expanded[a] = item->isExpanded();
+    };
+    connect(m_tree, &QTreeWidget::itemExpanded, this, rememberExpansion);
+    connect(m_tree, &QTreeWidget::itemCollapsed, this, rememberExpansion);
+
+    auto *right = new QWidget(m_splitter);
+    auto *column = new QVBoxLayout(right);
+    column->setContentsMargins(0, 0, 0, 0);
+    m_stack = new QStackedWidget(right);
+    m_grid = new TVSortGrid(MessageGridFiller::kColumns, this);
+    m_grid->OnCellData = [this](int col, int dataRow, int role) -> QVariant {
+        // Spam rows in italics, the number column excepted.
+        if (role == Qt::FontRole && col >= 1 && spamRow(dataRow)) {
+            QFont f = m_gridView->font();
+            f.setItalic(true);
+            return f;
+        }
+        if (role == Qt::TextAlignmentRole && (col == 0 || col == 4))
+            return QVariant(Qt::AlignRight | Qt::AlignVCenter);
+        return {};
+    };
+    m_grid->cells().OnGetSortStyle = [](int col) {
+        if (col == 0 || col == 4)
+            return SortStyle::Number;
+        return col == 5 ? SortStyle::DateTime : SortStyle::Text;
+    };
+    m_gridView = new TVSortGridView(m_stack);
+    m_gridView->setObjectName(QStringLiteral("MainGrid"));
+    m_gridView->setGrid(m_grid);
+    m_gridView->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_grid, &TVSortGrid::sortChanged, this, &TFormMain::rememberGridState);
+    connect(m_gridView->horizontalHeader(), &QHeaderView::sectionResized, this,
+            &TFormMain::rememberGridState);
+    m_gridMenu = new QMenu(m_gridView);
+    m_encodingMenu = m_gridMenu->addMenu(QString());
+    m_encodingMenu->setObjectName(QStringLiteral("PopupMenuMainGridEncoding"));
+    auto *encodings = new QActionGroup(this);
+    m_koi = m_encodingMenu->addAction(QStringLiteral("KOI8-R"));
+    m_koi->setObjectName(QStringLiteral("PopupMenuMainGridEncodingKOI8R"));
+    m_win = m_encodingMenu->addAction(QStringLiteral("Win-1251"));
+    m_win->setObjectName(QStringLiteral("PopupMenuMainGridEncodingWin1251"));
+    for (QAction *a : {m_koi, m_win}) {
+        a->setCheckable(true);
+        encodings->addAction(a);
+        connect(a, &QAction::triggered, this, [this, a] {
+            const int encoding = a == m_koi ? 0 : 1;
+            GlobalSettings::instance().TableEncoding = encoding;
+            SetTableEncoding(encoding);
+            Q_EMIT settingsChanged();
+            refreshMessageList();
+        });
+    }
+    connect(m_gridView, &QWidget::customContextMenuRequested, this, [this](const QPoint &at) {
+        m_gridMenu->popup(m_gridView->viewport()->mapToGlobal(at));
+    });
+    m_events = new QListWidget(m_stack);
+    m_events->setObjectName(QStringLiteral("LBEvents"));
+    m_events->setUniformItemSizes(true);
+    m_stack->addWidget(m_gridView);
+    m_stack->addWidget(m_events);
+    column->addWidget(m_stack, 1);
+    m_panel = new SessionPanel(right);
+    connect(m_panel, &SessionPanel::queueDeleteRequested, this, &TFormMain::queueDelete);
+    connect(m_panel, &SessionPanel::queueBreakRequested, this, &TFormMain::queueBreak);
+    column->addWidget(m_panel);
+    m_splitter->addWidget(m_tree);
+    m_splitter->addWidget(right);
+    m_splitter->setStretchFactor(1, 1);
+    m_splitter->setSizes({170, 630});
+    setCentralWidget(m_splitter);
+
     // Texts from outside (account names, system errors) are never read as markup.
     for (QLabel *label : {m_online, m_dns, m_summary, m_server})
         label->setTextFormat(Qt::PlainText);
+    m_online->setObjectName(QStringLiteral("StatusOnline"));
+    m_dns->setObjectName(QStringLiteral("StatusDns"));
+    m_summary->setObjectName(QStringLiteral("StatusSummary"));
+    m_online->setMinimumWidth(45);
+    m_dns->setMinimumWidth(40);
+    m_summary->setMinimumWidth(200);
     statusBar()->addWidget(m_online);
     statusBar()->addWidget(m_dns);
     statusBar()->addWidget(m_summary);
@@ -22,18 +352,44 @@ TFormMain::TFormMain(QWidget *parent)
     // bar and wraps rather than being cut off.
     m_server->setWordWrap(true);
     statusBar()->addWidget(m_server, 1);
-    QMenu *help = menuBar()->addMenu(QStringLiteral("&Help"));
-    QAction *clientHelp = help->addAction(QStringLiteral("How to connect your &mail client..."));
-    clientHelp->setObjectName(QStringLiteral("actionMailClientHelp"));
-    connect(clientHelp, &QAction::triggered, this, &TFormMain::mailClientHelpRequested);
-    resize(800, 500);
 }
 
-void TFormMain::setStatusPanels(const QString &online, const QString &dns, const QString &summary)
+void TFormMain::retranslate()
+{
+    setWindowTitle(Tr("FormMain", "Quorvel monitor"));
+    for (const CommandText &m : kMenuTexts)
+        m_menus[m.name]->setTitle(Tr("FormMain", m.text));
+    for (const CommandText &c : kCommandTexts)
+        m_commands[c.name]->setText(Tr("FormMain", c.text));
+    m_clientHelp->setText(Tr("FormMain", "How to connect your &mail client..."));
+    m_encodingMenu->setTitle(Tr("FormMain", "&Encoding in grid"));
+    m_panel->retranslate();
+    m_tray->retranslate();
+    if (m_summary->text().isEmpty())
+        m_summary->setText(Tr("FormMain", "Summary 0 messages"));
+    if (m_engine.accounts) {
+        refreshMessageList();
+        refreshQueue();
+    }
+}
+
+void TFormMain::setStatusPanels(const QString &online, const QString &dns)
 {
     m_online->setText(online);
     m_dns->setText(dns);
-    m_summary->setText(summary);
+}
+
+QString TFormMain::summaryText() const
+{
+    return m_summary->text();
+}
+
+void TFormMain::setTrayState(int picture, bool flashing)
+{
+    m_tray->setPicture(picture);
+    m_tray->setFlashing(flashing);
+    if (picture >= 0 && picture < TrayPictures::strip().size())
+        setWindowIcon(TrayPictures::strip()[picture]);
 }
 
 void TFormMain::setLocalServerStatus(const QString &text, const QString &details)
@@ -59,8 +415,141 @@ void TFormMain::showMailClientHelp(const QString &text)
     box->open();
 }
 
+void TFormMain::hideToTray()
+{
+    if (!MainTray::available()) {
+        // Without a notification area the user could never get the window back.
+        showMinimized();
+        return;
+    }
+    hide();
+    m_tray->setWindowShown(false);
+}
+
+void TFormMain::showFromTray()
+{
+    showNormal();
+    raise();
+    activateWindow();
+    m_tray->setWindowShown(true);
+}
+
+void TFormMain::startupShow()
+{
+    m_tree->setFocus();
+    refreshSessionPanel();
+    applyAlwaysOnTop();
+    if (GlobalSettings::instance().HideOnStartup && MainTray::available())
+        hideToTray();
+}
+
+void TFormMain::applyAlwaysOnTop()
+{
+    const bool on = GlobalSettings::instance().AlwaysOnTop;
+    if (bool(windowFlags() & Qt::WindowStaysOnTopHint) == on)
+        return;
+    const bool visible = isVisible();
+    setWindowFlag(Qt::WindowStaysOnTopHint, on);
+    if (visible)
+        show();
+}
+
+void TFormMain::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::LanguageChange)
+        retranslate();
+    QMainWindow::changeEvent(event);
+}
+
 void TFormMain::closeEvent(QCloseEvent *event)
 {
+    if (GlobalSettings::instance().ConfClose) {
+        PromptRequest r;
+        r.caption = Tr("FormMain", "Question");
+        r.text = Tr("FormMain", "Do you really want close Quorvel?");
+        r.icon = PromptIcon::Question;
+        r.buttons = PromptButtons::YesNo;
+        r.preselected = PromptAnswer::No;
+        // Nobody to ask (no windows): the close goes ahead as asked for.
+        r.safeDefault = PromptAnswer::Yes;
+        if (UserPrompt::question(r) != PromptAnswer::Yes) {
+            event->ignore();
+            return;
+        }
+    }
     Q_EMIT closeRequested();
     event->accept();
+}
+
+void TFormMain::restoreSettings(const IniFile &ini)
+{
+    const GlobalSettings &s = GlobalSettings::instance();
+    const QList<QByteArray> pos = ini.readString("MonitorWindow", "NormPos").split(',');
+    bool placed = false;
+    if (pos.size() == 4) {
+        bool ok[4];
+        const QRect r(QPoint(pos[0].toInt(&ok[0]), pos[1].toInt(&ok[1])),
+                      QPoint(pos[2].toInt(&ok[2]) - 1, pos[3].toInt(&ok[3]) - 1));
+        if (ok[0] && ok[1] && ok[2] && ok[3] && r.width() >= 100 && r.height() >= 100) {
+            setGeometry(r);
+            placed = true;
+        }
+    }
+    if (!placed && screen()) {
+        // The first time: centred on the desktop.
+        const QRect desk = screen()->availableGeometry();
+        move(desk.center() - rect().center());
+    }
+    if (ini.readInteger("MonitorWindow", "ShowCmd", 1) == 3)
+        setWindowState(windowState() | Qt::WindowMaximized);
+    const int treeWidth = ini.readInteger("MonitorWindow", "TreeBoxes.Width", 170);
+    m_splitter->setSizes({std::max(treeWidth, 30), std::max(width() - treeWidth, 50)});
+    for (int i = 0; i < MessageGridFiller::kColumns; ++i)
+        m_gridView->setColumnWidth(i, s.MainGridColumns[i]);
+    m_grid->cells().SetSortEnabled(true);
+    m_grid->cells().SetSortColumn(std::clamp(s.SortColumn, 0, MessageGridFiller::kColumns - 1));
+    m_grid->SetDirection(s.SortDirection == 1 ? SortDirection::Descending
+                                              : SortDirection::Ascending);
+    (s.TableEncoding == 0 ? m_koi : m_win)->setChecked(true);
+    SetTableEncoding(s.TableEncoding);
+    rebuildTree();
+    const TreePosition viewed{s.ViewedBox, ViewPart(std::clamp(s.ViewedPart, 0, 4))};
+    if (viewed.account >= 0)
+        showPosition(viewed);
+}
+
+void TFormMain::saveSettings(IniFile &ini) const
+{
+    const QRect r = normalGeometry().isValid() ? normalGeometry() : geometry();
+    ini.writeString("MonitorWindow", "NormPos",
+                    QByteArray::number(r.left()) + ',' + QByteArray::number(r.top()) + ',' +
+                        QByteArray::number(r.right() + 1) + ',' +
+                        QByteArray::number(r.bottom() + 1));
+    ini.writeInteger("MonitorWindow", "ShowCmd", isMaximized() ? 3 : 1);
+    ini.writeInteger("MonitorWindow", "TreeBoxes.Width", m_tree->width());
+}
+
+void TFormMain::rememberGridState()
+{
+    GlobalSettings &s = GlobalSettings::instance();
+    const TVSortGridCells &c = m_grid->cells();
+    s.SortColumn = c.GetSortColumn();
+    s.SortDirection = c.GetDirection() == SortDirection::Descending ? 1 : 0;
+    if (m_gridView->isVisible()) {
+        for (int i = 0; i < MessageGridFiller::kColumns; ++i) {
+            if (m_gridView->columnWidth(i) > 0)
+                s.MainGridColumns[i] = m_gridView->columnWidth(i);
+        }
+    }
+}
+
+void TFormMain::addPluginAction(int tag, const QString &caption, const QString &iconPath)
+{
+    QAction *a = m_pluginMenu->addAction(caption);
+    a->setObjectName(QStringLiteral("PluginAction%1").arg(tag));
+    if (!iconPath.isEmpty())
+        a->setIcon(QIcon(iconPath));
+    m_pluginCaptions.insert(tag, caption);
+    connect(a, &QAction::triggered, this, [this, tag] { runPluginAction(tag); });
+    m_pluginMenu->setEnabled(true);
 }

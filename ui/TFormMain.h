@@ -1,17 +1,77 @@
 #pragma once
-// The main window, "Quorvel monitor". It observes the runtime and calls its
-// operations; it holds no state of its own beyond what it shows.
-#include <QMainWindow>
+// The main window, "Quorvel monitor": the account tree, the messages of the
+// shown box (or the account's events), the session panel with the queue, the
+// status bar and the tray icon. It observes the engine and calls its
+// operations; it keeps only what it shows.
+#include "MessageListData.h"
 
+#include <QBitArray>
+#include <QMainWindow>
+#include <QMap>
+#include <QPointer>
+
+class Connector;
+class ExternalServersClass;
+class IniFile;
+class MainTray;
+class PluginActions;
+class QAction;
 class QLabel;
+class QListWidget;
+class QMenu;
+class QSplitter;
+class QStackedWidget;
+class QToolBar;
+class QToolButton;
+class QTreeWidget;
+class QTreeWidgetItem;
+class QUEUE_CLASS;
+class Scheduler;
+class SessionPanel;
+class TVSortGrid;
+class TVSortGridView;
+
+// The engine parts the window shows and commands.
+struct MainWindowEngine
+{
+    ExternalServersClass *accounts = nullptr;
+    QUEUE_CLASS *queue = nullptr;
+    Connector *connector = nullptr;
+    Scheduler *scheduler = nullptr;
+    PluginActions *pluginActions = nullptr;
+};
 
 class TFormMain : public QMainWindow
 {
     Q_OBJECT
 public:
     explicit TFormMain(QWidget *parent = nullptr);
+    ~TFormMain() override;
 
-    void setStatusPanels(const QString &online, const QString &dns, const QString &summary);
+    void attach(const MainWindowEngine &engine);
+    // After the settings were read: placement, columns, sort, tree and shown box.
+    void restoreSettings(const IniFile &ini);
+    // The window's own keys of the settings file (placement, tree width).
+    void saveSettings(IniFile &ini) const;
+    // The start-up step: focus, panel, always-on-top, hidden to the tray.
+    void startupShow();
+    void retranslate();
+
+    // Rebuilds the grid when the window shows account (or any: -1) and box
+    // (any: nullopt), and always the captions and the summary.
+    void refreshMessageList(int account = -1, std::optional<MailBox> box = std::nullopt);
+    void rebuildTree();
+    void refreshSessionPanel();
+    void refreshQueue();
+    void updateCommands();
+    void appendEvent(int account, const QList<QByteArray> &pieces);
+    void addPluginAction(int tag, const QString &caption, const QString &iconPath);
+
+    // The online and DNS panels; the summary follows the captions.
+    void setStatusPanels(const QString &online, const QString &dns);
+    QString summaryText() const;
+    void refreshCaptions();
+    void setTrayState(int picture, bool flashing);
     // Where mail clients connect, or why they cannot; the tool tip says more.
     void setLocalServerStatus(const QString &text, const QString &details);
     QString localServerStatus() const;
@@ -19,17 +79,71 @@ public:
     // block the window (its text can be selected and copied).
     void showMailClientHelp(const QString &text);
 
+    TreePosition shown() const { return m_shown; }
+    void showPosition(TreePosition position);
+    TVSortGrid *grid() const { return m_grid; }
+    TVSortGridView *gridView() const { return m_gridView; }
+    QTreeWidget *tree() const { return m_tree; }
+    SessionPanel *sessionPanel() const { return m_panel; }
+    MainTray *tray() const { return m_tray; }
+    bool spamRow(int dataRow) const { return dataRow < m_spamRows.size() && m_spamRows[dataRow]; }
+    // Hides the window to the tray (or minimises it where there is none).
+    void hideToTray();
+    void showFromTray();
+
 Q_SIGNALS:
     void closeRequested();
     // Help, "How to connect your mail client".
     void mailClientHelpRequested();
+    // A setting the window changes itself (the grid's encoding): write them now.
+    void settingsChanged();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
+    QAction *command(const char *name, QMenu *menu, QKeySequence key = {});
+    void buildCommands();
+    void buildLayout();
+    void treeSelectionChanged();
+    void fillEvents();
+    void runPluginAction(int tag);
+    void queueDelete(int line);
+    void queueBreak(int line);
+    void rememberGridState();
+    void applyAlwaysOnTop();
+    void buildGetMailMenu();
+    int shownAccount() const;
+
+    MainWindowEngine m_engine;
+    TreePosition m_shown;
+    std::optional<TreePosition> m_filled; // what the grid holds
+    bool m_withLast = false;
+    bool m_rebuilding = false;
+    QBitArray m_spamRows;
+
+    QMap<QByteArray, QAction *> m_commands;
+    QMap<QByteArray, QMenu *> m_menus;
+    QToolBar *m_toolbar = nullptr;
+    QMenu *m_getMailMenu = nullptr;
+    QMenu *m_pluginMenu = nullptr;
+    QMenu *m_gridMenu = nullptr;
+    QMenu *m_encodingMenu = nullptr;
+    QAction *m_koi = nullptr;
+    QAction *m_win = nullptr;
+    QAction *m_clientHelp = nullptr;
+    QSplitter *m_splitter = nullptr;
+    QTreeWidget *m_tree = nullptr;
+    QStackedWidget *m_stack = nullptr;
+    TVSortGrid *m_grid = nullptr;
+    TVSortGridView *m_gridView = nullptr;
+    QListWidget *m_events = nullptr;
+    SessionPanel *m_panel = nullptr;
+    MainTray *m_tray = nullptr;
     QLabel *m_online;
     QLabel *m_dns;
     QLabel *m_summary;
     QLabel *m_server;
+    QMap<int, QString> m_pluginCaptions;
 };

@@ -1,0 +1,358 @@
+// The main window's view of the accounts: tree, message grid, event list,
+// session panel, queue and the commands that depend on them.
+#include "TFormMain.h"
+
+#include "Connector.h"
+#include "ConnectorSession.h"
+#include "DisplayText.h"
+#include "ExternalServersClass.h"
+#include "GlobalSettings.h"
+#include "MessInfoClass.h"
+#include "PluginActions.h"
+#include "QUEUE_CLASS.h"
+#include "Scheduler.h"
+#include "ServerInfo.h"
+#include "SessionPanel.h"
+#include "TVSortGrid.h"
+#include "Translation.h"
+#include "TreePictures.h"
+#include "UserPrompt.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QStackedWidget>
+#include <QTreeWidget>
+
+namespace {
+
+QString eventText(const QByteArray &piece)
+{
+    return DisplayHeaderText(piece, 1);
+}
+
+} // namespace
+
+void TFormMain::attach(const MainWindowEngine &engine)
+{
+    m_engine = engine;
+    updateCommands();
+}
+
+int TFormMain::shownAccount() const
+{
+    if (!m_engine.accounts || !m_engine.accounts->IsValidIndex(m_shown.account))
+        return -1;
+    return m_shown.account;
+}
+
+void TFormMain::rebuildTree()
+{
+    if (!m_engine.accounts)
+        return;
+    const ExternalServersClass &accounts = *m_engine.accounts;
+    GlobalSettings &s = GlobalSettings::instance();
+    m_rebuilding = true;
+    m_withLast = s.SaveLastEnabled;
+    m_tree->clear();
+    static constexpr ViewPart kBoxes[] = {ViewPart::Inbox, ViewPart::Processing, ViewPart::Server,
+                                          ViewPart::Last};
+    for (int i = 0; i < accounts.Count(); ++i) {
+        auto *node = new QTreeWidgetItem(m_tree);
+        for (ViewPart part : kBoxes) {
+            if (part == ViewPart::Last && !m_withLast)
+                continue;
+            new QTreeWidgetItem(node);
+        }
+        node->setExpanded(i >= s.TreeExpanded.size() || s.TreeExpanded[i]);
+    }
+    while (s.TreeExpanded.size() < accounts.Count())
+        s.TreeExpanded.append(true);
+    m_rebuilding = false;
+    refreshCaptions();
+    buildGetMailMenu();
+    m_filled.reset();
+    if (accounts.Count() > 0)
+        showPosition({0, ViewPart::Account});
+    else
+        showPosition({});
+    updateCommands();
+}
+
+void TFormMain::buildGetMailMenu()
+{
+    m_getMailMenu->clear();
+    if (!m_engine.accounts)
+        return;
+    for (int i = 0; i < m_engine.accounts->Count(); ++i) {
+        QAction *a =
+            m_getMailMenu->addAction(DisplayHeaderText(m_engine.accounts->At(i).Settings.Name, 1));
+        connect(a, &QAction::triggered, this, [this, i] {
+            // At once, without waiting for the tick; a running check is left alone.
+            if (!m_engine.connector || !m_engine.accounts->IsValidIndex(i))
+                return;
+            if (m_engine.queue && m_engine.queue->IsQueued(i) && m_engine.queue->IsActive(i))
+                return;
+            m_engine.connector->StartCheck(i);
+            refreshQueue();
+        });
+    }
+}
+
+void TFormMain::showPosition(TreePosition position)
+{
+    const int row = TreeRows::rowOf(position, m_withLast);
+    const int k = TreeRows::perAccount(m_withLast);
+    QTreeWidgetItem *node = row >= 0 ? m_tree->topLevelItem(row / k) : nullptr;
+    if (node && row % k > 0)
+        node = node->child(row % k - 1);
+    if (!node) {
+        m_shown = {};
+        GlobalSettings::instance().ViewedBox = -1;
+        m_tree->clearSelection();
+        m_grid->BeginUpdate();
+        m_grid->cells().SetRowCount(2);
+        for (int c = 0; c < MessageGridFiller::kColumns; ++c)
+            m_grid->cells().SetCell(c, 1, QString());
+        m_grid->EndUpdate();
+        m_stack->setCurrentWidget(m_gridView);
+        refreshSessionPanel();
+        return;
+    }
+    if (node->parent())
+        node->parent()->setExpanded(true);
+    m_tree->setCurrentItem(node);
+    // The selection handler shows it; call it when the item was current already.
+    treeSelectionChanged();
+}
+
+void TFormMain::treeSelectionChanged()
+{
+    if (m_rebuilding)
+        return;
+    QTreeWidgetItem *item = m_tree->currentItem();
+    if (!item)
+        return;
+    QTreeWidgetItem *top = item->parent() ? item->parent() : item;
+    const int account = m_tree->indexOfTopLevelItem(top);
+    const int offset = item->parent() ? top->indexOfChild(item) + 1 : 0;
+    const TreePosition next =
+        TreeRows::positionOf(account * TreeRows::perAccount(m_withLast) + offset, m_withLast);
+    const bool changed = !(next == m_shown);
+    m_shown = next;
+    GlobalSettings &s = GlobalSettings::instance();
+    s.ViewedBox = m_shown.account;
+    s.ViewedPart = int(m_shown.part);
+    refreshCaptions();
+    if (m_shown.part == ViewPart::Account) {
+        m_stack->setCurrentWidget(m_events);
+        fillEvents();
+    } else {
+        m_stack->setCurrentWidget(m_gridView);
+        if (changed || !m_filled || !(*m_filled == m_shown))
+            refreshMessageList(m_shown.account, TreeRows::boxOf(m_shown.part));
+    }
+    refreshSessionPanel();
+    updateCommands();
+}
+
+void TFormMain::refreshCaptions()
+{
+    if (!m_engine.accounts)
+        return;
+    const ExternalServersClass &accounts = *m_engine.accounts;
+    const bool icons = GlobalSettings::instance().ShowFolderIcons;
+    const QList<QIcon> &pictures = TreePictures::pictures();
+    int total = 0;
+    for (int i = 0; i < accounts.Count() && i < m_tree->topLevelItemCount(); ++i) {
+        const ServerInfo &a = accounts.At(i);
+        QTreeWidgetItem *node = m_tree->topLevelItem(i);
+        const int accountTotal = MessageListTexts::accountTotal(a);
+        total += accountTotal;
+        node->setText(0, MessageListTexts::accountCaption(a));
+        QFont bold = m_tree->font();
+        bold.setBold(accountTotal > 0);
+        node->setFont(0, bold);
+        node->setIcon(0, icons ? pictures[4] : QIcon());
+        for (int c = 0; c < node->childCount(); ++c) {
+            const ViewPart part = TreeRows::positionOf(c + 1, m_withLast).part;
+            QTreeWidgetItem *child = node->child(c);
+            child->setText(0, MessageListTexts::boxCaption(a, part));
+            MessInfoClass *box = AccountBox(const_cast<ServerInfo &>(a), TreeRows::boxOf(part));
+            const bool full = part != ViewPart::Last && box && box->Count() > 0;
+            QFont f = m_tree->font();
+            f.setBold(full);
+            child->setFont(0, f);
+            const bool selected = child == m_tree->currentItem();
+            child->setIcon(0, icons ? pictures[(full ? 1 : 0) + (selected ? 2 : 0)] : QIcon());
+        }
+    }
+    m_summary->setText(MessageListTexts::summary(total));
+}
+
+void TFormMain::refreshMessageList(int account, std::optional<MailBox> box)
+{
+    refreshCaptions();
+    const int shown = shownAccount();
+    if (shown < 0 || m_shown.part == ViewPart::Account)
+        return;
+    if (account >= 0 && account != shown)
+        return;
+    const MailBox shownBox = TreeRows::boxOf(m_shown.part);
+    if (box && *box != shownBox)
+        return;
+    MessInfoClass *store = AccountBox(m_engine.accounts->At(shown), shownBox);
+    if (!store)
+        return;
+    const bool sameBox = m_filled && *m_filled == m_shown;
+    // The message shown in the selected row, to select it again.
+    int remembered = 0;
+    if (sameBox) {
+        const int row = m_gridView->selectedDisplayRow();
+        if (row > 0)
+            remembered = m_grid->GetCell(0, m_grid->DataRow(row)).toInt();
+    }
+    const GlobalSettings &s = GlobalSettings::instance();
+    MessageGridFiller::Options options;
+    options.formats.dateFormatDefault = s.DateFormatDefault;
+    options.formats.dateFormatToday = s.DateFormatToday;
+    options.formats.dateFormatWeek = s.DateFormatWeek;
+    options.formats.useDateFormatToday = s.UseDateFormatToday;
+    options.formats.useDateFormatWeek = s.UseDateFormatWeek;
+    options.tableEncoding = s.TableEncoding;
+    const int count = MessageGridFiller::fill(*m_grid, *store, shownBox, options, m_spamRows);
+    m_filled = m_shown;
+    if (count == 0)
+        return;
+    int dataRow = 1;
+    if (s.MoveFocus)
+        dataRow = count; // the newest message has the highest number
+    else if (remembered > 0 && remembered <= count)
+        dataRow = remembered;
+    m_gridView->SelectRow(m_grid->cells().DisplayRow(dataRow));
+}
+
+void TFormMain::fillEvents()
+{
+    m_events->clear();
+    const int a = shownAccount();
+    if (a < 0)
+        return;
+    for (const QByteArray &line : m_engine.accounts->At(a).EventList)
+        m_events->addItem(eventText(line));
+    m_events->scrollToBottom();
+}
+
+void TFormMain::appendEvent(int account, const QList<QByteArray> &pieces)
+{
+    if (account != shownAccount() || m_shown.part != ViewPart::Account)
+        return;
+    for (const QByteArray &piece : pieces)
+        m_events->addItem(eventText(piece));
+    // The list is trimmed in the account as well: follow it.
+    const qsizetype kept = m_engine.accounts->At(account).EventList.size();
+    while (m_events->count() > kept && m_events->count() > 0)
+        delete m_events->takeItem(0);
+    m_events->scrollToBottom();
+}
+
+void TFormMain::refreshSessionPanel()
+{
+    const int a = shownAccount();
+    if (a < 0) {
+        m_panel->show(std::nullopt);
+        return;
+    }
+    const QDateTime now = QDateTime::currentDateTime();
+    ConnectorSession *session = m_engine.connector ? m_engine.connector->Session(a) : nullptr;
+    const bool running = session && session->isOpen();
+    SessionFigures f = SessionFigures::of(m_engine.accounts->At(a), running, now);
+    if (!running && m_engine.scheduler)
+        f.nextCheck = m_engine.scheduler->NextCheckIn(a, now);
+    m_panel->show(f);
+}
+
+void TFormMain::refreshQueue()
+{
+    if (!m_engine.queue || !m_engine.accounts)
+        return;
+    QStringList lines;
+    QList<bool> active;
+    for (int i = 0; i < m_engine.queue->Count(); ++i) {
+        const int a = m_engine.queue->AccountAt(i);
+        const bool isActive = m_engine.queue->IsActiveAt(i);
+        QString line =
+            a >= 0 ? DisplayHeaderText(m_engine.accounts->At(a).Settings.Name, 1) : QString();
+        line += QStringLiteral(" : ") + Tr("FormMain", isActive ? "active" : "awaiting");
+        if (a >= 0 && m_engine.connector && m_engine.connector->BreakRequested(a))
+            line += QStringLiteral(" : ") + Tr("FormMain", "breaking");
+        lines << line;
+        active << isActive;
+    }
+    m_panel->setQueueLines(lines, active);
+}
+
+void TFormMain::queueDelete(int line)
+{
+    if (!m_engine.queue || line < 0 || line >= m_engine.queue->Count())
+        return;
+    const int a = m_engine.queue->AccountAt(line);
+    if (m_engine.queue->IsActiveAt(line)) {
+        PromptRequest r;
+        r.caption = Tr("FormMain", "Question");
+        r.text = Tr("FormMain", "Do you want break this connection?\n\nNote: you can only delete "
+                                "it from queue\nwithout breaking. This will cause normal\n"
+                                "finalisation of session in parallel\nwith other sessions.");
+        r.icon = PromptIcon::Question;
+        r.buttons = PromptButtons::YesNo;
+        r.preselected = PromptAnswer::Yes;
+        r.safeDefault = PromptAnswer::No;
+        if (UserPrompt::question(r) == PromptAnswer::Yes && a >= 0 && m_engine.connector)
+            m_engine.connector->BreakSession(a);
+    }
+    // The break may have ended the session and removed the entry already.
+    if (a >= 0 && m_engine.queue->IsQueued(a))
+        m_engine.queue->Dequeue(a);
+    refreshQueue();
+}
+
+void TFormMain::queueBreak(int line)
+{
+    if (!m_engine.queue || line < 0 || line >= m_engine.queue->Count())
+        return;
+    const int a = m_engine.queue->AccountAt(line);
+    if (a >= 0 && m_engine.queue->IsActiveAt(line) && m_engine.connector)
+        m_engine.connector->BreakSession(a);
+    refreshQueue();
+}
+
+void TFormMain::updateCommands()
+{
+    const int count = m_engine.accounts ? m_engine.accounts->Count() : 0;
+    const bool shown = shownAccount() >= 0;
+    m_commands["MainMenuAccountsDelete"]->setEnabled(count > 0 && shown);
+    m_commands["MainMenuAccountSettings"]->setEnabled(count > 0 && shown);
+    m_commands["MainMenuAccountsChangeIndex"]->setEnabled(count > 1);
+    m_commands["MainMenuGetMail"]->setEnabled(shown);
+    m_commands["MainMenuBreakCurrentSession"]->setEnabled(shown);
+}
+
+void TFormMain::runPluginAction(int tag)
+{
+    if (!m_engine.pluginActions)
+        return;
+    const int a = shownAccount();
+    MessInfoClass *box = nullptr;
+    int number = 0;
+    if (a >= 0 && m_shown.part != ViewPart::Account) {
+        box = AccountBox(m_engine.accounts->At(a), TreeRows::boxOf(m_shown.part));
+        const int row = m_gridView->selectedDisplayRow();
+        if (row > 0)
+            number = m_grid->GetCell(0, m_grid->DataRow(row)).toInt();
+    }
+    const PluginActions::Outcome outcome =
+        m_engine.pluginActions->runAction(tag, a, number > 0 ? box : nullptr, number);
+    if (outcome == PluginActions::Outcome::Replaced || outcome == PluginActions::Outcome::Deleted)
+        refreshMessageList(a);
+}
