@@ -10,6 +10,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QProgressBar>
+#include <QVBoxLayout>
 
 namespace {
 
@@ -96,13 +97,15 @@ SessionPanel::SessionPanel(QWidget *parent) : QGroupBox(parent)
     connect(m_queue, &QListWidget::currentRowChanged, this, [this] { updateQueueMenu(); });
 
     auto *right = new QWidget(this);
-    auto *grid = new QGridLayout(right);
-    grid->setContentsMargins(0, 0, 0, 0);
-    grid->setVerticalSpacing(1);
+    auto *column = new QVBoxLayout(right);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(1);
+    auto *serverRow = new QHBoxLayout;
     m_serverCaption = plainLabel(right, "Label1");
     m_server = plainLabel(right, "LServer");
-    grid->addWidget(m_serverCaption, 0, 0);
-    grid->addWidget(m_server, 0, 1, 1, 3);
+    serverRow->addWidget(m_serverCaption);
+    serverRow->addWidget(m_server, 1);
+    column->addLayout(serverRow);
 
     m_running = new QWidget(right);
     auto *g = new QGridLayout(m_running);
@@ -148,10 +151,10 @@ SessionPanel::SessionPanel(QWidget *parent) : QGroupBox(parent)
     g->addWidget(m_time, 5, 1, 1, 2);
     g->setColumnStretch(1, 1);
     g->setColumnStretch(2, 1);
-    grid->addWidget(m_running, 1, 0, 1, 4);
+    column->addWidget(m_running);
     m_next = plainLabel(right, "LNextCheck");
-    grid->addWidget(m_next, 2, 0, 1, 4);
-    grid->setRowStretch(3, 1);
+    column->addWidget(m_next);
+    column->addStretch(1);
     outer->addWidget(right, 5);
     retranslate();
     show(std::nullopt);

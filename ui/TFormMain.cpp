@@ -30,6 +30,7 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <array>
 
 namespace {
 
@@ -294,9 +295,9 @@ void TFormMain::buildLayout()
     m_gridView->setObjectName(QStringLiteral("MainGrid"));
     m_gridView->setGrid(m_grid);
     m_gridView->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(m_grid, &TVSortGrid::sortChanged, this, &TFormMain::rememberGridState);
+    connect(m_grid, &TVSortGrid::sortChanged, this, &TFormMain::rememberSort);
     connect(m_gridView->horizontalHeader(), &QHeaderView::sectionResized, this,
-            &TFormMain::rememberGridState);
+            &TFormMain::rememberColumnWidths);
     m_gridMenu = new QMenu(m_gridView);
     m_encodingMenu = m_gridMenu->addMenu(QString());
     m_encodingMenu->setObjectName(QStringLiteral("PopupMenuMainGridEncoding"));
@@ -332,7 +333,7 @@ void TFormMain::buildLayout()
     m_splitter->addWidget(m_tree);
     m_splitter->addWidget(right);
     m_splitter->setStretchFactor(1, 1);
-    m_splitter->setSizes({170, 630});
+    m_splitter->setSizes({190, 610});
     setCentralWidget(m_splitter);
 
     // Texts from outside (account names, system errors) are never read as markup.
@@ -483,7 +484,7 @@ void TFormMain::closeEvent(QCloseEvent *event)
 
 void TFormMain::restoreSettings(const IniFile &ini)
 {
-    const GlobalSettings &s = GlobalSettings::instance();
+    GlobalSettings &s = GlobalSettings::instance();
     const QList<QByteArray> pos = ini.readString("MonitorWindow", "NormPos").split(',');
     bool placed = false;
     if (pos.size() == 4) {
@@ -502,18 +503,21 @@ void TFormMain::restoreSettings(const IniFile &ini)
     }
     if (ini.readInteger("MonitorWindow", "ShowCmd", 1) == 3)
         setWindowState(windowState() | Qt::WindowMaximized);
-    const int treeWidth = ini.readInteger("MonitorWindow", "TreeBoxes.Width", 170);
+    const int treeWidth = ini.readInteger("MonitorWindow", "TreeBoxes.Width", 190);
     m_splitter->setSizes({std::max(treeWidth, 30), std::max(width() - treeWidth, 50)});
-    for (int i = 0; i < MessageGridFiller::kColumns; ++i)
-        m_gridView->setColumnWidth(i, s.MainGridColumns[i]);
     m_grid->cells().SetSortEnabled(true);
     m_grid->cells().SetSortColumn(std::clamp(s.SortColumn, 0, MessageGridFiller::kColumns - 1));
     m_grid->SetDirection(s.SortDirection == 1 ? SortDirection::Descending
                                               : SortDirection::Ascending);
     (s.TableEncoding == 0 ? m_koi : m_win)->setChecked(true);
     SetTableEncoding(s.TableEncoding);
-    rebuildTree();
+    // Rebuilding the tree shows its first node: the stored choice is read first.
     const TreePosition viewed{s.ViewedBox, ViewPart(std::clamp(s.ViewedPart, 0, 4))};
+    const std::array<int, 7> widths = s.MainGridColumns;
+    rebuildTree();
+    for (int i = 0; i < MessageGridFiller::kColumns; ++i)
+        m_gridView->setColumnWidth(i, widths[i]);
+    m_restored = true;
     if (viewed.account >= 0)
         showPosition(viewed);
 }
@@ -529,17 +533,22 @@ void TFormMain::saveSettings(IniFile &ini) const
     ini.writeInteger("MonitorWindow", "TreeBoxes.Width", m_tree->width());
 }
 
-void TFormMain::rememberGridState()
+void TFormMain::rememberSort()
 {
     GlobalSettings &s = GlobalSettings::instance();
     const TVSortGridCells &c = m_grid->cells();
     s.SortColumn = c.GetSortColumn();
     s.SortDirection = c.GetDirection() == SortDirection::Descending ? 1 : 0;
-    if (m_gridView->isVisible()) {
-        for (int i = 0; i < MessageGridFiller::kColumns; ++i) {
-            if (m_gridView->columnWidth(i) > 0)
-                s.MainGridColumns[i] = m_gridView->columnWidth(i);
-        }
+}
+
+void TFormMain::rememberColumnWidths()
+{
+    if (!m_restored)
+        return;
+    GlobalSettings &s = GlobalSettings::instance();
+    for (int i = 0; i < MessageGridFiller::kColumns; ++i) {
+        if (m_gridView->columnWidth(i) > 0)
+            s.MainGridColumns[i] = m_gridView->columnWidth(i);
     }
 }
 

@@ -111,7 +111,8 @@ private:
     void runPluginAction(int tag);
     void queueDelete(int line);
     void queueBreak(int line);
-    void rememberGridState();
+    void rememberSort();
+    void rememberColumnWidths();
     void applyAlwaysOnTop();
     void buildGetMailMenu();
     int shownAccount() const;
@@ -121,6 +122,7 @@ private:
     std::optional<TreePosition> m_filled; // what the grid holds
     bool m_withLast = false;
     bool m_rebuilding = false;
+    bool m_restored = false; // the stored column widths are in place
     QBitArray m_spamRows;
 
     QMap<QByteArray, QAction *> m_commands;

@@ -173,9 +173,11 @@ void TVSortGridView::showSortMark()
         return;
     const TVSortGridCells &c = m_grid->cells();
     horizontalHeader()->setSortIndicatorShown(c.SortEnabled());
+    // The mark points up for ascending. Qt's styles draw Qt::AscendingOrder as
+    // a downward arrow, so the order handed to the header is the other one.
     horizontalHeader()->setSortIndicator(
         c.GetSortColumn(),
-        c.GetDirection() == SortDirection::Ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
+        c.GetDirection() == SortDirection::Ascending ? Qt::DescendingOrder : Qt::AscendingOrder);
 }
 
 void TVSortGridView::SelectRow(int displayRow)

@@ -1,21 +1,65 @@
-// The main window's view of the local server: where mail clients connect or
-// why they cannot, said once in a box and kept in the status bar, and the help
-// text with the real port and login names.
+// The main window: the local server's state, the tree and the shown box,
+// the grid's selection, the queue, closing, commands, plug-in actions, a mail
+// check seen end to end, and the screenshots.
 #include "AccountConfig.h"
+#include "ExternalServersClass.h"
 #include "GlobalSettings.h"
+#include "MainTray.h"
 #include "MainWindowBinding.h"
+#include "MainWindowRig.h"
+#include "QUEUE_CLASS.h"
 #include "RecordingPrompt.h"
 #include "Runtime.h"
+#include "ScriptedPop3Server.h"
+#include "ServerInfo.h"
+#include "SessionPanel.h"
 #include "TFormMain.h"
+#include "TVSortGrid.h"
 
 #include <QAction>
 #include <QDir>
 #include <QFile>
+#include <QHeaderView>
+#include <QListWidget>
+#include <QMenu>
 #include <QMessageBox>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTreeWidget>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QByteArray kPlain = "From: Ann <ann@example.com>\r\nTo: me@example.com\r\nSubject: Lunch\r\n"
+                          "X-Quorvel-Time: 14.12.2026 12:15:00\r\n\r\nSee you.\r\n.\r\n";
+const QByteArray kSpam =
+    "From: =?UTF-8?B?0JjQstCw0L0=?= <ivan@example.ru>\r\nTo: me@example.com\r\n"
+    "Subject: =?UTF-8?Q?Cheap_=E2=82=AC_watches?=\r\nX-Spam-Mark: yes\r\n"
+    "X-Quorvel-Time: 13.12.2026 08:02:00\r\n\r\nBuy.\r\n.\r\n";
+
+QByteArray numbered(int n)
+{
+    return "From: n" + QByteArray::number(n) + "@example.com\r\nSubject: Message " +
+           QByteArray::number(n) + "\r\n\r\nText.\r\n.\r\n";
+}
+
+QTreeWidgetItem *node(TFormMain &w, int account, int child = -1)
+{
+    QTreeWidgetItem *top = w.tree()->topLevelItem(account);
+    return child < 0 || !top ? top : top->child(child);
+}
+
+QString shots()
+{
+    const QString dir = QStringLiteral(QUORVEL_BINARY_DIR "/screenshots");
+    QDir().mkpath(dir);
+    return dir;
+}
+
+} // namespace
 
 class TestFormMain : public QObject
 {
@@ -113,6 +157,346 @@ private Q_SLOTS:
                                  QStringLiteral(".png")));
         box->close();
         runtime.shutdown();
+    }
+
+    // The tree's rows and the shown box restored from ViewedBox/ViewedPart,
+    // with and without the Last box; switching the Last box keeps expansion.
+    void treeRestoresTheShownBox_data()
+    {
+        QTest::addColumn<bool>("withLast");
+        QTest::addColumn<int>("viewedPart");
+        QTest::addColumn<QString>("caption");
+        QTest::newRow("processing, no Last") << false << 1 << u"In processing"_s;
+        QTest::newRow("processing, Last") << true << 1 << u"In processing"_s;
+        QTest::newRow("Last") << true << 4 << u"Last 0"_s;
+        QTest::newRow("Last without the node") << false << 4 << u"work"_s;
+        QTest::newRow("account node") << false << 3 << u"work"_s;
+    }
+
+    void treeRestoresTheShownBox()
+    {
+        QFETCH(bool, withLast);
+        QFETCH(int, viewedPart);
+        QFETCH(QString, caption);
+        MainWindowRig rig;
+        rig.addAccount("home");
+        rig.addAccount("work");
+        rig.writeConfig("[Configuration]\r\nSaveLastEnabled=" + QByteArray(withLast ? "1" : "0") +
+                            "\r\n[Tree]\r\n0=0\r\n",
+                        "ViewedBox=1\r\nViewedPart=" + QByteArray::number(viewedPart) + "\r\n");
+        QVERIFY(rig.start());
+        TFormMain &w = *rig.window;
+        QCOMPARE(w.tree()->topLevelItemCount(), 2);
+        QCOMPARE(node(w, 0)->childCount(), withLast ? 4 : 3);
+        QCOMPARE(w.tree()->currentItem()->text(0), caption);
+        QCOMPARE(w.shown().account, 1);
+        const bool accountNode = caption == u"work"_s;
+        QCOMPARE(int(w.shown().part), accountNode ? 3 : viewedPart);
+        // The account node shows the events instead of the grid.
+        QCOMPARE(w.gridView()->isVisibleTo(&w), !accountNode);
+        QVERIFY(!node(w, 0)->isExpanded());
+        QVERIFY(node(w, 1)->isExpanded());
+
+        GlobalSettings::instance().SaveLastEnabled = !withLast;
+        w.rebuildTree();
+        QCOMPARE(node(w, 0)->childCount(), withLast ? 3 : 4);
+        QVERIFY(!node(w, 0)->isExpanded());
+        QVERIFY(node(w, 1)->isExpanded());
+        // Selecting a node sets the shown account and part from its row.
+        w.tree()->setCurrentItem(node(w, 1, 2));
+        QCOMPARE(w.shown(), (TreePosition{1, ViewPart::Server}));
+        QCOMPARE(GlobalSettings::instance().ViewedBox, 1);
+        QCOMPARE(GlobalSettings::instance().ViewedPart, 2);
+    }
+
+    // After a refresh: the newest message with MoveFocus, else the same one.
+    void selectionAfterRefresh_data()
+    {
+        QTest::addColumn<bool>("moveFocus");
+        QTest::addColumn<QString>("selected");
+        QTest::newRow("move focus") << true << u"4"_s;
+        QTest::newRow("keep the selection") << false << u"2"_s;
+    }
+
+    void selectionAfterRefresh()
+    {
+        QFETCH(bool, moveFocus);
+        QFETCH(QString, selected);
+        MainWindowRig rig;
+        rig.addAccount("home");
+        for (int n = 1; n <= 3; ++n)
+            rig.addMessage(0, MailBox::Inbox, numbered(n));
+        rig.writeConfig("[Configuration]\r\nMoveFocus=" + QByteArray(moveFocus ? "1" : "0") +
+                            "\r\n[MessageList]\r\nSortColumn=3\r\nSortDirection=1\r\n",
+                        "ViewedBox=0\r\nViewedPart=0\r\n");
+        QVERIFY(rig.start());
+        TFormMain &w = *rig.window;
+        QCOMPARE(w.grid()->rowCount(), 3);
+        // Sorted by subject, descending: 3, 2, 1.
+        QCOMPARE(w.grid()->GetCell(0, w.grid()->DataRow(1)), u"3"_s);
+        w.gridView()->SelectRow(2);
+        QCOMPARE(w.grid()->GetCell(0, w.grid()->DataRow(w.gridView()->selectedDisplayRow())),
+                 u"2"_s);
+        ServerInfo &home = ExternalServersClass::instance().At(0);
+        QVERIFY(home.Inbox->AddMessage(numbered(4)) >= 0);
+        w.refreshMessageList(0, MailBox::Inbox);
+        QCOMPARE(w.grid()->rowCount(), 4);
+        QCOMPARE(w.grid()->GetCell(0, w.grid()->DataRow(w.gridView()->selectedDisplayRow())),
+                 selected);
+        QCOMPARE(node(w, 0, 0)->text(0), u"Inbox (4)"_s);
+        QCOMPARE(w.summaryText(), u"Summary 4 message(s)"_s);
+    }
+
+    // The queue's lines, and "Delete" on an awaiting and an active entry.
+    void queueLinesAndDelete()
+    {
+        MainWindowRig rig;
+        rig.addAccount("home");
+        rig.addAccount("work");
+        QVERIFY(rig.start());
+        TFormMain &w = *rig.window;
+        QUEUE_CLASS &queue = rig.runtime->queue();
+        queue.Enqueue(0);
+        queue.Enqueue(1);
+        queue.SetActive(0, true);
+        w.refreshQueue();
+        QListWidget *list = w.sessionPanel()->queueList();
+        QCOMPARE(list->count(), 2);
+        QCOMPARE(list->item(0)->text(), u"home : active"_s);
+        QCOMPARE(list->item(1)->text(), u"work : awaiting"_s);
+
+        // An awaiting entry goes without a question.
+        list->setCurrentRow(1);
+        auto *remove = w.findChild<QAction *>(u"PopupMenuQueueDelete"_s);
+        auto *breakIt = w.findChild<QAction *>(u"PopupMenuQueueTerm"_s);
+        QVERIFY(remove && breakIt);
+        QVERIFY(remove->isEnabled());
+        QVERIFY(!breakIt->isEnabled());
+        remove->trigger();
+        QVERIFY(rig.prompt.requests.isEmpty());
+        QVERIFY(!queue.IsQueued(1));
+        // The selection moved to the last line left.
+        QCOMPARE(list->currentRow(), 0);
+        QVERIFY(breakIt->isEnabled());
+
+        // An active one asks; No still removes it from the queue.
+        rig.prompt.answer = PromptAnswer::No;
+        remove->trigger();
+        QCOMPARE(rig.prompt.requests.size(), 1);
+        QCOMPARE(rig.prompt.requests[0].caption, u"Question"_s);
+        QCOMPARE(rig.prompt.requests[0].text,
+                 u"Do you want break this connection?\n\nNote: you can only delete it from "
+                 "queue\nwithout breaking. This will cause normal\nfinalisation of session in "
+                 "parallel\nwith other sessions."_s);
+        QCOMPARE(rig.prompt.requests[0].buttons, PromptButtons::YesNo);
+        QVERIFY(!queue.IsQueued(0));
+        QCOMPARE(list->count(), 0);
+    }
+
+    void close_data()
+    {
+        QTest::addColumn<bool>("confClose");
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<bool>("closed");
+        QTest::newRow("no question") << false << int(PromptAnswer::No) << true;
+        QTest::newRow("asked, yes") << true << int(PromptAnswer::Yes) << true;
+        QTest::newRow("asked, no") << true << int(PromptAnswer::No) << false;
+    }
+
+    void close()
+    {
+        QFETCH(bool, confClose);
+        QFETCH(int, answer);
+        QFETCH(bool, closed);
+        MainWindowRig rig;
+        rig.writeConfig("[Configuration]\r\nConfClose=" + QByteArray(confClose ? "1" : "0") +
+                        "\r\n");
+        QVERIFY(rig.start());
+        TFormMain &w = *rig.window;
+        w.show();
+        QSignalSpy requested(&w, &TFormMain::closeRequested);
+        rig.prompt.answer = PromptAnswer(answer);
+        QCOMPARE(w.close(), closed);
+        QCOMPARE(requested.size(), closed ? 1 : 0);
+        QCOMPARE(rig.prompt.requests.size(), confClose ? 1 : 0);
+        if (confClose) {
+            const PromptRequest &r = rig.prompt.requests[0];
+            QCOMPARE(r.text, u"Do you really want close Quorvel?"_s);
+            QCOMPARE(r.caption, u"Question"_s);
+            QCOMPARE(r.preselected, PromptAnswer::No);
+        }
+    }
+
+    // Account commands follow the accounts; without one get and break do nothing.
+    void commandEnabling_data()
+    {
+        QTest::addColumn<int>("accounts");
+        QTest::newRow("none") << 0;
+        QTest::newRow("one") << 1;
+        QTest::newRow("two") << 2;
+    }
+
+    void commandEnabling()
+    {
+        QFETCH(int, accounts);
+        MainWindowRig rig;
+        for (int i = 0; i < accounts; ++i)
+            rig.addAccount("account" + QByteArray::number(i));
+        QVERIFY(rig.start());
+        TFormMain &w = *rig.window;
+        QCOMPARE(w.tree()->topLevelItemCount(), accounts);
+        QCOMPARE(w.shown().account, accounts > 0 ? 0 : -1);
+        // Commands not shown yet are never enabled; the rest follow the rules.
+        auto enabled = [&w](const char *name) {
+            auto *a = w.findChild<QAction *>(QLatin1String(name));
+            return a && a->isEnabled();
+        };
+        auto shown = [&w](const char *name) {
+            auto *a = w.findChild<QAction *>(QLatin1String(name));
+            return a && a->isVisible();
+        };
+        for (const char *name : {"MainMenuAccountsDelete", "MainMenuAccountSettings",
+                                 "MainMenuGetMail", "MainMenuBreakCurrentSession"})
+            QVERIFY2(enabled(name) == (accounts > 0 && shown(name)), name);
+        QCOMPARE(enabled("MainMenuAccountsChangeIndex"),
+                 accounts > 1 && shown("MainMenuAccountsChangeIndex"));
+        if (accounts == 0) {
+            for (const char *name : {"MainMenuGetMail", "MainMenuBreakCurrentSession"})
+                w.findChild<QAction *>(QLatin1String(name))->trigger();
+            QCOMPARE(rig.runtime->queue().Count(), 0);
+            QVERIFY(rig.prompt.requests.isEmpty());
+            QCOMPARE(w.summaryText(), u"Summary 0 message(s)"_s);
+        }
+    }
+
+    // The example plug-in's "Add note" replaces exactly the selected message.
+    void pluginActionReplacesTheSelectedMessage()
+    {
+        MainWindowRig rig;
+        rig.addAccount("home");
+        for (int n = 1; n <= 3; ++n)
+            rig.addMessage(0, MailBox::Inbox, numbered(n));
+        rig.writeConfig("[MessageList]\r\nSortColumn=0\r\nSortDirection=1\r\n",
+                        "ViewedBox=0\r\nViewedPart=0\r\n");
+        const QString plugins = rig.home() + u"/Plugins"_s;
+        QDir().mkpath(plugins);
+        QVERIFY(QFile::copy(QStringLiteral(QUORVEL_PLUGIN_DIR "/examples/menu_action.so"),
+                            plugins + u"/menu_action.so"_s));
+        QVERIFY(QFile::copy(QStringLiteral(QUORVEL_PLUGIN_DIR "/examples/menu_action.xpm"),
+                            plugins + u"/menu_action.xpm"_s));
+        QVERIFY(rig.start());
+        TFormMain &w = *rig.window;
+        auto *menu = w.findChild<QMenu *>(u"MainMenuPluginsActions"_s);
+        QVERIFY(menu);
+        QTRY_COMPARE(menu->actions().size(), 2);
+        QVERIFY(menu->isEnabled());
+        QAction *addNote = menu->actions().first();
+        QVERIFY(!addNote->icon().isNull());
+        // Descending by number: display row 2 shows message 2.
+        w.gridView()->SelectRow(2);
+        QCOMPARE(w.grid()->GetCell(0, w.grid()->DataRow(2)), u"2"_s);
+        addNote->trigger();
+        MessInfoClass &inbox = *ExternalServersClass::instance().At(0).Inbox;
+        QVERIFY(inbox.ReadMessage(1).startsWith("X-Quorvel-Note: checked\r\n"));
+        QCOMPARE(inbox.ReadMessage(0), numbered(1));
+        QCOMPARE(inbox.ReadMessage(2), numbered(3));
+        QCOMPARE(inbox.Count(), 3);
+    }
+
+    // F2 to two new messages in the Inbox, seen in the queue, grid, tree and bar.
+    void mailCheckEndToEnd()
+    {
+        ScriptedPop3Server server;
+        const QByteArray one = numbered(1), two = numbered(2);
+        const QByteArray headerOne = one.left(one.indexOf("\r\n\r\n") + 4);
+        const QByteArray headerTwo = two.left(two.indexOf("\r\n\r\n") + 4);
+        server.expect("USER", "+OK\r\n");
+        server.expect("PASS", "+OK\r\n");
+        server.expect("STAT", "+OK 2 " + QByteArray::number(one.size() + two.size()) + "\r\n");
+        server.expect("UIDL", "+OK\r\n1 uid-1\r\n2 uid-2\r\n.\r\n");
+        server.expect("LIST", "+OK\r\n1 " + QByteArray::number(one.size()) + "\r\n2 " +
+                                  QByteArray::number(two.size()) + "\r\n.\r\n");
+        server.expect("TOP 1 0", "+OK\r\n" + headerOne + ".\r\n");
+        // The server is slow with the first message: the queue shows the check.
+        ScriptedPop3Server::Step &slow = server.expect("RETR 1", "+OK\r\n" + one);
+        slow.chunkSize = 8;
+        slow.pauseMs = 30;
+        server.expect("DELE 1", "+OK\r\n");
+        server.expect("TOP 2 0", "+OK\r\n" + headerTwo + ".\r\n");
+        server.expect("RETR 2", "+OK\r\n" + two);
+        server.expect("DELE 2", "+OK\r\n");
+        server.expect("QUIT", "+OK bye\r\n").closeAfter = true;
+        QVERIFY(server.listen());
+
+        MainWindowRig rig;
+        rig.addAccount("home", server.port());
+        rig.writeConfig({}, "ViewedBox=0\r\nViewedPart=0\r\n");
+        // Downloaded mail is processed only while the machine is online.
+        rig.setOnline(true);
+        QVERIFY(rig.start());
+        TFormMain &w = *rig.window;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QCOMPARE(node(w, 0, 0)->text(0), u"Inbox"_s);
+        QTest::keyClick(&w, Qt::Key_F2);
+        QListWidget *queue = w.sessionPanel()->queueList();
+        QTRY_VERIFY_WITH_TIMEOUT(
+            queue->count() == 1 && queue->item(0)->text() == u"home : active"_s, 5000);
+        QTRY_VERIFY2_WITH_TIMEOUT(server.commands().contains("QUIT"),
+                                  server.commands().join(' ').constData(), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(node(w, 0, 0)->text(0), u"Inbox (2)"_s, 10000);
+        QVERIFY2(server.mismatches().isEmpty(), qPrintable(server.mismatches().join(u'\n')));
+        QTRY_COMPARE(w.grid()->rowCount(), 2);
+        QCOMPARE(w.grid()->GetCell(3, 1), u"Message 1"_s);
+        QCOMPARE(w.grid()->GetCell(3, 2), u"Message 2"_s);
+        QCOMPARE(node(w, 0)->text(0), u"home (2)"_s);
+        QVERIFY(node(w, 0, 0)->font(0).bold());
+        QTRY_COMPARE(w.summaryText(), u"Summary 2 message(s)"_s);
+        QTRY_COMPARE(queue->count(), 0);
+        QTRY_COMPARE(ExternalServersClass::instance().At(0).Status, QByteArray("Idle"));
+        QTRY_VERIFY(!w.sessionPanel()->findChild<QWidget *>(u"LStatus"_s)->isVisibleTo(&w));
+    }
+
+    // For the README and a person to look at: two accounts, a spam row, the
+    // sort mark on "Received", the queue.
+    void screenshot()
+    {
+        MainWindowRig rig;
+        rig.addAccount("home");
+        rig.addAccount("work");
+        rig.addMessage(0, MailBox::Inbox, kPlain);
+        rig.addMessage(0, MailBox::Inbox, kSpam);
+        rig.addMessage(0, MailBox::Inbox, numbered(3));
+        rig.writeConfig("[MessageList]\r\nSortColumn=5\r\nSortDirection=1\r\n"
+                        "[MainGridColumns]\r\n0=30\r\n1=190\r\n2=130\r\n3=190\r\n4=60\r\n"
+                        "5=120\r\n6=60\r\n[Tree]\r\n1=0\r\n",
+                        "ViewedBox=0\r\nViewedPart=0\r\n");
+        QVERIFY(rig.start());
+        TFormMain &w = *rig.window;
+        w.resize(960, 560);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        rig.runtime->queue().Enqueue(0);
+        rig.runtime->queue().Enqueue(1);
+        rig.runtime->queue().SetActive(0, true);
+        w.refreshQueue();
+        QCOMPARE(node(w, 0, 0)->text(0), u"Inbox (3)"_s);
+        QVERIFY(node(w, 0, 0)->font(0).bold());
+        QVERIFY(!node(w, 1)->isExpanded());
+        const int spamRow = [&w] {
+            for (int r = 1; r <= w.grid()->rowCount(); ++r) {
+                if (w.grid()->GetCell(6, w.grid()->DataRow(r)) == u"Spam"_s)
+                    return r;
+            }
+            return 0;
+        }();
+        QVERIFY(spamRow > 0);
+        QVERIFY(w.grid()->index(spamRow - 1, 3).data(Qt::FontRole).value<QFont>().italic());
+        QVERIFY(!w.grid()->index(spamRow - 1, 0).data(Qt::FontRole).value<QFont>().italic());
+        QCOMPARE(w.grid()->GetCell(1, w.grid()->DataRow(spamRow)), u"Иван <ivan@example.ru>"_s);
+        QCOMPARE(w.gridView()->horizontalHeader()->sortIndicatorSection(), 5);
+        QVERIFY(w.grid()->cells().SortEnabled());
+        QVERIFY(w.grab().save(shots() + u"/main-window.png"_s));
     }
 };
 
