@@ -3,6 +3,7 @@
 #include "DnsAsk.h"
 #include "DnsClient.h"
 #include "DnsServers.h"
+#include "KeptTexts.h"
 #include "Logs.h"
 #include "ProcessState.h"
 
@@ -20,7 +21,7 @@ const char *outcomeText(DnsOutcome outcome)
     case DnsOutcome::NoReply:
         return " - DNS error";
     case DnsOutcome::Offline:
-        return " offline occured";
+        return kAskOffline;
     }
     return "";
 }
@@ -96,7 +97,7 @@ std::optional<bool> RBLDNSThreadClass::serves(DnsClient &client, const QByteArra
             return std::nullopt;
         served = r.outcome == DnsOutcome::Answer;
     }
-    logs.write(LogKind::RBL, kind + ": " + server + (served ? " are support " : " does NOT support ") +
+    logs.write(LogKind::RBL, kind + ": " + server + (served ? kZoneServed : " does NOT support ") +
                                  m_zone.server);
     m_env.support->store(key, !served);
     return served;

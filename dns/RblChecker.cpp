@@ -3,6 +3,7 @@
 #include "DNSCacheClass.h"
 #include "DnsServers.h"
 #include "GlobalSettings.h"
+#include "KeptTexts.h"
 #include "Logs.h"
 #include "ProcessState.h"
 #include "RBLDNSThreadClass.h"
@@ -122,7 +123,7 @@ void ZoneWalk::addListed(QByteArray &addedLines, const RBLDNSThreadClass &w)
 void ZoneWalk::addFailed(QByteArray &addedLines, const RBLServerInfo &z)
 {
     addedLines += "X-RBL-IP: " + m_ip + "\r\nX-RBL-ZONE: " + z.name +
-                  "\r\nX-RBL-ERROR: all DNS servers are no responce\r\n" + "X-ERROR-RBL: " + m_ip + " on " +
+                  "\r\nX-RBL-ERROR: " + kNoDnsResponse + "\r\n" + "X-ERROR-RBL: " + m_ip + " on " +
                   z.name + ": DNS error\r\n";
     Logs::instance().write(LogKind::RBL, m_prefix, ">> " + m_ip + " on " + z.name + ": DNS error");
 }

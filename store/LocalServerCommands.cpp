@@ -3,6 +3,7 @@
 
 #include "Charset.h"
 #include "IntegerScan.h"
+#include "KeptTexts.h"
 
 #include <QCryptographicHash>
 
@@ -41,7 +42,7 @@ void LocalServerSession::cmdPass(const QByteArray &argument)
     if (isLoggedIn())
         return reply(kAlreadyLoggedIn);
     if (m_user.isEmpty())
-        return reply(QByteArrayLiteral("-ERR User login not setted\r\n"));
+        return reply(kUserNotSet);
     m_password = argument;
     const int index = findLogin(m_env, m_user);
     if (index < 0 || m_env.password(index) != m_password) {

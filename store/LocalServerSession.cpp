@@ -2,6 +2,7 @@
 
 #include "Charset.h"
 #include "IntegerScan.h"
+#include "KeptTexts.h"
 #include "ProgramVersion.h"
 
 #include <QCryptographicHash>
@@ -43,7 +44,7 @@ const LocalServerSession::Command LocalServerSession::kCommands[] = {
 LocalServerSession::LocalServerSession(LocalServerEnv &env, QByteArray stamp)
     : m_env(env), m_stamp(std::move(stamp))
 {
-    reply(QByteArrayLiteral("+OK Quorvel ") + kProgramVersion + " are ready " + m_stamp + "\r\n");
+    reply(QByteArrayLiteral("+OK Quorvel ") + kProgramVersion + kGreetingReady + m_stamp + "\r\n");
 }
 
 LocalServerSession::~LocalServerSession()
