@@ -182,8 +182,8 @@ int lookups(const QByteArray &server, const char *label)
         const DnsAskResult r =
             askDns(client, server, "2.0.0.127.z1.test", DnsType::A, nullptr, nullptr);
         exchange.push_back(t.nsecsElapsed() / 1e6);
-        if (r.code != 0) {
-            std::fprintf(stderr, "unexpected result %d\n", r.code);
+        if (r.outcome != DnsOutcome::Answer) {
+            std::fprintf(stderr, "unexpected result %d\n", int(r.outcome));
             return 1;
         }
     }

@@ -6,9 +6,13 @@
 
 fuzz_run() {
     local t=$1 seeds=$2 maxlen=$3
+    # The version text as CMakeLists.txt makes it from the project's VERSION.
+    local version
+    version=$(sed -n 's/^project(Quorvel VERSION \([0-9]*\)\.\([0-9]*\)\.\([0-9]*\)\.\([0-9]*\) .*/v\1.\2 build \3.\4/p' \
+        "$root/CMakeLists.txt")
     local flags=(-std=c++20 -g -O1 -fPIC -fno-omit-frame-pointer
                  -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined
-                 -DQT_NO_KEYWORDS -DQT_NO_CAST_FROM_ASCII -I"$root/fuzz"
+                 -DQT_NO_KEYWORDS -DQT_NO_CAST_FROM_ASCII -DQUORVEL_VERSION="\"$version\"" -I"$root/fuzz"
                  $(pkg-config --cflags "${pkgs[@]}"))
     local dir
     for dir in "${includes[@]}"; do flags+=(-I"$root/$dir"); done

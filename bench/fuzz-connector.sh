@@ -16,7 +16,7 @@ out=${FUZZ_OUT:-$root/build-fuzz-connector}
 sources=(retrieval/ConnectorSession.cpp retrieval/ConnectorLogin.cpp
          retrieval/ConnectorMailbox.cpp retrieval/UidlBookkeeping.cpp
          core/GlobalSettings.cpp core/IniFile.cpp core/StoredFiles.cpp core/TextLines.cpp
-         core/Charset.cpp core/UserPrompt.cpp logs/Logs.cpp
+         core/Charset.cpp core/IntegerScan.cpp core/UserPrompt.cpp logs/Logs.cpp
          store/AccountStores.cpp store/MessInfoClass.cpp store/MessInfoRead.cpp
          store/MessagesCache.cpp store/DurableFiles.cpp store/StoreLock.cpp
          store/MessageReading.cpp store/MessageLines.cpp

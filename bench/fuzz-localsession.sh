@@ -10,8 +10,8 @@ seconds=${1:-300}
 out=${FUZZ_OUT:-$root/build-fuzz}
 # The session core needs Qt Core and the charset helper only.
 sources=(store/LocalServerSession.cpp store/LocalServerCommands.cpp store/LocalServerStream.cpp
-         core/Charset.cpp)
-includes=(store core)
+         core/Charset.cpp core/IntegerScan.cpp)
+includes=(store core tests/common)
 pkgs=(Qt6Core)
 seeds=$(mktemp -d)
 trap 'rm -rf "$seeds"' EXIT

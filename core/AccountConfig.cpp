@@ -37,7 +37,7 @@ LoadedAccount ParseAccountConfig(const IniFile &ini, const QString &directory)
     a.AlertMailer = ini.readBool("Mailer", "AlertMailer", a.AlertMailer);
     a.CommandLine = ini.readString("Mailer", "CommandLine");
     a.Parameters = ini.readString("Mailer", "Parameters");
-    a.MailerStartup = ini.readInteger("Mailer", "Startup", a.MailerStartup);
+    a.MailerStartup = MailerWindow(ini.readInteger("Mailer", "Startup", int(a.MailerStartup)));
     a.TrayFlash = ini.readBool("Advanced", "TrayFlash", a.TrayFlash);
     return out;
 }
@@ -74,7 +74,7 @@ bool SaveAccountConfig(const AccountSettings &a)
     ini.writeBool("Mailer", "AlertMailer", a.AlertMailer);
     ini.writeString("Mailer", "CommandLine", a.CommandLine);
     ini.writeString("Mailer", "Parameters", a.Parameters);
-    ini.writeInteger("Mailer", "Startup", a.MailerStartup);
+    ini.writeInteger("Mailer", "Startup", int(a.MailerStartup));
     ini.writeBool("Advanced", "TrayFlash", a.TrayFlash);
     return ini.save();
 }

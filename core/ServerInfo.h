@@ -34,6 +34,17 @@ struct StoreDeleter
 };
 using StorePtr = std::unique_ptr<MessInfoClass, StoreDeleter>;
 
+// How the end-of-check action starts the mail program; Account.cfg keeps the
+// number, and a number outside these is kept as it was read. Unscoped only
+// while the connector's startProgram() takes the number: an enum class once it
+// takes this type.
+enum MailerWindow : int
+{
+    MailerInBackground = 0,
+    MailerActive = 1,
+    MailerMinimised = 2
+};
+
 // The settings persisted in Account.cfg.
 struct AccountSettings
 {
@@ -57,7 +68,7 @@ struct AccountSettings
     bool AlertMailer = false;
     QByteArray CommandLine;
     QByteArray Parameters;
-    int MailerStartup = 0; // 0 background, 1 active, 2 minimized
+    MailerWindow MailerStartup = MailerInBackground;
     bool TrayFlash = true;
     QString Directory; // full path, no trailing separator
 

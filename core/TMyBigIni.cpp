@@ -3,6 +3,7 @@
 #include "TextLines.h"
 
 #include "Charset.h"
+#include "KeptTexts.h"
 #include "UserPrompt.h"
 
 #include <QFileInfo>
@@ -221,7 +222,7 @@ TMyBigIni::TMyBigIni(const QString &path, OpenMode mode, qsizetype chunkSize)
 {
     if (!m_file.open(openFlags())) {
         const QString text = QStringLiteral("Can't open/create file ") + path;
-        UserPrompt::error(QStringLiteral("Exeption in TMyBigIni::TMyBigIni"), text);
+        UserPrompt::error(QString::fromLatin1(kIniOpenFailed), text);
         throw TMyBigIniError(text, true);
     }
     BuildIndex();
@@ -233,10 +234,9 @@ TMyBigIni::~TMyBigIni()
         UpdateFile();
     } catch (const TMyBigIniError &e) {
         if (!e.wasReported())
-            UserPrompt::error(QStringLiteral("Exeption in TMyBigIni::UpdateFile"), e.message());
+            UserPrompt::error(QString::fromLatin1(kIniUpdateFailed), e.message());
     } catch (const std::exception &e) {
-        UserPrompt::error(QStringLiteral("Exeption in TMyBigIni::UpdateFile"),
-                          QString::fromLocal8Bit(e.what()));
+        UserPrompt::error(QString::fromLatin1(kIniUpdateFailed), QString::fromLocal8Bit(e.what()));
     }
 }
 
@@ -270,8 +270,7 @@ int TMyBigIni::ReadInteger(const QByteArray &section, const QByteArray &key, int
     const QByteArray value = ReadString(section, key, QByteArray::number(defaultValue));
     if (const auto n = parseDecimal(value))
         return *n;
-    reportNotNumber(value, "integer", QString::number(defaultValue),
-                    "Exeption in TMyBigIni::ReadInteger");
+    reportNotNumber(value, "integer", QString::number(defaultValue), kIniNotInteger);
     return defaultValue;
 }
 
@@ -283,7 +282,7 @@ bool TMyBigIni::ReadBool(const QByteArray &section, const QByteArray &key, bool 
         return *n != 0;
     reportNotNumber(value, "boolean",
                     defaultValue ? QStringLiteral("true") : QStringLiteral("false"),
-                    "Exeption in TMyBigIni::ReadBool");
+                    kIniNotBoolean);
     return defaultValue;
 }
 
@@ -388,7 +387,7 @@ void TMyBigIni::UpdateFile()
     // so the section is never missing from the file on disk.
     replaceFile(sectionRange(it->offset), block);
     forgetCache();
-    reopen("Exeption in TMyBigIni::UpdateFile");
+    reopen(kIniUpdateFailed);
 }
 
 void TMyBigIni::BuildIndex()

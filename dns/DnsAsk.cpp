@@ -4,46 +4,55 @@
 #include "ProcessState.h"
 #include "RBLServersClass.h"
 
+namespace {
+// A listing found just as the machine went offline is not trusted.
+DnsOutcome listedUnlessOffline()
+{
+    return ProcessState::instance().Online ? DnsOutcome::Answer : DnsOutcome::Offline;
+}
+} // namespace
+
 DnsAskResult askDns(DnsClient &client, const QByteArray &server, const QByteArray &name,
                     DnsType type, ZoneStatistics *statistics, DNSCacheClass *cache)
 {
     const bool isA = type == DnsType::A;
     if (isA && cache) {
         if (const auto answer = cache->lookup(name))
-            return {answer->startsWith('0') ? 0 : 1, answer->mid(1)};
+            return {answer->startsWith('0') ? DnsOutcome::Answer : DnsOutcome::ErrorReply,
+                    answer->mid(1)};
     }
     const DnsReply reply = client.ask(server, name, type);
-    if (reply.kind == DnsReply::Offline)
-        return {3, {}};
-    if (reply.kind == DnsReply::NoReply) {
+    if (reply.outcome == DnsOutcome::Offline)
+        return {DnsOutcome::Offline, {}};
+    if (reply.outcome == DnsOutcome::NoReply) {
         if (isA && statistics)
             statistics->addError();
-        return {2, {}};
+        return {DnsOutcome::NoReply, {}};
     }
     if (!isA)
-        return {reply.kind == DnsReply::Answer ? 0 : 1, {}};
+        return {reply.outcome, {}};
     if (statistics)
         statistics->addA(reply.elapsedMs);
-    if (reply.kind == DnsReply::ErrorReply) {
+    if (reply.outcome == DnsOutcome::ErrorReply) {
         if (cache)
             cache->add(name, "1");
-        return {1, {}};
+        return {DnsOutcome::ErrorReply, {}};
     }
     const DnsReply txt = client.ask(server, name, DnsType::TXT);
-    switch (txt.kind) {
-    case DnsReply::Offline:
-        return {3, {}};
-    case DnsReply::NoReply:
+    switch (txt.outcome) {
+    case DnsOutcome::Offline:
+        return {DnsOutcome::Offline, {}};
+    case DnsOutcome::NoReply:
         if (statistics)
             statistics->addError();
-        return {2, {}};
-    case DnsReply::ErrorReply:
+        return {DnsOutcome::NoReply, {}};
+    case DnsOutcome::ErrorReply:
         if (statistics)
             statistics->addTxt(txt.elapsedMs);
         if (cache)
             cache->add(name, "0");
-        return {ProcessState::instance().Online ? 0 : 3, {}};
-    case DnsReply::Answer:
+        return {listedUnlessOffline(), {}};
+    case DnsOutcome::Answer:
         break;
     }
     const QByteArray text = DnsClient::firstTxtText(txt.message);
@@ -51,5 +60,5 @@ DnsAskResult askDns(DnsClient &client, const QByteArray &server, const QByteArra
         statistics->addTxt(txt.elapsedMs);
     if (cache)
         cache->add(name, "0" + text);
-    return {ProcessState::instance().Online ? 0 : 3, text};
+    return {listedUnlessOffline(), text};
 }

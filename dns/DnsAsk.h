@@ -1,8 +1,8 @@
 #pragma once
 // One DNS question for the RBL checks, with the cache and the zone's reply-time
-// statistics. Result codes: 0 success (A: listed, with its listing text), 1 the
-// server replied with an error (A: not listed; NS, SOA: zone not served), 2 no
-// reply, 3 the machine went offline.
+// statistics. Outcome Answer: A listed (with its listing text), NS or SOA
+// served; ErrorReply: the server replied with an error (A: not listed; NS, SOA:
+// zone not served); NoReply; Offline: the machine went offline.
 #include "DnsClient.h"
 
 #include <QByteArray>
@@ -12,7 +12,7 @@ class ZoneStatistics;
 
 struct DnsAskResult
 {
-    int code = 2;
+    DnsOutcome outcome = DnsOutcome::NoReply;
     QByteArray text; // listing text of a listed A name
 };
 

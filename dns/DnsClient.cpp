@@ -38,6 +38,65 @@ void onReply(void *arg, int status, int, unsigned char *abuf, int alen)
         p->message = QByteArray(reinterpret_cast<const char *>(abuf), alen);
 }
 
+// Hands the question to c-ares; false when the server or the name is unusable.
+bool sendQuery(ares_channel channel, const QByteArray &server, const QByteArray &name, DnsType type,
+               Pending &pending)
+{
+    if (name.isEmpty() || server.trimmed().isEmpty() ||
+        ares_set_servers_ports_csv(channel, server.trimmed().constData()) != ARES_SUCCESS)
+        return false;
+    unsigned char *query = nullptr;
+    int queryLength = 0;
+    if (ares_create_query(name.constData(), 1 /* IN */, static_cast<int>(type), 0, 1, &query,
+                          &queryLength, 0) != ARES_SUCCESS)
+        return false;
+    ares_send(channel, query, queryLength, onReply, &pending);
+    ares_free_string(query);
+    return true;
+}
+
+// The sockets c-ares waits on, as poll() takes them; their count.
+nfds_t socketsToPoll(ares_channel channel, pollfd (&fds)[ARES_GETSOCK_MAXNUM])
+{
+    ares_socket_t socks[ARES_GETSOCK_MAXNUM];
+    const int bits = ares_getsock(channel, socks, ARES_GETSOCK_MAXNUM);
+    nfds_t n = 0;
+    for (int i = 0; i < ARES_GETSOCK_MAXNUM; ++i) {
+        const bool r = ARES_GETSOCK_READABLE(bits, i);
+        const bool w = ARES_GETSOCK_WRITABLE(bits, i);
+        if (!r && !w)
+            continue;
+        fds[n].fd = socks[i];
+        fds[n].events = static_cast<short>((r ? POLLIN : 0) | (w ? POLLOUT : 0));
+        fds[n].revents = 0;
+        ++n;
+    }
+    return n;
+}
+
+// Waits at most until c-ares's next time-out or the next look at the online
+// flag, and lets c-ares handle what arrived (or the time-out).
+void processOnce(ares_channel channel, const Pending &pending)
+{
+    pollfd fds[ARES_GETSOCK_MAXNUM];
+    const nfds_t n = socketsToPoll(channel, fds);
+    timeval limit{0, kOnlinePollMs * 1000};
+    timeval next{};
+    const timeval *wait = ares_timeout(channel, &limit, &next);
+    const int waitMs = static_cast<int>(wait->tv_sec * 1000 + (wait->tv_usec + 999) / 1000);
+    if (poll(fds, n, waitMs) <= 0) {
+        ares_process_fd(channel, ARES_SOCKET_BAD, ARES_SOCKET_BAD);
+        return;
+    }
+    for (nfds_t i = 0; i < n && !pending.done; ++i) {
+        const bool r = fds[i].revents & (POLLIN | POLLERR | POLLHUP);
+        const bool w = fds[i].revents & POLLOUT;
+        if (r || w)
+            ares_process_fd(channel, r ? fds[i].fd : ARES_SOCKET_BAD,
+                            w ? fds[i].fd : ARES_SOCKET_BAD);
+    }
+}
+
 } // namespace
 
 struct DnsClient::Channel
@@ -73,88 +132,47 @@ DnsReply DnsClient::ask(const QByteArray &server, const QByteArray &name, DnsTyp
     ProcessState &state = ProcessState::instance();
     QElapsedTimer clock;
     clock.start();
-    if (!m_channel->ok || name.isEmpty() || server.trimmed().isEmpty() ||
-        ares_set_servers_ports_csv(m_channel->channel, server.trimmed().constData()) !=
-            ARES_SUCCESS) {
-        reply.kind = state.Online ? DnsReply::NoReply : DnsReply::Offline;
-        return reply;
-    }
-    unsigned char *query = nullptr;
-    int queryLength = 0;
-    if (ares_create_query(name.constData(), 1 /* IN */, static_cast<int>(type), 0, 1, &query,
-                          &queryLength, 0) != ARES_SUCCESS) {
-        reply.kind = state.Online ? DnsReply::NoReply : DnsReply::Offline;
-        return reply;
-    }
     Pending pending;
-    ares_send(m_channel->channel, query, queryLength, onReply, &pending);
-    ares_free_string(query);
-
+    if (!m_channel->ok || !sendQuery(m_channel->channel, server, name, type, pending)) {
+        reply.outcome = state.Online ? DnsOutcome::NoReply : DnsOutcome::Offline;
+        return reply;
+    }
     while (!pending.done) {
         // c-ares keeps its own time-out; this bound only makes sure a question
         // can never outlive it by much, whatever happens inside the library.
         if (clock.elapsed() > m_timeoutMs + kOnlinePollMs) {
             ares_cancel(m_channel->channel);
-            reply.kind = state.Online ? DnsReply::NoReply : DnsReply::Offline;
+            reply.outcome = state.Online ? DnsOutcome::NoReply : DnsOutcome::Offline;
             reply.elapsedMs = clock.elapsed();
             return reply;
         }
         if (!state.Online) {
             ares_cancel(m_channel->channel);
-            reply.kind = DnsReply::Offline;
+            reply.outcome = DnsOutcome::Offline;
             reply.elapsedMs = clock.elapsed();
             return reply;
         }
-        ares_socket_t socks[ARES_GETSOCK_MAXNUM];
-        const int bits = ares_getsock(m_channel->channel, socks, ARES_GETSOCK_MAXNUM);
-        pollfd fds[ARES_GETSOCK_MAXNUM];
-        nfds_t n = 0;
-        for (int i = 0; i < ARES_GETSOCK_MAXNUM; ++i) {
-            const bool r = ARES_GETSOCK_READABLE(bits, i);
-            const bool w = ARES_GETSOCK_WRITABLE(bits, i);
-            if (!r && !w)
-                continue;
-            fds[n].fd = socks[i];
-            fds[n].events = static_cast<short>((r ? POLLIN : 0) | (w ? POLLOUT : 0));
-            fds[n].revents = 0;
-            ++n;
-        }
-        timeval limit{0, kOnlinePollMs * 1000};
-        timeval next{};
-        const timeval *wait = ares_timeout(m_channel->channel, &limit, &next);
-        const int waitMs = static_cast<int>(wait->tv_sec * 1000 + (wait->tv_usec + 999) / 1000);
-        const int ready = poll(fds, n, waitMs);
-        if (ready <= 0) {
-            ares_process_fd(m_channel->channel, ARES_SOCKET_BAD, ARES_SOCKET_BAD);
-            continue;
-        }
-        for (nfds_t i = 0; i < n && !pending.done; ++i) {
-            const bool r = fds[i].revents & (POLLIN | POLLERR | POLLHUP);
-            const bool w = fds[i].revents & POLLOUT;
-            if (r || w)
-                ares_process_fd(m_channel->channel, r ? fds[i].fd : ARES_SOCKET_BAD,
-                                w ? fds[i].fd : ARES_SOCKET_BAD);
-        }
+        processOnce(m_channel->channel, pending);
     }
     reply.elapsedMs = clock.elapsed();
     if (!state.Online) {
-        reply.kind = DnsReply::Offline;
+        reply.outcome = DnsOutcome::Offline;
     } else if (pending.status == ARES_SUCCESS) {
-        reply.kind = replyKind(pending.message);
-        if (reply.kind != DnsReply::NoReply)
+        reply.outcome = replyOutcome(pending.message);
+        if (reply.outcome != DnsOutcome::NoReply)
             reply.message = pending.message;
     } else {
-        reply.kind = DnsReply::NoReply;
+        reply.outcome = DnsOutcome::NoReply;
     }
     return reply;
 }
 
-DnsReply::Kind DnsClient::replyKind(const QByteArray &message)
+DnsOutcome DnsClient::replyOutcome(const QByteArray &message)
 {
     // The header is 12 bytes; RCODE is the low half of its fourth (RFC 1035 4.1.1).
     if (message.size() < kHeaderSize)
-        return DnsReply::NoReply;
-    return (message[3] & 0x0F) == 0 ? DnsReply::Answer : DnsReply::ErrorReply;
+        return DnsOutcome::NoReply;
+    return (message[3] & 0x0F) == 0 ? DnsOutcome::Answer : DnsOutcome::ErrorReply;
 }
 
 QByteArray DnsClient::firstTxtText(const QByteArray &message)

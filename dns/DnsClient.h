@@ -14,16 +14,21 @@ enum class DnsType
     TXT = 16
 };
 
+// How a DNS question ended. For one reply: Answer is RCODE 0 whatever records
+// it carries, ErrorReply another RCODE (NXDOMAIN, SERVFAIL, REFUSED...). For a
+// whole RBL question (askDns): Answer means listed (A) or served (NS, SOA),
+// ErrorReply not listed or not served.
+enum class DnsOutcome
+{
+    Answer,
+    ErrorReply,
+    NoReply, // nothing within the time-out, or the server is unusable
+    Offline  // the machine went offline while waiting
+};
+
 struct DnsReply
 {
-    enum Kind
-    {
-        Answer,     // reply with RCODE 0, whatever records it carries
-        ErrorReply, // reply with another RCODE (NXDOMAIN, SERVFAIL, REFUSED...)
-        NoReply,    // nothing within the time-out, or the server is unusable
-        Offline     // the machine went offline while waiting
-    };
-    Kind kind = NoReply;
+    DnsOutcome outcome = DnsOutcome::NoReply;
     QByteArray message; // the reply as received, with Answer and ErrorReply
     qint64 elapsedMs = 0;
 };
@@ -41,7 +46,7 @@ public:
 
     // How a server's bytes count: NoReply when they are too short to be a DNS
     // message, else Answer or ErrorReply by the header's RCODE.
-    static DnsReply::Kind replyKind(const QByteArray &message);
+    static DnsOutcome replyOutcome(const QByteArray &message);
     // The listing text of a reply: the first TXT record's data with every byte
     // below 0x20 made "?" and the leading length byte dropped; empty without one
     // or when the reply does not parse.

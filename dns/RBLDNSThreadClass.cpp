@@ -3,10 +3,29 @@
 #include "DnsAsk.h"
 #include "DnsClient.h"
 #include "DnsServers.h"
+#include "KeptTexts.h"
 #include "Logs.h"
 #include "ProcessState.h"
 
 #include <algorithm>
+
+namespace {
+// The debug log's word for how a question ended.
+const char *outcomeText(DnsOutcome outcome)
+{
+    switch (outcome) {
+    case DnsOutcome::Answer:
+        return " found";
+    case DnsOutcome::ErrorReply:
+        return " not found";
+    case DnsOutcome::NoReply:
+        return " - DNS error";
+    case DnsOutcome::Offline:
+        return kAskOffline;
+    }
+    return "";
+}
+} // namespace
 
 std::optional<bool> ZoneSupportCache::find(const QByteArray &key) const
 {
@@ -74,12 +93,12 @@ std::optional<bool> RBLDNSThreadClass::serves(DnsClient &client, const QByteArra
             return std::nullopt;
         const DnsAskResult r = askDns(client, server, m_zone.server,
                                       soa ? DnsType::SOA : DnsType::NS, nullptr, nullptr);
-        if (r.code == 3)
+        if (r.outcome == DnsOutcome::Offline)
             return std::nullopt;
-        served = r.code == 0;
+        served = r.outcome == DnsOutcome::Answer;
     }
-    logs.write(LogKind::RBL, kind + ": " + server +
-                                 (served ? " are support " : " does NOT support ") + m_zone.server);
+    logs.write(LogKind::RBL, kind + ": " + server + (served ? kZoneServed : " does NOT support ") +
+                                 m_zone.server);
     m_env.support->store(key, !served);
     return served;
 }
@@ -95,40 +114,41 @@ RBLDNSThreadClass::State RBLDNSThreadClass::check()
     DnsClient client(m_env.timeoutMs);
     for (const QByteArray &server : order) {
         if (!state.Online || m_stop)
-            return Failed;
+            return State::Failed;
         bool usable = true;
         for (const bool soa : {true, false}) {
             if (!usable || !(soa ? m_zone.soaCheck : m_zone.nsCheck))
                 continue;
             const auto served = serves(client, server, soa);
             if (!served)
-                return Failed;
+                return State::Failed;
             usable = *served;
         }
         if (!usable)
             continue;
         if (m_queryName.isEmpty())
-            return NotListed;
+            return State::NotListed;
         for (int i = 0; i < std::max(1, m_env.retries); ++i) {
             if (m_stop)
-                return Failed;
+                return State::Failed;
             const DnsAskResult r = askDns(client, server, m_queryName, DnsType::A,
                                           m_zone.statistics.get(), m_env.cache);
-            static const char *const kOutcome[] = {" found", " not found", " - DNS error",
-                                                   " offline occured"};
             if (m_env.debug) {
                 Logs::instance().write(LogKind::RBL, "*** debug ***: " + server + " --> " +
-                                                         m_queryName + kOutcome[r.code]);
+                                                         m_queryName + outcomeText(r.outcome));
             }
-            if (r.code == 0) {
+            switch (r.outcome) {
+            case DnsOutcome::Answer:
                 m_text = r.text;
-                return Listed;
+                return State::Listed;
+            case DnsOutcome::ErrorReply:
+                return State::NotListed;
+            case DnsOutcome::Offline:
+                return State::Failed;
+            case DnsOutcome::NoReply:
+                break; // the next try, then the next server
             }
-            if (r.code == 1)
-                return NotListed;
-            if (r.code == 3)
-                return Failed;
         }
     }
-    return Failed;
+    return State::Failed;
 }

@@ -48,7 +48,7 @@ struct RblWorkerEnvironment
 class RBLDNSThreadClass
 {
 public:
-    enum State
+    enum class State
     {
         Running,
         Listed,
@@ -83,7 +83,7 @@ private:
     int m_index;
     RblWorkerEnvironment m_env;
     QByteArray m_text;
-    std::atomic<State> m_state{Running};
+    std::atomic<State> m_state{State::Running};
     std::atomic<bool> m_stop{false};
     std::thread m_thread;
 };

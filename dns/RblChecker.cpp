@@ -3,6 +3,7 @@
 #include "DNSCacheClass.h"
 #include "DnsServers.h"
 #include "GlobalSettings.h"
+#include "KeptTexts.h"
 #include "Logs.h"
 #include "ProcessState.h"
 #include "RBLDNSThreadClass.h"
@@ -12,6 +13,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -24,7 +26,145 @@ struct FinishSignal
     std::mutex mutex;
     std::condition_variable cv;
     int finished = 0;
+
+    void workerFinished()
+    {
+        {
+            std::lock_guard lock(mutex);
+            ++finished;
+        }
+        cv.notify_all();
+    }
+    // Until another worker has finished since the last call, or the wake-up
+    // time has passed.
+    void waitForNext(int &seen)
+    {
+        std::unique_lock lock(mutex);
+        cv.wait_for(lock, kWakeUp, [&] { return finished != seen; });
+        seen = finished;
+    }
 };
+
+// One address on every enabled zone: the worker slots, the next zone to start
+// and what the finished workers found.
+class ZoneWalk
+{
+public:
+    // refresh: asks for the status display to be refreshed after a worker was
+    // created or destroyed.
+    ZoneWalk(const QByteArray &ip, const QByteArray &accountName, RblWorkerEnvironment env,
+             std::function<void()> refresh)
+        : m_ip(ip), m_prefix('<' + accountName + ">:"), m_env(std::move(env)),
+          m_refresh(std::move(refresh))
+    {
+    }
+
+    // Adds the lines of every worker that has ended and frees its slot. False
+    // when a worker failed because the machine went offline: the walk must stop.
+    bool collectFinished(QByteArray &addedLines, bool &anyRunning);
+    // Starts workers on the next enabled zones while slots are free; whether
+    // any was started.
+    bool startWorkers(const QList<RBLServerInfo> &zones);
+    // Stops and waits for every worker; the lookup's result when offline.
+    bool stopAll();
+    void addTotalRate(QByteArray &addedLines) const;
+
+private:
+    void addListed(QByteArray &addedLines, const RBLDNSThreadClass &w);
+    void addFailed(QByteArray &addedLines, const RBLServerInfo &z);
+    void refresh() const { m_refresh(); }
+
+    const QByteArray m_ip;
+    const QByteArray m_prefix;
+    const RblWorkerEnvironment m_env;
+    const std::function<void()> m_refresh;
+    std::array<std::unique_ptr<RBLDNSThreadClass>, RblChecker::kSlots> m_slots;
+    qsizetype m_next = 0;
+    int m_totalRate = 0;
+};
+
+bool ZoneWalk::collectFinished(QByteArray &addedLines, bool &anyRunning)
+{
+    anyRunning = false;
+    for (auto &w : m_slots) {
+        if (!w)
+            continue;
+        const RBLDNSThreadClass::State end = w->state();
+        if (end == RBLDNSThreadClass::State::Running) {
+            anyRunning = true;
+            continue;
+        }
+        if (end == RBLDNSThreadClass::State::Listed) {
+            addListed(addedLines, *w);
+        } else if (end == RBLDNSThreadClass::State::Failed) {
+            if (!ProcessState::instance().Online)
+                return false;
+            addFailed(addedLines, w->zone());
+        }
+        w.reset();
+        refresh();
+    }
+    return true;
+}
+
+void ZoneWalk::addListed(QByteArray &addedLines, const RBLDNSThreadClass &w)
+{
+    const RBLServerInfo &z = w.zone();
+    addedLines += "X-RBL-IP: " + m_ip + "\r\nX-RBL-ZONE: " + z.name +
+                  "\r\nX-RBL-TEXT: " + w.text() + "\r\nX-RBL-RATE: " + QByteArray::number(z.rate) +
+                  "\r\n";
+    if (!z.doNotMark)
+        addedLines += "X-Spam-Mark: " + m_ip + " on " + z.name + "\r\n";
+    m_totalRate += z.rate;
+    Logs::instance().write(LogKind::RBL, m_prefix,
+                           ">> " + m_ip + " on " + z.name + ": " + w.text());
+}
+
+void ZoneWalk::addFailed(QByteArray &addedLines, const RBLServerInfo &z)
+{
+    addedLines += "X-RBL-IP: " + m_ip + "\r\nX-RBL-ZONE: " + z.name +
+                  "\r\nX-RBL-ERROR: " + kNoDnsResponse + "\r\n" + "X-ERROR-RBL: " + m_ip + " on " +
+                  z.name + ": DNS error\r\n";
+    Logs::instance().write(LogKind::RBL, m_prefix, ">> " + m_ip + " on " + z.name + ": DNS error");
+}
+
+bool ZoneWalk::startWorkers(const QList<RBLServerInfo> &zones)
+{
+    bool started = false;
+    for (auto &w : m_slots) {
+        if (w)
+            continue;
+        while (m_next < zones.size() && !zones[m_next].enabled)
+            ++m_next;
+        if (m_next >= zones.size())
+            break;
+        const RBLServerInfo &z = zones[m_next];
+        w = std::make_unique<RBLDNSThreadClass>(RBLServersClass::queryName(m_ip, z.server), z,
+                                                int(m_next), m_env);
+        ++m_next;
+        started = true;
+        refresh();
+    }
+    return started;
+}
+
+bool ZoneWalk::stopAll()
+{
+    for (auto &w : m_slots) {
+        if (w)
+            w->stop();
+    }
+    for (auto &w : m_slots)
+        w.reset();
+    refresh();
+    return false;
+}
+
+void ZoneWalk::addTotalRate(QByteArray &addedLines) const
+{
+    if (m_totalRate != 0)
+        addedLines += "X-RBL-TOTAL_RATE: " + QByteArray::number(m_totalRate) + "\r\n";
+}
 } // namespace
 
 RblChecker::RblChecker()
@@ -61,10 +201,9 @@ RblChecker::DnsSettings RblChecker::dnsSettings() const
     return m_settings;
 }
 
-bool RblChecker::lookUp(const QByteArray &accountName, const QByteArray &ip, QByteArray &addedLines)
+RblWorkerEnvironment RblChecker::workerEnvironment(std::function<void()> finished) const
 {
     const DnsSettings s = dnsSettings();
-    auto signal = std::make_shared<FinishSignal>();
     RblWorkerEnvironment env;
     env.servers = &m_servers;
     env.cache = s.cacheUse ? &m_cache : nullptr;
@@ -75,99 +214,42 @@ bool RblChecker::lookUp(const QByteArray &accountName, const QByteArray &ip, QBy
     env.timeoutMs = s.timeoutMs;
     env.retries = s.retries;
     env.debug = s.debug;
-    env.finished = [signal] {
-        {
-            std::lock_guard lock(signal->mutex);
-            ++signal->finished;
-        }
-        signal->cv.notify_all();
-    };
+    env.finished = std::move(finished);
+    return env;
+}
 
+QList<RBLServerInfo> RblChecker::currentZones() const
+{
+    // The main thread replaces the list as a whole; never start in the middle.
+    while (m_zones.beingReplaced())
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return m_zones.zones();
+}
+
+bool RblChecker::lookUp(const QByteArray &accountName, const QByteArray &ip, QByteArray &addedLines)
+{
+    auto signal = std::make_shared<FinishSignal>();
+    ZoneWalk walk(ip, accountName, workerEnvironment([signal] { signal->workerFinished(); }),
+                  [this] {
+                      if (m_refresh)
+                          m_refresh();
+                  });
     const ProcessState &state = ProcessState::instance();
-    Logs &logs = Logs::instance();
-    const QByteArray prefix = '<' + accountName + ">:";
-    std::array<std::unique_ptr<RBLDNSThreadClass>, kSlots> slots;
-    auto refresh = [this] {
-        if (m_refresh)
-            m_refresh();
-    };
-    auto stopAll = [&] {
-        for (auto &w : slots) {
-            if (w)
-                w->stop();
-        }
-        for (auto &w : slots)
-            w.reset();
-        refresh();
-        return false;
-    };
-
-    QList<RBLServerInfo> zones;
-    qsizetype next = 0;
-    bool zonesTaken = false;
-    int totalRate = 0;
+    std::optional<QList<RBLServerInfo>> zones;
     int seen = 0;
     for (;;) {
         if (!state.Online)
-            return stopAll();
+            return walk.stopAll();
         bool anyRunning = false;
-        for (auto &w : slots) {
-            if (!w)
-                continue;
-            const RBLDNSThreadClass::State end = w->state();
-            if (end == RBLDNSThreadClass::Running) {
-                anyRunning = true;
-                continue;
-            }
-            const RBLServerInfo &z = w->zone();
-            if (end == RBLDNSThreadClass::Listed) {
-                addedLines += "X-RBL-IP: " + ip + "\r\nX-RBL-ZONE: " + z.name +
-                              "\r\nX-RBL-TEXT: " + w->text() +
-                              "\r\nX-RBL-RATE: " + QByteArray::number(z.rate) + "\r\n";
-                if (!z.doNotMark)
-                    addedLines += "X-Spam-Mark: " + ip + " on " + z.name + "\r\n";
-                totalRate += z.rate;
-                logs.write(LogKind::RBL, prefix, ">> " + ip + " on " + z.name + ": " + w->text());
-            } else if (end == RBLDNSThreadClass::Failed) {
-                if (!state.Online)
-                    return stopAll();
-                addedLines += "X-RBL-IP: " + ip + "\r\nX-RBL-ZONE: " + z.name +
-                              "\r\nX-RBL-ERROR: all DNS servers are no responce\r\n" +
-                              "X-ERROR-RBL: " + ip + " on " + z.name + ": DNS error\r\n";
-                logs.write(LogKind::RBL, prefix, ">> " + ip + " on " + z.name + ": DNS error");
-            }
-            w.reset();
-            refresh();
-        }
-        if (!zonesTaken) {
-            // The main thread replaces the list as a whole; never start in the middle.
-            while (m_zones.beingReplaced())
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            zones = m_zones.zones();
-            zonesTaken = true;
-        }
-        bool started = false;
-        for (auto &w : slots) {
-            if (w)
-                continue;
-            while (next < zones.size() && !zones[next].enabled)
-                ++next;
-            if (next >= zones.size())
-                break;
-            const RBLServerInfo &z = zones[next];
-            w = std::make_unique<RBLDNSThreadClass>(RBLServersClass::queryName(ip, z.server), z,
-                                                    int(next), env);
-            ++next;
-            started = true;
-            refresh();
-        }
+        if (!walk.collectFinished(addedLines, anyRunning))
+            return walk.stopAll();
+        if (!zones)
+            zones = currentZones();
+        const bool started = walk.startWorkers(*zones);
         if (!anyRunning && !started)
             break;
-        std::unique_lock lock(signal->mutex);
-        signal->cv.wait_for(lock, kWakeUp, [&] { return signal->finished != seen; });
-        seen = signal->finished;
+        signal->waitForNext(seen);
     }
-    if (totalRate != 0)
-        addedLines += "X-RBL-TOTAL_RATE: " + QByteArray::number(totalRate) + "\r\n";
+    walk.addTotalRate(addedLines);
     return true;
 }

@@ -3,6 +3,7 @@
 // zone by up to five workers at a time, the header lines and status lines of
 // the results, and the total rate.
 #include "ProcessingStages.h"
+#include "RBLDNSThreadClass.h"
 
 #include <QByteArray>
 #include <QString>
@@ -49,6 +50,11 @@ private:
         bool debug = false;
     };
     DnsSettings dnsSettings() const;
+    // What a worker needs of the settings and lists; finished is called from
+    // the worker's thread at its end.
+    RblWorkerEnvironment workerEnvironment(std::function<void()> finished) const;
+    // The zone list as a whole, never while the main thread replaces it.
+    QList<RBLServerInfo> currentZones() const;
 
     mutable std::mutex m_settingsMutex;
     DnsSettings m_settings;

@@ -114,12 +114,12 @@ void EditFiltersClass::readAll(const QString &path)
         e.KCont = ini.ReadBool(s, "KCont", e.KCont);
         e.Raw = ini.ReadBool(s, "Raw", e.Raw);
         e.Act = ini.ReadInteger(s, "Act", e.Act);
-        e.AT = unescapeActionText(ini.ReadString(s, "AT", {}));
-        e.FS = ini.ReadBool(s, "FS", e.FS);
-        e.FSN = ini.ReadString(s, "FSN", e.FSN);
-        e.FL = ini.ReadBool(s, "FL", e.FL);
-        e.FLN = ini.ReadString(s, "FLN", e.FLN);
-        e.COF = ini.ReadBool(s, "COF", e.COF);
+        e.ActionText = unescapeActionText(ini.ReadString(s, "AT", {}));
+        e.FirstFileOn = ini.ReadBool(s, "FS", e.FirstFileOn);
+        e.FirstFileName = ini.ReadString(s, "FSN", e.FirstFileName);
+        e.SecondFileOn = ini.ReadBool(s, "FL", e.SecondFileOn);
+        e.SecondFileName = ini.ReadString(s, "FLN", e.SecondFileName);
+        e.LastFlag = ini.ReadBool(s, "COF", e.LastFlag);
         e.Enc = ini.ReadInteger(s, "Enc", e.Enc);
         e.Acc = ini.ReadString(s, "Acc", e.Acc);
         add(e.N, e);
@@ -147,12 +147,12 @@ void EditFiltersClass::save(const QString &path) const
             ini.WriteBool(s, "KCont", e.KCont);
             ini.WriteBool(s, "Raw", e.Raw);
             ini.WriteInteger(s, "Act", e.Act);
-            ini.WriteString(s, "AT", escapeActionText(e.AT));
-            ini.WriteBool(s, "FS", e.FS);
-            ini.WriteString(s, "FSN", oneLine(e.FSN));
-            ini.WriteBool(s, "FL", e.FL);
-            ini.WriteString(s, "FLN", oneLine(e.FLN));
-            ini.WriteBool(s, "COF", e.COF);
+            ini.WriteString(s, "AT", escapeActionText(e.ActionText));
+            ini.WriteBool(s, "FS", e.FirstFileOn);
+            ini.WriteString(s, "FSN", oneLine(e.FirstFileName));
+            ini.WriteBool(s, "FL", e.SecondFileOn);
+            ini.WriteString(s, "FLN", oneLine(e.SecondFileName));
+            ini.WriteBool(s, "COF", e.LastFlag);
             ini.WriteInteger(s, "Enc", e.Enc);
             if (e.Acc != kAllAccounts)
                 ini.WriteString(s, "Acc", oneLine(e.Acc));

@@ -27,12 +27,15 @@ struct EditFilterInfo
     bool KCont = true;
     bool Raw = false;
     int Act = 0;
-    QByteArray AT; // may hold CR, LF, TAB and backslashes: escaped in the file
-    bool FS = false;
-    QByteArray FSN;
-    bool FL = false;
-    QByteArray FLN;
-    bool COF = false;
+    // Keys AT, FS, FSN, FL, FLN, COF. Only the action text and the two file
+    // names have a known meaning; the flags are kept for the file, so they are
+    // named by their place.
+    QByteArray ActionText; // may hold CR, LF, TAB and backslashes: escaped in the file
+    bool FirstFileOn = false;
+    QByteArray FirstFileName;
+    bool SecondFileOn = false;
+    QByteArray SecondFileName;
+    bool LastFlag = false;
     int Enc = 0;
     QByteArray Acc = kAllAccounts;
     friend bool operator==(const EditFilterInfo &, const EditFilterInfo &) = default;

@@ -244,11 +244,11 @@ QByteArray FormatText(const QByteArray &format, const QList<QByteArray> &args)
             out += c;
             continue;
         }
-        const char spec = format[i + 1];
-        if (spec == '%') {
+        const char conversion = format[i + 1];
+        if (conversion == '%') {
             out += '%';
             ++i;
-        } else if (spec == 's' || spec == 'd') {
+        } else if (conversion == 's' || conversion == 'd') {
             out += args.value(next++);
             ++i;
         } else {

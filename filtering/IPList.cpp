@@ -61,14 +61,14 @@ bool ReadQuad(const char *&cursor, const char *end, IPOctets &out, int *numbersR
     return true;
 }
 
-void IPList::append(const QByteArray &spec, const QByteArray &comment)
+void IPList::append(const QByteArray &entry, const QByteArray &comment)
 {
-    m_specs.append(spec);
+    m_entries.append(entry);
     m_comments.append(comment);
     // "%d.%d.%d.%d/%d.%d.%d.%d"; an octet k matches when (o & m) == (a & m).
     IPOctets a{}, m{};
-    const char *p = spec.constData();
-    const char *end = p + spec.size();
+    const char *p = entry.constData();
+    const char *end = p + entry.size();
     std::optional<Rule> rule;
     if (ReadQuad(p, end, a) && p < end && *p++ == '/' && ReadQuad(p, end, m)) {
         rule = Rule{};
@@ -152,7 +152,7 @@ bool SaveIPList(const QString &path, const IPList &list, QString *error)
     QList<QByteArray> lines;
     lines.reserve(list.count());
     for (qsizetype i = 0; i < list.count(); ++i)
-        lines.append(list.specs()[i] + ' ' + list.comments()[i]);
+        lines.append(list.entries()[i] + ' ' + list.comments()[i]);
     return WriteListFileLines(path, lines, error);
 }
 

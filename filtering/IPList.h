@@ -1,5 +1,5 @@
 #pragma once
-// The IP white and black lists: ordered "address/mask" specifications, each
+// The IP white and black lists: ordered "address/mask" entries, each
 // with a comment, held as two parallel lists. The first matching entry wins.
 #include <QByteArray>
 #include <QList>
@@ -20,10 +20,10 @@ using IPOctets = std::array<int, 4>;
 class IPList
 {
 public:
-    void append(const QByteArray &spec, const QByteArray &comment);
-    qsizetype count() const { return m_specs.size(); }
-    bool isEmpty() const { return m_specs.isEmpty(); }
-    const QList<QByteArray> &specs() const { return m_specs; }
+    void append(const QByteArray &entry, const QByteArray &comment);
+    qsizetype count() const { return m_entries.size(); }
+    bool isEmpty() const { return m_entries.isEmpty(); }
+    const QList<QByteArray> &entries() const { return m_entries; }
     const QList<QByteArray> &comments() const { return m_comments; }
 
     // 1-based index of the first entry matching the address, 0 when none.
@@ -37,14 +37,14 @@ private:
         quint32 value = 0;
         quint32 mask = 0;
     };
-    QList<QByteArray> m_specs;
+    QList<QByteArray> m_entries;
     QList<QByteArray> m_comments;
     std::vector<std::optional<Rule>> m_rules;
 };
 
 // A missing file is an empty list; lines end with CR, LF or CR LF.
 IPList LoadIPList(const QString &path);
-// Writes "spec comment" CR LF per entry, replacing the file whole; false with
+// Writes "entry comment" CR LF per entry, replacing the file whole; false with
 // *error set when it cannot be written.
 bool SaveIPList(const QString &path, const IPList &list, QString *error = nullptr);
 

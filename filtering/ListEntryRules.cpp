@@ -63,7 +63,7 @@ IPEntryResult MakeIPEntries(const IPEntryInput &in)
     }
     switch (in.kind) {
     case IPEntryKind::OneIP:
-        r.specs.append(quadText(toNumber(first)) + '/' + kFullMask);
+        r.entries.append(quadText(toNumber(first)) + '/' + kFullMask);
         break;
     case IPEntryKind::Subnet: {
         QByteArray mask = SubnetMask(in.subnet);
@@ -81,7 +81,7 @@ IPEntryResult MakeIPEntries(const IPEntryInput &in)
             r.faultyField = IPEntryResult::Mask;
             return r;
         }
-        r.specs.append(quadText(toNumber(first)) + '/' + mask);
+        r.entries.append(quadText(toNumber(first)) + '/' + mask);
         break;
     }
     case IPEntryKind::Range: {
@@ -99,9 +99,9 @@ IPEntryResult MakeIPEntries(const IPEntryInput &in)
             r.faultyField = IPEntryResult::LastAddress;
             return r;
         }
-        r.specs.reserve(qsizetype(b - a) + 1);
+        r.entries.reserve(qsizetype(b - a) + 1);
         for (quint32 x = a;; ++x) {
-            r.specs.append(quadText(x) + '/' + kFullMask);
+            r.entries.append(quadText(x) + '/' + kFullMask);
             if (x == b)
                 break;
         }
@@ -111,13 +111,13 @@ IPEntryResult MakeIPEntries(const IPEntryInput &in)
     return r;
 }
 
-IPEntryInput DescribeIPEntry(const QByteArray &spec, const QByteArray &comment)
+IPEntryInput DescribeIPEntry(const QByteArray &entry, const QByteArray &comment)
 {
     IPEntryInput in;
     in.comment = comment;
-    const qsizetype slash = spec.indexOf('/');
-    in.address = slash < 0 ? spec : spec.left(slash);
-    in.mask = slash < 0 ? QByteArray() : spec.mid(slash + 1);
+    const qsizetype slash = entry.indexOf('/');
+    in.address = slash < 0 ? entry : entry.left(slash);
+    in.mask = slash < 0 ? QByteArray() : entry.mid(slash + 1);
     if (in.mask == kFullMask) {
         in.kind = IPEntryKind::OneIP;
         return in;

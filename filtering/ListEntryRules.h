@@ -48,7 +48,7 @@ struct IPEntryInput
 
 struct IPEntryResult
 {
-    QList<QByteArray> specs; // one per entry; all share the comment
+    QList<QByteArray> entries; // "address/mask" texts; all share the comment
     QByteArray comment;
     QByteArray error; // empty when accepted
     enum Field
@@ -66,7 +66,7 @@ bool ParseIPAddress(QByteArrayView text, IPOctets &out);
 IPEntryResult MakeIPEntries(const IPEntryInput &input);
 // How an existing entry shows in the window: One IP for a full mask, else a
 // subnet with the matching choice.
-IPEntryInput DescribeIPEntry(const QByteArray &spec, const QByteArray &comment);
+IPEntryInput DescribeIPEntry(const QByteArray &entry, const QByteArray &comment);
 // The mask of a subnet choice; Custom gives an empty text.
 QByteArray SubnetMask(SubnetChoice choice);
 

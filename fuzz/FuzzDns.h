@@ -142,11 +142,11 @@ struct Built
 // printable and shorter than the message.
 inline const char *checkAny(const QByteArray &m)
 {
-    const DnsReply::Kind kind = DnsClient::replyKind(m);
+    const DnsOutcome kind = DnsClient::replyOutcome(m);
     if (m.size() < 12) {
-        if (kind != DnsReply::NoReply)
+        if (kind != DnsOutcome::NoReply)
             return "bytes shorter than a DNS header taken as a reply";
-    } else if (kind != ((m[3] & 0x0F) == 0 ? DnsReply::Answer : DnsReply::ErrorReply)) {
+    } else if (kind != ((m[3] & 0x0F) == 0 ? DnsOutcome::Answer : DnsOutcome::ErrorReply)) {
         return "reply kind does not follow the RCODE";
     }
     const QByteArray text = DnsClient::firstTxtText(m);
@@ -168,7 +168,8 @@ inline const char *check(const uint8_t *data, size_t size)
     const Built b = Built::parse(data, size);
     if (const char *failure = checkAny(b.message))
         return failure;
-    if (DnsClient::replyKind(b.message) != (b.rcode ? DnsReply::ErrorReply : DnsReply::Answer))
+    if (DnsClient::replyOutcome(b.message) !=
+        (b.rcode ? DnsOutcome::ErrorReply : DnsOutcome::Answer))
         return "a well-formed reply judged by the wrong RCODE";
     if (DnsClient::firstTxtText(b.message) != b.text)
         return "a well-formed TXT reply gave another listing text";

@@ -29,17 +29,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         for (qsizetype i = start; i <= qsizetype(size); ++i) {
             if (i < qsizetype(size) && data[i] != 0xFF)
                 continue;
-            s.Received(QByteArrayView(bytes + start, i - start));
+            s.received(QByteArrayView(bytes + start, i - start));
             start = i + 1;
             for (int guard = 0; guard < 100000; ++guard) {
-                const QByteArray out = s.NextPiece(piece);
+                const QByteArray out = s.nextPiece(piece);
                 if (out.isEmpty())
                     break;
                 if (out.size() > piece)
                     abort();
             }
         }
-        if (s.IsBusy() && !s.CloseRequested() && s.NextPiece(piece).isEmpty())
+        if (s.isBusy() && !s.closeRequested() && s.nextPiece(piece).isEmpty())
             abort(); // busy but giving nothing: a stuck session
     }
     if (env.accounts[0].locked)

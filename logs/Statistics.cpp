@@ -2,6 +2,7 @@
 
 #include "Charset.h"
 #include "GlobalSettings.h"
+#include "KeptTexts.h"
 
 #include <QLocale>
 
@@ -36,7 +37,7 @@ QList<Row> rows(const StatisticsCounters &c, char decimalPoint)
     return {
         {"Messages received:", formatNumber(c.MessagesIn)},
         {"Bytes received:", formatBytes(c.BytesIn, decimalPoint)},
-        {"Messages filetered:", formatNumber(c.MessagesFiltered)},
+        {kMessagesFiltered, formatNumber(c.MessagesFiltered)},
         {"Bytes filtered:", formatBytes(c.BytesFiltered, decimalPoint)},
         {"Messages spam-marked:", formatNumber(c.MessagesSpamMark)},
         {"Bytes spam-marked:", formatBytes(c.BytesSpamMark, decimalPoint)},

@@ -1,5 +1,6 @@
 #include "PluginActions.h"
 
+#include "KeptTexts.h"
 #include "MessInfoClass.h"
 #include "PluginGuard.h"
 #include "ProcessingTexts.h"
@@ -75,7 +76,7 @@ int32_t PluginActions::handle(int32_t pluginId, const char *command, void *args)
         m_actions.push_back(Action{pluginId, caption, icon, record->action});
         Q_EMIT actionAdded(tag, caption, icon);
     } catch (...) {
-        m_plugins.log("Exeption while executing command");
+        m_plugins.log(kCommandFailed);
         m_plugins.log("Command \"AddMenu\" executing failed");
         return QV_BACK_FAILED;
     }
@@ -124,7 +125,7 @@ PluginActions::Outcome PluginActions::runAction(int tag, int account, MessInfoCl
             newText = QByteArray(result);
     });
     if (!ok) {
-        m_plugins.log(TrDataModule("Exeption in menu function"));
+        m_plugins.log(TrDataModule(kMenuFunctionFailed));
         return Outcome::Failed;
     }
     m_plugins.deliverMessage(account, logMessage);

@@ -3,6 +3,7 @@
 #include "AppPaths.h"
 #include "Charset.h"
 #include "ExternalServersClass.h"
+#include "KeptTexts.h"
 #include "Logs.h"
 #include "PluginGuard.h"
 #include "ProcessingTexts.h"
@@ -112,7 +113,7 @@ bool TVPlugin::ScanDirectory(const QString &directory)
     }
     const QFileInfo info(dir);
     if (!info.isDir()) {
-        log("ScanDirectory: fail: directory does not exists");
+        log(kNoPluginDirectory);
         return false;
     }
     if (!info.isReadable() || !info.isExecutable()) {

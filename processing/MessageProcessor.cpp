@@ -8,6 +8,7 @@
 #include "Logs.h"
 #include "MessInfoClass.h"
 #include "ProcessingTexts.h"
+#include "ProgramVersion.h"
 #include "ReceivedScanner.h"
 #include "ServerInfo.h"
 

@@ -1,6 +1,7 @@
 #include "ProcessingThreads.h"
 
 #include "ExternalServersClass.h"
+#include "KeptTexts.h"
 #include "Logs.h"
 #include "MessInfoClass.h"
 #include "ProcessingTexts.h"
@@ -129,7 +130,7 @@ void ProcessingThreads::threadEnded(ThreadProcessingMessagesClass &thread, bool 
         Qt::QueuedConnection);
     if (!abandoned) {
         if (offline)
-            Logs::instance().write(LogKind::RBL, TrOther("Messages process: OFFLINE OCCURED!"));
+            Logs::instance().write(LogKind::RBL, TrOther(kProcessingOffline));
         Logs::instance().write(LogKind::RBL, TrOther("Messages process: stopped"));
     }
     // A session still running keeps the mailbox; it unlocks it at its end.

@@ -151,7 +151,7 @@ void LocalServer::accept()
         logServer(Translate("DataModule", "Accept connect: ") + peerText);
         ++ProcessState::instance().ActiveLocalClients;
         const QByteArray stamp =
-            LocalServerSession::MakeStamp(int(QRandomGenerator::global()->bounded(65535)),
+            LocalServerSession::makeStamp(int(QRandomGenerator::global()->bounded(65535)),
                                           QDateTime::currentDateTime(), m_hostName);
         m_connections.push_back(new LocalServerConnection(*this, socket, *m_env, stamp, peerText));
         Q_EMIT clientsChanged();

@@ -2,6 +2,8 @@
 #include "LocalServerSession.h"
 
 #include "Charset.h"
+#include "IntegerScan.h"
+#include "KeptTexts.h"
 
 #include <QCryptographicHash>
 
@@ -29,7 +31,7 @@ const QByteArray kBadLogin = QByteArrayLiteral("-ERR Bad login\r\n");
 
 void LocalServerSession::cmdUser(const QByteArray &argument)
 {
-    if (IsLoggedIn())
+    if (isLoggedIn())
         return reply(kAlreadyLoggedIn);
     m_user = argument;
     reply(QByteArrayLiteral("+OK User name accepted, password please\r\n"));
@@ -37,10 +39,10 @@ void LocalServerSession::cmdUser(const QByteArray &argument)
 
 void LocalServerSession::cmdPass(const QByteArray &argument)
 {
-    if (IsLoggedIn())
+    if (isLoggedIn())
         return reply(kAlreadyLoggedIn);
     if (m_user.isEmpty())
-        return reply(QByteArrayLiteral("-ERR User login not setted\r\n"));
+        return reply(kUserNotSet);
     m_password = argument;
     const int index = findLogin(m_env, m_user);
     if (index < 0 || m_env.password(index) != m_password) {
@@ -53,7 +55,7 @@ void LocalServerSession::cmdPass(const QByteArray &argument)
 
 void LocalServerSession::cmdApop(const QByteArray &argument)
 {
-    if (IsLoggedIn())
+    if (isLoggedIn())
         return reply(kAlreadyLoggedIn);
     m_user = argument;
     const qsizetype blank = argument.indexOf(' ');
@@ -149,7 +151,10 @@ void LocalServerSession::cmdTop(const QByteArray &argument)
     const char *cursor = argument.constData();
     const char *end = cursor + argument.size();
     int n = 0, lines = 0;
-    if (!ScanInt(cursor, end, n) || !ScanInt(cursor, end, lines))
+    // Numbers beyond int are taken at its limits: such a message or line count
+    // gets the reply of any other number out of range.
+    if (scanInt(cursor, end, n) == IntScan::NoNumber ||
+        scanInt(cursor, end, lines) == IntScan::NoNumber)
         return reply(QByteArrayLiteral("-ERR bad line count argument\r\n"));
     const int p = position(QByteArray::number(n));
     if (p < 0)

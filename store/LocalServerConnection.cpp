@@ -62,7 +62,7 @@ void LocalServerConnection::pump()
     m_pumping = true;
     while (m_socket && m_socket->state() == QAbstractSocket::ConnectedState &&
            m_socket->bytesToWrite() < LocalServer::kHighWater) {
-        const QByteArray piece = m_session->NextPiece(LocalServer::kPieceSize);
+        const QByteArray piece = m_session->nextPiece(LocalServer::kPieceSize);
         if (piece.isEmpty())
             break;
         m_socket->write(piece);
@@ -71,14 +71,14 @@ void LocalServerConnection::pump()
     m_pumping = false;
     if (m_finished || !m_socket)
         return;
-    if (m_session->CloseRequested() && !m_session->IsBusy()) {
+    if (m_session->closeRequested() && !m_session->isBusy()) {
         if (!m_closing) {
             m_closing = true;
             m_socket->disconnectFromHost(); // sends what is written first
         }
         return;
     }
-    if (!m_feeding && !m_session->IsBusy() && m_socket->bytesAvailable() > 0)
+    if (!m_feeding && !m_session->isBusy() && m_socket->bytesAvailable() > 0)
         feed(); // input held back while the last reply went out
 }
 
@@ -87,9 +87,9 @@ void LocalServerConnection::feed()
     if (m_finished || !m_socket || m_feeding)
         return;
     m_feeding = true;
-    while (!m_session->IsBusy() && !m_session->CloseRequested() && m_socket &&
+    while (!m_session->isBusy() && !m_session->closeRequested() && m_socket &&
            m_socket->bytesAvailable() > 0) {
-        m_session->Received(m_socket->read(LocalServer::kReadBufferSize));
+        m_session->received(m_socket->read(LocalServer::kReadBufferSize));
         pump();
         if (m_finished)
             break;

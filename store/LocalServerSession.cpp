@@ -1,6 +1,9 @@
 #include "LocalServerSession.h"
 
 #include "Charset.h"
+#include "IntegerScan.h"
+#include "KeptTexts.h"
+#include "ProgramVersion.h"
 
 #include <QCryptographicHash>
 #include <climits>
@@ -29,25 +32,6 @@ QByteArray number(qint64 n)
 
 } // namespace
 
-bool ScanInt(const char *&cursor, const char *end, int &out)
-{
-    const char *p = cursor;
-    while (p < end && (*p == ' ' || (*p >= '\t' && *p <= '\r')))
-        ++p;
-    bool negative = false;
-    if (p < end && (*p == '+' || *p == '-'))
-        negative = *p++ == '-';
-    if (p == end || *p < '0' || *p > '9')
-        return false;
-    qint64 value = 0;
-    for (; p < end && *p >= '0' && *p <= '9'; ++p)
-        value = std::min<qint64>(value * 10 + (*p - '0'), qint64(INT_MAX) + 1);
-    value = negative ? -value : value;
-    out = int(std::clamp<qint64>(value, INT_MIN, INT_MAX));
-    cursor = p;
-    return true;
-}
-
 const LocalServerSession::Command LocalServerSession::kCommands[] = {
     {"USER", false, &LocalServerSession::cmdUser}, {"PASS", false, &LocalServerSession::cmdPass},
     {"APOP", false, &LocalServerSession::cmdApop}, {"STAT", true, &LocalServerSession::cmdStat},
@@ -60,7 +44,7 @@ const LocalServerSession::Command LocalServerSession::kCommands[] = {
 LocalServerSession::LocalServerSession(LocalServerEnv &env, QByteArray stamp)
     : m_env(env), m_stamp(std::move(stamp))
 {
-    reply(QByteArrayLiteral("+OK Quorvel ") + kVersion + " are ready " + m_stamp + "\r\n");
+    reply(QByteArrayLiteral("+OK Quorvel ") + kProgramVersion + kGreetingReady + m_stamp + "\r\n");
 }
 
 LocalServerSession::~LocalServerSession()
@@ -68,7 +52,7 @@ LocalServerSession::~LocalServerSession()
     EndSession();
 }
 
-QByteArray LocalServerSession::MakeStamp(int random, const QDateTime &now,
+QByteArray LocalServerSession::makeStamp(int random, const QDateTime &now,
                                          const QByteArray &hostName)
 {
     // The date-time serial number: days since 30 December 1899, time as fraction.
@@ -77,7 +61,7 @@ QByteArray LocalServerSession::MakeStamp(int random, const QDateTime &now,
     return '<' + number(random) + '.' + QByteArray::number(days, 'f', 6) + '@' + hostName + '>';
 }
 
-void LocalServerSession::Received(QByteArrayView bytes)
+void LocalServerSession::received(QByteArrayView bytes)
 {
     if (m_close)
         return;
@@ -99,12 +83,12 @@ bool LocalServerSession::hasLine() const
     return m_buffer.contains("\r\n");
 }
 
-bool LocalServerSession::IsBusy() const
+bool LocalServerSession::isBusy() const
 {
     return !m_out.isEmpty() || m_stream || (!m_close && hasLine());
 }
 
-QByteArray LocalServerSession::NextPiece(qsizetype max)
+QByteArray LocalServerSession::nextPiece(qsizetype max)
 {
     QByteArray piece;
     while (piece.isEmpty() && !m_ended) {
@@ -156,7 +140,7 @@ void LocalServerSession::handleLine(QByteArray line)
     for (const Command &c : kCommands) {
         if (upper != c.name)
             continue;
-        if (c.needsLogin && !IsLoggedIn()) {
+        if (c.needsLogin && !isLoggedIn()) {
             reply(QByteArrayLiteral("-ERR not logged in\r\n"));
             return;
         }
@@ -168,7 +152,7 @@ void LocalServerSession::handleLine(QByteArray line)
 
 QByteArray LocalServerSession::prefix() const
 {
-    if (!IsLoggedIn())
+    if (!isLoggedIn())
         return {};
     const int index = const_cast<LocalServerSession *>(this)->account();
     return index < 0 ? QByteArray() : '<' + m_env.accountName(index) + ">:";
@@ -197,7 +181,7 @@ void LocalServerSession::logLine(QByteArrayView prefix, QByteArray text)
 void LocalServerSession::reply(const QByteArray &text)
 {
     m_out += text;
-    logLine(IsLoggedIn() ? prefix() + " >>" : QByteArrayLiteral(">>"), text);
+    logLine(isLoggedIn() ? prefix() + " >>" : QByteArrayLiteral(">>"), text);
 }
 
 void LocalServerSession::replyLine(const QByteArray &line)
@@ -217,7 +201,7 @@ int LocalServerSession::position(const QByteArray &text)
     const int total = index < 0 ? 0 : m_env.count(index);
     int n = 0;
     const char *cursor = text.constData();
-    if (!ScanInt(cursor, cursor + text.size(), n))
+    if (scanInt(cursor, cursor + text.size(), n) == IntScan::NoNumber)
         n = 0;
     if (n < 1 || n > total) {
         reply("-ERR no such message, only " + number(total) + " messages in mailbox\r\n");

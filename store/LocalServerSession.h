@@ -22,7 +22,6 @@ public:
     // the buffer without bound; 64 KiB is far above any POP3 command (RFC 2449
     // allows 255 octets) and still small per connection.
     static constexpr qsizetype kMaxLineLength = 64 * 1024;
-    static constexpr char kVersion[] = "v1.3 build 0718.1120";
 
     LocalServerSession(LocalServerEnv &env, QByteArray stamp);
     ~LocalServerSession();
@@ -30,22 +29,22 @@ public:
     LocalServerSession &operator=(const LocalServerSession &) = delete;
 
     // "<" random "." days since 30.12.1899 with six decimals "@" host ">".
-    static QByteArray MakeStamp(int random, const QDateTime &now, const QByteArray &hostName);
+    static QByteArray makeStamp(int random, const QDateTime &now, const QByteArray &hostName);
 
-    void Received(QByteArrayView bytes);
+    void received(QByteArrayView bytes);
     // The next piece to send, at most max bytes; empty when nothing is to be
     // sent now. Handles buffered command lines as needed.
-    QByteArray NextPiece(qsizetype max);
+    QByteArray nextPiece(qsizetype max);
     // True while a reply is partly given out or a whole line waits: the
     // adapter stops reading from the socket meanwhile (input back-pressure).
-    bool IsBusy() const;
+    bool isBusy() const;
     // Close the connection once everything given out has been sent.
-    bool CloseRequested() const { return m_close; }
+    bool closeRequested() const { return m_close; }
     // The end of the session, whatever caused it; does its clean-up once.
     void EndSession();
 
-    bool IsLoggedIn() const { return m_account >= 0; }
-    const QByteArray &Stamp() const { return m_stamp; }
+    bool isLoggedIn() const { return m_account >= 0; }
+    const QByteArray &stamp() const { return m_stamp; }
 
 private:
     struct Command
@@ -98,7 +97,3 @@ private:
     bool m_close = false;
     bool m_ended = false;
 };
-
-// sscanf "%d": leading white space, an optional sign, digits; no digits gives
-// nothing. Values beyond int are held at its limits.
-[[nodiscard]] bool ScanInt(const char *&cursor, const char *end, int &out);

@@ -330,74 +330,14 @@ void MessInfoClass::LoadAndCheck()
         if (m_listDirty)
             writeListLocked(m_records);
         const QDir dir(m_folder);
-        const auto stale =
-            dir.entryList({QStringLiteral("*.msg") + QLatin1String(DurableFiles::kTempSuffix),
-                           kListName + QLatin1String(DurableFiles::kTempSuffix)},
-                          QDir::Files | QDir::Hidden | QDir::System);
-        for (const QString &s : stale)
-            QFile::remove(dir.filePath(s));
-
-        QList<Record> records;
-        QFile listFile(dir.filePath(kListName));
-        if (listFile.open(QIODevice::ReadOnly)) {
-            for (const QByteArray &line : TextLines::split(listFile.readAll()))
-                records.append(Record{QFile::decodeName(line), false});
-        }
-        QHash<QString, QList<int>> positions;
-        for (int i = 0; i < records.size(); ++i)
-            positions[fold(records.at(i).name)].append(i);
-
-        // Files come back in the order they were written (then by name), so
-        // that re-listed messages keep their filing order.
-        QFileInfoList files =
-            dir.entryInfoList({QStringLiteral("*.msg")}, QDir::Files | QDir::Hidden | QDir::System);
-        std::stable_sort(files.begin(), files.end(), [](const QFileInfo &a, const QFileInfo &b) {
-            const QDateTime ta = a.lastModified(), tb = b.lastModified();
-            return ta != tb ? ta < tb : a.fileName() < b.fileName();
-        });
-        QStringList lostMessages;
-        for (const QFileInfo &f : std::as_const(files)) {
-            const QString name = f.fileName();
-            if (name.compare(kListName, Qt::CaseInsensitive) == 0)
-                continue;
-            const auto it = positions.constFind(fold(name));
-            if (it == positions.cend()) {
-                lostMessages.append(name);
-                continue;
-            }
-            // An exact spelling wins over one that differs in letter case.
-            int hit = it->first();
-            for (int p : *it) {
-                if (records.at(p).name == name) {
-                    hit = p;
-                    break;
-                }
-            }
-            records[hit].marked = true;
-        }
+        removeStaleTemporaries(dir);
+        QList<Record> records = readListFile(dir);
+        const QStringList lostMessages = markFilesFound(dir, records);
         const qsizetype lostRecords = std::count_if(records.cbegin(), records.cend(),
                                                     [](const Record &r) { return !r.marked; });
-
         bool repair = false;
         if (!lostMessages.isEmpty() || lostRecords > 0) {
-            QString text = tr("Mailbox corruption detected\nPath: %s\nFound ");
-            text.replace(QStringLiteral("%s"), m_folder);
-            if (!lostMessages.isEmpty()) {
-                text += QString::number(lostMessages.size()) + tr(" lost messages");
-                if (lostRecords > 0)
-                    text += tr(" and ");
-            }
-            if (lostRecords > 0)
-                text += QString::number(lostRecords) + tr(" lost records");
-            text += tr("\nDo you want to fix it now?");
-            PromptRequest request;
-            request.caption = tr("Mailbox error");
-            request.text = text;
-            request.icon = PromptIcon::Error;
-            request.buttons = PromptButtons::YesNo;
-            request.preselected = PromptAnswer::Yes;
-            // Yes drops only entries whose file is gone and lists files found.
-            request.safeDefault = PromptAnswer::Yes;
+            const PromptRequest request = repairQuestion(lostMessages.size(), lostRecords);
             const quint64 generation = m_generation;
             // A dialog runs an event loop: the windows must be able to use the
             // stores meanwhile, so the lock is not held while asking.
@@ -407,23 +347,112 @@ void MessInfoClass::LoadAndCheck()
             if (m_generation != generation && attempt < kLoadAttempts)
                 continue;
         }
-        if (repair) {
-            QList<Record> kept;
-            for (const Record &r : std::as_const(records)) {
-                if (r.marked)
-                    kept.append(Record{r.name, false});
-            }
-            for (const QString &name : std::as_const(lostMessages))
-                kept.append(Record{name, false});
-            records = std::move(kept);
-        }
-        for (Record &r : records)
-            r.marked = false;
-        m_records = std::move(records);
-        m_markCount = 0;
-        rebuildIndex();
-        m_listDirty = repair;
-        ++m_generation;
+        adoptLoaded(repair ? repaired(records, lostMessages) : std::move(records), repair);
         return;
     }
+}
+
+void MessInfoClass::removeStaleTemporaries(const QDir &dir)
+{
+    const auto stale =
+        dir.entryList({QStringLiteral("*.msg") + QLatin1String(DurableFiles::kTempSuffix),
+                       kListName + QLatin1String(DurableFiles::kTempSuffix)},
+                      QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString &s : stale)
+        QFile::remove(dir.filePath(s));
+}
+
+QList<MessInfoClass::Record> MessInfoClass::readListFile(const QDir &dir)
+{
+    QList<Record> records;
+    QFile listFile(dir.filePath(kListName));
+    if (listFile.open(QIODevice::ReadOnly)) {
+        for (const QByteArray &line : TextLines::split(listFile.readAll()))
+            records.append(Record{QFile::decodeName(line), false});
+    }
+    return records;
+}
+
+QStringList MessInfoClass::markFilesFound(const QDir &dir, QList<Record> &records)
+{
+    QHash<QString, QList<int>> positions;
+    for (int i = 0; i < records.size(); ++i)
+        positions[fold(records.at(i).name)].append(i);
+
+    // Files come back in the order they were written (then by name), so
+    // that re-listed messages keep their filing order.
+    QFileInfoList files =
+        dir.entryInfoList({QStringLiteral("*.msg")}, QDir::Files | QDir::Hidden | QDir::System);
+    std::stable_sort(files.begin(), files.end(), [](const QFileInfo &a, const QFileInfo &b) {
+        const QDateTime ta = a.lastModified(), tb = b.lastModified();
+        return ta != tb ? ta < tb : a.fileName() < b.fileName();
+    });
+    QStringList lostMessages;
+    for (const QFileInfo &f : std::as_const(files)) {
+        const QString name = f.fileName();
+        if (name.compare(kListName, Qt::CaseInsensitive) == 0)
+            continue;
+        const auto it = positions.constFind(fold(name));
+        if (it == positions.cend()) {
+            lostMessages.append(name);
+            continue;
+        }
+        // An exact spelling wins over one that differs in letter case.
+        int hit = it->first();
+        for (int p : *it) {
+            if (records.at(p).name == name) {
+                hit = p;
+                break;
+            }
+        }
+        records[hit].marked = true;
+    }
+    return lostMessages;
+}
+
+PromptRequest MessInfoClass::repairQuestion(qsizetype lostMessages, qsizetype lostRecords) const
+{
+    QString text = tr("Mailbox corruption detected\nPath: %s\nFound ");
+    text.replace(QStringLiteral("%s"), m_folder);
+    if (lostMessages > 0) {
+        text += QString::number(lostMessages) + tr(" lost messages");
+        if (lostRecords > 0)
+            text += tr(" and ");
+    }
+    if (lostRecords > 0)
+        text += QString::number(lostRecords) + tr(" lost records");
+    text += tr("\nDo you want to fix it now?");
+    PromptRequest request;
+    request.caption = tr("Mailbox error");
+    request.text = text;
+    request.icon = PromptIcon::Error;
+    request.buttons = PromptButtons::YesNo;
+    request.preselected = PromptAnswer::Yes;
+    // Yes drops only entries whose file is gone and lists files found.
+    request.safeDefault = PromptAnswer::Yes;
+    return request;
+}
+
+QList<MessInfoClass::Record> MessInfoClass::repaired(const QList<Record> &records,
+                                                     const QStringList &lostMessages)
+{
+    QList<Record> kept;
+    for (const Record &r : records) {
+        if (r.marked)
+            kept.append(Record{r.name, false});
+    }
+    for (const QString &name : lostMessages)
+        kept.append(Record{name, false});
+    return kept;
+}
+
+void MessInfoClass::adoptLoaded(QList<Record> records, bool listChanged)
+{
+    for (Record &r : records)
+        r.marked = false;
+    m_records = std::move(records);
+    m_markCount = 0;
+    rebuildIndex();
+    m_listDirty = listChanged;
+    ++m_generation;
 }

@@ -16,10 +16,13 @@
 #include <QList>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <memory>
 
+class QDir;
 class QFile;
+struct PromptRequest;
 
 class MessInfoClass
 {
@@ -95,6 +98,15 @@ private:
     bool writeListLocked(const QList<Record> &records,
                          const std::function<void()> &beforePutting = {});
     bool flushMessages(bool writeList);
+    // The steps of LoadAndCheck; the lock is held through all of them.
+    static void removeStaleTemporaries(const QDir &dir);
+    static QList<Record> readListFile(const QDir &dir);
+    // Marks the records whose file is there; the files no record names.
+    static QStringList markFilesFound(const QDir &dir, QList<Record> &records);
+    PromptRequest repairQuestion(qsizetype lostMessages, qsizetype lostRecords) const;
+    // The records whose file is there, then the files found without one.
+    static QList<Record> repaired(const QList<Record> &records, const QStringList &lostMessages);
+    void adoptLoaded(QList<Record> records, bool listChanged);
     void rebuildIndex();
     static QString fold(const QString &name) { return name.toCaseFolded(); }
 

@@ -1,6 +1,7 @@
 #include "MessageReading.h"
 
 #include "HeaderText.h"
+#include "IntegerScan.h"
 #include "MessageLines.h"
 #include "TextLines.h"
 
@@ -26,27 +27,6 @@ bool startsWithNoCase(const QByteArray &line, QByteArrayView prefix)
 QByteArray valueAfter(const QByteArray &line, qsizetype nameLength)
 {
     return line.mid(nameLength + 1).trimmed();
-}
-
-// One "%d" of scanf: blanks, an optional sign, digits.
-bool scanInt(QByteArrayView s, qsizetype &pos, int &value)
-{
-    while (pos < s.size() && std::isspace(uchar(s[pos])))
-        ++pos;
-    bool negative = false;
-    if (pos < s.size() && (s[pos] == '-' || s[pos] == '+'))
-        negative = s[pos++] == '-';
-    const qsizetype start = pos;
-    qint64 v = 0;
-    while (pos < s.size() && s[pos] >= '0' && s[pos] <= '9') {
-        v = v * 10 + (s[pos++] - '0');
-        if (v > std::numeric_limits<int>::max())
-            return false;
-    }
-    if (pos == start)
-        return false;
-    value = int(negative ? -v : v);
-    return true;
 }
 
 bool scanLiteral(QByteArrayView s, qsizetype &pos, char c)
@@ -170,7 +150,8 @@ QDateTime parseReceived(QByteArrayView text)
     for (int i = 0; i < 6; ++i) {
         if (i > 0 && !scanLiteral(text, pos, kSeparators[i - 1]))
             return {};
-        if (!scanInt(text, pos, v[i]))
+        // A number beyond int is no date-time value.
+        if (scanInt(text, pos, v[i]) != IntScan::InRange)
             return {};
     }
     const QDate date(v[2], v[1], v[0]);

@@ -1,6 +1,7 @@
 #include "DateTimeFormat.h"
 
 #include "Charset.h"
+#include "IntegerScan.h"
 
 #include <QLocale>
 
@@ -29,27 +30,6 @@ QByteArray localName(const QString &name)
 bool isScanfSpace(char c)
 {
     return c == ' ' || (c >= '\t' && c <= '\r');
-}
-
-// One "%d" of scanf: blanks, an optional sign, at least one digit.
-bool readInt(QByteArrayView v, qsizetype &i, int &out)
-{
-    while (i < v.size() && isScanfSpace(v[i]))
-        ++i;
-    bool negative = false;
-    if (i < v.size() && (v[i] == '+' || v[i] == '-'))
-        negative = v[i++] == '-';
-    const qsizetype digits = i;
-    qint64 value = 0;
-    while (i < v.size() && v[i] >= '0' && v[i] <= '9') {
-        if (value < 100000000)
-            value = value * 10 + (v[i] - '0');
-        ++i;
-    }
-    if (i == digits)
-        return false;
-    out = int(negative ? -value : value);
-    return true;
 }
 
 } // namespace
@@ -141,7 +121,8 @@ QDateTime ParseTimeLineValue(QByteArrayView value)
     const char separators[5] = {'.', '.', ' ', ':', ':'};
     qsizetype i = 0;
     for (int k = 0; k < 6; ++k) {
-        if (!readInt(value, i, n[k]))
+        // A number beyond int is no date-time value.
+        if (scanInt(value, i, n[k]) != IntScan::InRange)
             return {};
         if (k == 5)
             break;

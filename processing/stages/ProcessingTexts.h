@@ -9,6 +9,3 @@ using ProcessingTranslator = std::function<QByteArray(const char *area, const QB
 void SetProcessingTranslator(ProcessingTranslator translator);
 QByteArray TrOther(const char *text);
 QByteArray TrDataModule(const char *text);
-
-// The program version written into every filed message.
-inline constexpr char kProgramVersion[] = "v1.3 build 0718.1120";

@@ -95,7 +95,7 @@ private Q_SLOTS:
         a.AlertMailer = true;
         a.CommandLine = "/usr/bin/thunderbird";
         a.Parameters = "-mail";
-        a.MailerStartup = 2;
+        a.MailerStartup = MailerMinimised;
         a.TrayFlash = false;
         a.Directory = tmp.path();
         QVERIFY(SaveAccountConfig(a));
@@ -188,6 +188,37 @@ private Q_SLOTS:
         QCOMPARE(a.settings.Server, QByteArray("pop.example.org"));
         QCOMPARE(a.settings.Security, security);
         QCOMPARE(a.settings.VerifyCertificate, verify);
+    }
+
+    // The program's window mode is read by name inside and kept as its number in
+    // the file, an unknown number too.
+    void mailerStartupKeepsItsNumber_data()
+    {
+        QTest::addColumn<QByteArray>("number");
+        QTest::addColumn<int>("mode");
+        QTest::newRow("absent") << QByteArray() << int(MailerInBackground);
+        QTest::newRow("background") << QByteArray("0") << int(MailerInBackground);
+        QTest::newRow("active") << QByteArray("1") << int(MailerActive);
+        QTest::newRow("minimised") << QByteArray("2") << int(MailerMinimised);
+        QTest::newRow("unknown") << QByteArray("7") << 7;
+    }
+    void mailerStartupKeepsItsNumber()
+    {
+        QFETCH(QByteArray, number);
+        QFETCH(int, mode);
+        QTemporaryDir tmp;
+        QFile f(AccountConfigPath(tmp.path()));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(number.isEmpty() ? QByteArray() : "[Mailer]\r\nStartup=" + number + "\r\n");
+        f.close();
+        LoadedAccount a = LoadAccountConfig(tmp.path());
+        QCOMPARE(int(a.settings.MailerStartup), mode);
+        a.settings.Directory = tmp.path();
+        QVERIFY(SaveAccountConfig(a.settings));
+        const QByteArray written = readFile(AccountConfigPath(tmp.path()));
+        const qsizetype mailer = written.indexOf("[Mailer]");
+        QVERIFY(mailer >= 0);
+        QVERIFY(written.indexOf("\r\nStartup=" + QByteArray::number(mode) + "\r\n", mailer) > 0);
     }
 
     void corruptedPasswordIsReportedAndEmpty()

@@ -1,4 +1,4 @@
-// Taking DNS replies apart without a server: the reply kind by RCODE and the
+// Taking DNS replies apart without a server: the reply outcome by RCODE and the
 // listing text of TXT replies, on well-formed and broken messages; and the
 // fuzz inputs kept in fuzz/seeds-dns/ replayed through the fuzz target's checks.
 #include "../../fuzz/FuzzDns.h"
@@ -28,23 +28,23 @@ class TestDnsReplies : public QObject
     static QDir seedDir() { return QDir(QStringLiteral(QUORVEL_SOURCE_DIR "/fuzz/seeds-dns")); }
 
 private Q_SLOTS:
-    void replyKind_data()
+    void replyOutcome_data()
     {
         QTest::addColumn<QByteArray>("message");
-        QTest::addColumn<int>("kind");
-        QTest::newRow("empty") << QByteArray() << int(DnsReply::NoReply);
-        QTest::newRow("short of a header") << txtReply({"x"}).left(11) << int(DnsReply::NoReply);
-        QTest::newRow("header only") << txtReply({"x"}).left(12) << int(DnsReply::Answer);
-        QTest::newRow("answer") << txtReply({"x"}) << int(DnsReply::Answer);
+        QTest::addColumn<int>("outcome");
+        QTest::newRow("empty") << QByteArray() << int(DnsOutcome::NoReply);
+        QTest::newRow("short of a header") << txtReply({"x"}).left(11) << int(DnsOutcome::NoReply);
+        QTest::newRow("header only") << txtReply({"x"}).left(12) << int(DnsOutcome::Answer);
+        QTest::newRow("answer") << txtReply({"x"}) << int(DnsOutcome::Answer);
         for (int rcode : {1, 2, 3, 5, 15}) {
             QTest::newRow(qPrintable(QStringLiteral("rcode %1").arg(rcode)))
-                << ReplyWriter(kName, rcode).bytes() << int(DnsReply::ErrorReply);
+                << ReplyWriter(kName, rcode).bytes() << int(DnsOutcome::ErrorReply);
         }
     }
-    void replyKind()
+    void replyOutcome()
     {
         QFETCH(QByteArray, message);
-        QTEST(int(DnsClient::replyKind(message)), "kind");
+        QTEST(int(DnsClient::replyOutcome(message)), "outcome");
     }
 
     void firstTxtText_data()

@@ -134,19 +134,19 @@ private Q_SLOTS:
         QTest::addColumn<int>("server"); // 0 unbound, 1 silent, 2 refuser
         QTest::addColumn<QByteArray>("name");
         QTest::addColumn<int>("type");
-        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("outcome");
         QTest::newRow("listed A") << 0 << QByteArray("7.2.0.192.bl.zone.test") << int(DnsType::A)
-                                  << int(DnsReply::Answer);
+                                  << int(DnsOutcome::Answer);
         QTest::newRow("no such name") << 0 << QByteArray("8.2.0.192.bl.zone.test")
-                                      << int(DnsType::A) << int(DnsReply::ErrorReply);
+                                      << int(DnsType::A) << int(DnsOutcome::ErrorReply);
         QTest::newRow("empty answer") << 0 << QByteArray("9.2.0.192.bl.zone.test")
-                                      << int(DnsType::TXT) << int(DnsReply::Answer);
+                                      << int(DnsType::TXT) << int(DnsOutcome::Answer);
         QTest::newRow("SOA") << 0 << QByteArray("bl.zone.test") << int(DnsType::SOA)
-                             << int(DnsReply::Answer);
+                             << int(DnsOutcome::Answer);
         QTest::newRow("no reply") << 1 << QByteArray("7.2.0.192.bl.zone.test") << int(DnsType::A)
-                                  << int(DnsReply::NoReply);
+                                  << int(DnsOutcome::NoReply);
         QTest::newRow("refused") << 2 << QByteArray("7.2.0.192.bl.zone.test") << int(DnsType::A)
-                                 << int(DnsReply::ErrorReply);
+                                 << int(DnsOutcome::ErrorReply);
     }
     void clientOutcomes()
     {
@@ -156,7 +156,7 @@ private Q_SLOTS:
         const QByteArray address =
             QByteArrayList{m_dns.server(), m_silent.server(), m_refuser.server()}[server];
         DnsClient client(300);
-        QTEST(int(client.ask(address, name, DnsType(type)).kind), "kind");
+        QTEST(int(client.ask(address, name, DnsType(type)).outcome), "outcome");
     }
 
     void askListedTextAndCache()
@@ -166,16 +166,16 @@ private Q_SLOTS:
         DnsClient client(300);
         DnsAskResult r =
             askDns(client, m_dns.server(), "7.2.0.192.bl.zone.test", DnsType::A, &stats, &cache);
-        QCOMPARE(r.code, 0);
+        QCOMPARE(r.outcome, DnsOutcome::Answer);
         QCOMPARE(r.text, QByteArray("Listed here"));
         r = askDns(client, m_dns.server(), "9.2.0.192.bl.zone.test", DnsType::A, &stats, &cache);
-        QCOMPARE(r.code, 0);
+        QCOMPARE(r.outcome, DnsOutcome::Answer);
         QCOMPARE(r.text, QByteArray());
         r = askDns(client, m_refuser.server(), "1.2.0.192.bl.zone.test", DnsType::A, &stats,
                    &cache);
-        QCOMPARE(r.code, 1);
+        QCOMPARE(r.outcome, DnsOutcome::ErrorReply);
         r = askDns(client, m_silent.server(), "5.2.0.192.bl.zone.test", DnsType::A, &stats, &cache);
-        QCOMPARE(r.code, 2);
+        QCOMPARE(r.outcome, DnsOutcome::NoReply);
         QCOMPARE(stats.errors(), qint64(1));
         QVERIFY(stats.averageA() >= 0 && stats.averageTxt() >= 0);
         QList<QByteArray> answers;
@@ -187,7 +187,7 @@ private Q_SLOTS:
         // From the cache: a silent server is not asked at all.
         const int asked = m_silent.questions();
         r = askDns(client, m_silent.server(), "7.2.0.192.BL.zone.test", DnsType::A, &stats, &cache);
-        QCOMPARE(r.code, 0);
+        QCOMPARE(r.outcome, DnsOutcome::Answer);
         QCOMPARE(r.text, QByteArray("Listed here"));
         QCOMPARE(m_silent.questions(), asked);
         QCOMPARE(cache.hits(), 1);

@@ -100,12 +100,12 @@ private Q_SLOTS:
         e.KCont = false;
         e.Raw = true;
         e.Act = 3;
-        e.AT = "line1\r\nline2\t\\end";
-        e.FS = true;
-        e.FSN = "/tmp/a b";
-        e.FL = true;
-        e.FLN = "log.txt";
-        e.COF = true;
+        e.ActionText = "line1\r\nline2\t\\end";
+        e.FirstFileOn = true;
+        e.FirstFileName = "/tmp/a b";
+        e.SecondFileOn = true;
+        e.SecondFileName = "log.txt";
+        e.LastFlag = true;
         e.Enc = 2;
         e.Acc = "Home,Work";
         list.add("first", e);
@@ -140,7 +140,7 @@ private Q_SLOTS:
         QCOMPARE(list.count(), 1);
         QCOMPARE(list.entry(0).Mdf, 30);
         QCOMPARE(list.entry(0).KCase, true);
-        QCOMPARE(list.entry(0).AT, QByteArray("ok"));
+        QCOMPARE(list.entry(0).ActionText, QByteArray("ok"));
         QCOMPARE(prompt.requests.size(), 2);
     }
 

@@ -64,18 +64,18 @@ private Q_SLOTS:
             QCOMPARE(l.comments()[index - 1], QByteArray("office"));
     }
 
-    void specificationsThatNeverMatch_data()
+    void entriesThatNeverMatch_data()
     {
-        QTest::addColumn<QByteArray>("spec");
+        QTest::addColumn<QByteArray>("entry");
         QTest::newRow("no mask") << QByteArray("1.2.3.4");
         QTest::newRow("seven numbers") << QByteArray("1.2.3.4/255.255.255");
         QTest::newRow("bits no octet has") << QByteArray("300.2.3.4/511.0.0.0");
         QTest::newRow("empty") << QByteArray();
     }
-    void specificationsThatNeverMatch()
+    void entriesThatNeverMatch()
     {
-        QFETCH(QByteArray, spec);
-        const IPList l = ipList({{spec, "x"}});
+        QFETCH(QByteArray, entry);
+        const IPList l = ipList({{entry, "x"}});
         for (const IPOctets &o :
              {IPOctets{1, 2, 3, 4}, IPOctets{44, 2, 3, 4}, IPOctets{0, 0, 0, 0}})
             QCOMPARE(l.find(o), 0);
@@ -101,7 +101,7 @@ private Q_SLOTS:
         writeFile(path, text);
         const IPList l = LoadIPList(path);
         QCOMPARE(l.count(), 4);
-        QCOMPARE(l.specs()[0], QByteArray("192.168.1.0/255.255.255.0"));
+        QCOMPARE(l.entries()[0], QByteArray("192.168.1.0/255.255.255.0"));
         QCOMPARE(l.comments()[0], QByteArray("home net"));
         QCOMPARE(l.comments()[1], QByteArray());
         QCOMPARE(l.comments()[2], QByteArray());
@@ -229,7 +229,7 @@ private Q_SLOTS:
         QTest::addColumn<int>("subnet");
         QTest::addColumn<QByteArray>("mask");
         QTest::addColumn<bool>("cidr");
-        QTest::addColumn<QByteArrayList>("specs");
+        QTest::addColumn<QByteArrayList>("entries");
         QTest::addColumn<QByteArray>("error");
         const QByteArray none;
         QTest::newRow("one IP") << int(IPEntryKind::OneIP) << QByteArray(" 10.0.0.7 ") << none << 0
@@ -284,7 +284,7 @@ private Q_SLOTS:
         QFETCH(int, subnet);
         QFETCH(QByteArray, mask);
         QFETCH(bool, cidr);
-        QFETCH(QByteArrayList, specs);
+        QFETCH(QByteArrayList, entries);
         QFETCH(QByteArray, error);
         IPEntryInput in;
         in.kind = IPEntryKind(kind);
@@ -296,7 +296,7 @@ private Q_SLOTS:
         in.comment = QByteArray(150, 'c');
         const IPEntryResult r = MakeIPEntries(in);
         QCOMPARE(r.error, error);
-        QCOMPARE(r.specs, specs);
+        QCOMPARE(r.entries, entries);
         QCOMPARE(r.comment.size(), kMaxCommentLength);
         QCOMPARE(r.faultyField == IPEntryResult::None, error.isEmpty());
     }
@@ -309,14 +309,14 @@ private Q_SLOTS:
         in.lastAddress = "10.0.255.255";
         const IPEntryResult r = MakeIPEntries(in);
         QVERIFY(r.error.isEmpty());
-        QCOMPARE(r.specs.size(), qsizetype(kMaxRangeEntries));
+        QCOMPARE(r.entries.size(), qsizetype(kMaxRangeEntries));
         in.lastAddress = "10.1.0.0";
         QCOMPARE(MakeIPEntries(in).error, QByteArray(kRangeTooLarge));
     }
 
     void describeEntry_data()
     {
-        QTest::addColumn<QByteArray>("spec");
+        QTest::addColumn<QByteArray>("entry");
         QTest::addColumn<int>("kind");
         QTest::addColumn<int>("subnet");
         QTest::newRow("one") << QByteArray("1.2.3.4/255.255.255.255") << int(IPEntryKind::OneIP)
@@ -330,10 +330,10 @@ private Q_SLOTS:
     }
     void describeEntry()
     {
-        QFETCH(QByteArray, spec);
+        QFETCH(QByteArray, entry);
         QFETCH(int, kind);
         QFETCH(int, subnet);
-        const IPEntryInput in = DescribeIPEntry(spec, "c");
+        const IPEntryInput in = DescribeIPEntry(entry, "c");
         QCOMPARE(int(in.kind), kind);
         QCOMPARE(int(in.subnet), subnet);
     }

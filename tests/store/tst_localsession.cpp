@@ -1,6 +1,6 @@
 // The local POP3 session core, driven in memory: replies, refusals, login,
 // mailbox lock, streaming and the Server log.
-#include "../../fuzz/FakeLocalEnv.h"
+#include "FakeLocalEnv.h"
 #include "LocalServerSession.h"
 
 #include <QCryptographicHash>
@@ -33,7 +33,7 @@ QByteArray drain(LocalServerSession &s, qsizetype piece = 1024)
 {
     QByteArray out;
     for (;;) {
-        const QByteArray p = s.NextPiece(piece);
+        const QByteArray p = s.nextPiece(piece);
         if (p.isEmpty())
             return out;
         if (p.size() > piece)
@@ -50,11 +50,11 @@ QByteArray talk(FakeLocalEnv &env, const QByteArray &input, bool byBytes = false
     QByteArray out;
     if (byBytes) {
         for (char c : input) {
-            s.Received(QByteArray(1, c));
+            s.received(QByteArray(1, c));
             out += drain(s, 1);
         }
     } else {
-        s.Received(input);
+        s.received(input);
         out = drain(s);
     }
     return out;
@@ -72,7 +72,7 @@ private Q_SLOTS:
         FakeLocalEnv env;
         LocalServerSession s(env, kStamp);
         QCOMPARE(drain(s), "+OK Quorvel v1.3 build 0718.1120 are ready " + kStamp + "\r\n");
-        const QByteArray stamp = LocalServerSession::MakeStamp(
+        const QByteArray stamp = LocalServerSession::makeStamp(
             65534, QDateTime(QDate(1899, 12, 31), QTime(12, 0)), "box");
         QCOMPARE(stamp, QByteArray("<65534.1.500000@box>"));
     }
@@ -153,6 +153,14 @@ private Q_SLOTS:
             << "-ERR not logged in\r\n" + kLoginOk +
                    "-ERR bad line count argument\r\n-ERR bad line count argument\r\n" + none +
                    "+OK message 1 marked for delete\r\n-ERR message 1 already deleted\r\n";
+        // Numbers beyond int are held at its limits, as sscanf does.
+        QTest::newRow("numbers beyond int")
+            << kLogin + "RETR 99999999999\r\nTOP 1 99999999999\r\nTOP 1 -99999999999\r\n"
+            << kLoginOk + none +
+                   "+OK Top of message follows\r\nSubject: one\r\nFrom: a@b\r\n\r\n"
+                   "line1\r\n..dot\r\nline3\r\n.\r\n"
+                   "+OK Top of message follows\r\nSubject: one\r\nFrom: a@b\r\n\r\n"
+                   "line1\r\n..dot\r\nline3\r\n.\r\n";
         QTest::newRow("RETR as stored") << kLogin + "RETR 1\r\nRETR 2\r\n"
                                         << kLoginOk + "+OK " + n(kM1.size()) + " octets\r\n" + kM1 +
                                                "+OK " + n(kM2.size()) + " octets\r\n" + kM2;
@@ -237,11 +245,11 @@ private Q_SLOTS:
         env.accounts[0].locked = true;
         LocalServerSession s(env, kStamp);
         drain(s);
-        s.Received(kLogin + "STAT\r\n");
+        s.received(kLogin + "STAT\r\n");
         QCOMPARE(drain(s), "+OK User name accepted, password please\r\n" +
                                QByteArray(noLocked ? "" : "-ERR mailbox already locked\r\n"));
-        QVERIFY(s.CloseRequested());
-        QVERIFY(!s.IsLoggedIn());
+        QVERIFY(s.closeRequested());
+        QVERIFY(!s.isLoggedIn());
         s.EndSession();
         QVERIFY(env.accounts[0].locked); // still the mail check's
         QCOMPARE(env.accounts[0].reloads, 0);
@@ -254,10 +262,10 @@ private Q_SLOTS:
         setUp(env);
         {
             LocalServerSession s(env, kStamp);
-            s.Received(kLogin);
+            s.received(kLogin);
             drain(s);
             QVERIFY(env.accounts[0].locked);
-            s.Received("DELE 1\r\n");
+            s.received("DELE 1\r\n");
             drain(s);
         } // disconnected without QUIT: marks thrown away by the reload
         QVERIFY(!env.accounts[0].locked);
@@ -272,9 +280,9 @@ private Q_SLOTS:
         FakeLocalEnv env;
         setUp(env);
         LocalServerSession s(env, kStamp);
-        s.Received(kLogin + "DELE 2\r\nQUIT\r\nSTAT\r\n");
+        s.received(kLogin + "DELE 2\r\nQUIT\r\nSTAT\r\n");
         QVERIFY(drain(s).endsWith("+OK message 2 marked for delete\r\n+OK Sayonara\r\n"));
-        QVERIFY(s.CloseRequested());
+        QVERIFY(s.closeRequested());
         QCOMPARE(env.accounts[0].messages, (QList<QByteArray>{kM1, kM3}));
         s.EndSession();
         s.EndSession();
@@ -338,10 +346,10 @@ private Q_SLOTS:
         drain(s);
         const QByteArray chunk(4096, 'A');
         for (qsizetype sent = 0; sent <= LocalServerSession::kMaxLineLength; sent += chunk.size())
-            s.Received(chunk);
+            s.received(chunk);
         QCOMPARE(drain(s), QByteArray("-ERR Command line too long\r\n"));
-        QVERIFY(s.CloseRequested());
-        s.Received("NOOP\r\n");
+        QVERIFY(s.closeRequested());
+        s.received("NOOP\r\n");
         QCOMPARE(drain(s), QByteArray());
     }
 
@@ -359,30 +367,6 @@ private Q_SLOTS:
         env.failOpen = true;
         QCOMPARE(talk(env, kLogin + "RETR 1\r\nNOOP\r\n"),
                  kLoginOk + "-ERR message 1 cannot be read\r\n+OK No-op to you too!\r\n");
-    }
-
-    void scanInt_data()
-    {
-        QTest::addColumn<QByteArray>("text");
-        QTest::addColumn<bool>("ok");
-        QTest::addColumn<int>("value");
-        QTest::newRow("plain") << QByteArray("12") << true << 12;
-        QTest::newRow("blanks, sign") << QByteArray("  -7x") << true << -7;
-        QTest::newRow("word") << QByteArray("abc") << false << 0;
-        QTest::newRow("huge") << QByteArray("99999999999999999999") << true << INT_MAX;
-        QTest::newRow("sign only") << QByteArray("-") << false << 0;
-    }
-
-    void scanInt()
-    {
-        QFETCH(QByteArray, text);
-        QFETCH(bool, ok);
-        QFETCH(int, value);
-        const char *c = text.constData();
-        int out = 0;
-        QCOMPARE(ScanInt(c, c + text.size(), out), ok);
-        if (ok)
-            QCOMPARE(out, value);
     }
 };
 
