@@ -7,7 +7,9 @@
 #include "MessageListData.h"
 #include "ServerInfo.h"
 #include "TVSortGrid.h"
+#include "TreePictures.h"
 
+#include <QImage>
 #include <QLocale>
 #include <QTemporaryDir>
 #include <QTest>
@@ -167,6 +169,38 @@ private Q_SLOTS:
         QCOMPARE(grid.GetCell(6, 2), QString());
         QCOMPARE(MessageListTexts::boxCaption(account, ViewPart::Server),
                  u"Awaiting on sever (2)"_s);
+    }
+
+    // A skin replaces the tree's five pictures only at exactly 80 x 16 pixels.
+    void treeSkin_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::addColumn<bool>("used");
+        QTest::newRow("80 x 16") << 80 << 16 << true;
+        QTest::newRow("80 x 17") << 80 << 17 << false;
+        QTest::newRow("96 x 16") << 96 << 16 << false;
+    }
+
+    void treeSkin()
+    {
+        QFETCH(int, width);
+        QFETCH(int, height);
+        QFETCH(bool, used);
+        QTemporaryDir tmp;
+        QImage strip(width, height, QImage::Format_RGB32);
+        for (int i = 0; i < 5; ++i)
+            strip.setPixelColor(i * 16 + 3, 3, QColor::fromHsv(i * 60, 255, 255));
+        QVERIFY(strip.save(tmp.filePath(u"Folders.bmp"_s)));
+        const QImage builtIn = TreePictures::pictures()[4].pixmap(16, 16).toImage();
+        QCOMPARE(TreePictures::loadSkin(tmp.path()), used);
+        const QList<QIcon> &pictures = TreePictures::pictures();
+        QCOMPARE(pictures.size(), 5);
+        const QImage fifth = pictures[4].pixmap(16, 16).toImage();
+        if (used)
+            QCOMPARE(fifth.pixel(3, 3), QColor::fromHsv(240, 255, 255).rgb());
+        else
+            QCOMPARE(fifth, builtIn);
     }
 
     void receivedColumn_data()
