@@ -199,7 +199,7 @@ inline const char *check(const uint8_t *data, size_t size, const QString &base)
     AccountSettings s;
     s.Name = "fuzz";
     s.Server = "pop.test";
-    s.AuthType = in.apop ? 1 : 0;
+    s.AuthType = in.apop ? AuthType::Apop : AuthType::UserPass;
     s.User = in.brokenUser ? QByteArray("me\r\nDELE 1") : QByteArray("me");
     s.Password = "secret";
     s.Directory = accountDir;

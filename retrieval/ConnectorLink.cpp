@@ -44,7 +44,7 @@ bool ConnectorLink::start()
         m_socket->deleteLater();
     }
     QSslSocket *tls = nullptr;
-    if (m_account.Settings.Security != 0) {
+    if (m_account.Settings.Security != Security::Plain) {
         tls = new QSslSocket(this);
         m_socket = tls;
     } else {
@@ -63,7 +63,7 @@ bool ConnectorLink::start()
         wireTls(tls);
         prepareTls(tls);
     }
-    if (tls && m_account.Settings.Security == 1)
+    if (tls && m_account.Settings.Security == Security::Tls)
         tls->connectToHostEncrypted(host, port, host);
     else
         m_socket->connectToHost(host, port);

@@ -10,13 +10,13 @@
 void ConnectorSession::onGreeting(const QByteArray &reply)
 {
     m_greeting = reply.trimmed();
-    const int security = m_account.Settings.Security;
-    if (security == 1 && !m_encrypted) {
+    const Security security = m_account.Settings.Security;
+    if (security == Security::Tls && !m_encrypted) {
         // Only a socket that skipped the handshake gets here; never log in on it.
         closeWith("TLS error: greeting received on a connection that is not encrypted");
         return;
     }
-    if (security == 2) {
+    if (security == Security::Stls) {
         m_account.Status = "Start TLS";
         sendCommand("STLS");
         return;
@@ -58,8 +58,8 @@ void ConnectorSession::encrypted(const QByteArray &cipher)
 {
     if (!m_open || m_closing || m_encrypted)
         return;
-    const int security = m_account.Settings.Security;
-    if (security == 0 || (security == 2 && !m_awaitingTls)) {
+    const Security security = m_account.Settings.Security;
+    if (security == Security::Plain || (security == Security::Stls && !m_awaitingTls)) {
         closeWith("TLS error: handshake that was not asked for");
         return;
     }
@@ -77,9 +77,9 @@ void ConnectorSession::logIn()
 {
     m_account.Status = "Authentification";
     const AccountSettings &s = m_account.Settings;
-    if (s.AuthType == 0) {
+    if (s.AuthType == AuthType::UserPass) {
         sendCommand("USER " + s.User);
-    } else if (s.AuthType == 1) {
+    } else if (s.AuthType == AuthType::Apop) {
         const QByteArray &greeting = m_greeting;
         QByteArray stamp = greeting;
         const qsizetype open = greeting.lastIndexOf('<');
@@ -92,9 +92,9 @@ void ConnectorSession::logIn()
         sendCommand("APOP " + s.User + ' ' + digest);
         m_loginSent = true;
     } else {
-        Logs::instance().write(LogKind::Connector,
-                               prefix() + " error: AuthType=" + QByteArray::number(s.AuthType) +
-                                   " is unknown");
+        Logs::instance().write(
+            LogKind::Connector,
+            prefix() + " error: AuthType=" + QByteArray::number(int(s.AuthType)) + " is unknown");
         m_account.Status = "Log out";
         sendCommand("QUIT");
     }

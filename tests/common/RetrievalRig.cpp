@@ -20,7 +20,7 @@ RetrievalRig::~RetrievalRig()
 }
 
 int RetrievalRig::addAccount(const QByteArray &user, const QByteArray &password, quint16 port,
-                             int authType, const QByteArray &host)
+                             AuthType authType, const QByteArray &host)
 {
     AccountSettings s;
     s.Name = user + "-account";

@@ -5,6 +5,7 @@
 #include "Connector.h"
 #include "ExternalServersClass.h"
 #include "QUEUE_CLASS.h"
+#include "ServerInfo.h"
 
 #include <QTemporaryDir>
 
@@ -16,7 +17,7 @@ public:
 
     // Adds an account for user/password on host:port; returns its index.
     int addAccount(const QByteArray &user, const QByteArray &password, quint16 port,
-                   int authType = 0, const QByteArray &host = "127.0.0.1");
+                   AuthType authType = AuthType::UserPass, const QByteArray &host = "127.0.0.1");
     // Starts a check and runs the event loop until the session has ended (or
     // the time is up); false when it did not start or did not end in time.
     bool check(int account, int timeoutMs = 30000);

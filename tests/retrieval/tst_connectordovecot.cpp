@@ -61,7 +61,7 @@ private Q_SLOTS:
         for (const QByteArray &m : kMessages)
             QVERIFY(dovecot->deliver(QStringLiteral("alice"), m));
         RetrievalRig rig;
-        const int acc = rig.addAccount("alice", "secret", dovecot->port(), authType);
+        const int acc = rig.addAccount("alice", "secret", dovecot->port(), AuthType(authType));
         QVERIFY(rig.check(acc));
         const QList<QByteArray> filed = rig.box(acc, 1);
         QCOMPARE(filed.size(), 3);

@@ -162,7 +162,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, greeting);
         QFETCH(QByteArray, stamp);
         Harness h;
-        h.account.Settings.AuthType = 1;
+        h.account.Settings.AuthType = AuthType::Apop;
         h.server.greeting = greeting;
         QVERIFY(h.session->begin());
         h.session->received(greeting);
@@ -182,7 +182,7 @@ private Q_SLOTS:
     void apopLogsIn()
     {
         Harness h;
-        h.account.Settings.AuthType = 1;
+        h.account.Settings.AuthType = AuthType::Apop;
         h.server.messages = kThree.mid(0, 1);
         h.run();
         QCOMPARE(h.env.processing.size(), 1);
@@ -436,7 +436,7 @@ private Q_SLOTS:
     void unknownAuthTypeQuits()
     {
         Harness h;
-        h.account.Settings.AuthType = 7;
+        h.account.Settings.AuthType = AuthType(7); // none of ours
         QVERIFY(h.session->begin());
         h.session->received("+OK hi\r\n");
         QCOMPARE(h.env.sent, QList<QByteArray>{"QUIT"});

@@ -136,9 +136,9 @@ class TestConnectorTls : public QObject
                           const QByteArray &host = "127.0.0.1", bool verify = true)
     {
         const int acc = rig.addAccount("alice", "secret", security == 1 ? d.pop3sPort() : d.port(),
-                                       authType, host);
+                                       AuthType(authType), host);
         AccountSettings &s = rig.accounts.At(acc).Settings;
-        s.Security = security;
+        s.Security = Security(security);
         s.VerifyCertificate = verify;
         return acc;
     }
@@ -277,7 +277,7 @@ private Q_SLOTS:
         QVERIFY(server.listen());
         RetrievalRig rig;
         const int acc = rig.addAccount("u", "p", server.port());
-        rig.accounts.At(acc).Settings.Security = 2;
+        rig.accounts.At(acc).Settings.Security = Security::Stls;
         QVERIFY(rig.check(acc, 30000));
         QCOMPARE(server.commands().value(0), QByteArray("STLS"));
         for (const QByteArray &c : server.commands())
@@ -297,7 +297,7 @@ private Q_SLOTS:
         QVERIFY(server.listen());
         RetrievalRig rig;
         const int acc = rig.addAccount("u", "p", server.port());
-        rig.accounts.At(acc).Settings.Security = 1;
+        rig.accounts.At(acc).Settings.Security = Security::Tls;
         QVERIFY(rig.check(acc, 30000));
         QVERIFY(server.commands().isEmpty());
         QVERIFY(eventsHave(rig.accounts.At(acc), "Error checking mail: "));
