@@ -17,6 +17,7 @@
 #include "ProcessingThreads.h"
 #include "QUEUE_CLASS.h"
 #include "RegExp.h"
+#include "RuntimeConnectorStages.h"
 #include "Scheduler.h"
 #include "SingleInstance.h"
 #include "StoreAccess.h"
@@ -107,23 +108,23 @@ bool Runtime::start()
         Logs::instance().write(LogKind::Connector, prefix, line);
     };
     filterEnv.listFileDirs = DefaultListFileDirs();
-    ConnectorHooks hooks;
-    hooks.evaluateFilters =
-        MakeFilterEvaluator(FiltersClass::instance(), accounts, std::move(filterEnv));
+    auto stages = std::make_shared<RuntimeConnectorStages>();
+    stages->setFilters(
+        MakeFilterEvaluator(FiltersClass::instance(), accounts, std::move(filterEnv)));
     m_processing = std::make_unique<ProcessingThreads>(accounts);
-    m_processing->fillHooks(hooks);
+    stages->setProcessing(m_processing.get());
     m_processing->setRblLookup(DnsRuntime::makeRblLookup([this] {
         QMetaObject::invokeMethod(
             this, [this] { refreshStatus(); }, Qt::QueuedConnection);
     }));
-    hooks.refreshDnsServers = [this] { DnsRuntime::rescanSystemServers(m_paths); };
+    stages->setDnsRefresh([this] { DnsRuntime::rescanSystemServers(m_paths); });
     m_plugins = std::make_unique<TVPlugin>();
     m_pluginActions = std::make_unique<PluginActions>(*m_plugins);
     m_processing->setPlugins(std::make_shared<PluginProcessingStage>(*m_plugins));
-    m_connector->setPlugins(m_plugins.get());
+    stages->setPlugins(m_plugins.get());
     m_processing->setEndOfCheckAction([this](int a) { m_connector->RunEndOfCheckAction(a); });
     accounts.addReleaseHook([this](ServerInfo &a) { m_processing->ReleaseAccount(a); });
-    m_connector->setHooks(std::move(hooks));
+    m_connector->setStages(std::move(stages));
     WhiteBlackLists::instance().load(m_paths.dbDir());
 
     GlobalSettings &settings = GlobalSettings::instance();

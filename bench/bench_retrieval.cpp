@@ -157,7 +157,7 @@ int main(int argc, char **argv)
         std::printf(
             "five 30 MB messages: %.2f s, resident before %lld KiB, peak %lld KiB (%.1f MiB), "
             "%d filed\n",
-            secs, idle, peak, peak / 1024.0, int(rig.box(acc, 1).size()));
+            secs, idle, peak, peak / 1024.0, int(rig.box(acc, MailBox::Processing).size()));
     }
 
     QRandomGenerator rng(42);

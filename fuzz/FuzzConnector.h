@@ -109,9 +109,9 @@ public:
             used += m.size();
         return qMax<qint64>(0, free - used);
     }
-    int evaluateFilters(const QByteArray &header, qint64) override
+    FilterAction evaluateFilters(const QByteArray &header, qint64) override
     {
-        return filterAction < 3 ? filterAction : int(header.size() % 3);
+        return FilterAction(filterAction < 3 ? filterAction : int(header.size() % 3));
     }
 };
 

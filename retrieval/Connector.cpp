@@ -34,6 +34,11 @@ int Connector::indexOf(const ServerInfo &account) const
     return -1;
 }
 
+void Connector::setStages(std::shared_ptr<ConnectorStages> stages)
+{
+    m_stages = stages ? std::move(stages) : std::make_shared<ConnectorStages>();
+}
+
 ConnectorLink &Connector::link(int account)
 {
     ServerInfo *info = &m_accounts.At(account);
@@ -55,8 +60,7 @@ bool Connector::StartCheck(int account)
 {
     if (!m_accounts.IsValidIndex(account))
         return false;
-    if (m_hooks.refreshDnsServers)
-        m_hooks.refreshDnsServers();
+    m_stages->refreshDnsServers();
     return link(account).start();
 }
 

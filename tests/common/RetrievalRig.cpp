@@ -55,12 +55,9 @@ bool RetrievalRig::check(int account, int timeoutMs)
     return !s->isOpen();
 }
 
-QList<QByteArray> RetrievalRig::box(int account, int which)
+QList<QByteArray> RetrievalRig::box(int account, MailBox which)
 {
-    ServerInfo &a = accounts.At(account);
-    MessInfoClass *b = which == 0   ? a.Inbox.get()
-                       : which == 1 ? a.Processing.get()
-                                    : a.Server.get();
+    MessInfoClass *b = AccountBox(accounts.At(account), which);
     QList<QByteArray> out;
     for (int i = 0; b && i < b->Count(); ++i)
         out.append(b->ReadMessage(i));

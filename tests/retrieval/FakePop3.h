@@ -63,7 +63,7 @@ public:
     int endActions = 0;
     int tlsStarts = 0;
     bool tlsAvailable = true;
-    std::function<int(const QByteArray &, qint64)> filter;
+    std::function<FilterAction(const QByteArray &, qint64)> filter;
 
     void send(const QByteArray &bytes) override
     {
@@ -111,9 +111,9 @@ public:
             used += m.size();
         return free < 0 ? -1 : std::max<qint64>(0, free - used);
     }
-    int evaluateFilters(const QByteArray &header, qint64 size) override
+    FilterAction evaluateFilters(const QByteArray &header, qint64 size) override
     {
-        return filter ? filter(header, size) : 0;
+        return filter ? filter(header, size) : FilterAction::None;
     }
     void dequeue() override { queued = queueActive = false; }
     void setQueueActive(bool active) override

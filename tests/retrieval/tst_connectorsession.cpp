@@ -224,8 +224,8 @@ private Q_SLOTS:
         h.server.messages = kThree;
         h.env.filter = [](const QByteArray &header, qint64) {
             if (header.contains("b@example.org"))
-                return 1;
-            return header.contains("c@example.org") ? 2 : 0;
+                return FilterAction::Delete;
+            return header.contains("c@example.org") ? FilterAction::Leave : FilterAction::None;
         };
         h.run();
         QCOMPARE(h.env.processing.size(), 1);
@@ -250,7 +250,7 @@ private Q_SLOTS:
             Harness h;
             h.account.Settings.Directory = dir.path();
             h.server.messages = server.messages;
-            h.env.filter = [](const QByteArray &, qint64) { return 2; };
+            h.env.filter = [](const QByteArray &, qint64) { return FilterAction::Leave; };
             h.run();
             QCOMPARE(h.env.serverBox.size(), 1);
             server.messages = h.server.messages;

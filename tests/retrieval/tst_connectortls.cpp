@@ -191,7 +191,7 @@ private Q_SLOTS:
         RetrievalRig rig;
         const int acc = addAccount(rig, *dovecot, security, authType);
         QVERIFY(rig.check(acc));
-        const QList<QByteArray> filed = rig.box(acc, 1);
+        const QList<QByteArray> filed = rig.box(acc, MailBox::Processing);
         QCOMPARE(filed.size(), kMessages.size());
         QVERIFY(filed[0].endsWith("\r\n..leading\r\nend\r\n.\r\n"));
         QCOMPARE(dovecot->messageCount(QStringLiteral("alice")), 0);
@@ -244,12 +244,12 @@ private Q_SLOTS:
             QVERIFY(firstRecord("TLS error: certificate not accepted: ") >= 0);
             QVERIFY(eventsHave(a, "TLS error: certificate not accepted: "));
             QCOMPARE(dovecot->messageCount(QStringLiteral("alice")), kMessages.size());
-            QVERIFY(rig.box(acc, 1).isEmpty());
+            QVERIFY(rig.box(acc, MailBox::Processing).isEmpty());
             QVERIFY(!rig.queue.IsQueued(acc));
             return;
         }
         QVERIFY(firstRecord("Certificate not verified (verification is off): ") >= 0);
-        QCOMPARE(rig.box(acc, 1).size(), kMessages.size());
+        QCOMPARE(rig.box(acc, MailBox::Processing).size(), kMessages.size());
         QCOMPARE(dovecot->messageCount(QStringLiteral("alice")), 0);
         QVERIFY(eventsHave(a, "Session completed successfully"));
     }
