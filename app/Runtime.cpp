@@ -92,7 +92,7 @@ bool Runtime::start()
     connect(m_localServer.get(), &LocalServer::queueChanged, m_scheduler.get(),
             &Scheduler::queueChanged);
     StoreAccess::installAccountHooks(accounts);
-    accounts.addReleaseHook([this](ServerInfo &a) { m_connector->ReleaseAccount(a); });
+    accounts.addReleaseHook([this](ServerInfo &a) { m_connector->releaseAccount(a); });
 
     if (m_options.onlineWatch) {
         m_watch = m_options.onlineWatch;
@@ -122,7 +122,7 @@ bool Runtime::start()
     m_pluginActions = std::make_unique<PluginActions>(*m_plugins);
     m_processing->setPlugins(std::make_shared<PluginProcessingStage>(*m_plugins));
     stages->setPlugins(m_plugins.get());
-    m_processing->setEndOfCheckAction([this](int a) { m_connector->RunEndOfCheckAction(a); });
+    m_processing->setEndOfCheckAction([this](int a) { m_connector->runEndOfCheckAction(a); });
     accounts.addReleaseHook([this](ServerInfo &a) { m_processing->ReleaseAccount(a); });
     m_connector->setStages(std::move(stages));
     WhiteBlackLists::instance().load(m_paths.dbDir());
@@ -245,7 +245,7 @@ HandOverReply Runtime::handleArguments(const QByteArrayList &arguments)
     }
     const QByteArray name = at + 1 < arguments.size() ? arguments[at + 1] : QByteArray();
     if (name.isEmpty()) {
-        m_scheduler->GetMailForAll();
+        m_scheduler->getMailForAll();
         return {};
     }
     const ExternalServersClass &accounts = ExternalServersClass::instance();
@@ -262,7 +262,7 @@ HandOverReply Runtime::handleArguments(const QByteArrayList &arguments)
         return {kExitNoSuchAccount, QStringLiteral("no account named ") +
                                         QString::fromLocal8Bit(name) + Charset::fromWin1251(rest)};
     }
-    m_scheduler->GetMail(index);
+    m_scheduler->getMail(index);
     return {};
 }
 

@@ -30,7 +30,7 @@ public:
     void RequestEndAction(int account);
 
     // The end-of-check action a thread runs last when asked to (the
-    // connector's RunEndOfCheckAction).
+    // connector's runEndOfCheckAction).
     void setEndOfCheckAction(std::function<void(int account)> action);
     // The RBL and plug-in stages for threads started from now on.
     void setRblLookup(std::shared_ptr<RblLookupInterface> rbl) { m_rbl = std::move(rbl); }

@@ -31,14 +31,14 @@ public:
     bool StartCheck(int account);
     // Asks how to break a session after login (Yes now, No gracefully, Cancel).
     void BreakSession(int account);
-    void BreakAllSessions();
-    bool BreakRequested(int account) const;
+    void breakAllSessions();
+    bool breakRequested(int account) const;
     // Ends a running session without QUIT and forgets the account's socket;
     // for an account that goes away and at program end.
-    void ReleaseAccount(const ServerInfo &account);
+    void releaseAccount(const ServerInfo &account);
     // The end-of-check action, for the processing thread to run last.
-    void RunEndOfCheckAction(int account);
-    ConnectorSession *Session(int account) const;
+    void runEndOfCheckAction(int account);
+    ConnectorSession *session(int account) const;
 
     ExternalServersClass &accounts() { return m_accounts; }
     QUEUE_CLASS &queue() { return m_queue; }

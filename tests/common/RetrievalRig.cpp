@@ -10,7 +10,7 @@
 RetrievalRig::RetrievalRig()
 {
     accounts.addRegisterHook(BindAccountStores);
-    accounts.addReleaseHook([this](ServerInfo &a) { connector.ReleaseAccount(a); });
+    accounts.addReleaseHook([this](ServerInfo &a) { connector.releaseAccount(a); });
 }
 
 RetrievalRig::~RetrievalRig()
@@ -38,7 +38,7 @@ bool RetrievalRig::check(int account, int timeoutMs)
 {
     if (!connector.StartCheck(account))
         return false;
-    ConnectorSession *s = connector.Session(account);
+    ConnectorSession *s = connector.session(account);
     // A real event loop: QTest::qWaitFor sleeps between rounds, which would
     // add its naps to every reply of the session.
     QEventLoop loop;
