@@ -18,6 +18,7 @@
 #include "ProcessingThreads.h"
 #include "QUEUE_CLASS.h"
 #include "RegExp.h"
+#include "RuntimeConnectorStages.h"
 #include "Scheduler.h"
 #include "SingleInstance.h"
 #include "StoreAccess.h"
@@ -92,7 +93,7 @@ bool Runtime::start()
     connect(m_localServer.get(), &LocalServer::queueChanged, m_scheduler.get(),
             &Scheduler::queueChanged);
     StoreAccess::installAccountHooks(accounts);
-    accounts.addReleaseHook([this](ServerInfo &a) { m_connector->ReleaseAccount(a); });
+    accounts.addReleaseHook([this](ServerInfo &a) { m_connector->releaseAccount(a); });
 
     if (m_options.onlineWatch) {
         m_watch = m_options.onlineWatch;
@@ -108,23 +109,23 @@ bool Runtime::start()
         Logs::instance().write(LogKind::Connector, prefix, line);
     };
     filterEnv.listFileDirs = DefaultListFileDirs();
-    ConnectorHooks hooks;
-    hooks.evaluateFilters =
-        MakeFilterEvaluator(FiltersClass::instance(), accounts, std::move(filterEnv));
+    auto stages = std::make_shared<RuntimeConnectorStages>();
+    stages->setFilters(
+        MakeFilterEvaluator(FiltersClass::instance(), accounts, std::move(filterEnv)));
     m_processing = std::make_unique<ProcessingThreads>(accounts);
-    m_processing->fillHooks(hooks);
+    stages->setProcessing(m_processing.get());
     m_processing->setRblLookup(DnsRuntime::makeRblLookup([this] {
         QMetaObject::invokeMethod(
             this, [this] { refreshStatus(); }, Qt::QueuedConnection);
     }));
-    hooks.refreshDnsServers = [this] { DnsRuntime::rescanSystemServers(m_paths); };
+    stages->setDnsRefresh([this] { DnsRuntime::rescanSystemServers(m_paths); });
     m_plugins = std::make_unique<TVPlugin>();
     m_pluginActions = std::make_unique<PluginActions>(*m_plugins);
     m_processing->setPlugins(std::make_shared<PluginProcessingStage>(*m_plugins));
-    m_connector->setPlugins(m_plugins.get());
-    m_processing->setEndOfCheckAction([this](int a) { m_connector->RunEndOfCheckAction(a); });
+    stages->setPlugins(m_plugins.get());
+    m_processing->setEndOfCheckAction([this](int a) { m_connector->runEndOfCheckAction(a); });
     accounts.addReleaseHook([this](ServerInfo &a) { m_processing->ReleaseAccount(a); });
-    m_connector->setHooks(std::move(hooks));
+    m_connector->setStages(std::move(stages));
     WhiteBlackLists::instance().load(m_paths.dbDir());
 
     GlobalSettings &settings = GlobalSettings::instance();
@@ -248,7 +249,7 @@ HandOverReply Runtime::handleArguments(const QByteArrayList &arguments)
     }
     const QByteArray name = at + 1 < arguments.size() ? arguments[at + 1] : QByteArray();
     if (name.isEmpty()) {
-        m_scheduler->GetMailForAll();
+        m_scheduler->getMailForAll();
         return {};
     }
     const ExternalServersClass &accounts = ExternalServersClass::instance();
@@ -265,7 +266,7 @@ HandOverReply Runtime::handleArguments(const QByteArrayList &arguments)
         return {kExitNoSuchAccount, QStringLiteral("no account named ") +
                                         QString::fromLocal8Bit(name) + Charset::fromWin1251(rest)};
     }
-    m_scheduler->GetMail(index);
+    m_scheduler->getMail(index);
     return {};
 }
 

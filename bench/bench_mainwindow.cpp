@@ -211,7 +211,7 @@ void stallWhileFetching(int count)
     QElapsedTimer t;
     t.start();
     meter.start();
-    rig.runtime->scheduler().GetMail(0);
+    rig.runtime->scheduler().getMail(0);
     ServerInfo &home = ExternalServersClass::instance().At(0);
     waitFor([&] { return home.Inbox->Count() >= count && rig.runtime->queue().Count() == 0; },
             600000);

@@ -157,7 +157,7 @@ int main(int argc, char **argv)
         std::printf(
             "five 30 MB messages: %.2f s, resident before %lld KiB, peak %lld KiB (%.1f MiB), "
             "%d filed\n",
-            secs, idle, peak, peak / 1024.0, int(rig.box(acc, 1).size()));
+            secs, idle, peak, peak / 1024.0, int(rig.box(acc, MailBox::Processing).size()));
     }
 
     QRandomGenerator rng(42);
@@ -197,7 +197,7 @@ int main(int argc, char **argv)
         RetrievalRig trig;
         const int pacc = trig.addAccount("q", "pw", dovecot.port());
         const int tacc = trig.addAccount("qt", "pw", dovecot.pop3sPort());
-        trig.accounts.At(tacc).Settings.Security = 1; // certificate verified
+        trig.accounts.At(tacc).Settings.Security = Security::Tls; // certificate verified
         QTemporaryDir ftdir;
         const double f = runFetchmail(dovecot, QStringLiteral("ft"), ftdir.path(), true);
         const double t = runQuorvel(trig, tacc);

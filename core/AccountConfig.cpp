@@ -17,14 +17,15 @@ LoadedAccount ParseAccountConfig(const IniFile &ini, const QString &directory)
     a.Name = ini.readString("Global", "Name");
     a.Server = ini.readString("Server", "Server");
     a.Port = ini.readInteger("Server", "Port", a.Port);
-    a.AuthType = ini.readInteger("Server", "AuthType", a.AuthType);
+    a.AuthType = AuthType(ini.readInteger("Server", "AuthType", int(a.AuthType)));
     a.User = ini.readString("Server", "User");
     const auto pw = UnscramblePassword(ini.readString("Server", "Password"));
     out.passwordCorrupted = !pw.has_value();
     a.Password = pw.value_or(QByteArray());
-    a.Security = ini.readInteger("Server", "Security", a.Security);
-    if (a.Security < 0 || a.Security > 2)
-        a.Security = 0;
+    const int security = ini.readInteger("Server", "Security", int(a.Security));
+    a.Security = security >= int(Security::Plain) && security <= int(Security::Stls)
+                     ? Security(security)
+                     : Security::Plain;
     a.VerifyCertificate = ini.readBool("Server", "VerifyCertificate", a.VerifyCertificate);
     a.Startup = ini.readBool("Settings", "Startup", a.Startup);
     a.Period = ini.readBool("Settings", "Period", a.Period);
@@ -53,7 +54,7 @@ bool SaveAccountConfig(const AccountSettings &a)
     ini.writeString("Global", "Name", a.Name);
     ini.writeString("Server", "Server", a.Server);
     ini.writeInteger("Server", "Port", a.Port);
-    ini.writeInteger("Server", "AuthType", a.AuthType);
+    ini.writeInteger("Server", "AuthType", int(a.AuthType));
     ini.writeString("Server", "User", a.User);
     // Scrambling draws a new form each time: a password that did not change
     // keeps its stored form, so an unchanged account leaves the file alone.
@@ -62,7 +63,7 @@ bool SaveAccountConfig(const AccountSettings &a)
         ini.writeString("Server", "Password", ScramblePassword(a.Password));
     else
         ini.writeString("Server", "Password", stored);
-    ini.writeInteger("Server", "Security", a.Security);
+    ini.writeInteger("Server", "Security", int(a.Security));
     ini.writeBool("Server", "VerifyCertificate", a.VerifyCertificate);
     ini.writeBool("Settings", "Startup", a.Startup);
     ini.writeBool("Settings", "Period", a.Period);

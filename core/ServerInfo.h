@@ -45,17 +45,32 @@ enum MailerWindow : int
     MailerMinimised = 2
 };
 
+// How the account logs in; Account.cfg's AuthType numbers. Any other number
+// read from the file is kept, and the session refuses it by its number.
+enum class AuthType : int
+{
+    UserPass = 0,
+    Apop = 1,
+};
+
+// The connection's security; Account.cfg's Security numbers.
+enum class Security : int
+{
+    Plain = 0,
+    Tls = 1,  // TLS from the start (port 995)
+    Stls = 2, // STLS after the greeting
+};
+
 // The settings persisted in Account.cfg.
 struct AccountSettings
 {
     QByteArray Name;
     QByteArray Server;
     int Port = 110;
-    int AuthType = 0; // 0 USER/PASS, 1 APOP
+    ::AuthType AuthType = AuthType::UserPass;
     QByteArray User;
     QByteArray Password; // in clear in memory only
-    // 0 plain, 1 TLS from the start (port 995), 2 STLS after the greeting.
-    int Security = 0;
+    ::Security Security = Security::Plain;
     // Off only when the user accepts a server whose certificate can't be checked.
     bool VerifyCertificate = true;
     bool Startup = false;

@@ -109,9 +109,9 @@ public:
             used += m.size();
         return qMax<qint64>(0, free - used);
     }
-    int evaluateFilters(const QByteArray &header, qint64) override
+    FilterAction evaluateFilters(const QByteArray &header, qint64) override
     {
-        return filterAction < 3 ? filterAction : int(header.size() % 3);
+        return FilterAction(filterAction < 3 ? filterAction : int(header.size() % 3));
     }
 };
 
@@ -199,7 +199,7 @@ inline const char *check(const uint8_t *data, size_t size, const QString &base)
     AccountSettings s;
     s.Name = "fuzz";
     s.Server = "pop.test";
-    s.AuthType = in.apop ? 1 : 0;
+    s.AuthType = in.apop ? AuthType::Apop : AuthType::UserPass;
     s.User = in.brokenUser ? QByteArray("me\r\nDELE 1") : QByteArray("me");
     s.Password = "secret";
     s.Directory = accountDir;

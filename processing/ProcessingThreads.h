@@ -23,14 +23,14 @@ public:
     // Abandons every running thread and waits for it.
     ~ProcessingThreads() override;
 
-    // The four operations of the connector's hooks.
+    // The four operations the connector asks for (its processing stage).
     void StartForAccount(int account);
     bool HasThread(int account) const;
     void RequestStop(int account);
     void RequestEndAction(int account);
 
     // The end-of-check action a thread runs last when asked to (the
-    // connector's RunEndOfCheckAction).
+    // connector's runEndOfCheckAction).
     void setEndOfCheckAction(std::function<void(int account)> action);
     // The RBL and plug-in stages for threads started from now on.
     void setRblLookup(std::shared_ptr<RblLookupInterface> rbl) { m_rbl = std::move(rbl); }
@@ -47,16 +47,6 @@ public:
     void ReleaseAll();
 
     int indexOf(const ServerInfo &account) const;
-
-    // Fills the processing members of a connector's hooks with this object's
-    // operations (a template so that this library needs no connector).
-    template <class Hooks> void fillHooks(Hooks &hooks)
-    {
-        hooks.startProcessingThread = [this](int a) { StartForAccount(a); };
-        hooks.processingThreadRunning = [this](int a) { return HasThread(a); };
-        hooks.requestProcessingStop = [this](int a) { RequestStop(a); };
-        hooks.setProcessingRunsEndAction = [this](int a) { RequestEndAction(a); };
-    }
 
 Q_SIGNALS:
     // A message was filed into the Inbox: the summary line for the main window.

@@ -12,7 +12,7 @@ Connector::Connector(ExternalServersClass &accounts, QUEUE_CLASS &queue, QObject
     : QObject(parent), m_accounts(accounts), m_queue(queue)
 {
     m_queue.setEnqueueHook([this](int account) {
-        if (ConnectorSession *s = Session(account); s && !s->isOpen())
+        if (ConnectorSession *s = session(account); s && !s->isOpen())
             s->clearBreakRequest();
     });
 }
@@ -34,6 +34,11 @@ int Connector::indexOf(const ServerInfo &account) const
     return -1;
 }
 
+void Connector::setStages(std::shared_ptr<ConnectorStages> stages)
+{
+    m_stages = stages ? std::move(stages) : std::make_shared<ConnectorStages>();
+}
+
 ConnectorLink &Connector::link(int account)
 {
     ServerInfo *info = &m_accounts.At(account);
@@ -43,7 +48,7 @@ ConnectorLink &Connector::link(int account)
     return *l;
 }
 
-ConnectorSession *Connector::Session(int account) const
+ConnectorSession *Connector::session(int account) const
 {
     if (!m_accounts.IsValidIndex(account))
         return nullptr;
@@ -55,14 +60,13 @@ bool Connector::StartCheck(int account)
 {
     if (!m_accounts.IsValidIndex(account))
         return false;
-    if (m_hooks.refreshDnsServers)
-        m_hooks.refreshDnsServers();
+    m_stages->refreshDnsServers();
     return link(account).start();
 }
 
 void Connector::BreakSession(int account)
 {
-    ConnectorSession *s = Session(account);
+    ConnectorSession *s = session(account);
     if (!s || !m_queue.IsQueued(account) || !m_queue.IsActive(account))
         return;
     bool immediate = true;
@@ -85,21 +89,21 @@ void Connector::BreakSession(int account)
     Q_EMIT queueChanged();
 }
 
-void Connector::BreakAllSessions()
+void Connector::breakAllSessions()
 {
     for (int i = 0; i < m_accounts.Count(); ++i)
         BreakSession(i);
 }
 
-bool Connector::BreakRequested(int account) const
+bool Connector::breakRequested(int account) const
 {
-    const ConnectorSession *s = Session(account);
+    const ConnectorSession *s = session(account);
     return s && s->breakRequested();
 }
 
-void Connector::ReleaseAccount(const ServerInfo &account)
+void Connector::releaseAccount(const ServerInfo &account)
 {
-    m_queue.Forget(&account);
+    m_queue.forget(&account);
     const auto it = m_links.find(&account);
     if (it == m_links.end())
         return;
@@ -107,8 +111,8 @@ void Connector::ReleaseAccount(const ServerInfo &account)
     m_links.erase(it);
 }
 
-void Connector::RunEndOfCheckAction(int account)
+void Connector::runEndOfCheckAction(int account)
 {
-    if (ConnectorSession *s = Session(account))
+    if (ConnectorSession *s = session(account))
         s->runEndOfCheckAction();
 }

@@ -2,9 +2,11 @@
 // The connector of all accounts: one session per account with its socket and
 // time-out timer, started by StartCheck and ended by the server, a time-out,
 // an error or the user's break. Main thread only.
+#include "AccountStores.h"
+#include "ConnectorStages.h"
+
 #include <QByteArray>
 #include <QObject>
-#include <functional>
 #include <map>
 #include <memory>
 
@@ -13,19 +15,6 @@ class QUEUE_CLASS;
 class ServerInfo;
 class ConnectorSession;
 class ConnectorLink;
-class TVPlugin;
-
-// What the connector asks of the parts that come after it. Empty hooks are the
-// normal cases: no filter matched, no plug-ins, no processing thread.
-struct ConnectorHooks
-{
-    std::function<int(int account, const QByteArray &header, qint64 size)> evaluateFilters;
-    std::function<void(int account)> startProcessingThread;
-    std::function<bool(int account)> processingThreadRunning;
-    std::function<void(int account)> requestProcessingStop;
-    std::function<void(int account)> setProcessingRunsEndAction;
-    std::function<void()> refreshDnsServers;
-};
 
 class Connector : public QObject
 {
@@ -34,23 +23,22 @@ public:
     Connector(ExternalServersClass &accounts, QUEUE_CLASS &queue, QObject *parent = nullptr);
     ~Connector() override;
 
-    void setHooks(ConnectorHooks hooks) { m_hooks = std::move(hooks); }
-    const ConnectorHooks &hooks() const { return m_hooks; }
-    // The loaded plug-ins the sessions ask and notify; none when null.
-    void setPlugins(TVPlugin *plugins) { m_plugins = plugins; }
-    TVPlugin *plugins() const { return m_plugins; }
+    // The filters, plug-ins, processing threads and DNS scan the sessions
+    // ask; until set, none of them.
+    void setStages(std::shared_ptr<ConnectorStages> stages);
+    ConnectorStages &stages() const { return *m_stages; }
 
     bool StartCheck(int account);
     // Asks how to break a session after login (Yes now, No gracefully, Cancel).
     void BreakSession(int account);
-    void BreakAllSessions();
-    bool BreakRequested(int account) const;
+    void breakAllSessions();
+    bool breakRequested(int account) const;
     // Ends a running session without QUIT and forgets the account's socket;
     // for an account that goes away and at program end.
-    void ReleaseAccount(const ServerInfo &account);
+    void releaseAccount(const ServerInfo &account);
     // The end-of-check action, for the processing thread to run last.
-    void RunEndOfCheckAction(int account);
-    ConnectorSession *Session(int account) const;
+    void runEndOfCheckAction(int account);
+    ConnectorSession *session(int account) const;
 
     ExternalServersClass &accounts() { return m_accounts; }
     QUEUE_CLASS &queue() { return m_queue; }
@@ -58,7 +46,7 @@ public:
 
 Q_SIGNALS:
     void progressChanged(int account);
-    void boxChanged(int account, int box);
+    void boxChanged(int account, MailBox box);
     void queueChanged();
     void statusChanged();
 
@@ -67,7 +55,6 @@ private:
 
     ExternalServersClass &m_accounts;
     QUEUE_CLASS &m_queue;
-    ConnectorHooks m_hooks;
-    TVPlugin *m_plugins = nullptr;
+    std::shared_ptr<ConnectorStages> m_stages = std::make_shared<ConnectorStages>();
     std::map<const ServerInfo *, std::unique_ptr<ConnectorLink>> m_links;
 };

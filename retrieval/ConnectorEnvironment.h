@@ -1,10 +1,21 @@
 #pragma once
 // What a connector session needs from the rest of the program: the socket, the
-// account's boxes, the filters and plug-ins, the processing thread, the queue
-// and the windows. The defaults are the normal cases of a program without
-// filters, plug-ins or windows; the runtime and the tests override what they use.
+// account's boxes, the filters and plug-ins, the processing thread, the queue,
+// the windows, and the settings, logs, statistics and temporary files. The
+// defaults are the normal cases of a program without filters, plug-ins or
+// windows, over the process-wide settings, Connector log and statistics; the
+// runtime and the tests override what they use.
+#include "AccountStores.h"
+#include "ConnectorStages.h"
+
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
+#include <memory>
+
+class QFile;
+struct GlobalSettings;
+struct StatisticsCounters;
 
 class ConnectorEnvironment
 {
@@ -29,19 +40,25 @@ public:
     // Bytes free for the account's boxes; -1 when unknown (no check made).
     virtual qint64 freeSpace() { return -1; }
 
-    // Filter evaluation: 0 no filter matched, 1 delete from server, 2 leave.
-    virtual int evaluateFilters(const QByteArray & /*header*/, qint64 /*size*/) { return 0; }
+    // The download filters on a header.
+    virtual FilterAction evaluateFilters(const QByteArray & /*header*/, qint64 /*size*/)
+    {
+        return FilterAction::None;
+    }
 
     // Plug-ins, in load order.
     virtual int pluginCount() { return 0; }
     virtual QByteArray pluginCaption(int /*plugin*/) { return {}; }
     virtual void pluginBeginCheck(int /*plugin*/) {}
-    virtual int pluginFiltering(int /*plugin*/, const QByteArray & /*header*/, qint64 /*size*/)
+    virtual FilterAction pluginFiltering(int /*plugin*/, const QByteArray & /*header*/,
+                                         qint64 /*size*/)
     {
-        return 0;
+        return FilterAction::None;
     }
-    virtual bool pluginOnFilterEvent(int /*plugin*/, int /*source*/, const QByteArray & /*header*/,
-                                     qint64 /*size*/, int /*action*/, const QByteArray & /*uidl*/)
+    // True: the plug-in cancels the decision.
+    virtual bool pluginOnFilterEvent(int /*plugin*/, DecisionSource /*source*/,
+                                     const QByteArray & /*header*/, qint64 /*size*/,
+                                     FilterAction /*action*/, const QByteArray & /*uidl*/)
     {
         return false;
     }
@@ -67,10 +84,25 @@ public:
     // The account's event list.
     virtual void addEvent(const QByteArray & /*text*/) {}
 
-    // Windows: progress display, grid of box 1 (Processing) or 2 (Server),
-    // queue display, status refresh.
+    // Windows: progress display, grid of a box (Processing or Server), queue
+    // display, status refresh.
     virtual void progressChanged() {}
-    virtual void boxChanged(int /*box*/) {}
+    virtual void boxChanged(MailBox /*box*/) {}
     virtual void queueChanged() {}
     virtual void statusChanged() {}
+
+    // The settings in force; read where they are used, so that a change made
+    // during a session counts from then on.
+    virtual const GlobalSettings &settings() const;
+    // The cumulative counters of the statistics window.
+    virtual StatisticsCounters &statistics();
+    // One line of the Connector log; a repeat candidate is not written twice
+    // in a row.
+    virtual void log(QByteArrayView prefix, QByteArrayView line, bool repeatCandidate);
+    // A new empty file for a message body in the system's temporary folder,
+    // named "QVL" and a unique rest, open for writing and kept when closed;
+    // null when none can be made.
+    virtual std::unique_ptr<QFile> createTemporaryFile();
+    // Sessions connected to their servers now (the status bar counts them).
+    virtual void activeSessionsChanged(int by);
 };

@@ -7,7 +7,6 @@
 #include "QUEUE_CLASS.h"
 #include "ServerInfo.h"
 #include "StoreAccess.h"
-#include "TVPlugin.h"
 
 #include <QProcess>
 #include <QSslCipher>
@@ -32,6 +31,11 @@ int ConnectorLink::index() const
     return m_connector.indexOf(m_account);
 }
 
+ConnectorStages &ConnectorLink::stages() const
+{
+    return m_connector.stages();
+}
+
 bool ConnectorLink::start()
 {
     if (!m_session->begin())
@@ -44,7 +48,7 @@ bool ConnectorLink::start()
         m_socket->deleteLater();
     }
     QSslSocket *tls = nullptr;
-    if (m_account.Settings.Security != 0) {
+    if (m_account.Settings.Security != Security::Plain) {
         tls = new QSslSocket(this);
         m_socket = tls;
     } else {
@@ -63,7 +67,7 @@ bool ConnectorLink::start()
         wireTls(tls);
         prepareTls(tls);
     }
-    if (tls && m_account.Settings.Security == 1)
+    if (tls && m_account.Settings.Security == Security::Tls)
         tls->connectToHostEncrypted(host, port, host);
     else
         m_socket->connectToHost(host, port);
@@ -153,7 +157,7 @@ void ConnectorLink::restartTimer()
 {
     if (!m_timer)
         return;
-    const int seconds = GlobalSettings::instance().ConnectorTimeout;
+    const int seconds = settings().ConnectorTimeout;
     m_timer->stop();
     if (seconds > 0)
         m_timer->start(seconds * 1000);
@@ -222,67 +226,60 @@ int ConnectorLink::inboxCount()
     return StoreAccess::inboxCount(m_account);
 }
 
-int ConnectorLink::evaluateFilters(const QByteArray &header, qint64 size)
+FilterAction ConnectorLink::evaluateFilters(const QByteArray &header, qint64 size)
 {
-    const auto &h = m_connector.hooks();
-    return h.evaluateFilters ? h.evaluateFilters(index(), header, size) : 0;
+    return stages().evaluateFilters(index(), header, size);
 }
 
 int ConnectorLink::pluginCount()
 {
-    TVPlugin *p = m_connector.plugins();
-    return p ? p->count() : 0;
+    return stages().pluginCount();
 }
 
 QByteArray ConnectorLink::pluginCaption(int plugin)
 {
-    return m_connector.plugins()->GetPluginCaption(plugin);
+    return stages().pluginCaption(plugin);
 }
 
 void ConnectorLink::pluginBeginCheck(int plugin)
 {
-    m_connector.plugins()->BeginCheck(plugin, index());
+    stages().pluginBeginCheck(plugin, index());
 }
 
-int ConnectorLink::pluginFiltering(int plugin, const QByteArray &header, qint64 size)
+FilterAction ConnectorLink::pluginFiltering(int plugin, const QByteArray &header, qint64 size)
 {
-    return m_connector.plugins()->Filtering(plugin, index(), header, size);
+    return stages().pluginFiltering(plugin, index(), header, size);
 }
 
-bool ConnectorLink::pluginOnFilterEvent(int plugin, int source, const QByteArray &header,
-                                        qint64 size, int action, const QByteArray &uidl)
+bool ConnectorLink::pluginOnFilterEvent(int plugin, DecisionSource source, const QByteArray &header,
+                                        qint64 size, FilterAction action, const QByteArray &uidl)
 {
-    return m_connector.plugins()->OnFilterEvent(plugin, index(), source, header, size, action,
-                                                uidl);
+    return stages().pluginOnFilterEvent(plugin, index(), source, header, size, action, uidl);
 }
 
 void ConnectorLink::pluginEndCheck(int plugin)
 {
-    m_connector.plugins()->EndCheck(plugin, index());
+    stages().pluginEndCheck(plugin, index());
 }
 
 void ConnectorLink::startProcessingThread()
 {
-    if (const auto &h = m_connector.hooks(); h.startProcessingThread)
-        h.startProcessingThread(index());
+    stages().startProcessingThread(index());
 }
 
 bool ConnectorLink::processingThreadRunning()
 {
-    const auto &h = m_connector.hooks();
-    return h.processingThreadRunning && h.processingThreadRunning(index());
+    return stages().processingThreadRunning(index());
 }
 
 void ConnectorLink::requestProcessingStop()
 {
-    if (const auto &h = m_connector.hooks(); h.requestProcessingStop)
-        h.requestProcessingStop(index());
+    stages().requestProcessingStop(index());
 }
 
 void ConnectorLink::setProcessingRunsEndAction()
 {
-    if (const auto &h = m_connector.hooks(); h.setProcessingRunsEndAction)
-        h.setProcessingRunsEndAction(index());
+    stages().setProcessingRunsEndAction(index());
 }
 
 void ConnectorLink::dequeue()
@@ -316,7 +313,7 @@ void ConnectorLink::progressChanged()
     Q_EMIT m_connector.progressChanged(index());
 }
 
-void ConnectorLink::boxChanged(int box)
+void ConnectorLink::boxChanged(MailBox box)
 {
     Q_EMIT m_connector.boxChanged(index(), box);
 }

@@ -36,13 +36,13 @@ public:
     bool syncStores() override;
     qint64 freeSpace() override;
     int inboxCount() override;
-    int evaluateFilters(const QByteArray &header, qint64 size) override;
+    FilterAction evaluateFilters(const QByteArray &header, qint64 size) override;
     int pluginCount() override;
     QByteArray pluginCaption(int plugin) override;
     void pluginBeginCheck(int plugin) override;
-    int pluginFiltering(int plugin, const QByteArray &header, qint64 size) override;
-    bool pluginOnFilterEvent(int plugin, int source, const QByteArray &header, qint64 size,
-                             int action, const QByteArray &uidl) override;
+    FilterAction pluginFiltering(int plugin, const QByteArray &header, qint64 size) override;
+    bool pluginOnFilterEvent(int plugin, DecisionSource source, const QByteArray &header,
+                             qint64 size, FilterAction action, const QByteArray &uidl) override;
     void pluginEndCheck(int plugin) override;
     void startProcessingThread() override;
     bool processingThreadRunning() override;
@@ -54,12 +54,13 @@ public:
                       int windowMode) override;
     void addEvent(const QByteArray &text) override;
     void progressChanged() override;
-    void boxChanged(int box) override;
+    void boxChanged(MailBox box) override;
     void queueChanged() override;
     void statusChanged() override;
 
 private:
     int index() const;
+    ConnectorStages &stages() const;
     void restartTimer();
     void wireSocket();
     void wireTls(QSslSocket *socket);

@@ -1,8 +1,6 @@
 // The connector session from the greeting to the login: USER/PASS, APOP, STLS.
 #include "ConnectorSession.h"
 
-#include "GlobalSettings.h"
-#include "Logs.h"
 #include "ServerInfo.h"
 
 #include <QCryptographicHash>
@@ -10,15 +8,15 @@
 void ConnectorSession::onGreeting(const QByteArray &reply)
 {
     m_greeting = reply.trimmed();
-    const int security = m_account.Settings.Security;
-    if (security == 1 && !m_encrypted) {
+    const Security security = m_account.Settings.Security;
+    if (security == Security::Tls && !m_encrypted) {
         // Only a socket that skipped the handshake gets here; never log in on it.
         closeWith("TLS error: greeting received on a connection that is not encrypted");
         return;
     }
-    if (security == 2) {
+    if (security == Security::Stls) {
         m_account.Status = "Start TLS";
-        sendCommand("STLS");
+        sendCommand(Phase::Stls, "STLS");
         return;
     }
     logIn();
@@ -36,14 +34,14 @@ void ConnectorSession::onStls(const QByteArray &reply, bool error)
         closeWith("TLS error: server sent data after accepting STLS");
         return;
     }
-    m_awaitingTls = true;
+    m_phase = Phase::TlsHandshake;
     if (!m_env.startTls())
         closeWith("TLS error: this connection can't start TLS");
 }
 
 bool ConnectorSession::certificateErrors(const QByteArray &errors)
 {
-    if (!m_open || m_closing)
+    if (!handling())
         return false;
     if (m_account.Settings.VerifyCertificate) {
         closeWith("TLS error: certificate not accepted: " + errors);
@@ -56,10 +54,11 @@ bool ConnectorSession::certificateErrors(const QByteArray &errors)
 
 void ConnectorSession::encrypted(const QByteArray &cipher)
 {
-    if (!m_open || m_closing || m_encrypted)
+    if (!handling() || m_encrypted)
         return;
-    const int security = m_account.Settings.Security;
-    if (security == 0 || (security == 2 && !m_awaitingTls)) {
+    const Security security = m_account.Settings.Security;
+    if (security == Security::Plain ||
+        (security == Security::Stls && m_phase != Phase::TlsHandshake)) {
         closeWith("TLS error: handshake that was not asked for");
         return;
     }
@@ -67,19 +66,17 @@ void ConnectorSession::encrypted(const QByteArray &cipher)
     log("TLS established: " + cipher);
     if (!m_account.Settings.VerifyCertificate && !m_unverified)
         log("Certificate not verified (verification is off)");
-    if (m_awaitingTls) {
-        m_awaitingTls = false;
+    if (m_phase == Phase::TlsHandshake)
         logIn();
-    }
 }
 
 void ConnectorSession::logIn()
 {
     m_account.Status = "Authentification";
     const AccountSettings &s = m_account.Settings;
-    if (s.AuthType == 0) {
-        sendCommand("USER " + s.User);
-    } else if (s.AuthType == 1) {
+    if (s.AuthType == AuthType::UserPass) {
+        sendCommand(Phase::User, "USER " + s.User);
+    } else if (s.AuthType == AuthType::Apop) {
         const QByteArray &greeting = m_greeting;
         QByteArray stamp = greeting;
         const qsizetype open = greeting.lastIndexOf('<');
@@ -89,33 +86,34 @@ void ConnectorSession::logIn()
         }
         const QByteArray digest =
             QCryptographicHash::hash(stamp + s.Password, QCryptographicHash::Md5).toHex();
-        sendCommand("APOP " + s.User + ' ' + digest);
+        sendCommand(Phase::Apop, "APOP " + s.User + ' ' + digest);
         m_loginSent = true;
     } else {
-        Logs::instance().write(LogKind::Connector,
-                               prefix() + " error: AuthType=" + QByteArray::number(s.AuthType) +
-                                   " is unknown");
-        m_account.Status = "Log out";
-        sendCommand("QUIT");
+        // A line of its own, without the blank after the account's prefix.
+        m_env.log({},
+                  prefix() + " error: AuthType=" + QByteArray::number(int(s.AuthType)) +
+                      " is unknown",
+                  false);
+        logOut();
     }
 }
 
 void ConnectorSession::sendPassword()
 {
     m_account.Status = "Send password";
-    sendCommand("PASS " + m_account.Settings.Password);
+    sendCommand(Phase::Pass, "PASS " + m_account.Settings.Password);
     m_loginSent = true;
 }
 
 void ConnectorSession::onLoggedIn()
 {
     m_env.emptyServerBox();
-    m_env.boxChanged(2);
+    m_env.boxChanged(MailBox::Server);
     if (m_env.pluginCount() > 0) {
         log("Notifying plugins about start checking mail");
         for (int i = 0; i < m_env.pluginCount(); ++i)
             m_env.pluginBeginCheck(i);
     }
     m_account.Status = "Get mailbox info";
-    sendCommand("STAT");
+    sendCommand(Phase::Stat, "STAT");
 }

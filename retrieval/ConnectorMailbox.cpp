@@ -3,14 +3,12 @@
 #include "ConnectorSession.h"
 
 #include "GlobalSettings.h"
-#include "Logs.h"
 #include "ServerInfo.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryFile>
 #include <cstdio>
+#include <utility>
 
 namespace {
 
@@ -38,19 +36,15 @@ void ConnectorSession::onStat(const QByteArray &reply)
     if (count > 0) {
         log("we have " + QByteArray::number(count) + " messages for " + QByteArray::number(size) +
             " bytes");
-        if (m_breakRequested) {
-            log("Break Session");
-            finish();
+        if (stopIfBreakRequested())
             return;
-        }
         m_book->deleteSessionUidl();
-        sendMultiLine("UIDL");
+        sendMultiLine(Phase::Uidl, "UIDL");
         return;
     }
     log("mailbox is empty, end session");
     m_book->deleteServerUidl();
-    m_account.Status = "Log out";
-    sendCommand("QUIT");
+    logOut();
 }
 
 void ConnectorSession::onUidl(bool error)
@@ -67,15 +61,12 @@ void ConnectorSession::onUidl(bool error)
     m_book->setHasUidl(m_hasUidl);
     m_book->RotateLeftOnServer();
     m_replyBuffer.clear();
-    if (m_breakRequested) {
-        log("Break Session");
-        finish();
+    if (stopIfBreakRequested())
         return;
-    }
     m_book->deleteSessionList();
     if (error)
         m_book->deleteForDelete(); // its numbers belong to an older session
-    sendMultiLine("LIST");
+    sendMultiLine(Phase::List, "LIST");
 }
 
 void ConnectorSession::onList(bool error)
@@ -93,18 +84,13 @@ void ConnectorSession::onList(bool error)
     m_replyBuffer.clear();
     if (!m_hasUidl && !m_hasList) {
         log("Both UIDL and LIST unavailable. Unable to process.");
-        m_account.Status = "Log out";
-        sendCommand("QUIT");
+        logOut();
         return;
     }
     if (m_hasUidl)
         m_book->Reconcile();
-    m_oldDeletePhase = 0;
-    if (m_breakRequested) {
-        log("Break Session");
-        finish();
+    if (stopIfBreakRequested())
         return;
-    }
     const int n = m_book->NextMessage(0);
     if (n < 0) {
         log("Nothing to receive.");
@@ -114,10 +100,22 @@ void ConnectorSession::onList(bool error)
     requestHeader(n);
 }
 
+// A graceful break takes effect at the decision points: the session logs out
+// in order instead of going on.
+bool ConnectorSession::stopIfBreakRequested()
+{
+    if (m_break == BreakRequest::None)
+        return false;
+    m_replyBuffer.clear();
+    log("Break Session");
+    finish();
+    return true;
+}
+
 void ConnectorSession::requestHeader(int n)
 {
     m_account.Status = "Header #" + QByteArray::number(n);
-    sendMultiLine("TOP " + QByteArray::number(n) + " 0");
+    sendMultiLine(Phase::Top, "TOP " + QByteArray::number(n) + " 0");
 }
 
 void ConnectorSession::onTop(bool error)
@@ -131,91 +129,117 @@ void ConnectorSession::onTop(bool error)
         m_hasTop = true;
     }
     const int n = numberInLastCommand();
-    if (m_breakRequested) {
-        m_replyBuffer.clear();
-        log("Break Session");
+    if (stopIfBreakRequested())
+        return;
+    decide(n, std::exchange(m_replyBuffer, {}));
+}
+
+void ConnectorSession::decide(int n, const QByteArray &header)
+{
+    Candidate message;
+    message.number = n;
+    message.size = m_book->MessageSize(n);
+    if (m_hasUidl)
+        message.uidl = m_book->MessageUidl(n);
+    applyDecision(message, header, reachDecision(message, header));
+}
+
+// Asks, in order: the marks for retrieval, the download filters, the filtering
+// plug-ins while nothing decided, then every plug-in's veto of a decision.
+// Changes nothing of the session; the answers are logged.
+ConnectorSession::Decision ConnectorSession::reachDecision(const Candidate &message,
+                                                           const QByteArray &header) const
+{
+    if (m_hasUidl && m_book->IsMarkedForRetrieval(message.uidl)) {
+        log("Message marked for retrieving");
+        return {};
+    }
+    log("Processing for filters");
+    Decision decision{m_env.evaluateFilters(header, message.size), DecisionSource::DownloadFilter};
+    if (decision.action == FilterAction::None && m_env.pluginCount() > 0) {
+        log("Checking on filtering plugins");
+        for (int i = 0; i < m_env.pluginCount(); ++i) {
+            const FilterAction action = m_env.pluginFiltering(i, header, message.size);
+            if (action != FilterAction::None) {
+                log("plugin \"" + m_env.pluginCaption(i) + "\" filtered message");
+                decision = {action, DecisionSource::FilteringPlugin};
+                break;
+            }
+        }
+    }
+    if (decision.action != FilterAction::None && m_env.pluginCount() > 0) {
+        log("OnFilterEvent for plugins");
+        for (int i = 0; i < m_env.pluginCount(); ++i) {
+            if (m_env.pluginOnFilterEvent(i, decision.source, header, message.size, decision.action,
+                                          message.uidl)) {
+                log("plugin \"" + m_env.pluginCaption(i) + "\" canceled filtering");
+                decision.action = FilterAction::None;
+                break;
+            }
+        }
+    }
+    return decision;
+}
+
+void ConnectorSession::applyDecision(const Candidate &message, const QByteArray &header,
+                                     Decision decision)
+{
+    switch (decision.action) {
+    case FilterAction::Delete:
+        deleteFiltered(message);
+        return;
+    case FilterAction::Leave:
+        leaveOnServer(message, header);
+        return;
+    case FilterAction::None:
+        break;
+    }
+    // Nothing decided, or a plug-in's number that means nothing here.
+    retrieve(message.number);
+}
+
+void ConnectorSession::deleteFiltered(const Candidate &message)
+{
+    log("filters: delete");
+    m_account.Status = "Delete #" + QByteArray::number(message.number);
+    m_account.BytesDone += message.size;
+    m_account.Processed += 1;
+    m_env.progressChanged();
+    StatisticsCounters &stats = m_env.statistics();
+    stats.MessagesFiltered += 1;
+    stats.BytesFiltered += message.size;
+    if (m_hasUidl)
+        m_book->RecordHandled(message.number);
+    sendCommand(Phase::Dele, "DELE " + QByteArray::number(message.number));
+}
+
+// The message stays on the server; the Server box keeps its header.
+void ConnectorSession::leaveOnServer(const Candidate &message, const QByteArray &header)
+{
+    log("filters: leave");
+    m_account.BytesDone += message.size;
+    m_account.Processed += 1;
+    if (m_book->RecordLeftOnServer(message.number)) {
+        StatisticsCounters &stats = m_env.statistics();
+        stats.MessagesFiltered += 1;
+        stats.BytesFiltered += message.size;
+    }
+    QByteArray entry = "X-Quorvel-Size: " + QByteArray::number(message.size) + "\r\n";
+    if (m_hasUidl)
+        entry += "X-Quorvel-ServerUIDL: " + message.uidl + "\r\n";
+    entry += header + "\r\n";
+    if (m_env.addToServerBox(entry) < 0) {
+        closeWith("Error adding message to base");
+        return;
+    }
+    m_env.boxChanged(MailBox::Server);
+    const int next = m_book->NextMessage(message.number);
+    if (next < 0) {
+        log("All received.");
         finish();
         return;
     }
-    decide(n, m_replyBuffer);
-}
-
-void ConnectorSession::decide(int n, const QByteArray &headerText)
-{
-    const QByteArray header = headerText;
-    const qint64 size = m_book->MessageSize(n);
-    const QByteArray uidl = m_hasUidl ? m_book->MessageUidl(n) : QByteArray();
-    if (m_hasUidl && m_book->IsMarkedForRetrieval(uidl)) {
-        log("Message marked for retrieving");
-        retrieve(n);
-        return;
-    }
-    log("Processing for filters");
-    int source = 0;
-    int action = m_env.evaluateFilters(header, size);
-    if (action == 0 && m_env.pluginCount() > 0) {
-        log("Checking on filtering plugins");
-        for (int i = 0; i < m_env.pluginCount(); ++i) {
-            action = m_env.pluginFiltering(i, header, size);
-            if (action != 0) {
-                log("plugin \"" + m_env.pluginCaption(i) + "\" filtered message");
-                source = 5;
-                break;
-            }
-        }
-    }
-    m_replyBuffer.clear();
-    if (action != 0 && m_env.pluginCount() > 0) {
-        log("OnFilterEvent for plugins");
-        for (int i = 0; i < m_env.pluginCount(); ++i) {
-            if (m_env.pluginOnFilterEvent(i, source, header, size, action, uidl)) {
-                log("plugin \"" + m_env.pluginCaption(i) + "\" canceled filtering");
-                action = 0;
-                break;
-            }
-        }
-    }
-    StatisticsCounters &stats = GlobalSettings::instance().Stats;
-    if (action == 1) {
-        log("filters: delete");
-        m_account.Status = "Delete #" + QByteArray::number(n);
-        m_account.BytesDone += size;
-        m_account.Processed += 1;
-        m_env.progressChanged();
-        stats.MessagesFiltered += 1;
-        stats.BytesFiltered += size;
-        if (m_hasUidl)
-            m_book->RecordHandled(n);
-        sendCommand("DELE " + QByteArray::number(n));
-        return;
-    }
-    if (action == 2) {
-        log("filters: leave");
-        m_account.BytesDone += size;
-        m_account.Processed += 1;
-        if (m_book->RecordLeftOnServer(n)) {
-            stats.MessagesFiltered += 1;
-            stats.BytesFiltered += size;
-        }
-        QByteArray entry = "X-Quorvel-Size: " + QByteArray::number(size) + "\r\n";
-        if (m_hasUidl)
-            entry += "X-Quorvel-ServerUIDL: " + uidl + "\r\n";
-        entry += header + "\r\n";
-        if (m_env.addToServerBox(entry) < 0) {
-            closeWith("Error adding message to base");
-            return;
-        }
-        m_env.boxChanged(2);
-        const int m = m_book->NextMessage(n);
-        if (m < 0) {
-            log("All received.");
-            finish();
-            return;
-        }
-        requestHeader(m);
-        return;
-    }
-    retrieve(n);
+    requestHeader(next);
 }
 
 // Before a download: room for the message in Processing, its Inbox (and Last)
@@ -224,7 +248,7 @@ void ConnectorSession::decide(int n, const QByteArray &headerText)
 bool ConnectorSession::stopForSpace(int n)
 {
     const qint64 size = m_book->MessageSize(n);
-    const int copies = GlobalSettings::instance().SaveLastEnabled ? 3 : 2;
+    const int copies = m_env.settings().SaveLastEnabled ? 3 : 2;
     const qint64 wanted = copies * size + kSpaceReserve;
     const qint64 free = m_env.freeSpace();
     if (free < 0 || free >= wanted)
@@ -237,7 +261,7 @@ bool ConnectorSession::stopForSpace(int n)
         "Not enough free space in " + QFile::encodeName(m_account.Settings.Directory) + ": " +
         QByteArray::number(wanted) + " bytes needed, " + QByteArray::number(free) +
         " bytes free; the messages stay on the server until there is room";
-    Logs::instance().write(LogKind::Connector, prefix(), line, true);
+    m_env.log(prefix(), line, true);
     event(line);
     finish();
     return true;
@@ -255,15 +279,12 @@ void ConnectorSession::retrieve(int n)
     a.CurrentReceived = 0;
     m_env.progressChanged();
 
-    auto file = std::make_unique<QTemporaryFile>(QDir::tempPath() + QStringLiteral("/QVLXXXXXX"));
-    file->setAutoRemove(false);
-    if (!file->open()) {
+    m_tempFile = m_env.createTemporaryFile();
+    if (!m_tempFile) {
         closeWith("Can't create temporary file");
         return;
     }
-    m_tempFile = std::move(file);
-    sendMultiLine("RETR " + QByteArray::number(n));
-    m_bodyToFile = true;
+    sendMultiLine(Phase::Retr, "RETR " + QByteArray::number(n));
     log("...message body suppressed");
 }
 
@@ -273,7 +294,6 @@ void ConnectorSession::onRetr(bool error)
     if (m_tempFile)
         m_tempFile->close();
     m_tempFile.reset();
-    m_bodyToFile = false;
     const int n = numberInLastCommand();
     if (error) {
         // Nothing of the message came; it is still on the server.
@@ -290,8 +310,8 @@ void ConnectorSession::onRetr(bool error)
         closeWith("Error adding message to base");
         return;
     }
-    m_env.boxChanged(1);
-    StatisticsCounters &stats = GlobalSettings::instance().Stats;
+    m_env.boxChanged(MailBox::Processing);
+    StatisticsCounters &stats = m_env.statistics();
     stats.MessagesIn += 1;
     stats.BytesIn += size;
     // Recorded right after filing, so that a crash between the two is the only
@@ -301,13 +321,10 @@ void ConnectorSession::onRetr(bool error)
     QFile::remove(path);
     log("Session statistics: " + sessionFigures());
     m_replyBuffer.clear();
-    if (m_breakRequested) {
-        log("Break Session");
-        finish();
+    if (stopIfBreakRequested())
         return;
-    }
-    if (GlobalSettings::instance().UseSessionsLimits && limitReached()) {
-        const qint64 secs = m_sessionStart.secsTo(QDateTime::currentDateTime());
+    if (m_env.settings().UseSessionsLimits && limitReached()) {
+        const qint64 secs = m_account.SessionStart.secsTo(QDateTime::currentDateTime());
         const QByteArray line = "Limit reached: " + sessionFigures() + ", session time: " +
                                 QTime(0, 0)
                                     .addSecs(int(qMin<qint64>(secs, 86399)))
@@ -319,7 +336,7 @@ void ConnectorSession::onRetr(bool error)
         return;
     }
     m_account.Status = "Delete #" + QByteArray::number(n);
-    sendCommand("DELE " + QByteArray::number(n));
+    sendCommand(Phase::Dele, "DELE " + QByteArray::number(n));
 }
 
 QByteArray ConnectorSession::sessionFigures() const
@@ -331,15 +348,15 @@ QByteArray ConnectorSession::sessionFigures() const
 
 bool ConnectorSession::limitReached() const
 {
-    const GlobalSettings &s = GlobalSettings::instance();
+    const GlobalSettings &s = m_env.settings();
     if (s.UseLimitMessCount && m_account.Retrieved >= s.LimitNumMess)
         return true;
     static constexpr qint64 kUnits[] = {1, 1024, 1048576};
     if (s.UseLimitReceivedSize &&
         m_account.BytesRetrieved >= qint64(s.LimitSize) * kUnits[qBound(0, s.LimitSizeUnit, 2)])
         return true;
-    if (s.UseLimitSessionTime &&
-        m_sessionStart.secsTo(QDateTime::currentDateTime()) >= QTime(0, 0).secsTo(s.LimitTime))
+    if (s.UseLimitSessionTime && m_account.SessionStart.secsTo(QDateTime::currentDateTime()) >=
+                                     QTime(0, 0).secsTo(s.LimitTime))
         return true;
     return false;
 }
@@ -348,22 +365,18 @@ void ConnectorSession::onDele(bool error)
 {
     log(error ? "Error deleting message" : "message deleted");
     const int n = numberInLastCommand();
-    if (m_oldDeletePhase != 0) {
+    if (m_phase == Phase::DeleOld) {
         const int m = m_book->NextOldDelete(n);
         if (m < 0) {
             log("All old messages deleted.");
             finish();
             return;
         }
-        m_account.Status = "Delete #" + QByteArray::number(m);
-        sendCommand("DELE " + QByteArray::number(m));
+        deleteLeftover(m);
         return;
     }
-    if (m_breakRequested) {
-        log("Break Session");
-        finish();
+    if (stopIfBreakRequested())
         return;
-    }
     const int m = m_book->NextMessage(n);
     if (m < 0) {
         log("All received.");
@@ -381,13 +394,11 @@ void ConnectorSession::onQuit()
     m_account.Status = "Disconnect";
     log("Quit accepted");
     event("Session completed successfully");
-    if (!m_closing) {
-        m_closing = true;
-        m_env.close();
-    }
+    closeConnection();
     m_book->DropOldLeftOnServer();
 }
 
+// Logging out: the leftovers of earlier sessions are deleted first.
 void ConnectorSession::finish()
 {
     // The server deletes at QUIT, and leftovers are deleted from here on:
@@ -396,16 +407,25 @@ void ConnectorSession::finish()
         closeWith("Can't save received messages to disk; they stay on the server");
         return;
     }
-    m_oldDeletePhase = 99;
     const int m = m_book->NextOldDelete(0);
     if (m < 0) {
         m_book->deleteSessionUidl();
         m_book->deleteForDelete();
         m_book->deleteSessionList();
-        m_account.Status = "Log out";
-        sendCommand("QUIT");
+        logOut();
         return;
     }
+    deleteLeftover(m);
+}
+
+void ConnectorSession::deleteLeftover(int m)
+{
     m_account.Status = "Delete #" + QByteArray::number(m);
-    sendCommand("DELE " + QByteArray::number(m));
+    sendCommand(Phase::DeleOld, "DELE " + QByteArray::number(m));
+}
+
+void ConnectorSession::logOut()
+{
+    m_account.Status = "Log out";
+    sendCommand(Phase::Quit, "QUIT");
 }

@@ -1,8 +1,6 @@
 #include "ConnectorSession.h"
 
 #include "GlobalSettings.h"
-#include "Logs.h"
-#include "ProcessState.h"
 #include "ServerInfo.h"
 
 #include <QFile>
@@ -51,9 +49,9 @@ QByteArray ConnectorSession::prefix() const
     return '<' + m_account.Settings.Name + ">:";
 }
 
-void ConnectorSession::log(const QByteArray &text, const char *suffix)
+void ConnectorSession::log(const QByteArray &text, const char *suffix) const
 {
-    Logs::instance().write(LogKind::Connector, prefix() + suffix, text);
+    m_env.log(prefix() + suffix, text, false);
 }
 
 void ConnectorSession::event(const QByteArray &text)
@@ -61,10 +59,14 @@ void ConnectorSession::event(const QByteArray &text)
     m_env.addEvent(text);
 }
 
-void ConnectorSession::setCommandMode(bool on)
+void ConnectorSession::setReading(Reading reading)
 {
-    m_commandMode = on;
-    log(on ? "Setting Command mode" : "Setting Receiving mode");
+    m_reading = reading;
+    // The log names the changes between one-line and multi-line replies.
+    if (reading == Reading::Reply)
+        log("Setting Command mode");
+    else if (reading == Reading::Status)
+        log("Setting Receiving mode");
 }
 
 bool ConnectorSession::begin()
@@ -76,21 +78,22 @@ bool ConnectorSession::begin()
     log("Start checking mail");
     m_account.MailboxLocked = true;
     log("Locking mailbox");
-    setCommandMode(true);
+    setReading(Reading::Reply);
 
     m_in.clear();
     m_replyBuffer.clear();
     m_tail.clear();
     m_lastCommand.clear();
     m_greeting.clear();
-    m_encrypted = m_awaitingTls = m_unverified = false;
-    m_breakRequested = m_immediateBreak = m_loginSent = m_expectStatus = m_tolerateError =
-        m_bodyToFile = false;
+    m_encrypted = m_unverified = false;
+    m_break = BreakRequest::None;
+    m_loginSent = m_tolerateError = false;
     m_hasUidl = m_hasList = m_hasTop = false;
-    m_oldDeletePhase = 0;
-    m_readBusy = m_closing = m_connected = m_spaceShort = false;
+    m_readBusy = m_connected = m_spaceShort = false;
     m_tempFile.reset();
-    m_book = std::make_unique<UidlBookkeeping>(m_account.Settings.Directory, prefix());
+    m_book = std::make_unique<UidlBookkeeping>(
+        m_account.Settings.Directory, prefix(),
+        [this](QByteArrayView prefix, QByteArrayView line) { m_env.log(prefix, line, false); });
 
     ServerInfo &a = m_account;
     a.Status = "Idle";
@@ -100,8 +103,8 @@ bool ConnectorSession::begin()
 
     m_env.setQueueActive(true);
     m_env.queueChanged();
-    m_sessionStart = QDateTime::currentDateTime();
-    m_open = true;
+    m_account.SessionStart = QDateTime::currentDateTime();
+    m_phase = Phase::Greeting;
     m_account.SessionOpen = true;
     m_env.startProcessingThread();
     return true;
@@ -119,7 +122,7 @@ void ConnectorSession::connecting(quint16 port)
     log("Connecting to " + m_account.Settings.Server + ':' + QByteArray::number(port));
     m_account.Status = "Connecting to server";
     m_env.progressChanged();
-    GlobalSettings::instance().Stats.ConnectionsOut += 1;
+    m_env.statistics().ConnectionsOut += 1;
 }
 
 void ConnectorSession::connected(quint16 port)
@@ -129,12 +132,12 @@ void ConnectorSession::connected(quint16 port)
     m_env.progressChanged();
     if (!m_connected) {
         m_connected = true;
-        ProcessState::instance().ActiveConnectorSessions += 1;
+        m_env.activeSessionsChanged(+1);
     }
     m_env.statusChanged();
 }
 
-void ConnectorSession::sendCommand(const QByteArray &text)
+void ConnectorSession::sendCommand(Phase next, const QByteArray &text)
 {
     // A user name or password with a line break would smuggle a second command
     // to the server.
@@ -142,35 +145,41 @@ void ConnectorSession::sendCommand(const QByteArray &text)
         closeWith("Refusing to send a command that contains a line break");
         return;
     }
-    m_env.send(text + "\r\n");
     m_lastCommand = text;
+    m_phase = next;
+    m_env.send(text + "\r\n");
     log(maskedForLog(text), " >>");
 }
 
-void ConnectorSession::sendMultiLine(const QByteArray &text)
+void ConnectorSession::sendMultiLine(Phase next, const QByteArray &text)
 {
     m_replyBuffer.clear();
-    setCommandMode(false);
-    m_expectStatus = true;
+    setReading(Reading::Status);
     m_tolerateError = true;
-    sendCommand(text);
+    sendCommand(next, text);
+}
+
+void ConnectorSession::closeConnection()
+{
+    if (!handling())
+        return;
+    m_phase = Phase::Closing;
+    m_env.close();
 }
 
 void ConnectorSession::closeWith(const QByteArray &logAndEvent)
 {
     log(logAndEvent);
     event(logAndEvent);
-    if (!m_closing) {
-        m_closing = true;
-        m_env.close();
-    }
+    closeConnection();
 }
 
 void ConnectorSession::received(const QByteArray &bytes)
 {
-    if (!m_open || m_closing)
+    if (!handling())
         return;
-    if (!bytes.isEmpty() && !(!m_commandMode && m_bodyToFile))
+    // Message bodies are not logged.
+    if (!bytes.isEmpty() && !(m_reading != Reading::Reply && m_phase == Phase::Retr))
         log(bytes, " <<");
     m_in += bytes;
     // The environment may call back into the session (a plug-in pumping events);
@@ -184,12 +193,15 @@ void ConnectorSession::received(const QByteArray &bytes)
 
 void ConnectorSession::processInput()
 {
-    if (m_awaitingTls && !m_in.isEmpty()) {
-        closeWith("TLS error: server sent data after accepting STLS");
-        return;
-    }
-    while (m_open && !m_closing) {
-        if (m_commandMode) {
+    while (handling()) {
+        if (m_phase == Phase::TlsHandshake) {
+            // Bytes before the handshake's end would pass as encrypted replies.
+            if (!m_in.isEmpty())
+                closeWith("TLS error: server sent data after accepting STLS");
+            return;
+        }
+        switch (m_reading) {
+        case Reading::Reply: {
             const qsizetype end = m_in.indexOf('\n');
             if (end < 0) {
                 if (m_in.size() > kMaxReplyLine)
@@ -199,11 +211,16 @@ void ConnectorSession::processInput()
             const QByteArray reply = m_in.left(end + 1);
             m_in.remove(0, end + 1);
             handleReply(reply);
-        } else if (m_expectStatus) {
+            break;
+        }
+        case Reading::Status:
             if (!takeStatusLine())
                 return;
-        } else if (!takeData()) {
-            return;
+            break;
+        case Reading::Data:
+            if (!takeData())
+                return;
+            break;
         }
     }
 }
@@ -216,13 +233,13 @@ bool ConnectorSession::takeStatusLine()
             closeWith("Server reply line too long");
         return false;
     }
-    m_expectStatus = false;
     if (firstWord(m_in.left(end + 1)).compare("-ERR", Qt::CaseInsensitive) == 0) {
         // The error line stays to be judged as a one-line reply.
-        setCommandMode(true);
+        setReading(Reading::Reply);
         return true;
     }
     m_in.remove(0, end + 1);
+    setReading(Reading::Data);
     // The data starts at a line start: an empty listing is just ".\r\n".
     m_tail = "\r\n";
     return true;
@@ -237,7 +254,8 @@ bool ConnectorSession::takeData()
     m_in.remove(0, taken);
     m_tail = (m_tail + part).right(kTerminator.size() - 1);
 
-    if (m_bodyToFile) {
+    const bool toFile = m_phase == Phase::Retr;
+    if (toFile) {
         if (m_tempFile->write(part) != part.size()) {
             closeWith("Error writing to temporary file");
             return false;
@@ -256,20 +274,18 @@ bool ConnectorSession::takeData()
     }
     if (at < 0)
         return false;
-    if (!m_bodyToFile)
+    if (!toFile)
         m_replyBuffer.chop(3); // the ".\r\n" line; the data keeps its last CR LF
-    setCommandMode(true);
+    setReading(Reading::Reply);
     handleReply("+OK\r\n");
     return true;
 }
 
 void ConnectorSession::handleReply(const QByteArray &reply)
 {
-    if (m_lastCommand == "STLS") {
-        onStls(reply, firstWord(reply).compare("+OK", Qt::CaseInsensitive) != 0);
-        return;
-    }
-    if (firstWord(reply).compare("+OK", Qt::CaseInsensitive) != 0) {
+    const bool error = firstWord(reply).compare("+OK", Qt::CaseInsensitive) != 0;
+    // A refused STLS has a rule of its own: no login in clear.
+    if (error && m_phase != Phase::Stls) {
         const QByteArray text = "Server reports error: " + reply.trimmed();
         if (!m_tolerateError) {
             closeWith(text);
@@ -277,35 +293,56 @@ void ConnectorSession::handleReply(const QByteArray &reply)
         }
         log(text);
         m_tolerateError = false;
-        dispatch(reply, true);
-        return;
     }
-    dispatch(reply, false);
+    dispatch(reply, error);
 }
 
+// Every reply the session waits for is handled from here, by the phase the
+// last command or event left it in.
 void ConnectorSession::dispatch(const QByteArray &reply, bool error)
 {
-    const QByteArray key = m_lastCommand.left(4);
-    if (key.isEmpty())
+    switch (m_phase) {
+    case Phase::Greeting:
         onGreeting(reply);
-    else if (key == "USER")
+        return;
+    case Phase::Stls:
+        onStls(reply, error);
+        return;
+    case Phase::User:
         sendPassword();
-    else if (key == "PASS" || key == "APOP")
+        return;
+    case Phase::Pass:
+    case Phase::Apop:
         onLoggedIn();
-    else if (key == "STAT")
+        return;
+    case Phase::Stat:
         onStat(reply);
-    else if (key == "UIDL")
+        return;
+    case Phase::Uidl:
         onUidl(error);
-    else if (key == "LIST")
+        return;
+    case Phase::List:
         onList(error);
-    else if (key == "TOP ")
+        return;
+    case Phase::Top:
         onTop(error);
-    else if (key == "RETR")
+        return;
+    case Phase::Retr:
         onRetr(error);
-    else if (key == "DELE")
+        return;
+    case Phase::Dele:
+    case Phase::DeleOld:
         onDele(error);
-    else if (key == "QUIT")
+        return;
+    case Phase::Quit:
         onQuit();
+        return;
+    case Phase::Idle:
+    case Phase::TlsHandshake:
+    case Phase::Closing:
+        // No reply is awaited (and none reaches here).
+        return;
+    }
 }
 
 int ConnectorSession::numberInLastCommand() const
@@ -316,10 +353,7 @@ int ConnectorSession::numberInLastCommand() const
 
 void ConnectorSession::timedOut()
 {
-    if (m_open && !m_closing) {
-        m_closing = true;
-        m_env.close();
-    }
+    closeConnection();
 }
 
 void ConnectorSession::releaseMailbox()
@@ -342,18 +376,16 @@ void ConnectorSession::dropConnection()
         m_tempFile.reset();
         QFile::remove(path);
     }
-    m_bodyToFile = false;
     if (m_book)
         m_book->flush();
-    m_open = false;
+    m_phase = Phase::Idle;
     m_account.SessionOpen = false;
-    m_closing = false;
     m_in.clear();
     m_account.Status = "Idle";
     m_env.progressChanged();
     if (m_connected) {
         m_connected = false;
-        ProcessState::instance().ActiveConnectorSessions -= 1;
+        m_env.activeSessionsChanged(-1);
     }
     m_env.statusChanged();
     m_account.LastCheck = QDateTime::currentDateTime();
@@ -361,13 +393,13 @@ void ConnectorSession::dropConnection()
 
 void ConnectorSession::abandon()
 {
-    if (m_open)
+    if (isOpen())
         dropConnection();
 }
 
 void ConnectorSession::disconnected(const QByteArray &unread)
 {
-    if (!m_open)
+    if (!isOpen())
         return;
     if (!unread.isEmpty())
         log(unread, " <<");
@@ -379,15 +411,14 @@ void ConnectorSession::disconnected(const QByteArray &unread)
     // A session that stopped for want of space is not retried at once: the
     // scheduler queues it again when there is room.
     const bool complete = m_account.Processed >= m_account.StatCount ||
-                          (m_breakRequested && !m_immediateBreak) || m_spaceShort;
-    m_immediateBreak = false;
+                          m_break == BreakRequest::Graceful || m_spaceShort;
     if (complete) {
         m_env.dequeue();
         if (m_env.processingThreadRunning())
             m_env.setProcessingRunsEndAction();
         else
             runEndOfCheckAction();
-        m_breakRequested = false;
+        m_break = BreakRequest::None;
         m_loginSent = false;
     } else {
         m_env.setQueueActive(false);
@@ -397,7 +428,7 @@ void ConnectorSession::disconnected(const QByteArray &unread)
 
 void ConnectorSession::socketError(const QByteArray &code)
 {
-    if (!m_open)
+    if (!isOpen())
         return;
     log("Error " + code);
     event("Error checking mail: " + code);
@@ -409,26 +440,23 @@ void ConnectorSession::socketError(const QByteArray &code)
 
 void ConnectorSession::requestBreak(bool immediate)
 {
-    if (!m_open)
+    if (!isOpen())
         return;
-    if (!m_breakRequested || immediate)
+    if (m_break == BreakRequest::None || immediate)
         event("User breakes connection");
     if (immediate) {
         m_env.dequeue();
-        m_immediateBreak = true;
-        if (!m_closing) {
-            m_closing = true;
-            m_env.close();
-        }
+        m_break = BreakRequest::Immediate;
+        closeConnection();
         m_readBusy = false;
+    } else if (m_break == BreakRequest::None) {
+        m_break = BreakRequest::Graceful;
     }
-    m_breakRequested = true;
 }
 
 void ConnectorSession::runEndOfCheckAction()
 {
-    const GlobalSettings &s = GlobalSettings::instance();
-    if (!s.Notify && m_env.inboxCount() == 0) {
+    if (!m_env.settings().Notify && m_env.inboxCount() == 0) {
         log("No mail, notifying not needed");
         return;
     }

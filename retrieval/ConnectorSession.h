@@ -1,8 +1,8 @@
 #pragma once
 // One check of one account: the POP3 client session as a state machine. It
 // takes the connection's events and received bytes and answers through its
-// environment (bytes to send, messages to file, log lines); it owns no socket,
-// so tests drive it byte by byte.
+// environment (bytes to send, messages to file, log lines); it owns no socket
+// and reads no process-wide state, so tests drive it byte by byte.
 #include "ConnectorEnvironment.h"
 #include "UidlBookkeeping.h"
 
@@ -25,6 +25,28 @@ public:
     // bookkeeping writes (lists, unique ids, journal, logs) never meet a full
     // disk because of our mail.
     static constexpr qint64 kSpaceReserve = 1024 * 1024;
+
+    // What the session waits for: the reply to the command it sent last, the
+    // greeting, the TLS handshake, or nothing.
+    enum class Phase
+    {
+        Idle,     // no connection: before the first check, after the end of one
+        Greeting, // nothing sent yet
+        Stls,
+        TlsHandshake, // "+OK" to STLS taken; nothing may arrive until it ends
+        User,
+        Pass,
+        Apop,
+        Stat,
+        Uidl,
+        List,
+        Top,
+        Retr,    // the body streams into the temporary file
+        Dele,    // a message of this session
+        DeleOld, // logging out: a message handled in an earlier session
+        Quit,
+        Closing, // close asked: nothing more is handled until the end
+    };
 
     ConnectorSession(ServerInfo &account, ConnectorEnvironment &env);
     ~ConnectorSession();
@@ -54,28 +76,59 @@ public:
     // The user's break: immediate closes now, graceful ends at the next
     // decision point.
     void requestBreak(bool immediate);
-    bool breakRequested() const { return m_breakRequested; }
-    void clearBreakRequest() { m_breakRequested = false; }
+    bool breakRequested() const { return m_break != BreakRequest::None; }
+    void clearBreakRequest() { m_break = BreakRequest::None; }
     bool loginSent() const { return m_loginSent; }
-    bool isOpen() const { return m_open; }
+    bool isOpen() const { return m_phase != Phase::Idle; }
 
     // The end-of-check action: plug-ins told, the external program started.
     void runEndOfCheckAction();
 
-    // The command and reply a test or window may look at.
+    // What a test or window may look at.
+    Phase phase() const { return m_phase; }
     QByteArray lastCommand() const { return m_lastCommand; }
     bool hasUidl() const { return m_hasUidl; }
     bool hasTop() const { return m_hasTop; }
 
 private:
+    // How received bytes are taken: one-line replies (the log's "Command
+    // mode"), or a multi-line reply (its "Receiving mode"): the status line,
+    // then the data up to the terminating dot line.
+    enum class Reading
+    {
+        Reply,
+        Status,
+        Data,
+    };
+    enum class BreakRequest
+    {
+        None,
+        Graceful,  // ends at the next decision point, with QUIT
+        Immediate, // the connection was closed at once
+    };
+    // A message after its header came: what the listings say of it.
+    struct Candidate
+    {
+        int number = 0;
+        qint64 size = 0;
+        QByteArray uidl; // empty without UIDL
+    };
+    struct Decision
+    {
+        FilterAction action = FilterAction::None;
+        DecisionSource source = DecisionSource::DownloadFilter;
+    };
+
     QByteArray prefix() const;
-    void log(const QByteArray &text, const char *suffix = "");
+    void log(const QByteArray &text, const char *suffix = "") const;
     void event(const QByteArray &text);
-    void setCommandMode(bool on);
-    void sendCommand(const QByteArray &text);
-    void sendMultiLine(const QByteArray &text);
+    void setReading(Reading reading);
+    // Neither closed nor closing: replies and events are still handled.
+    bool handling() const { return m_phase != Phase::Idle && m_phase != Phase::Closing; }
+    void sendCommand(Phase next, const QByteArray &text);
+    void sendMultiLine(Phase next, const QByteArray &text);
+    void closeConnection();
     void closeWith(const QByteArray &logAndEvent);
-    void fail(const QByteArray &logAndEvent) { closeWith(logAndEvent); }
 
     void processInput();
     bool takeStatusLine();
@@ -96,10 +149,17 @@ private:
     void onDele(bool error);
     void onQuit();
 
+    bool stopIfBreakRequested();
     void requestHeader(int n);
     void decide(int n, const QByteArray &header);
+    Decision reachDecision(const Candidate &message, const QByteArray &header) const;
+    void applyDecision(const Candidate &message, const QByteArray &header, Decision decision);
+    void deleteFiltered(const Candidate &message);
+    void leaveOnServer(const Candidate &message, const QByteArray &header);
     void retrieve(int n);
     void finish();
+    void deleteLeftover(int m);
+    void logOut();
     bool stopForSpace(int n);
     bool limitReached() const;
     QByteArray sessionFigures() const;
@@ -111,30 +171,25 @@ private:
     ConnectorEnvironment &m_env;
     std::unique_ptr<UidlBookkeeping> m_book;
 
+    Phase m_phase = Phase::Idle;
+    Reading m_reading = Reading::Reply;
+    BreakRequest m_break = BreakRequest::None;
     QByteArray m_in;          // received, not yet taken
     QByteArray m_replyBuffer; // multi-line data collected in memory
     QByteArray m_tail;        // last bytes of the data, to find a split terminator
     QByteArray m_lastCommand;
-    QByteArray m_greeting;      // kept for APOP's timestamp across STLS
-    bool m_encrypted = false;   // the TLS handshake has ended
-    bool m_awaitingTls = false; // "+OK" to STLS taken, handshake running
-    bool m_unverified = false;  // certificate errors accepted by the user's choice
-    bool m_commandMode = true;
-    bool m_expectStatus = false;
+    QByteArray m_greeting;     // kept for APOP's timestamp across STLS
+    bool m_encrypted = false;  // the TLS handshake has ended
+    bool m_unverified = false; // certificate errors accepted by the user's choice
+    // Set by a multi-line command: its "-ERR", or the next one of any command,
+    // is taken as an answer instead of ending the session.
     bool m_tolerateError = false;
-    bool m_bodyToFile = false;
     bool m_hasUidl = false;
     bool m_hasList = false;
     bool m_hasTop = false;
-    int m_oldDeletePhase = 0;
-    bool m_breakRequested = false;
-    bool m_immediateBreak = false;
     bool m_loginSent = false;
     bool m_readBusy = false;
-    bool m_open = false;       // between begin() and the end of the connection
-    bool m_connected = false;  // counted in ActiveConnectorSessions
-    bool m_closing = false;    // close() asked; nothing more is handled
+    bool m_connected = false;  // counted in the active sessions
     bool m_spaceShort = false; // ended for want of disk space: done until there is room
-    QDateTime m_sessionStart;
     std::unique_ptr<QFile> m_tempFile;
 };

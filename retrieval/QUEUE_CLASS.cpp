@@ -51,7 +51,7 @@ void QUEUE_CLASS::Dequeue(int account)
         m_entries.removeAt(i);
 }
 
-void QUEUE_CLASS::Forget(const ServerInfo *account)
+void QUEUE_CLASS::forget(const ServerInfo *account)
 {
     m_entries.removeIf([account](const Entry &e) { return e.account == account; });
 }
@@ -66,7 +66,7 @@ int QUEUE_CLASS::AccountAt(int i) const
     return -1;
 }
 
-bool QUEUE_CLASS::AnyActive() const
+bool QUEUE_CLASS::anyActive() const
 {
     for (const Entry &e : m_entries) {
         if (e.active)
@@ -75,7 +75,7 @@ bool QUEUE_CLASS::AnyActive() const
     return false;
 }
 
-QList<QByteArray> QUEUE_CLASS::DisplayLines(const std::function<bool(int)> &breaking) const
+QList<QByteArray> QUEUE_CLASS::displayLines(const std::function<bool(int)> &breaking) const
 {
     QList<QByteArray> lines;
     for (int i = 0; i < Count(); ++i) {

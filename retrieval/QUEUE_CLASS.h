@@ -25,16 +25,16 @@ public:
     // Run by Enqueue before appending: clears the account's break request.
     void setEnqueueHook(std::function<void(int)> hook) { m_enqueueHook = std::move(hook); }
     // Removes the entry of an account that is going away.
-    void Forget(const ServerInfo *account);
+    void forget(const ServerInfo *account);
 
     int Count() const { return int(m_entries.size()); }
     int AccountAt(int i) const; // -1 when the account no longer exists
     bool IsActiveAt(int i) const { return m_entries.at(i).active; }
-    bool AnyActive() const;
+    bool anyActive() const;
 
     // One line per entry: name, "active" or "awaiting", and "breaking" while
     // a break is requested.
-    QList<QByteArray> DisplayLines(const std::function<bool(int)> &breaking) const;
+    QList<QByteArray> displayLines(const std::function<bool(int)> &breaking) const;
 
 private:
     struct Entry

@@ -70,7 +70,7 @@ void Scheduler::tick(const QDateTime &now)
                 else
                     m_startCheck(account);
             }
-        } else if (!m_queue.AnyActive()) {
+        } else if (!m_queue.anyActive()) {
             const int account = m_queue.AccountAt(0);
             if (account >= 0 && m_accounts.At(account).MailboxLocked)
                 lockedLine(account, "Mailbox is locked out, can't start check");
@@ -82,14 +82,14 @@ void Scheduler::tick(const QDateTime &now)
     m_busy = false;
 }
 
-void Scheduler::GetMail(int account)
+void Scheduler::getMail(int account)
 {
     if (m_accounts.IsValidIndex(account) && !m_queue.IsQueued(account))
         m_queue.Enqueue(account);
     Q_EMIT queueChanged();
 }
 
-void Scheduler::GetMailForAll()
+void Scheduler::getMailForAll()
 {
     for (int i = 0; i < m_accounts.Count(); ++i) {
         if (!m_accounts.At(i).Settings.IgnoreAll && !m_queue.IsQueued(i))
@@ -98,7 +98,7 @@ void Scheduler::GetMailForAll()
     Q_EMIT queueChanged();
 }
 
-std::optional<QTime> Scheduler::NextCheckIn(int account, const QDateTime &now) const
+std::optional<QTime> Scheduler::nextCheckIn(int account, const QDateTime &now) const
 {
     if (!m_accounts.IsValidIndex(account) || !ProcessState::instance().Online)
         return std::nullopt;

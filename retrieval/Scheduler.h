@@ -38,11 +38,11 @@ public:
     void tick(const QDateTime &now = QDateTime::currentDateTime());
 
     // "Get mail": queue the account unless queued.
-    void GetMail(int account);
+    void getMail(int account);
     // "Get mail for all accounts": every account without IgnoreAll.
-    void GetMailForAll();
+    void getMailForAll();
     // Time left until the account's periodic check; none without Period or offline.
-    std::optional<QTime> NextCheckIn(int account, const QDateTime &now) const;
+    std::optional<QTime> nextCheckIn(int account, const QDateTime &now) const;
 
 Q_SIGNALS:
     void queueChanged();

@@ -137,9 +137,15 @@ int UidlBookkeeping::NumberedLines::firstEqual(int n) const
 
 // --- files ---
 
-UidlBookkeeping::UidlBookkeeping(const QString &accountDirectory, const QByteArray &logPrefix)
-    : m_dir(accountDirectory), m_logPrefix(logPrefix)
+UidlBookkeeping::UidlBookkeeping(const QString &accountDirectory, const QByteArray &logPrefix,
+                                 LogSink log)
+    : m_dir(accountDirectory), m_logPrefix(logPrefix), m_log(std::move(log))
 {
+    if (!m_log) {
+        m_log = [](QByteArrayView prefix, QByteArrayView line) {
+            Logs::instance().write(LogKind::Connector, prefix, line);
+        };
+    }
 }
 
 UidlBookkeeping::~UidlBookkeeping()
@@ -156,10 +162,7 @@ void UidlBookkeeping::fail(const QString &text)
 {
     m_error = text;
     const QByteArray line = Charset::toWin1251(text);
-    if (m_logPrefix.isEmpty())
-        Logs::instance().write(LogKind::Connector, line);
-    else
-        Logs::instance().write(LogKind::Connector, m_logPrefix, line);
+    m_log(m_logPrefix, line);
 }
 
 QByteArray UidlBookkeeping::readFile(const char *name)

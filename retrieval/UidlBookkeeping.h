@@ -11,6 +11,7 @@
 #include <QList>
 #include <QSet>
 #include <QString>
+#include <functional>
 
 class UidlBookkeeping
 {
@@ -23,9 +24,13 @@ public:
     static constexpr char kStats[] = "StatsUIDLS.db";
     static constexpr char kOldStats[] = "OldStatsUIDLS.db";
 
+    // Writes one Connector log line; the process-wide log when empty.
+    using LogSink = std::function<void(QByteArrayView prefix, QByteArrayView line)>;
+
     // logPrefix (e.g. "<account>:") goes before the Connector log line of a
     // failed file write; empty writes the line without prefix.
-    explicit UidlBookkeeping(const QString &accountDirectory, const QByteArray &logPrefix = {});
+    explicit UidlBookkeeping(const QString &accountDirectory, const QByteArray &logPrefix = {},
+                             LogSink log = {});
     // Writes what is still only in memory (see flush()).
     ~UidlBookkeeping();
     UidlBookkeeping(const UidlBookkeeping &) = delete;
@@ -139,6 +144,7 @@ private:
 
     QString m_dir;
     QByteArray m_logPrefix;
+    LogSink m_log;
     QString m_error;
     bool m_hasUidl = false;
     bool m_hasList = false;

@@ -27,7 +27,7 @@ LAYERS = [
     ("plugins/sdk", []),
     ("plugins/examples", ["plugins/sdk"]),
     ("plugins", ["core", "logs", "store", "processing/stages", "plugins/sdk"]),
-    ("retrieval", ["core", "logs", "store", "plugins"]),
+    ("retrieval", ["core", "logs", "store"]),
     ("app", ["core", "text", "logs", "filtering", "store", "processing/stages", "processing",
              "dns", "plugins", "retrieval"]),
     # Windows observe the engine's parts and call their operations.

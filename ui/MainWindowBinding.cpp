@@ -43,9 +43,9 @@ void attachEngine(Runtime &runtime, TFormMain &window)
         if (account == window.shown().account)
             window.refreshSessionPanel();
     });
-    QObject::connect(&connector, &Connector::boxChanged, &window, [&window](int account, int box) {
-        window.refreshMessageList(account, box == 1 ? MailBox::Processing : MailBox::Server);
-    });
+    QObject::connect(
+        &connector, &Connector::boxChanged, &window,
+        [&window](int account, MailBox box) { window.refreshMessageList(account, box); });
     const auto refreshQueue = [&window] { window.refreshQueue(); };
     QObject::connect(&connector, &Connector::queueChanged, &window, refreshQueue);
     QObject::connect(&runtime.scheduler(), &Scheduler::queueChanged, &window, refreshQueue);

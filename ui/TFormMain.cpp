@@ -178,12 +178,12 @@ void TFormMain::buildCommands()
     connect(getMail, &QAction::triggered, this, [this] {
         const int a = shownAccount();
         if (a >= 0 && m_engine.scheduler)
-            m_engine.scheduler->GetMail(a);
+            m_engine.scheduler->getMail(a);
         refreshQueue();
     });
     connect(getAll, &QAction::triggered, this, [this] {
         if (m_engine.scheduler)
-            m_engine.scheduler->GetMailForAll();
+            m_engine.scheduler->getMailForAll();
         refreshQueue();
     });
     connect(breakOne, &QAction::triggered, this, [this, breakOne] {
@@ -200,7 +200,7 @@ void TFormMain::buildCommands()
     });
     connect(breakAll, &QAction::triggered, this, [this] {
         if (m_engine.connector)
-            m_engine.connector->BreakAllSessions();
+            m_engine.connector->breakAllSessions();
         refreshQueue();
     });
     connect(m_commands["MainMenuHide"], &QAction::triggered, this, &TFormMain::hideToTray);

@@ -265,11 +265,11 @@ void TFormMain::refreshSessionPanel()
         return;
     }
     const QDateTime now = QDateTime::currentDateTime();
-    ConnectorSession *session = m_engine.connector ? m_engine.connector->Session(a) : nullptr;
+    ConnectorSession *session = m_engine.connector ? m_engine.connector->session(a) : nullptr;
     const bool running = session && session->isOpen();
     SessionFigures f = SessionFigures::of(m_engine.accounts->At(a), running, now);
     if (!running && m_engine.scheduler)
-        f.nextCheck = m_engine.scheduler->NextCheckIn(a, now);
+        f.nextCheck = m_engine.scheduler->nextCheckIn(a, now);
     m_panel->show(f);
 }
 
@@ -285,7 +285,7 @@ void TFormMain::refreshQueue()
         QString line =
             a >= 0 ? DisplayHeaderText(m_engine.accounts->At(a).Settings.Name, 1) : QString();
         line += QStringLiteral(" : ") + Tr("FormMain", isActive ? "active" : "awaiting");
-        if (a >= 0 && m_engine.connector && m_engine.connector->BreakRequested(a))
+        if (a >= 0 && m_engine.connector && m_engine.connector->breakRequested(a))
             line += QStringLiteral(" : ") + Tr("FormMain", "breaking");
         lines << line;
         active << isActive;

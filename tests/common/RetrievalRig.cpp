@@ -10,7 +10,7 @@
 RetrievalRig::RetrievalRig()
 {
     accounts.addRegisterHook(BindAccountStores);
-    accounts.addReleaseHook([this](ServerInfo &a) { connector.ReleaseAccount(a); });
+    accounts.addReleaseHook([this](ServerInfo &a) { connector.releaseAccount(a); });
 }
 
 RetrievalRig::~RetrievalRig()
@@ -20,7 +20,7 @@ RetrievalRig::~RetrievalRig()
 }
 
 int RetrievalRig::addAccount(const QByteArray &user, const QByteArray &password, quint16 port,
-                             int authType, const QByteArray &host)
+                             AuthType authType, const QByteArray &host)
 {
     AccountSettings s;
     s.Name = user + "-account";
@@ -38,7 +38,7 @@ bool RetrievalRig::check(int account, int timeoutMs)
 {
     if (!connector.StartCheck(account))
         return false;
-    ConnectorSession *s = connector.Session(account);
+    ConnectorSession *s = connector.session(account);
     // A real event loop: QTest::qWaitFor sleeps between rounds, which would
     // add its naps to every reply of the session.
     QEventLoop loop;
@@ -55,12 +55,9 @@ bool RetrievalRig::check(int account, int timeoutMs)
     return !s->isOpen();
 }
 
-QList<QByteArray> RetrievalRig::box(int account, int which)
+QList<QByteArray> RetrievalRig::box(int account, MailBox which)
 {
-    ServerInfo &a = accounts.At(account);
-    MessInfoClass *b = which == 0   ? a.Inbox.get()
-                       : which == 1 ? a.Processing.get()
-                                    : a.Server.get();
+    MessInfoClass *b = AccountBox(accounts.At(account), which);
     QList<QByteArray> out;
     for (int i = 0; b && i < b->Count(); ++i)
         out.append(b->ReadMessage(i));

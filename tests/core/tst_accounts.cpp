@@ -80,10 +80,10 @@ private Q_SLOTS:
         a.Name = "home \xc4\xee\xec"; // Cyrillic in Windows-1251
         a.Server = "pop.example.org";
         a.Port = 995;
-        a.AuthType = 1;
+        a.AuthType = AuthType::Apop;
         a.User = "me";
         a.Password = "p\x01w d\"'\\";
-        a.Security = 2;
+        a.Security = Security::Stls;
         a.VerifyCertificate = false;
         a.Startup = true;
         a.Period = true;
@@ -186,7 +186,7 @@ private Q_SLOTS:
         f.close();
         const LoadedAccount a = LoadAccountConfig(tmp.path());
         QCOMPARE(a.settings.Server, QByteArray("pop.example.org"));
-        QCOMPARE(a.settings.Security, security);
+        QCOMPARE(int(a.settings.Security), security);
         QCOMPARE(a.settings.VerifyCertificate, verify);
     }
 

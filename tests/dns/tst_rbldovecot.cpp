@@ -13,6 +13,7 @@
 #include "RBLServersClass.h"
 #include "RblChecker.h"
 #include "RetrievalRig.h"
+#include "RuntimeConnectorStages.h"
 #include "UnboundFixture.h"
 #include "WhiteBlackLists.h"
 
@@ -71,15 +72,15 @@ private Q_SLOTS:
         RetrievalRig rig;
         auto threads = std::make_unique<ProcessingThreads>(rig.accounts);
         threads->setRblLookup(std::make_shared<RblChecker>(zones, servers, cache, support));
-        ConnectorHooks hooks = rig.connector.hooks();
-        threads->fillHooks(hooks);
-        rig.connector.setHooks(hooks);
-        threads->setEndOfCheckAction([&rig](int a) { rig.connector.RunEndOfCheckAction(a); });
+        auto stages = std::make_shared<RuntimeConnectorStages>();
+        stages->setProcessing(threads.get());
+        rig.connector.setStages(stages);
+        threads->setEndOfCheckAction([&rig](int a) { rig.connector.runEndOfCheckAction(a); });
         const int acc = rig.addAccount("alice", "secret", dovecot.port());
 
         QVERIFY(rig.check(acc));
         QVERIFY(QTest::qWaitFor([&] { return !threads->HasThread(acc); }, 30000));
-        const QList<QByteArray> inbox = rig.box(acc, 0);
+        const QList<QByteArray> inbox = rig.box(acc, MailBox::Inbox);
         QCOMPARE(inbox.size(), 2);
         QVERIFY2(inbox[0].contains("Subject: listed\r\nX-RBL-IP: 192.0.2.7\r\nX-RBL-ZONE: Spam "
                                    "list\r\nX-RBL-TEXT: Listed here\r\nX-RBL-RATE: 70\r\n"

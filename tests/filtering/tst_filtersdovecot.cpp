@@ -7,6 +7,7 @@
 #include "GlobalSettings.h"
 #include "Logs.h"
 #include "RetrievalRig.h"
+#include "RuntimeConnectorStages.h"
 
 #include <QTest>
 #include <algorithm>
@@ -71,14 +72,14 @@ private Q_SLOTS:
         env.log = [](const QByteArray &prefix, const QByteArray &line) {
             Logs::instance().write(LogKind::Connector, prefix, line);
         };
-        ConnectorHooks hooks;
-        hooks.evaluateFilters = MakeFilterEvaluator(filters, rig.accounts, env);
-        rig.connector.setHooks(hooks);
+        auto stages = std::make_shared<RuntimeConnectorStages>();
+        stages->setFilters(MakeFilterEvaluator(filters, rig.accounts, env));
+        rig.connector.setStages(stages);
 
         for (int session = 1; session <= 3; ++session) {
             QVERIFY(rig.check(acc));
             QCOMPARE(dovecot.messageCount(QStringLiteral("alice")), 1); // the one left there
-            const QList<QByteArray> server = rig.box(acc, 2);
+            const QList<QByteArray> server = rig.box(acc, MailBox::Server);
             QCOMPARE(server.size(), 1);
             QVERIFY2(server[0].startsWith("X-Quorvel-Size: " + QByteArray::number(kLeave.size()) +
                                           "\r\n"),
@@ -86,7 +87,7 @@ private Q_SLOTS:
             QVERIFY(server[0].contains("Subject: big report\r\n"));
             QCOMPARE(GlobalSettings::instance().Stats.MessagesFiltered.load(), 2);
         }
-        const QList<QByteArray> downloaded = rig.box(acc, 1);
+        const QList<QByteArray> downloaded = rig.box(acc, MailBox::Processing);
         QCOMPARE(downloaded.size(), 2);
         QVERIFY(downloaded[0].contains("Subject: hello"));
         QVERIFY(downloaded[1].contains("Subject: lunch"));

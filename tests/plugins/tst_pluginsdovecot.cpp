@@ -8,6 +8,7 @@
 #include "ProcessState.h"
 #include "ProcessingThreads.h"
 #include "RetrievalRig.h"
+#include "RuntimeConnectorStages.h"
 #include "WhiteBlackLists.h"
 
 class TestPluginsDovecot : public QObject
@@ -43,20 +44,20 @@ private Q_SLOTS:
         RetrievalRig rig;
         auto threads = std::make_unique<ProcessingThreads>(rig.accounts);
         threads->setPlugins(std::make_shared<PluginProcessingStage>(h.manager));
-        ConnectorHooks hooks = rig.connector.hooks();
-        threads->fillHooks(hooks);
-        rig.connector.setHooks(hooks);
-        threads->setEndOfCheckAction([&rig](int a) { rig.connector.RunEndOfCheckAction(a); });
+        auto stages = std::make_shared<RuntimeConnectorStages>();
+        stages->setProcessing(threads.get());
+        rig.connector.setStages(stages);
+        threads->setEndOfCheckAction([&rig](int a) { rig.connector.runEndOfCheckAction(a); });
         const int acc = rig.addAccount("alice", "secret", dovecot.port());
         h.manager.broadcastAccounts(rig.accounts);
 
         QVERIFY(rig.check(acc));
         QVERIFY(QTest::qWaitFor([&] { return !threads->HasThread(acc); }, 30000));
-        const QList<QByteArray> inbox = rig.box(acc, 0);
+        const QList<QByteArray> inbox = rig.box(acc, MailBox::Inbox);
         QCOMPARE(inbox.size(), 1);
         QVERIFY(inbox[0].startsWith("X-Quorvel-Example: processed\r\n"));
         QVERIFY(inbox[0].contains("keep me"));
-        QCOMPARE(rig.box(acc, 1).size(), 0);
+        QCOMPARE(rig.box(acc, MailBox::Processing).size(), 0);
         // The deleting plug-in's note names the account.
         QVERIFY(h.messages.contains(QPair<int, QByteArray>{acc, "deleted a marked message"}));
     }
@@ -93,17 +94,19 @@ private Q_SLOTS:
         QVERIFY(h.scanAndLoad());
 
         RetrievalRig rig;
-        rig.connector.setPlugins(&h.manager);
+        auto stages = std::make_shared<RuntimeConnectorStages>();
+        stages->setPlugins(&h.manager);
+        rig.connector.setStages(stages);
         const int acc = rig.addAccount("alice", "secret", dovecot.port());
         h.manager.broadcastAccounts(rig.accounts);
         QVERIFY(rig.check(acc));
         if (withCanceller) {
-            QCOMPARE(rig.box(acc, 1).size(), 3);
-            QCOMPARE(rig.box(acc, 2).size(), 0);
+            QCOMPARE(rig.box(acc, MailBox::Processing).size(), 3);
+            QCOMPARE(rig.box(acc, MailBox::Server).size(), 0);
             QCOMPARE(dovecot.messageCount(QStringLiteral("alice")), 0);
         } else {
-            QCOMPARE(rig.box(acc, 1).size(), 1); // "plain" downloaded
-            const QList<QByteArray> server = rig.box(acc, 2);
+            QCOMPARE(rig.box(acc, MailBox::Processing).size(), 1); // "plain" downloaded
+            const QList<QByteArray> server = rig.box(acc, MailBox::Server);
             QCOMPARE(server.size(), 1);
             QVERIFY(server[0].contains("Subject: leaveme"));
             QCOMPARE(dovecot.messageCount(QStringLiteral("alice")), 1); // "dropme" deleted

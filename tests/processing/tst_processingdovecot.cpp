@@ -8,6 +8,7 @@
 #include "ProcessState.h"
 #include "ProcessingThreads.h"
 #include "RetrievalRig.h"
+#include "RuntimeConnectorStages.h"
 #include "TransferForm.h"
 #include "WhiteBlackLists.h"
 
@@ -74,17 +75,17 @@ private Q_SLOTS:
 
         RetrievalRig rig;
         auto threads = std::make_unique<ProcessingThreads>(rig.accounts);
-        ConnectorHooks hooks = rig.connector.hooks();
-        threads->fillHooks(hooks);
-        rig.connector.setHooks(hooks);
-        threads->setEndOfCheckAction([&rig](int a) { rig.connector.RunEndOfCheckAction(a); });
+        auto stages = std::make_shared<RuntimeConnectorStages>();
+        stages->setProcessing(threads.get());
+        rig.connector.setStages(stages);
+        threads->setEndOfCheckAction([&rig](int a) { rig.connector.runEndOfCheckAction(a); });
         const int acc = rig.addAccount("alice", "secret", dovecot.port());
 
         QVERIFY(rig.check(acc));
         QVERIFY(QTest::qWaitFor([&] { return !threads->HasThread(acc); }, 30000));
         QVERIFY(!rig.accounts.At(acc).MailboxLocked);
-        QCOMPARE(rig.box(acc, 1).size(), 0);
-        const QList<QByteArray> inbox = rig.box(acc, 0);
+        QCOMPARE(rig.box(acc, MailBox::Processing).size(), 0);
+        const QList<QByteArray> inbox = rig.box(acc, MailBox::Inbox);
         QCOMPARE(inbox.size(), 3);
 
         const QByteArray mark =
@@ -131,7 +132,7 @@ p.quit()
         const qsizetype nulBody = kNul.indexOf("\r\n\r\n");
         QVERIFY(out.contains(kNul.mid(nulBody) + "=====\r\n"));
         QVERIFY(out.contains(QByteArray("Subject: a\0b\r\n", 14)));
-        QVERIFY(QTest::qWaitFor([&] { return rig.box(acc, 0).isEmpty(); }, 30000));
+        QVERIFY(QTest::qWaitFor([&] { return rig.box(acc, MailBox::Inbox).isEmpty(); }, 30000));
     }
 
     // One check (an account without a period gets no second one) of a burst
@@ -156,9 +157,9 @@ p.quit()
 
         RetrievalRig rig;
         auto threads = std::make_unique<ProcessingThreads>(rig.accounts);
-        ConnectorHooks hooks = rig.connector.hooks();
-        threads->fillHooks(hooks);
-        rig.connector.setHooks(hooks);
+        auto stages = std::make_shared<RuntimeConnectorStages>();
+        stages->setProcessing(threads.get());
+        rig.connector.setStages(stages);
         const int acc = rig.addAccount("bob", "pw", dovecot.port());
 
         QVERIFY(rig.check(acc, 300000));

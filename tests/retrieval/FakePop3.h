@@ -63,7 +63,7 @@ public:
     int endActions = 0;
     int tlsStarts = 0;
     bool tlsAvailable = true;
-    std::function<int(const QByteArray &, qint64)> filter;
+    std::function<FilterAction(const QByteArray &, qint64)> filter;
 
     void send(const QByteArray &bytes) override
     {
@@ -111,9 +111,9 @@ public:
             used += m.size();
         return free < 0 ? -1 : std::max<qint64>(0, free - used);
     }
-    int evaluateFilters(const QByteArray &header, qint64 size) override
+    FilterAction evaluateFilters(const QByteArray &header, qint64 size) override
     {
-        return filter ? filter(header, size) : 0;
+        return filter ? filter(header, size) : FilterAction::None;
     }
     void dequeue() override { queued = queueActive = false; }
     void setQueueActive(bool active) override
@@ -123,4 +123,24 @@ public:
         queueActive = active;
     }
     void addEvent(const QByteArray &text) override { events.append(text); }
+
+    // Filtering plug-ins "p0", "p1", ...: each answers Filtering with its
+    // number here (any number, as a plug-in may); those in vetoes cancel.
+    QList<int> pluginAnswers;
+    QList<int> vetoes;
+    // Every OnFilterEvent call: "plug-in:source:action:uidl".
+    QList<QByteArray> filterEvents;
+    int pluginCount() override { return int(pluginAnswers.size()); }
+    QByteArray pluginCaption(int plugin) override { return 'p' + QByteArray::number(plugin); }
+    FilterAction pluginFiltering(int plugin, const QByteArray &, qint64) override
+    {
+        return FilterAction(pluginAnswers.value(plugin));
+    }
+    bool pluginOnFilterEvent(int plugin, DecisionSource source, const QByteArray &, qint64,
+                             FilterAction action, const QByteArray &uidl) override
+    {
+        filterEvents.append(QByteArray::number(plugin) + ':' + QByteArray::number(int(source)) +
+                            ':' + QByteArray::number(int(action)) + ':' + uidl);
+        return vetoes.contains(plugin);
+    }
 };

@@ -61,9 +61,9 @@ private Q_SLOTS:
         for (const QByteArray &m : kMessages)
             QVERIFY(dovecot->deliver(QStringLiteral("alice"), m));
         RetrievalRig rig;
-        const int acc = rig.addAccount("alice", "secret", dovecot->port(), authType);
+        const int acc = rig.addAccount("alice", "secret", dovecot->port(), AuthType(authType));
         QVERIFY(rig.check(acc));
-        const QList<QByteArray> filed = rig.box(acc, 1);
+        const QList<QByteArray> filed = rig.box(acc, MailBox::Processing);
         QCOMPARE(filed.size(), 3);
         for (int i = 0; i < 3; ++i)
             QCOMPARE(filed[i], transferForm(kMessages[i]));
@@ -74,7 +74,7 @@ private Q_SLOTS:
 
         // A second check finds nothing new and files nothing twice.
         QVERIFY(rig.check(acc));
-        QCOMPARE(rig.box(acc, 1).size(), 3);
+        QCOMPARE(rig.box(acc, MailBox::Processing).size(), 3);
     }
 
     void largeMessageStreamsToTheBox()
@@ -92,7 +92,7 @@ private Q_SLOTS:
         RetrievalRig rig;
         const int acc = rig.addAccount("alice", "secret", dovecot->port());
         QVERIFY(rig.check(acc, 120000));
-        const QList<QByteArray> filed = rig.box(acc, 1);
+        const QList<QByteArray> filed = rig.box(acc, MailBox::Processing);
         QCOMPARE(filed.size(), 1);
         QCOMPARE(filed[0].size(), big.size() + 4); // one dot stuffed, ".\r\n" added
         QVERIFY(filed[0] == transferForm(big));
@@ -123,7 +123,7 @@ private Q_SLOTS:
             }
         }
         QCOMPARE(sessions, 4);
-        const QList<QByteArray> filed = rig.box(acc, 1);
+        const QList<QByteArray> filed = rig.box(acc, MailBox::Processing);
         QCOMPARE(filed.size(), 3);
         for (int i = 0; i < 3; ++i)
             QCOMPARE(filed[i], transferForm(kMessages[i]));
@@ -158,7 +158,7 @@ private Q_SLOTS:
         RetrievalRig rig;
         const int acc = rig.addAccount("u", "p", server.port());
         QVERIFY(rig.check(acc, 10000));
-        QCOMPARE(rig.box(acc, 1).size(), 0);
+        QCOMPARE(rig.box(acc, MailBox::Processing).size(), 0);
         QVERIFY(rig.queue.IsQueued(acc)); // incomplete: tried again later
         QVERIFY(!rig.accounts.At(acc).MailboxLocked);
         QVERIFY(!server.commands().contains("DELE 1"));

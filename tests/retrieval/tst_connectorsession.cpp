@@ -4,6 +4,7 @@
 #include "FakePop3.h"
 #include "GlobalSettings.h"
 #include "Logs.h"
+#include "ProcessState.h"
 #include "ServerInfo.h"
 #include "TransferForm.h"
 
@@ -22,17 +23,17 @@ enum class Split
     Halves
 };
 
-struct Harness
+template <class Env = RecordingEnv> struct BasicHarness
 {
     QTemporaryDir dir;
     FakePop3 server;
-    RecordingEnv env;
+    Env env;
     ServerInfo account{AccountSettings{}};
     std::unique_ptr<ConnectorSession> session;
     Split split = Split::Whole;
     int halvesAt = 1;
 
-    Harness()
+    BasicHarness()
     {
         account.Settings.Name = "acc";
         account.Settings.Server = "pop.test";
@@ -79,12 +80,80 @@ struct Harness
             session->disconnected();
     }
 
+    // Delivers the replies one by one until command has gone out.
+    void runUntilSent(const QByteArray &command)
+    {
+        QVERIFY(session->begin());
+        session->connected(110);
+        deliver(server.greeting);
+        while (env.sent.value(env.sent.size() - 1) != command && !env.pendingReplies.isEmpty() &&
+               !env.closed) {
+            const QByteArray bytes = env.pendingReplies;
+            env.pendingReplies.clear();
+            deliver(bytes);
+        }
+        QCOMPARE(env.sent.value(env.sent.size() - 1), command);
+    }
+
     QByteArray file(const char *name) const
     {
         QFile f(dir.filePath(QLatin1String(name)));
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
     }
 };
+
+using Harness = BasicHarness<>;
+
+// Keeps to itself what the session would otherwise hand to the process: the
+// settings, the log, the counters, the temporary files and the count of
+// connected sessions.
+class PrivateEnv : public RecordingEnv
+{
+public:
+    GlobalSettings own;
+    QList<QByteArray> lines;
+    QTemporaryDir temp;
+    int temporaryFiles = 0;
+    int active = 0;
+    int mostActive = 0;
+
+    const GlobalSettings &settings() const override { return own; }
+    StatisticsCounters &statistics() override { return own.Stats; }
+    void log(QByteArrayView prefix, QByteArrayView line, bool) override
+    {
+        lines.append(prefix.toByteArray() + ' ' + line.toByteArray());
+    }
+    std::unique_ptr<QFile> createTemporaryFile() override
+    {
+        auto f =
+            std::make_unique<QFile>(temp.filePath(QStringLiteral("body%1").arg(++temporaryFiles)));
+        if (!f->open(QIODevice::WriteOnly))
+            return nullptr;
+        return f;
+    }
+    void activeSessionsChanged(int by) override
+    {
+        active += by;
+        mostActive = std::max(mostActive, active);
+    }
+};
+
+// The lines of the Connector log that tell how a message was decided on,
+// without time and account prefix, in order.
+QList<QByteArray> decisionLines()
+{
+    static const QByteArrayList kTexts = {
+        "Message marked for retrieving", "Processing for filters", "Checking on filtering plugins",
+        "OnFilterEvent for plugins",     "filters: delete",        "filters: leave"};
+    QList<QByteArray> out;
+    for (const QByteArray &r : Logs::instance().records(LogKind::Connector)) {
+        const qsizetype at = r.indexOf("<acc>: ");
+        const QByteArray line = at < 0 ? QByteArray() : r.mid(at + 7);
+        if (kTexts.contains(line) || line.startsWith("plugin \""))
+            out.append(line);
+    }
+    return out;
+}
 
 const QList<FakeMessage> kThree = {
     {"uid-A", "From: a@example.org\r\nSubject: one\r\n\r\nbody one\r\n.leading dot\r\n"},
@@ -162,7 +231,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, greeting);
         QFETCH(QByteArray, stamp);
         Harness h;
-        h.account.Settings.AuthType = 1;
+        h.account.Settings.AuthType = AuthType::Apop;
         h.server.greeting = greeting;
         QVERIFY(h.session->begin());
         h.session->received(greeting);
@@ -182,7 +251,7 @@ private Q_SLOTS:
     void apopLogsIn()
     {
         Harness h;
-        h.account.Settings.AuthType = 1;
+        h.account.Settings.AuthType = AuthType::Apop;
         h.server.messages = kThree.mid(0, 1);
         h.run();
         QCOMPARE(h.env.processing.size(), 1);
@@ -224,8 +293,8 @@ private Q_SLOTS:
         h.server.messages = kThree;
         h.env.filter = [](const QByteArray &header, qint64) {
             if (header.contains("b@example.org"))
-                return 1;
-            return header.contains("c@example.org") ? 2 : 0;
+                return FilterAction::Delete;
+            return header.contains("c@example.org") ? FilterAction::Leave : FilterAction::None;
         };
         h.run();
         QCOMPARE(h.env.processing.size(), 1);
@@ -241,6 +310,135 @@ private Q_SLOTS:
         QVERIFY(!h.env.queued);
     }
 
+    // Filters first, then the filtering plug-ins while nothing is decided,
+    // then every plug-in may cancel; the log tells each step in order.
+    void decisionsOfFiltersAndPlugins_data()
+    {
+        QTest::addColumn<int>("filter");
+        QTest::addColumn<QList<int>>("answers"); // of the plug-ins' Filtering
+        QTest::addColumn<QList<int>>("vetoes");
+        QTest::addColumn<QByteArray>("next"); // the command after the header
+        QTest::addColumn<QByteArrayList>("filterEvents");
+        QTest::addColumn<QByteArrayList>("lines");
+        QTest::newRow("nothing decides")
+            << 0 << QList<int>{0, 0} << QList<int>{} << QByteArray("RETR 1") << QByteArrayList{}
+            << QByteArrayList{"Processing for filters", "Checking on filtering plugins"};
+        QTest::newRow("a filter deletes, the plug-ins hear of it")
+            << 1 << QList<int>{2, 2} << QList<int>{} << QByteArray("DELE 1")
+            << QByteArrayList{"0:0:1:uid-A", "1:0:1:uid-A"}
+            << QByteArrayList{"Processing for filters", "OnFilterEvent for plugins",
+                              "filters: delete"};
+        QTest::newRow("the first deciding plug-in")
+            << 0 << QList<int>{0, 2, 1} << QList<int>{} << QByteArray("QUIT")
+            << QByteArrayList{"0:5:2:uid-A", "1:5:2:uid-A", "2:5:2:uid-A"}
+            << QByteArrayList{"Processing for filters", "Checking on filtering plugins",
+                              "plugin \"p1\" filtered message", "OnFilterEvent for plugins",
+                              "filters: leave"};
+        QTest::newRow("a veto downloads and ends the asking")
+            << 2 << QList<int>{0, 0, 0} << QList<int>{1} << QByteArray("RETR 1")
+            << QByteArrayList{"0:0:2:uid-A", "1:0:2:uid-A"}
+            << QByteArrayList{"Processing for filters", "OnFilterEvent for plugins",
+                              "plugin \"p1\" canceled filtering"};
+        QTest::newRow("a plug-in's own number goes on as it came")
+            << 0 << QList<int>{7} << QList<int>{} << QByteArray("RETR 1")
+            << QByteArrayList{"0:5:7:uid-A"}
+            << QByteArrayList{"Processing for filters", "Checking on filtering plugins",
+                              "plugin \"p0\" filtered message", "OnFilterEvent for plugins"};
+        QTest::newRow("no plug-ins")
+            << 2 << QList<int>{} << QList<int>{} << QByteArray("QUIT") << QByteArrayList{}
+            << QByteArrayList{"Processing for filters", "filters: leave"};
+    }
+    void decisionsOfFiltersAndPlugins()
+    {
+        QFETCH(int, filter);
+        QFETCH(QList<int>, answers);
+        QFETCH(QList<int>, vetoes);
+        QFETCH(QByteArray, next);
+        QFETCH(QByteArrayList, filterEvents);
+        QFETCH(QByteArrayList, lines);
+        Harness h;
+        h.server.messages = kThree.mid(0, 1);
+        h.env.filter = [filter](const QByteArray &, qint64) { return FilterAction(filter); };
+        h.env.pluginAnswers = answers;
+        h.env.vetoes = vetoes;
+        h.run();
+        const qsizetype top = h.env.sent.indexOf("TOP 1 0");
+        QVERIFY(top >= 0);
+        QCOMPARE(h.env.sent.value(top + 1), next);
+        QCOMPARE(h.env.filterEvents, filterEvents);
+        QCOMPARE(decisionLines(), lines);
+        QCOMPARE(h.account.Processed, 1);
+        QCOMPARE(h.env.sent.last(), QByteArray("QUIT"));
+    }
+
+    // A graceful break takes effect at the reply to each of these commands:
+    // "Break Session", then logging out; nothing more is fetched.
+    void gracefulBreakAtEachDecisionPoint_data()
+    {
+        QTest::addColumn<QByteArray>("breakAfter");
+        QTest::addColumn<int>("filed");
+        for (const char *command : {"STAT", "UIDL", "LIST", "TOP 1 0", "DELE 1", "TOP 2 0"})
+            QTest::newRow(command) << QByteArray(command) << 0;
+        QTest::newRow("RETR 2") << QByteArray("RETR 2") << 1;
+    }
+    void gracefulBreakAtEachDecisionPoint()
+    {
+        QFETCH(QByteArray, breakAfter);
+        QFETCH(int, filed);
+        Harness h;
+        h.server.messages = kThree;
+        h.env.filter = [](const QByteArray &header, qint64) {
+            return header.contains("a@example.org") ? FilterAction::Delete : FilterAction::None;
+        };
+        h.runUntilSent(breakAfter);
+        const qsizetype at = h.env.sent.size();
+        h.session->requestBreak(false);
+        const QByteArray reply = h.env.pendingReplies;
+        h.env.pendingReplies.clear();
+        h.session->received(reply);
+        const QList<QByteArray> after = h.env.sent.mid(at);
+        QCOMPARE(after.value(after.size() - 1), QByteArray("QUIT"));
+        for (const QByteArray &c : after)
+            QVERIFY2(!c.startsWith("TOP") && !c.startsWith("RETR"), c.constData());
+        const QList<QByteArray> log = Logs::instance().records(LogKind::Connector);
+        QCOMPARE(std::count_if(log.begin(), log.end(),
+                               [](const QByteArray &r) { return r.endsWith(": Break Session"); }),
+                 1);
+        h.session->received(h.env.pendingReplies);
+        QVERIFY(h.env.closed);
+        h.session->disconnected();
+        QVERIFY(!h.env.queued); // a graceful break completes the session
+        QCOMPARE(h.env.processing.size(), filed);
+    }
+
+    // Settings, log lines, counters, temporary files and the count of
+    // connected sessions all go through the environment: a session whose
+    // environment keeps them leaves the process-wide ones untouched.
+    void environmentKeepsTheSessionsSideEffects()
+    {
+        const int activeBefore = ProcessState::instance().ActiveConnectorSessions;
+        BasicHarness<PrivateEnv> h;
+        h.env.own.UseSessionsLimits = true;
+        h.env.own.UseLimitMessCount = true;
+        h.env.own.LimitNumMess = 1;
+        h.server.messages = kThree;
+        h.run();
+        QCOMPARE(h.env.processing.size(), 1);
+        QCOMPARE(h.env.processing.first(), transferForm(kThree[0].text));
+        QCOMPARE(h.env.own.Stats.MessagesIn.load(), 1);
+        QCOMPARE(h.env.temporaryFiles, 1);
+        QCOMPARE(QDir(h.env.temp.path()).entryList(QDir::Files), QStringList());
+        QCOMPARE(h.env.mostActive, 1);
+        QCOMPARE(h.env.active, 0);
+        QVERIFY(h.env.lines.contains("<acc>: >> USER me"));
+        QVERIFY(std::any_of(h.env.lines.begin(), h.env.lines.end(), [](const QByteArray &l) {
+            return l.startsWith("<acc>: Limit reached: 1 messages received for ");
+        }));
+        QVERIFY(Logs::instance().records(LogKind::Connector).isEmpty());
+        QCOMPARE(GlobalSettings::instance().Stats.MessagesIn.load(), 0);
+        QCOMPARE(ProcessState::instance().ActiveConnectorSessions.load(), activeBefore);
+    }
+
     void leftMessageCountsOnceOverSessions()
     {
         QTemporaryDir dir;
@@ -250,7 +448,7 @@ private Q_SLOTS:
             Harness h;
             h.account.Settings.Directory = dir.path();
             h.server.messages = server.messages;
-            h.env.filter = [](const QByteArray &, qint64) { return 2; };
+            h.env.filter = [](const QByteArray &, qint64) { return FilterAction::Leave; };
             h.run();
             QCOMPARE(h.env.serverBox.size(), 1);
             server.messages = h.server.messages;
@@ -436,7 +634,7 @@ private Q_SLOTS:
     void unknownAuthTypeQuits()
     {
         Harness h;
-        h.account.Settings.AuthType = 7;
+        h.account.Settings.AuthType = AuthType(7); // none of ours
         QVERIFY(h.session->begin());
         h.session->received("+OK hi\r\n");
         QCOMPARE(h.env.sent, QList<QByteArray>{"QUIT"});

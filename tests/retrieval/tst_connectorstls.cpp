@@ -28,8 +28,8 @@ struct Harness
         account.Settings.Server = "pop.test";
         account.Settings.User = "me";
         account.Settings.Password = "secret";
-        account.Settings.AuthType = authType;
-        account.Settings.Security = security;
+        account.Settings.AuthType = AuthType(authType);
+        account.Settings.Security = Security(security);
         account.Settings.Directory = dir.path();
         env.server = &server;
         server.messages = {{"uid-A", "From: a@example.org\r\nSubject: one\r\n\r\nbody\r\n"},

@@ -136,9 +136,9 @@ class TestConnectorTls : public QObject
                           const QByteArray &host = "127.0.0.1", bool verify = true)
     {
         const int acc = rig.addAccount("alice", "secret", security == 1 ? d.pop3sPort() : d.port(),
-                                       authType, host);
+                                       AuthType(authType), host);
         AccountSettings &s = rig.accounts.At(acc).Settings;
-        s.Security = security;
+        s.Security = Security(security);
         s.VerifyCertificate = verify;
         return acc;
     }
@@ -191,7 +191,7 @@ private Q_SLOTS:
         RetrievalRig rig;
         const int acc = addAccount(rig, *dovecot, security, authType);
         QVERIFY(rig.check(acc));
-        const QList<QByteArray> filed = rig.box(acc, 1);
+        const QList<QByteArray> filed = rig.box(acc, MailBox::Processing);
         QCOMPARE(filed.size(), kMessages.size());
         QVERIFY(filed[0].endsWith("\r\n..leading\r\nend\r\n.\r\n"));
         QCOMPARE(dovecot->messageCount(QStringLiteral("alice")), 0);
@@ -244,12 +244,12 @@ private Q_SLOTS:
             QVERIFY(firstRecord("TLS error: certificate not accepted: ") >= 0);
             QVERIFY(eventsHave(a, "TLS error: certificate not accepted: "));
             QCOMPARE(dovecot->messageCount(QStringLiteral("alice")), kMessages.size());
-            QVERIFY(rig.box(acc, 1).isEmpty());
+            QVERIFY(rig.box(acc, MailBox::Processing).isEmpty());
             QVERIFY(!rig.queue.IsQueued(acc));
             return;
         }
         QVERIFY(firstRecord("Certificate not verified (verification is off): ") >= 0);
-        QCOMPARE(rig.box(acc, 1).size(), kMessages.size());
+        QCOMPARE(rig.box(acc, MailBox::Processing).size(), kMessages.size());
         QCOMPARE(dovecot->messageCount(QStringLiteral("alice")), 0);
         QVERIFY(eventsHave(a, "Session completed successfully"));
     }
@@ -277,7 +277,7 @@ private Q_SLOTS:
         QVERIFY(server.listen());
         RetrievalRig rig;
         const int acc = rig.addAccount("u", "p", server.port());
-        rig.accounts.At(acc).Settings.Security = 2;
+        rig.accounts.At(acc).Settings.Security = Security::Stls;
         QVERIFY(rig.check(acc, 30000));
         QCOMPARE(server.commands().value(0), QByteArray("STLS"));
         for (const QByteArray &c : server.commands())
@@ -297,7 +297,7 @@ private Q_SLOTS:
         QVERIFY(server.listen());
         RetrievalRig rig;
         const int acc = rig.addAccount("u", "p", server.port());
-        rig.accounts.At(acc).Settings.Security = 1;
+        rig.accounts.At(acc).Settings.Security = Security::Tls;
         QVERIFY(rig.check(acc, 30000));
         QVERIFY(server.commands().isEmpty());
         QVERIFY(eventsHave(rig.accounts.At(acc), "Error checking mail: "));

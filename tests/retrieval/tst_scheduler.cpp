@@ -102,7 +102,7 @@ private Q_SLOTS:
         f.queue.Enqueue(1);
         f.scheduler.tick(f.now);
         f.endSession(0, false); // cut by a limit: stays, awaiting
-        QCOMPARE(f.queue.DisplayLines({}),
+        QCOMPARE(f.queue.displayLines({}),
                  (QList<QByteArray>{"acc0 : awaiting", "acc1 : awaiting"}));
         f.scheduler.tick(f.now);
         QCOMPARE(f.started, (QList<int>{0, 0}));
@@ -127,11 +127,11 @@ private Q_SLOTS:
         f.scheduler.tick(later);
         QVERIFY(f.started.isEmpty());
         QCOMPARE(f.accounts.At(0).LastCheck, later);
-        QVERIFY(!f.scheduler.NextCheckIn(0, later).has_value());
+        QVERIFY(!f.scheduler.nextCheckIn(0, later).has_value());
         ProcessState::instance().Online = true;
         f.scheduler.tick(later.addSecs(60));
         QVERIFY(f.started.isEmpty()); // one Interval after going online, not at once
-        QCOMPARE(f.scheduler.NextCheckIn(0, later.addSecs(60)), QTime(0, 14, 0));
+        QCOMPARE(f.scheduler.nextCheckIn(0, later.addSecs(60)), QTime(0, 14, 0));
         f.scheduler.tick(later.addSecs(15 * 60));
         QCOMPARE(f.started, QList<int>{0});
     }
@@ -184,11 +184,11 @@ private Q_SLOTS:
     {
         Fixture f(3);
         f.accounts.At(1).Settings.IgnoreAll = true;
-        f.scheduler.GetMailForAll();
+        f.scheduler.getMailForAll();
         QCOMPARE(f.queue.Count(), 2);
         QVERIFY(!f.queue.IsQueued(1));
-        f.scheduler.GetMail(1);
-        f.scheduler.GetMail(1);
+        f.scheduler.getMail(1);
+        f.scheduler.getMail(1);
         QCOMPARE(f.queue.Count(), 3);
         QCOMPARE(f.queue.AccountAt(2), 1);
     }
@@ -196,7 +196,7 @@ private Q_SLOTS:
     void queueFollowsAccountsNotIndexes()
     {
         Fixture f(3);
-        f.accounts.addReleaseHook([&f](ServerInfo &a) { f.queue.Forget(&a); });
+        f.accounts.addReleaseHook([&f](ServerInfo &a) { f.queue.forget(&a); });
         f.queue.Enqueue(2);
         f.queue.Enqueue(1);
         f.accounts.RemoveAccount(0);

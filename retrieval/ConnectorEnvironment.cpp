@@ -1,0 +1,39 @@
+#include "ConnectorEnvironment.h"
+
+#include "GlobalSettings.h"
+#include "Logs.h"
+#include "ProcessState.h"
+
+#include <QDir>
+#include <QTemporaryFile>
+
+const GlobalSettings &ConnectorEnvironment::settings() const
+{
+    return GlobalSettings::instance();
+}
+
+StatisticsCounters &ConnectorEnvironment::statistics()
+{
+    return GlobalSettings::instance().Stats;
+}
+
+void ConnectorEnvironment::log(QByteArrayView prefix, QByteArrayView line, bool repeatCandidate)
+{
+    Logs::instance().write(LogKind::Connector, prefix, line, repeatCandidate);
+}
+
+std::unique_ptr<QFile> ConnectorEnvironment::createTemporaryFile()
+{
+    auto file = std::make_unique<QTemporaryFile>(QDir::tempPath() + QStringLiteral("/QVLXXXXXX"));
+    // The file outlives the object when the store refuses it: then it holds
+    // the only local copy of the message.
+    file->setAutoRemove(false);
+    if (!file->open())
+        return nullptr;
+    return file;
+}
+
+void ConnectorEnvironment::activeSessionsChanged(int by)
+{
+    ProcessState::instance().ActiveConnectorSessions += by;
+}

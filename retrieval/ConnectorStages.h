@@ -1,0 +1,67 @@
+#pragma once
+// What the connector asks of the parts that come after it: the download
+// filters, the plug-ins, the processing threads and the DNS server list. They
+// live above retrieval and are adapted to this interface there. Accounts are
+// named by their index at the call. The defaults are the normal cases of a
+// program with none of them: no filter matched, no plug-ins, no processing
+// thread.
+#include <QByteArray>
+
+// A decision on a message still on the server. The numbers are those of the
+// filter evaluation and of the plug-ins' Filtering and OnFilterEvent calls; a
+// plug-in may answer any other number, which means retrieve like None.
+enum class FilterAction : int
+{
+    None = 0,
+    Delete = 1, // delete from the server
+    Leave = 2,  // leave on the server, keep a header copy in the Server box
+};
+
+// Who reached a decision, as OnFilterEvent is told.
+enum class DecisionSource : int
+{
+    DownloadFilter = 0,
+    FilteringPlugin = 5,
+};
+
+class ConnectorStages
+{
+public:
+    virtual ~ConnectorStages() = default;
+
+    // The selective download filters on the header received with TOP.
+    virtual FilterAction evaluateFilters(int /*account*/, const QByteArray & /*header*/,
+                                         qint64 /*size*/)
+    {
+        return FilterAction::None;
+    }
+
+    // The loaded plug-ins, in load order.
+    virtual int pluginCount() { return 0; }
+    virtual QByteArray pluginCaption(int /*plugin*/) { return {}; }
+    virtual void pluginBeginCheck(int /*plugin*/, int /*account*/) {}
+    virtual FilterAction pluginFiltering(int /*plugin*/, int /*account*/,
+                                         const QByteArray & /*header*/, qint64 /*size*/)
+    {
+        return FilterAction::None;
+    }
+    // True: the plug-in cancels the decision.
+    virtual bool pluginOnFilterEvent(int /*plugin*/, int /*account*/, DecisionSource /*source*/,
+                                     const QByteArray & /*header*/, qint64 /*size*/,
+                                     FilterAction /*action*/, const QByteArray & /*uidl*/)
+    {
+        return false;
+    }
+    virtual void pluginEndCheck(int /*plugin*/, int /*account*/) {}
+
+    // The account's processing thread: start or reuse it, tell whether one
+    // runs, ask it to stop once Processing is empty, have it run the
+    // end-of-check action as its last step.
+    virtual void startProcessingThread(int /*account*/) {}
+    virtual bool processingThreadRunning(int /*account*/) { return false; }
+    virtual void requestProcessingStop(int /*account*/) {}
+    virtual void setProcessingRunsEndAction(int /*account*/) {}
+
+    // The operating system's DNS servers may have changed: read them again.
+    virtual void refreshDnsServers() {}
+};
