@@ -26,6 +26,8 @@
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QStyle>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -105,7 +107,7 @@ TFormMain::TFormMain(QWidget *parent)
 
 TFormMain::~TFormMain() = default;
 
-QAction *TFormMain::command(const char *name, QMenu *menu, QKeySequence key)
+QAction *TFormMain::addCommand(const char *name, QMenu *menu, QKeySequence key)
 {
     auto *action = new QAction(this);
     action->setObjectName(QLatin1String(name));
@@ -126,37 +128,38 @@ void TFormMain::buildCommands()
     }
     QMenu *mail = m_menus["MainMenuMail"];
     QStyle *s = style();
-    QAction *getMail = command("MainMenuGetMail", mail, Qt::Key_F2);
+    QAction *getMail = addCommand("MainMenuGetMail", mail, Qt::Key_F2);
     getMail->setIcon(s->standardIcon(QStyle::SP_ArrowDown));
-    QAction *getAll = command("MainMenuGetMailAll", mail);
+    QAction *getAll = addCommand("MainMenuGetMailAll", mail);
     // Alt+F2 opens the run dialog on common Linux desktops: Shift+F2 as well.
     getAll->setShortcuts(
         {QKeySequence(Qt::ALT | Qt::Key_F2), QKeySequence(Qt::SHIFT | Qt::Key_F2)});
     getAll->setIcon(s->standardIcon(QStyle::SP_BrowserReload));
-    QAction *breakOne = command("MainMenuBreakCurrentSession", mail, Qt::Key_F12);
+    QAction *breakOne = addCommand("MainMenuBreakCurrentSession", mail, Qt::Key_F12);
     breakOne->setIcon(s->standardIcon(QStyle::SP_MediaStop));
-    QAction *breakAll = command("MainMenuBreak", mail);
+    QAction *breakAll = addCommand("MainMenuBreak", mail);
     breakAll->setShortcuts(
         {QKeySequence(Qt::ALT | Qt::Key_F12), QKeySequence(Qt::SHIFT | Qt::Key_F12)});
     breakAll->setIcon(s->standardIcon(QStyle::SP_BrowserStop));
     mail->addSeparator();
-    command("MainMenuConfiguration", mail, QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_P))
+    addCommand("MainMenuConfiguration", mail, QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_P))
         ->setIcon(s->standardIcon(QStyle::SP_FileDialogDetailedView));
-    command("MainMenuFilters", mail)->setIcon(s->standardIcon(QStyle::SP_FileDialogContentsView));
+    addCommand("MainMenuFilters", mail)
+        ->setIcon(s->standardIcon(QStyle::SP_FileDialogContentsView));
     mail->addSeparator();
-    command("MainMenuHide", mail, QKeySequence(Qt::CTRL | Qt::Key_H))
+    addCommand("MainMenuHide", mail, QKeySequence(Qt::CTRL | Qt::Key_H))
         ->setIcon(s->standardIcon(QStyle::SP_TitleBarMinButton));
-    command("MainMenuExit", mail)->setIcon(s->standardIcon(QStyle::SP_DialogCloseButton));
+    addCommand("MainMenuExit", mail)->setIcon(s->standardIcon(QStyle::SP_DialogCloseButton));
 
     QMenu *accounts = m_menus["MainMenuAccounts"];
-    command("MainMenuAccountsNew", accounts);
-    command("MainMenuAccountsDelete", accounts);
-    command("MainMenuAccountsChangeIndex", accounts);
-    command("MainMenuAccountSettings", accounts, QKeySequence(Qt::CTRL | Qt::Key_P));
+    addCommand("MainMenuAccountsNew", accounts);
+    addCommand("MainMenuAccountsDelete", accounts);
+    addCommand("MainMenuAccountsChangeIndex", accounts);
+    addCommand("MainMenuAccountSettings", accounts, QKeySequence(Qt::CTRL | Qt::Key_P));
     QMenu *logs = m_menus["MainMenuLog"];
-    command("MainMenuLogShow", logs, QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_L))
+    addCommand("MainMenuLogShow", logs, QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_L))
         ->setCheckable(true);
-    command("MainMenuStatistics", logs);
+    addCommand("MainMenuStatistics", logs);
     m_pluginMenu = m_menus["MainMenuPluginsActions"];
     m_pluginMenu->setEnabled(false);
     QMenu *help = m_menus["MainMenuHelp"];
@@ -164,11 +167,11 @@ void TFormMain::buildCommands()
     m_clientHelp->setObjectName(QStringLiteral("actionMailClientHelp"));
     connect(m_clientHelp, &QAction::triggered, this, &TFormMain::mailClientHelpRequested);
     help->addSeparator();
-    command("MainMenuAbout", help);
-    command("MainMenuPluginAPIVersion", help);
-    command("MainMenuSendMail", help);
-    command("MainMenuWebPage", help);
-    command("MainMenuCheckNew", help);
+    addCommand("MainMenuAbout", help);
+    addCommand("MainMenuPluginAPIVersion", help);
+    addCommand("MainMenuSendMail", help);
+    addCommand("MainMenuWebPage", help);
+    addCommand("MainMenuCheckNew", help);
     for (const char *name : kNotYetShown)
         m_commands[name]->setVisible(false);
     // The Account and Logs menus hold nothing shown yet.
@@ -244,13 +247,18 @@ void TFormMain::buildCommands()
             b->setFixedSize(40, 28);
         }
         // A hidden command hides its button too.
-        m_toolbar->addWidget(b)->setVisible(m_commands[action]->isVisible());
+        QAction *holder = m_toolbar->addWidget(b);
+        holder->setVisible(m_commands[action]->isVisible());
+        m_buttons.insert(action, holder);
     }
 }
 
 void TFormMain::buildLayout()
 {
-    m_splitter = new QSplitter(Qt::Horizontal, this);
+    m_pages = new QTabWidget(this);
+    m_pages->setObjectName(QStringLiteral("PageControl"));
+    m_pages->setDocumentMode(true);
+    m_splitter = new QSplitter(Qt::Horizontal, m_pages);
     m_splitter->setObjectName(QStringLiteral("TSAccounts"));
     m_tree = new QTreeWidget(m_splitter);
     m_tree->setObjectName(QStringLiteral("TreeBoxes"));
@@ -334,7 +342,10 @@ void TFormMain::buildLayout()
     m_splitter->addWidget(right);
     m_splitter->setStretchFactor(1, 1);
     m_splitter->setSizes({190, 610});
-    setCentralWidget(m_splitter);
+    m_pages->addTab(m_splitter, QString());
+    // The tabs show only when another page (the docked log window) joins "Mail".
+    m_pages->tabBar()->setVisible(false);
+    setCentralWidget(m_pages);
 
     // Texts from outside (account names, system errors) are never read as markup.
     for (QLabel *label : {m_online, m_dns, m_summary, m_server})
@@ -364,6 +375,7 @@ void TFormMain::retranslate()
         m_commands[c.name]->setText(Tr("FormMain", c.text));
     m_clientHelp->setText(Tr("FormMain", "How to connect your &mail client..."));
     m_encodingMenu->setTitle(Tr("FormMain", "&Encoding in grid"));
+    m_pages->setTabText(0, Tr("FormMain", "Mail"));
     m_panel->retranslate();
     m_tray->retranslate();
     if (m_summary->text().isEmpty())
@@ -372,6 +384,21 @@ void TFormMain::retranslate()
         refreshMessageList();
         refreshQueue();
     }
+}
+
+void TFormMain::showCommand(const QByteArray &name)
+{
+    QAction *a = m_commands.value(name);
+    if (!a)
+        return;
+    a->setVisible(true);
+    for (QMenu *m : m_menus) {
+        if (m->actions().contains(a))
+            m->menuAction()->setVisible(true);
+    }
+    if (QAction *holder = m_buttons.value(name))
+        holder->setVisible(true);
+    updateCommands();
 }
 
 void TFormMain::setStatusPanels(const QString &online, const QString &dns)

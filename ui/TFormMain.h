@@ -21,6 +21,7 @@ class QListWidget;
 class QMenu;
 class QSplitter;
 class QStackedWidget;
+class QTabWidget;
 class QToolBar;
 class QToolButton;
 class QTreeWidget;
@@ -87,6 +88,14 @@ public:
     SessionPanel *sessionPanel() const { return m_panel; }
     MainTray *tray() const { return m_tray; }
     bool spamRow(int dataRow) const { return dataRow < m_spamRows.size() && m_spamRows[dataRow]; }
+    // The commands and menus by their fixed names, for the windows that join
+    // them; null for an unknown name.
+    QAction *command(const QByteArray &name) const { return m_commands.value(name); }
+    QMenu *menu(const QByteArray &name) const { return m_menus.value(name); }
+    // Shows a command (and its menu and toolbar button) once its window exists.
+    void showCommand(const QByteArray &name);
+    // The page area: "Mail" first; the tabs show only with more than one page.
+    QTabWidget *pages() const { return m_pages; }
     // Hides the window to the tray (or minimises it where there is none).
     void hideToTray();
     void showFromTray();
@@ -103,7 +112,7 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
-    QAction *command(const char *name, QMenu *menu, QKeySequence key = {});
+    QAction *addCommand(const char *name, QMenu *menu, QKeySequence key = {});
     void buildCommands();
     void buildLayout();
     void treeSelectionChanged();
@@ -135,7 +144,9 @@ private:
     QAction *m_koi = nullptr;
     QAction *m_win = nullptr;
     QAction *m_clientHelp = nullptr;
+    QTabWidget *m_pages = nullptr;
     QSplitter *m_splitter = nullptr;
+    QMap<QByteArray, QAction *> m_buttons; // the toolbar's button holders by command
     QTreeWidget *m_tree = nullptr;
     QStackedWidget *m_stack = nullptr;
     TVSortGrid *m_grid = nullptr;
