@@ -48,16 +48,32 @@ Runtime::~Runtime()
 
 bool Runtime::start()
 {
-    Logs &logs = Logs::instance();
-    logs.setEchoToStderr(m_options.headless);
+    Logs::instance().setEchoToStderr(m_options.headless);
+    if (!claimInstance())
+        return false;
+    prepareFolders();
+    createEngine();
+    connectStages();
+    readSettings();
+    m_globalTimer.start(kGlobalTickMs);
+    m_startupTimer.start(m_options.startupDelayMs);
+    return true;
+}
 
+bool Runtime::claimInstance()
+{
     m_instance = new SingleInstance(this);
     if (!m_instance->claim(m_options.arguments)) {
         m_secondInstance = true;
         return false;
     }
     m_instance->setHandler([this](const QByteArrayList &a) { return handleArguments(a); });
+    return true;
+}
 
+void Runtime::prepareFolders()
+{
+    Logs &logs = Logs::instance();
     m_paths.homeDir = AppPaths::findHomeDirectory(m_options.executableDir);
     makePrivateDir(m_paths.homeDir);
     makePrivateDir(m_paths.pluginsDir());
@@ -81,7 +97,11 @@ bool Runtime::start()
     }
     AppPaths::instance() = m_paths;
     DnsRuntime::loadAtStart(m_paths);
+}
 
+// The queue, the connector, the scheduler and the local server, tied together.
+void Runtime::createEngine()
+{
     ExternalServersClass &accounts = ExternalServersClass::instance();
     m_queue = std::make_unique<QUEUE_CLASS>(accounts);
     m_connector = std::make_unique<Connector>(accounts, *m_queue);
@@ -101,7 +121,13 @@ bool Runtime::start()
         m_ownWatch = std::make_unique<InterfaceOnlineWatch>();
         m_watch = m_ownWatch.get();
     }
+}
 
+// What the connector asks of the filters, the processing threads (with their
+// RBL lookups) and the plug-ins.
+void Runtime::connectStages()
+{
+    ExternalServersClass &accounts = ExternalServersClass::instance();
     LoadEditFilters();
     InstallFilterRenameListener(accounts);
     FilterEnvironment filterEnv;
@@ -127,9 +153,15 @@ bool Runtime::start()
     accounts.addReleaseHook([this](ServerInfo &a) { m_processing->ReleaseAccount(a); });
     m_connector->setStages(std::move(stages));
     WhiteBlackLists::instance().load(m_paths.dbDir());
+}
 
+// Config.ini with the filters and the accounts; then what follows from it.
+void Runtime::readSettings()
+{
+    Logs &logs = Logs::instance();
     GlobalSettings &settings = GlobalSettings::instance();
-    m_settings = std::make_unique<SettingsManager>(m_paths, settings, accounts);
+    m_settings =
+        std::make_unique<SettingsManager>(m_paths, settings, ExternalServersClass::instance());
     DnsRuntime::installSettingsHooks(m_settings->hooks());
     m_settings->hooks().loadFilters = &LoadFilters;
     if (!m_settings->readAll()) {
@@ -141,10 +173,6 @@ bool Runtime::start()
     // Header text without a charset is read in the encoding the user chose.
     SetTableEncoding(settings.TableEncoding);
     Q_EMIT settingsLoaded();
-
-    m_globalTimer.start(kGlobalTickMs);
-    m_startupTimer.start(m_options.startupDelayMs);
-    return true;
 }
 
 void Runtime::startupStep()

@@ -89,6 +89,13 @@ Q_SIGNALS:
     void settingsLoaded();
 
 private:
+    // The steps of start(), in order.
+    bool claimInstance();
+    void prepareFolders();
+    void createEngine();
+    void connectStages();
+    void readSettings();
+
     void startupStep();
     void globalTick();
     void changeOnline(bool online);

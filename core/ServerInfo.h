@@ -35,14 +35,12 @@ struct StoreDeleter
 using StorePtr = std::unique_ptr<MessInfoClass, StoreDeleter>;
 
 // How the end-of-check action starts the mail program; Account.cfg keeps the
-// number, and a number outside these is kept as it was read. Unscoped only
-// while the connector's startProgram() takes the number: an enum class once it
-// takes this type.
-enum MailerWindow : int
+// number, and a number outside these is kept as it was read.
+enum class MailerWindow : int
 {
-    MailerInBackground = 0,
-    MailerActive = 1,
-    MailerMinimised = 2
+    InBackground = 0,
+    Active = 1,
+    Minimised = 2
 };
 
 // How the account logs in; Account.cfg's AuthType numbers. Any other number
@@ -83,7 +81,7 @@ struct AccountSettings
     bool AlertMailer = false;
     QByteArray CommandLine;
     QByteArray Parameters;
-    MailerWindow MailerStartup = MailerInBackground;
+    MailerWindow MailerStartup = MailerWindow::InBackground;
     bool TrayFlash = true;
     QString Directory; // full path, no trailing separator
 

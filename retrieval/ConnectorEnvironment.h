@@ -7,6 +7,7 @@
 // runtime and the tests override what they use.
 #include "AccountStores.h"
 #include "ConnectorStages.h"
+#include "ServerInfo.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -76,7 +77,7 @@ public:
 
     // Runs the external program of the end-of-check action.
     virtual bool startProgram(const QByteArray & /*commandLine*/, const QByteArray & /*parameters*/,
-                              int /*windowMode*/)
+                              MailerWindow /*window*/)
     {
         return false;
     }

@@ -296,7 +296,7 @@ void ConnectorLink::setQueueActive(bool active)
 }
 
 bool ConnectorLink::startProgram(const QByteArray &commandLine, const QByteArray &parameters,
-                                 int /*windowMode*/)
+                                 MailerWindow /*window*/)
 {
     // The window mode is only a hint on Linux desktops.
     return QProcess::startDetached(QString::fromLocal8Bit(commandLine),

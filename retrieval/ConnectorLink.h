@@ -51,7 +51,7 @@ public:
     void dequeue() override;
     void setQueueActive(bool active) override;
     bool startProgram(const QByteArray &commandLine, const QByteArray &parameters,
-                      int windowMode) override;
+                      MailerWindow window) override;
     void addEvent(const QByteArray &text) override;
     void progressChanged() override;
     void boxChanged(MailBox box) override;

@@ -95,7 +95,7 @@ private Q_SLOTS:
         a.AlertMailer = true;
         a.CommandLine = "/usr/bin/thunderbird";
         a.Parameters = "-mail";
-        a.MailerStartup = MailerMinimised;
+        a.MailerStartup = MailerWindow::Minimised;
         a.TrayFlash = false;
         a.Directory = tmp.path();
         QVERIFY(SaveAccountConfig(a));
@@ -196,10 +196,10 @@ private Q_SLOTS:
     {
         QTest::addColumn<QByteArray>("number");
         QTest::addColumn<int>("mode");
-        QTest::newRow("absent") << QByteArray() << int(MailerInBackground);
-        QTest::newRow("background") << QByteArray("0") << int(MailerInBackground);
-        QTest::newRow("active") << QByteArray("1") << int(MailerActive);
-        QTest::newRow("minimised") << QByteArray("2") << int(MailerMinimised);
+        QTest::newRow("absent") << QByteArray() << int(MailerWindow::InBackground);
+        QTest::newRow("background") << QByteArray("0") << int(MailerWindow::InBackground);
+        QTest::newRow("active") << QByteArray("1") << int(MailerWindow::Active);
+        QTest::newRow("minimised") << QByteArray("2") << int(MailerWindow::Minimised);
         QTest::newRow("unknown") << QByteArray("7") << 7;
     }
     void mailerStartupKeepsItsNumber()
