@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <memory>
 
@@ -81,9 +82,20 @@ public:
         QByteArray text = "[Accounts]\r\n" + accountKeys;
         for (int i = 0; i < m_accounts.size(); ++i)
             text += QByteArray::number(i) + '=' + QFile::encodeName(m_accounts[i]) + "\r\n";
+        // A free port of its own, so that tests running side by side (and a
+        // running quorvel) never take each other's local server port.
+        QByteArray rest = extra;
+        if (!rest.contains("LocalPort=")) {
+            const QByteArray port = "LocalPort=" + QByteArray::number(freePort()) + "\r\n";
+            const qsizetype at = rest.indexOf("[Configuration]\r\n");
+            if (at >= 0)
+                rest.insert(at + 17, port);
+            else
+                rest += "[Configuration]\r\n" + port;
+        }
         QFile f(home() + QStringLiteral("/Config.ini"));
         f.open(QIODevice::WriteOnly);
-        f.write(text + extra);
+        f.write(text + rest);
     }
 
     // The machine's online state as the runtime sees it (offline unless set).
@@ -106,6 +118,13 @@ public:
     RecordingPrompt prompt;
     std::unique_ptr<Runtime> runtime;
     std::unique_ptr<TFormMain> window;
+
+    static quint16 freePort()
+    {
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost);
+        return probe.serverPort();
+    }
 
 private:
     QTemporaryDir m_tmp;
