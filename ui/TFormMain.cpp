@@ -581,7 +581,9 @@ void TFormMain::rememberColumnWidths()
 
 void TFormMain::addPluginAction(int tag, const QString &caption, const QString &iconPath)
 {
-    QAction *a = m_pluginMenu->addAction(caption);
+    // A plug-in's caption is its own text: "&" is a letter, not a shortcut mark.
+    QAction *a =
+        m_pluginMenu->addAction(QString(caption).replace(QLatin1Char('&'), QStringLiteral("&&")));
     a->setObjectName(QStringLiteral("PluginAction%1").arg(tag));
     if (!iconPath.isEmpty())
         a->setIcon(QIcon(iconPath));

@@ -27,6 +27,12 @@
 
 namespace {
 
+// A name from outside as a menu caption: "&" is a letter, not a shortcut mark.
+QString menuText(QString text)
+{
+    return text.replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
+
 QString eventText(const QByteArray &piece)
 {
     return DisplayHeaderText(piece, 1);
@@ -86,8 +92,8 @@ void TFormMain::buildGetMailMenu()
     if (!m_engine.accounts)
         return;
     for (int i = 0; i < m_engine.accounts->Count(); ++i) {
-        QAction *a =
-            m_getMailMenu->addAction(DisplayHeaderText(m_engine.accounts->At(i).Settings.Name, 1));
+        QAction *a = m_getMailMenu->addAction(
+            menuText(DisplayHeaderText(m_engine.accounts->At(i).Settings.Name, 1)));
         connect(a, &QAction::triggered, this, [this, i] {
             // At once, without waiting for the tick; a running check is left alone.
             if (!m_engine.connector || !m_engine.accounts->IsValidIndex(i))

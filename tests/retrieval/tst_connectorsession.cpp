@@ -687,12 +687,19 @@ private Q_SLOTS:
         h.run();
         QCOMPARE(h.env.events.last(), QByteArray("Error adding message to base"));
         QCOMPARE(h.server.remaining(), 1);
-        const QStringList after = QDir::temp().entryList({QStringLiteral("QVL*")});
-        QCOMPARE(after.size(), before.size() + 1);
-        for (const QString &f : after) {
-            if (!before.contains(f))
-                QFile::remove(QDir::temp().filePath(f));
+        // Other programs' files come and go in the shared temporary folder:
+        // look for the one that holds this message.
+        int kept = 0;
+        for (const QString &f : QDir::temp().entryList({QStringLiteral("QVL*")})) {
+            QFile file(QDir::temp().filePath(f));
+            if (before.contains(f) || !file.open(QIODevice::ReadOnly))
+                continue;
+            if (file.readAll() == transferForm(kThree[0].text)) {
+                ++kept;
+                file.remove();
+            }
         }
+        QCOMPARE(kept, 1);
     }
 
     // Nothing of a refused message came: its temporary file goes at once.
