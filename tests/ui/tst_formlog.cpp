@@ -689,6 +689,31 @@ private Q_SLOTS:
         QCOMPARE(w.pages()->currentWidget(), log);
     }
 
+    // AlwaysOnTop holds for the main window and the log window alike, also
+    // once the log window floats again after being docked.
+    void alwaysOnTopForBothWindows_data()
+    {
+        QTest::addColumn<bool>("onTop");
+        QTest::newRow("on") << true;
+        QTest::newRow("off") << false;
+    }
+    void alwaysOnTopForBothWindows()
+    {
+        QFETCH(bool, onTop);
+        MainWindowRig rig;
+        rig.writeConfig(onTop ? "[Configuration]\r\nAlwaysOnTop=1\r\n" : QByteArray());
+        QVERIFY(rig.start());
+        TFormMain &w = *rig.window;
+        TFormLog *log = logWindow(w);
+        QCOMPARE(bool(w.windowFlags() & Qt::WindowStaysOnTopHint), onTop);
+        QCOMPARE(bool(log->windowFlags() & Qt::WindowStaysOnTopHint), onTop);
+        auto *dock = log->findChild<QToolButton *>(u"ToolButtonDock"_s);
+        dock->click();
+        dock->click();
+        QVERIFY(log->isWindow());
+        QCOMPARE(bool(log->windowFlags() & Qt::WindowStaysOnTopHint), onTop);
+    }
+
     void accountEventsMenu()
     {
         MainWindowRig rig;
