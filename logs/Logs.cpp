@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QSaveFile>
 #include <QTime>
+#include <algorithm>
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -17,12 +18,14 @@ namespace {
 constexpr const char *kTitles[] = {"Server", "Connector", "RBL checking", "PluginManager"};
 constexpr const char *kFiles[] = {"LogServer.log", "LogClient.log", "LogRBL.log", "LogPM.log"};
 
-void trimOldest(QList<QByteArray> &records, qsizetype keep)
+// Returns how many records went.
+qsizetype trimOldest(QList<QByteArray> &records, qsizetype keep)
 {
     if (keep < 0)
         keep = 0;
-    if (records.size() > keep)
-        records.remove(0, records.size() - keep);
+    const qsizetype gone = std::max<qsizetype>(0, records.size() - keep);
+    records.remove(0, gone);
+    return gone;
 }
 
 } // namespace
@@ -97,12 +100,12 @@ Logs::Change Logs::writeLocked(Log &g, LogKind log, QByteArrayView head, QByteAr
     Change change;
     const qsizetype before = g.records.size();
     if (limit)
-        trimOldest(g.records, *limit - 1);
+        g.oldest += trimOldest(g.records, *limit - 1);
     QList<QByteArray> lines = TextLines::split(message);
     if (limit) {
         if (lines.size() >= *limit)
             lines.remove(0, lines.size() - (*limit - 1));
-        trimOldest(g.records, *limit - 1 - lines.size());
+        g.oldest += trimOldest(g.records, *limit - 1 - lines.size());
     }
     bool echo;
     {
@@ -122,7 +125,7 @@ Logs::Change Logs::writeLocked(Log &g, LogKind log, QByteArrayView head, QByteAr
         }
     }
     if (limit)
-        trimOldest(g.records, *limit - 1);
+        g.oldest += trimOldest(g.records, *limit - 1);
     if (change.added.size() > g.records.size())
         change.added.remove(0, change.added.size() - g.records.size());
     change.dropped = before + change.added.size() > g.records.size();
@@ -199,6 +202,21 @@ QList<QByteArray> Logs::records(LogKind log) const
     return g.records;
 }
 
+Logs::Slice Logs::recordsFrom(LogKind log, quint64 from) const
+{
+    const Log &g = m_logs[int(log)];
+    QMutexLocker lock(&g.mutex);
+    Slice s;
+    s.oldest = g.oldest;
+    s.first = std::max(from, g.oldest);
+    const quint64 skip = s.first - g.oldest;
+    if (skip < quint64(g.records.size()))
+        s.records = g.records.mid(qsizetype(skip));
+    else
+        s.first = g.oldest + quint64(g.records.size());
+    return s;
+}
+
 QByteArray Logs::hint(LogKind log) const
 {
     return QByteArray::number(records(log).size()) + " records";
@@ -209,6 +227,7 @@ void Logs::clear(LogKind log)
     Log &g = m_logs[int(log)];
     {
         QMutexLocker lock(&g.mutex);
+        g.oldest += quint64(g.records.size());
         g.records.clear();
         QMutexLocker file(&g.fileMutex);
         g.fileSize = -1; // rewritten whole at the next record

@@ -38,6 +38,17 @@ public:
     void debug(LogKind log, QByteArrayView message);
 
     QList<QByteArray> records(LogKind log) const;
+    // Each record gets a serial one above the record before it, so that a
+    // reader can follow a log by asking only for what is new.
+    struct Slice
+    {
+        quint64 oldest = 0; // serial of the oldest record the log still holds
+        quint64 first = 0;  // serial of records.first(), or where it will be
+        QList<QByteArray> records;
+    };
+    // The records from serial `from` on (from the oldest one kept when `from`
+    // is older than that).
+    Slice recordsFrom(LogKind log, quint64 from) const;
     QByteArray hint(LogKind log) const;
     void clear(LogKind log);
     void clearAll();
@@ -71,6 +82,7 @@ private:
     {
         mutable QMutex mutex;
         QList<QByteArray> records;
+        quint64 oldest = 0; // serial of records.first()
         // The file side of write-through. Taken while mutex is held and kept
         // after it is released, so that the disk work keeps the records'
         // order without holding up readers of the records.

@@ -5,6 +5,7 @@
 #include "ExternalServersClass.h"
 #include "GlobalSettings.h"
 #include "LocalServer.h"
+#include "LogWindowBinding.h"
 #include "MainTray.h"
 #include "PluginActions.h"
 #include "ProcessState.h"
@@ -77,6 +78,7 @@ void attachEngine(Runtime &runtime, TFormMain &window)
     QObject::connect(&window, &TFormMain::settingsChanged, &runtime,
                      [&runtime] { runtime.settingsManager().writeAll(); });
     window.refreshQueue();
+    BindLogWindow(runtime, window);
 }
 
 void showLocalServerState(Runtime &runtime, TFormMain &window)

@@ -224,6 +224,54 @@ private Q_SLOTS:
             QCOMPARE(body.count(c), body.size() - body.indexOf(' ') - 1);
         }
     }
+
+    // A reader that keeps the records it has and asks only for newer serials
+    // ends up with exactly the log's records, whatever the limit dropped or a
+    // clear emptied in between.
+    void followingBySerials_data()
+    {
+        QTest::addColumn<int>("limit"); // 0: none
+        // w one write, m a write of three lines, c clear, r the reader catches up
+        QTest::addColumn<QByteArray>("script");
+        QTest::newRow("no limit") << 0 << QByteArray("wwrwwwrmr");
+        QTest::newRow("limit trims between reads") << 4 << QByteArray("wrwwwwwwrmrwr");
+        QTest::newRow("limit trims part of the view") << 5 << QByteArray("wwwrwwrr");
+        QTest::newRow("clear between reads") << 0 << QByteArray("wwrcwrcr");
+        QTest::newRow("clear and refill past the view") << 3 << QByteArray("wwwrcwwwwwr");
+        QTest::newRow("nothing written") << 0 << QByteArray("rcr");
+    }
+    void followingBySerials()
+    {
+        QFETCH(int, limit);
+        QFETCH(QByteArray, script);
+        Logs logs;
+        logs.setLimit(limit ? std::optional<int>(limit) : std::nullopt);
+        QList<QByteArray> view;
+        quint64 first = 0; // serial of view.first()
+        int n = 0;
+        for (char op : script) {
+            if (op == 'w') {
+                logs.write(LogKind::Server, "line " + QByteArray::number(n++));
+            } else if (op == 'm') {
+                logs.write(LogKind::Server, "a" + QByteArray::number(n) + "\nb\nc");
+                ++n;
+            } else if (op == 'c') {
+                logs.clear(LogKind::Server);
+            } else {
+                const Logs::Slice s = logs.recordsFrom(LogKind::Server, first + view.size());
+                if (s.oldest > first)
+                    view.remove(0, qsizetype(qMin<quint64>(s.oldest - first, view.size())));
+                first = view.isEmpty() ? s.first : qMax(first, s.oldest);
+                // What comes back continues the records kept.
+                QCOMPARE(s.first, first + quint64(view.size()));
+                view += s.records;
+                QCOMPARE(view, logs.records(LogKind::Server));
+            }
+        }
+        // Asking for serials past the end gives nothing.
+        const Logs::Slice past = logs.recordsFrom(LogKind::Server, first + view.size() + 10);
+        QVERIFY(past.records.isEmpty());
+    }
 };
 
 QTEST_GUILESS_MAIN(TestLogs)

@@ -1,0 +1,34 @@
+#pragma once
+// What the log window shows of the RBL zones and the DNS cache: the windows
+// read it here rather than reaching into the DNS part.
+#include <QByteArray>
+#include <QList>
+
+#include <optional>
+
+struct RblZoneFigures
+{
+    QByteArray name;
+    // Milliseconds; -1 while there is no sample.
+    double averageA = -1;
+    double averageTxt = -1;
+    qint64 errors = 0;
+};
+
+struct DnsCacheFigures
+{
+    int records = 0;
+    int hits = 0;
+    int misses = 0;
+};
+
+namespace RblStatistics {
+
+// The enabled zones of the list in use, in list order.
+QList<RblZoneFigures> enabledZones();
+// Every zone's sums, counts and failures back to 0.
+void reset();
+// Nothing while the DNS cache is not used (DNSCacheUse off).
+std::optional<DnsCacheFigures> cache();
+
+} // namespace RblStatistics

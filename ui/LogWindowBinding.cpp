@@ -1,0 +1,350 @@
+#include "LogWindowBinding.h"
+
+#include "ExternalServersClass.h"
+#include "GlobalSettings.h"
+#include "Logs.h"
+#include "ProcessState.h"
+#include "Runtime.h"
+#include "TFormLog.h"
+#include "TFormMain.h"
+#include "TFormStat.h"
+#include "Translation.h"
+
+#include <QAction>
+#include <QEvent>
+#include <QListWidget>
+#include <QMenu>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QWidgetAction>
+
+namespace {
+
+struct LogCommand
+{
+    const char *name;
+    const char *text;
+    int log; // a LogKind; -1 for all logs or the statistics
+};
+const LogCommand kClearCommands[] = {
+    {"MainMenuLogClearAll", "All", -1},
+    {"MainMenuLogClearServer", "Server", int(LogKind::Server)},
+    {"MainMenuLogClearConnector", "Connector", int(LogKind::Connector)},
+    {"MainMenuLogClearRBL", "RBL Checking", int(LogKind::RBL)},
+    {"MainMenuLogClearPM", "Plugin Manager", int(LogKind::PluginManager)},
+    {"MainMenuResetRBLStatistics", "Reset RBL Statistics", -1},
+};
+const LogCommand kSaveCommands[] = {
+    {"MainMenuLogSaveServer", "Server", int(LogKind::Server)},
+    {"MainMenuLogSaveConnector", "Connector", int(LogKind::Connector)},
+    {"MainMenuLogSaveRBL", "RBL Checking", int(LogKind::RBL)},
+    {"MainMenuLogSavePM", "Plugin Manager", int(LogKind::PluginManager)},
+    {"MainMenuSaveRBLStatistics", "Save RBL Statistics", -1},
+};
+
+// The toolbar's holder of a button: hiding it hides the button.
+QAction *toolbarHolder(TFormMain &window, const QString &button)
+{
+    auto *bar = window.findChild<QToolBar *>(QStringLiteral("ToolBar"));
+    if (!bar)
+        return nullptr;
+    for (QAction *a : bar->actions()) {
+        auto *holder = qobject_cast<QWidgetAction *>(a);
+        if (holder && holder->defaultWidget() && holder->defaultWidget()->objectName() == button)
+            return holder;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+LogWindowBinding::LogWindowBinding(Runtime &runtime, TFormMain &window)
+    : QObject(&window), m_runtime(runtime), m_window(window)
+{
+    setObjectName(QStringLiteral("LogWindowBinding"));
+    m_log = new TFormLog(Logs::instance(), &window);
+    m_log->restoreSettings(runtime.settingsManager().file());
+    buildMenus();
+    bindEvents();
+    retranslate();
+    window.installEventFilter(this);
+
+    // The log window's keys join the settings file whenever it is written.
+    SettingsHooks &hooks = runtime.settingsManager().hooks();
+    hooks.writeExtra = [previous = hooks.writeExtra, log = m_log](IniFile &ini) {
+        if (previous)
+            previous(ini);
+        if (log)
+            log->saveSettings(ini);
+    };
+
+    QAction *show = window.command("MainMenuLogShow");
+    show->setCheckable(true);
+    connect(show, &QAction::triggered, this, [this](bool on) {
+        setShown(on);
+        if (!on)
+            writeSettings();
+    });
+    connect(window.command("MainMenuStatistics"), &QAction::triggered, this,
+            &LogWindowBinding::showStatistics);
+    window.showCommand("MainMenuLogShow");
+    window.showCommand("MainMenuStatistics");
+
+    connect(m_log, &TFormLog::closedByUser, this, [this] {
+        setShown(false);
+        writeSettings();
+    });
+    connect(m_log, &TFormLog::settingsChanged, this, &LogWindowBinding::writeSettings);
+    connect(m_log, &TFormLog::dockRequested, this, &LogWindowBinding::dock);
+    connect(window.pages(), &QTabWidget::currentChanged, this, &LogWindowBinding::pageChanged);
+    pageChanged(window.pages()->currentIndex());
+
+    // The start-up step shows the window as it was left, on top when asked.
+    auto startup = [this] {
+        m_log->applyAlwaysOnTop();
+        setShown(GlobalSettings::instance().ShowLogWindow);
+    };
+    if (ProcessState::instance().StartupDone)
+        startup();
+    else
+        connect(&runtime, &Runtime::startupDone, this, startup);
+    // A window stored as docked goes back into the pages.
+    if (m_log->docked() && GlobalSettings::instance().ShowLogWindow) {
+        QTimer::singleShot(kPageCheckMs, this, [this] {
+            if (m_log && m_log->docked() && GlobalSettings::instance().ShowLogWindow)
+                putInPages();
+        });
+    }
+}
+
+void LogWindowBinding::buildMenus()
+{
+    QMenu *logs = m_window.menu("MainMenuLog");
+    m_clearMenu = logs->addMenu(QString());
+    m_clearMenu->setObjectName(QStringLiteral("MainMenuLogClear"));
+    m_saveMenu = logs->addMenu(QString());
+    m_saveMenu->setObjectName(QStringLiteral("MainMenuLogSave"));
+    for (const LogCommand &c : kClearCommands) {
+        if (c.log < 0 && std::string_view(c.name) == "MainMenuResetRBLStatistics")
+            m_clearMenu->addSeparator();
+        QAction *a = m_clearMenu->addAction(QString());
+        a->setObjectName(QLatin1String(c.name));
+        const int log = c.log;
+        const bool all = std::string_view(c.name) == "MainMenuLogClearAll";
+        connect(a, &QAction::triggered, this, [this, log, all] {
+            if (all)
+                m_log->clearAll();
+            else if (log >= 0)
+                m_log->clearLog(LogKind(log));
+            else
+                m_log->resetStatistics();
+        });
+    }
+    for (const LogCommand &c : kSaveCommands) {
+        if (c.log < 0)
+            m_saveMenu->addSeparator();
+        QAction *a = m_saveMenu->addAction(QString());
+        a->setObjectName(QLatin1String(c.name));
+        const int log = c.log;
+        connect(a, &QAction::triggered, this, [this, log] {
+            if (log >= 0)
+                m_log->saveLog(LogKind(log));
+            else
+                m_log->saveStatistics();
+        });
+    }
+}
+
+void LogWindowBinding::bindEvents()
+{
+    auto *events = m_window.findChild<QListWidget *>(QStringLiteral("LBEvents"));
+    if (!events)
+        return;
+    m_eventsMenu = new QMenu(events);
+    QAction *clear = m_eventsMenu->addAction(QString());
+    clear->setObjectName(QStringLiteral("PopupMenuLogClear"));
+    QAction *save = m_eventsMenu->addAction(QString());
+    save->setObjectName(QStringLiteral("PopupMenuLogSave"));
+    events->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(events, &QWidget::customContextMenuRequested, this, [this, events](const QPoint &at) {
+        m_eventsMenu->popup(events->viewport()->mapToGlobal(at));
+    });
+    auto shownAccount = [this]() -> ServerInfo * {
+        ExternalServersClass &accounts = ExternalServersClass::instance();
+        const TreePosition p = m_window.shown();
+        if (p.part != ViewPart::Account || !accounts.IsValidIndex(p.account))
+            return nullptr;
+        return &accounts.At(p.account);
+    };
+    connect(clear, &QAction::triggered, this, [events, shownAccount] {
+        events->clear();
+        if (ServerInfo *a = shownAccount())
+            a->EventList.clear();
+    });
+    connect(save, &QAction::triggered, this, [this, shownAccount] {
+        ServerInfo *a = shownAccount();
+        if (!a)
+            return;
+        const QString path =
+            TFormLog::chooseSaveFile ? TFormLog::chooseSaveFile(&m_window) : QString();
+        if (path.isEmpty())
+            return;
+        QByteArray bytes;
+        for (const QByteArray &line : std::as_const(a->EventList))
+            bytes += line + "\r\n";
+        TFormLog::writeTextFile(path, bytes);
+    });
+}
+
+void LogWindowBinding::retranslate()
+{
+    m_clearMenu->setTitle(Tr("FormMain", "Clear Logs..."));
+    m_saveMenu->setTitle(Tr("FormMain", "Save Logs..."));
+    for (const LogCommand &c : kClearCommands)
+        m_clearMenu->findChild<QAction *>(QLatin1String(c.name))->setText(Tr("FormMain", c.text));
+    for (const LogCommand &c : kSaveCommands)
+        m_saveMenu->findChild<QAction *>(QLatin1String(c.name))->setText(Tr("FormMain", c.text));
+    if (m_eventsMenu) {
+        m_eventsMenu->findChild<QAction *>(QStringLiteral("PopupMenuLogClear"))
+            ->setText(Tr("FormMain", "&Clear"));
+        m_eventsMenu->findChild<QAction *>(QStringLiteral("PopupMenuLogSave"))
+            ->setText(Tr("FormMain", "Save to file..."));
+    }
+    const int page = m_window.pages()->indexOf(m_log);
+    if (page >= 0)
+        m_window.pages()->setTabText(page, m_log->windowTitle());
+}
+
+bool LogWindowBinding::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == &m_window && event->type() == QEvent::LanguageChange)
+        retranslate();
+    return QObject::eventFilter(watched, event);
+}
+
+TFormLog *LogWindowBinding::logWindow() const
+{
+    return m_log;
+}
+
+bool LogWindowBinding::isShown() const
+{
+    return m_log && (m_window.pages()->indexOf(m_log) >= 0 || m_log->isVisible());
+}
+
+void LogWindowBinding::setShown(bool shown)
+{
+    if (!m_log)
+        return;
+    GlobalSettings::instance().ShowLogWindow = shown;
+    m_window.command("MainMenuLogShow")->setChecked(shown);
+    if (!shown) {
+        if (m_window.pages()->indexOf(m_log) >= 0)
+            takeOutOfPages();
+        else
+            m_log->hide();
+        return;
+    }
+    if (m_log->docked())
+        putInPages();
+    else
+        floatOut();
+}
+
+void LogWindowBinding::dock(bool docked)
+{
+    if (!m_log)
+        return;
+    m_log->setDocked(docked);
+    if (docked) {
+        GlobalSettings::instance().ShowLogWindow = true;
+        m_window.command("MainMenuLogShow")->setChecked(true);
+        putInPages();
+    } else if (isShown()) {
+        floatOut();
+    }
+    writeSettings();
+}
+
+void LogWindowBinding::putInPages()
+{
+    QTabWidget *pages = m_window.pages();
+    if (pages->indexOf(m_log) < 0) {
+        m_log->hide();
+        pages->addTab(m_log, m_log->windowTitle());
+    }
+    // The "Mail" page shows its tab now that it is not alone.
+    pages->tabBar()->setVisible(true);
+    m_log->show();
+    pages->setCurrentWidget(m_log);
+}
+
+void LogWindowBinding::takeOutOfPages()
+{
+    QTabWidget *pages = m_window.pages();
+    const int page = pages->indexOf(m_log);
+    if (page < 0)
+        return;
+    pages->removeTab(page);
+    m_log->hide();
+    m_log->setParent(&m_window, Qt::Window);
+    QTimer::singleShot(kPageCheckMs, this, &LogWindowBinding::checkPages);
+}
+
+void LogWindowBinding::floatOut()
+{
+    if (m_window.pages()->indexOf(m_log) >= 0)
+        takeOutOfPages();
+    if (m_log->floatingGeometry().isValid())
+        m_log->setGeometry(m_log->floatingGeometry());
+    m_log->applyAlwaysOnTop();
+    m_log->show();
+    m_log->raise();
+}
+
+void LogWindowBinding::checkPages()
+{
+    QTabWidget *pages = m_window.pages();
+    const bool more = pages->count() > 1;
+    pages->tabBar()->setVisible(more);
+    // A window hidden while docked stays docked for its next showing.
+    if (m_log && m_log->isVisible() && !more)
+        m_log->setDocked(false);
+    pages->setCurrentIndex(0);
+}
+
+void LogWindowBinding::pageChanged(int index)
+{
+    // The account commands belong to the "Mail" page, the log commands to the
+    // log page.
+    const bool otherPage = index > 0;
+    QMenu *accounts = m_window.menu("MainMenuAccounts");
+    bool anyAccountCommand = false;
+    for (QAction *a : accounts->actions())
+        anyAccountCommand = anyAccountCommand || (a->isVisible() && !a->isSeparator());
+    accounts->menuAction()->setVisible(!otherPage && anyAccountCommand);
+    if (QAction *holder = toolbarHolder(m_window, QStringLiteral("ToolButtonAccountSettings")))
+        holder->setVisible(!otherPage && m_window.command("MainMenuAccountSettings")->isVisible());
+    m_clearMenu->menuAction()->setVisible(otherPage);
+    m_saveMenu->menuAction()->setVisible(otherPage);
+}
+
+void LogWindowBinding::showStatistics()
+{
+    auto *stat = new TFormStat(GlobalSettings::instance().Stats, &m_window);
+    stat->setAttribute(Qt::WA_DeleteOnClose);
+    stat->open();
+}
+
+void LogWindowBinding::writeSettings()
+{
+    m_runtime.settingsManager().writeAll();
+}
+
+void BindLogWindow(Runtime &runtime, TFormMain &window)
+{
+    new LogWindowBinding(runtime, window);
+}
