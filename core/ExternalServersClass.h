@@ -55,10 +55,13 @@ public:
     void addReleaseHook(AccountHook hook) { m_releaseHooks.push_back(std::move(hook)); }
     void setRegisterHook(AccountHook hook) { m_registerHooks = {std::move(hook)}; }
     void setReleaseHook(AccountHook hook) { m_releaseHooks = {std::move(hook)}; }
+    // Forgets every hook and rename listener: whoever installed them (a
+    // runtime) is going away, and the next one installs its own.
     void clearHooks()
     {
         m_registerHooks.clear();
         m_releaseHooks.clear();
+        m_renameListeners.clear();
     }
     // Releases every account (program end): hooks run, records are destroyed.
     void RemoveAll();
