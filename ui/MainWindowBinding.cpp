@@ -1,5 +1,6 @@
 #include "MainWindowBinding.h"
 
+#include "AccountsBinding.h"
 #include "Charset.h"
 #include "Connector.h"
 #include "ExternalServersClass.h"
@@ -77,6 +78,7 @@ void attachEngine(Runtime &runtime, TFormMain &window)
     QObject::connect(&window, &TFormMain::settingsChanged, &runtime,
                      [&runtime] { runtime.settingsManager().writeAll(); });
     window.refreshQueue();
+    BindAccountCommands(runtime, window);
 }
 
 void showLocalServerState(Runtime &runtime, TFormMain &window)
