@@ -28,6 +28,7 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTabWidget>
+#include <QTcpServer>
 #include <QTest>
 #include <QTimeEdit>
 #include <QToolButton>
@@ -88,7 +89,13 @@ struct Program
     {
         for (const QByteArray &name : names)
             rig.addAccount(name);
-        rig.writeConfig();
+        // A port of its own: another test's program may hold the default.
+        QTcpServer probe;
+        if (!probe.listen(QHostAddress::LocalHost))
+            return false;
+        rig.writeConfig("[Configuration]\r\nLocalPort=" + QByteArray::number(probe.serverPort()) +
+                        "\r\n");
+        probe.close();
         FiltersClass::instance().clear();
         EditFiltersClass::instance().clear();
         if (!rig.start())
