@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocale>
 #include <algorithm>
 
@@ -204,13 +205,65 @@ bool ExternalServersClass::CreateAccountDirectories(const QString &directory)
     return ok;
 }
 
+const QStringList &ExternalServersClass::AccountFileNames()
+{
+    static const QStringList names{
+        QStringLiteral("Account.cfg"),     QStringLiteral("SessionUIDL.log"),
+        QStringLiteral("SessionLIST.log"), QStringLiteral("ServerUIDL.log"),
+        QStringLiteral("ForDelete.log"),   QStringLiteral("RetrUIDL.log"),
+        QStringLiteral("StatsUIDLS.db"),   QStringLiteral("OldStatsUIDLS.db")};
+    return names;
+}
+
+const QStringList &ExternalServersClass::BoxFolderNames()
+{
+    static const QStringList names{QStringLiteral("Inbox"), QStringLiteral("Processing"),
+                                   QStringLiteral("Server"), QStringLiteral("Last")};
+    return names;
+}
+
 bool ExternalServersClass::DeleteAccountFiles(const QString &directory)
 {
-    QDir d(directory);
-    if (directory.isEmpty() || !d.exists())
+    if (directory.isEmpty())
         return true;
-    // Files that cannot be deleted are left; the folder may remain.
-    return d.removeRecursively();
+    QDir d(directory);
+    if (!d.exists())
+        return true;
+    // The user may have chosen a folder that holds other things: only the
+    // program's own files go, never the folder's whole contents. Files that
+    // cannot be deleted are left; the folder may remain.
+    for (const QString &name : AccountFileNames())
+        d.remove(name);
+    const QStringList inBox{QStringLiteral("MessList.lst"), QStringLiteral("MessList.lst.tmp"),
+                            QStringLiteral("*.msg"), QStringLiteral("*.msg.tmp")};
+    for (const QString &box : BoxFolderNames()) {
+        const QFileInfo info(d.filePath(box));
+        // A link leads somewhere the program did not make.
+        if (info.isSymLink() || !info.isDir())
+            continue;
+        QDir boxDir(info.filePath());
+        for (const QString &file : boxDir.entryList(inBox, QDir::Files | QDir::Hidden))
+            boxDir.remove(file);
+        d.rmdir(box);
+    }
+    d.rmdir(d.absolutePath());
+    return !d.exists();
+}
+
+int ExternalServersClass::DirectoryUser(const QString &directory, int except) const
+{
+    const auto same = [](const QString &a, const QString &b) {
+        if (QDir::cleanPath(a) == QDir::cleanPath(b))
+            return true;
+        // Two spellings of one existing folder (a link, "..").
+        const QString ca = QFileInfo(a).canonicalFilePath();
+        return !ca.isEmpty() && ca == QFileInfo(b).canonicalFilePath();
+    };
+    for (int i = 0; i < Count(); ++i) {
+        if (i != except && same(At(i).Settings.Directory, directory))
+            return i;
+    }
+    return -1;
 }
 
 int ExternalServersClass::CreateAccount(const AccountSettings &settings)
@@ -222,9 +275,25 @@ int ExternalServersClass::CreateAccount(const AccountSettings &settings)
     return index;
 }
 
+bool ExternalServersClass::ChangeAccount(int index, const AccountSettings &settings)
+{
+    if (!IsValidIndex(index))
+        return false;
+    const QByteArray oldName = At(index).Settings.Name;
+    AccountSettings next = settings;
+    next.Directory = At(index).Settings.Directory;
+    UpdateAccount(index, next);
+    const bool saved = SaveAccountConfig(At(index).Settings);
+    if (oldName != next.Name)
+        PropagateAccountRename(oldName, next.Name);
+    return saved;
+}
+
 bool ExternalServersClass::DeleteAccount(int index, bool deleteFiles)
 {
     if (!IsValidIndex(index))
+        return false;
+    if (deleteFiles && DirectoryUser(At(index).Settings.Directory, index) >= 0)
         return false;
     const QByteArray name = At(index).Settings.Name;
     const QString dir = At(index).Settings.Directory;

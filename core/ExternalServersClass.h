@@ -4,6 +4,7 @@
 #include "ServerInfo.h"
 
 #include <QObject>
+#include <QStringList>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -54,10 +55,13 @@ public:
     void addReleaseHook(AccountHook hook) { m_releaseHooks.push_back(std::move(hook)); }
     void setRegisterHook(AccountHook hook) { m_registerHooks = {std::move(hook)}; }
     void setReleaseHook(AccountHook hook) { m_releaseHooks = {std::move(hook)}; }
+    // Forgets every hook and rename listener: whoever installed them (a
+    // runtime) is going away, and the next one installs its own.
     void clearHooks()
     {
         m_registerHooks.clear();
         m_releaseHooks.clear();
+        m_renameListeners.clear();
     }
     // Releases every account (program end): hooks run, records are destroyed.
     void RemoveAll();
@@ -70,10 +74,27 @@ public:
 
     // Model side of the account commands.
     int CreateAccount(const AccountSettings &settings);
+    // Replaces every setting of an account but its directory (which stays
+    // where its stores are), writes Account.cfg and carries a rename to the
+    // filters. False when the index is unknown or Account.cfg could not be
+    // written (the new settings are in force all the same).
+    bool ChangeAccount(int index, const AccountSettings &settings);
+    // Refuses (false, nothing done) to delete the files of a directory that
+    // another account uses as well.
     bool DeleteAccount(int index, bool deleteFiles);
+    // The account other than `except` that keeps its files in this directory;
+    // -1 when none does.
+    int DirectoryUser(const QString &directory, int except = -1) const;
     static QString DefaultDirectory(const QString &mailDataDir, const QByteArray &name);
     static bool CreateAccountDirectories(const QString &directory);
+    // Deletes what the program made in an account directory: Account.cfg, the
+    // bookkeeping files and the box folders with their lists and messages;
+    // the directory itself only when nothing else is left in it. True when it
+    // is gone.
     static bool DeleteAccountFiles(const QString &directory);
+    // The names of what DeleteAccountFiles deletes.
+    static const QStringList &AccountFileNames();
+    static const QStringList &BoxFolderNames();
     // Empty when acceptable, else the error text of the account dialogs.
     QByteArray ValidateName(const QByteArray &name, const QByteArray *oldName = nullptr) const;
 

@@ -1,5 +1,6 @@
 #include "MainWindowBinding.h"
 
+#include "AccountsBinding.h"
 #include "Charset.h"
 #include "Connector.h"
 #include "ExternalServersClass.h"
@@ -79,6 +80,7 @@ void attachEngine(Runtime &runtime, TFormMain &window)
                      [&runtime] { runtime.settingsManager().writeAll(); });
     window.refreshQueue();
     BindLogWindow(runtime, window);
+    BindAccountCommands(runtime, window);
 }
 
 void showLocalServerState(Runtime &runtime, TFormMain &window)

@@ -8,9 +8,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
+
+using namespace Qt::StringLiterals;
 
 class TestAccounts : public QObject
 {
@@ -392,6 +395,112 @@ private Q_SLOTS:
         QVERIFY(QDir(dirB).exists());
         QCOMPARE(list.Count(), 1);
         QCOMPARE(list.At(0).Settings.Name, QByteArray("c"));
+    }
+
+    // A change replaces the settings, keeps the directory, writes Account.cfg
+    // and tells the filters about a rename only when the name changed.
+    void changeAccount()
+    {
+        QTemporaryDir tmp;
+        ExternalServersClass list;
+        QList<std::pair<QByteArray, QByteArray>> renames;
+        list.addRenameListener([&](const QByteArray &o, const QByteArray &n) {
+            renames.append({o, n});
+        });
+        AccountSettings a;
+        a.Name = "home";
+        a.Server = "pop.example.com";
+        a.Password = "old";
+        a.Directory = ExternalServersClass::DefaultDirectory(tmp.path(), a.Name);
+        list.CreateAccount(a);
+        renames.clear();
+
+        AccountSettings changed = a;
+        changed.Name = "house";
+        changed.Port = 995;
+        changed.Security = Security::Tls;
+        changed.Password = "new";
+        changed.Directory = tmp.filePath(QStringLiteral("elsewhere"));
+        QVERIFY(list.ChangeAccount(0, changed));
+        QCOMPARE(list.At(0).Settings.Name, QByteArray("house"));
+        QCOMPARE(list.At(0).Settings.Directory, a.Directory);
+        QCOMPARE(renames, (QList<std::pair<QByteArray, QByteArray>>{{"home", "house"}}));
+        const LoadedAccount stored = LoadAccountConfig(a.Directory);
+        QCOMPARE(stored.settings.Name, QByteArray("house"));
+        QCOMPARE(stored.settings.Port, 995);
+        QCOMPARE(stored.settings.Security, Security::Tls);
+        QCOMPARE(stored.settings.Password, QByteArray("new"));
+        QVERIFY(!QDir(changed.Directory).exists());
+
+        changed.Port = 110;
+        QVERIFY(list.ChangeAccount(0, changed));
+        QCOMPARE(renames.size(), 1);
+        QVERIFY(!list.ChangeAccount(1, changed));
+    }
+
+    // Only the program's own files go; whatever else the folder holds stays,
+    // and so does the folder then.
+    void deleteAccountFilesKeepsForeignFiles_data()
+    {
+        QTest::addColumn<QStringList>("foreign");
+        QTest::addColumn<bool>("folderGone");
+        QTest::newRow("only ours") << QStringList() << true;
+        QTest::newRow("a file beside") << QStringList{u"notes.txt"_s} << false;
+        QTest::newRow("a folder beside") << QStringList{u"Photos/cat.jpg"_s} << false;
+        QTest::newRow("a file in a box") << QStringList{u"Inbox/keep.txt"_s} << false;
+    }
+    void deleteAccountFilesKeepsForeignFiles()
+    {
+        QFETCH(QStringList, foreign);
+        QFETCH(bool, folderGone);
+        QTemporaryDir tmp;
+        const QString dir = tmp.filePath(u"acc"_s);
+        QVERIFY(ExternalServersClass::CreateAccountDirectories(dir));
+        QVERIFY(QDir().mkpath(dir + u"/Last"_s));
+        const auto touch = [](const QString &path) {
+            QDir().mkpath(QFileInfo(path).path());
+            QFile f(path);
+            return f.open(QIODevice::WriteOnly) && f.write("x") == 1;
+        };
+        QStringList ours;
+        for (const QString &name : ExternalServersClass::AccountFileNames())
+            ours << dir + u'/' + name;
+        for (const QString &box : ExternalServersClass::BoxFolderNames())
+            ours << dir + u'/' + box + u"/MessList.lst"_s << dir + u'/' + box + u"/a1.msg"_s;
+        for (const QString &path : ours)
+            QVERIFY(touch(path));
+        for (const QString &f : foreign)
+            QVERIFY(touch(dir + u'/' + f));
+
+        QCOMPARE(ExternalServersClass::DeleteAccountFiles(dir), folderGone);
+        for (const QString &path : ours)
+            QVERIFY2(!QFile::exists(path), qPrintable(path));
+        for (const QString &f : foreign)
+            QVERIFY2(QFile::exists(dir + u'/' + f), qPrintable(f));
+        QCOMPARE(QDir(dir).exists(), !folderGone);
+    }
+
+    // Two accounts in one folder: deleting one with its files is refused.
+    void deleteRefusedForASharedDirectory()
+    {
+        QTemporaryDir tmp;
+        ExternalServersClass list;
+        AccountSettings a;
+        a.Directory = tmp.filePath(u"shared"_s);
+        a.Name = "a/b";
+        list.CreateAccount(a);
+        a.Name = "a:b";
+        list.CreateAccount(a);
+        QCOMPARE(list.DirectoryUser(a.Directory), 0);
+        QCOMPARE(list.DirectoryUser(a.Directory, 0), 1);
+        QCOMPARE(list.DirectoryUser(a.Directory + u"/../shared/"_s, 1), 0);
+        QCOMPARE(list.DirectoryUser(tmp.filePath(u"other"_s)), -1);
+        QVERIFY(!list.DeleteAccount(0, true));
+        QCOMPARE(list.Count(), 2);
+        QVERIFY(QFile::exists(AccountConfigPath(a.Directory)));
+        QVERIFY(list.DeleteAccount(0, false));
+        QVERIFY(list.DeleteAccount(0, true));
+        QVERIFY(!QDir(a.Directory).exists());
     }
 };
 

@@ -1,0 +1,779 @@
+// The account commands through their dialogs: the new-account wizard, the
+// account settings, delete with and without files, the order dialog, and a
+// first account made through the wizard that gets its mail from Dovecot.
+#include "AccountConfig.h"
+#include "Connector.h"
+#include "DovecotFixture.h"
+#include "EditFiltersClass.h"
+#include "ExternalServersClass.h"
+#include "FiltersClass.h"
+#include "MainWindowRig.h"
+#include "Runtime.h"
+#include "TFormAccountsIndex.h"
+#include "TFormAddNewAccount.h"
+#include "TFormDeleteAccount.h"
+#include "TFormExternalServerInfo.h"
+#include "TFormMain.h"
+#include "TVSortGrid.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTcpServer>
+#include <QTest>
+#include <QTimeEdit>
+#include <QToolButton>
+#include <QTreeWidget>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QString shots()
+{
+    const QString dir = QStringLiteral(QUORVEL_BINARY_DIR "/screenshots");
+    QDir().mkpath(dir);
+    return dir;
+}
+
+template <class T> T *child(QWidget *parent, const QString &name)
+{
+    T *w = parent->findChild<T *>(name);
+    if (!w)
+        qWarning("no control %s", qPrintable(name));
+    return w;
+}
+
+QStringList getMailItems(TFormMain &w)
+{
+    QStringList texts;
+    for (QAction *a : w.findChild<QMenu *>(u"GetMailAccountsMenu"_s)->actions())
+        texts << a->text();
+    return texts;
+}
+
+QStringList treeCaptions(TFormMain &w)
+{
+    QStringList texts;
+    for (int i = 0; i < w.tree()->topLevelItemCount(); ++i)
+        texts << w.tree()->topLevelItem(i)->text(0);
+    return texts;
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+ExternalServersClass &accounts()
+{
+    return ExternalServersClass::instance();
+}
+
+// A started program with its window shown and no filters.
+struct Program
+{
+    MainWindowRig rig;
+
+    bool start(const QList<QByteArray> &names)
+    {
+        for (const QByteArray &name : names)
+            rig.addAccount(name);
+        // A port of its own: another test's program may hold the default.
+        QTcpServer probe;
+        if (!probe.listen(QHostAddress::LocalHost))
+            return false;
+        rig.writeConfig("[Configuration]\r\nLocalPort=" + QByteArray::number(probe.serverPort()) +
+                        "\r\n");
+        probe.close();
+        FiltersClass::instance().clear();
+        EditFiltersClass::instance().clear();
+        if (!rig.start())
+            return false;
+        rig.window->show();
+        return QTest::qWaitForWindowExposed(rig.window.get());
+    }
+    TFormMain &window() { return *rig.window; }
+
+    // Runs a command and returns the dialog it opened.
+    template <class D> D *open(const char *command)
+    {
+        window().command(command)->trigger();
+        D *dialog = nullptr;
+        [&] { QTRY_VERIFY((dialog = window().findChild<D *>()) && dialog->isVisible()); }();
+        return dialog;
+    }
+    // A dialog closed goes away (its result handled).
+    template <class D> bool closed()
+    {
+        return QTest::qWaitFor([this] { return !window().findChild<D *>(); });
+    }
+    QString lastError() const
+    {
+        return rig.prompt.requests.isEmpty() ? QString() : rig.prompt.requests.last().text;
+    }
+};
+
+// Fills the wizard's first two pages; stops on the page a fault keeps it on.
+void fillWizard(TFormAddNewAccount *wizard, const QString &name, const QString &server,
+                const QString &user, const QString &password, const QString &confirm)
+{
+    child<QLineEdit>(wizard, u"EAccountName"_s)->setText(name);
+    child<QPushButton>(wizard, u"BNext"_s)->click();
+    if (wizard->page() != TFormAddNewAccount::ServerPage)
+        return;
+    child<QLineEdit>(wizard, u"EServer"_s)->setText(server);
+    child<QLineEdit>(wizard, u"EUser"_s)->setText(user);
+    child<QLineEdit>(wizard, u"EPassword"_s)->setText(password);
+    child<QLineEdit>(wizard, u"EConfirm"_s)->setText(confirm);
+    child<QPushButton>(wizard, u"BNext"_s)->click();
+}
+
+} // namespace
+
+class TestAccountDialogs : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void commandsAreShownAndEnabled()
+    {
+        Program p;
+        QVERIFY(p.start({}));
+        TFormMain &w = p.window();
+        for (const char *name : {"MainMenuAccountsNew", "MainMenuAccountsDelete",
+                                 "MainMenuAccountsChangeIndex", "MainMenuAccountSettings"})
+            QVERIFY2(w.command(name)->isVisible(), name);
+        QVERIFY(w.menu("MainMenuAccounts")->menuAction()->isVisible());
+        QVERIFY(w.findChild<QToolButton *>(u"ToolButtonAccountSettings"_s)->isVisible());
+        QVERIFY(w.command("MainMenuAccountsNew")->isEnabled());
+        QVERIFY(!w.command("MainMenuAccountsDelete")->isEnabled());
+        QVERIFY(!w.command("MainMenuAccountSettings")->isEnabled());
+        QVERIFY(!w.command("MainMenuAccountsChangeIndex")->isEnabled());
+    }
+
+    // "&Next  >" follows the name on page 1, server and user on page 2.
+    void wizardNextEnabling()
+    {
+        Program p;
+        QVERIFY(p.start({"Home"}));
+        auto *wizard = p.open<TFormAddNewAccount>("MainMenuAccountsNew");
+        QCOMPARE(wizard->windowTitle(), u"Create New Account"_s);
+        auto *next = child<QPushButton>(wizard, u"BNext"_s);
+        auto *name = child<QLineEdit>(wizard, u"EAccountName"_s);
+        QCOMPARE(child<QLabel>(wizard, u"LDirectory"_s)->text(), u"<default>"_s);
+        QCOMPARE(child<QSpinBox>(wizard, u"EPort"_s)->value(), 110);
+        QVERIFY(child<QRadioButton>(wizard, u"RBPlain"_s)->isChecked());
+        QVERIFY(child<QRadioButton>(wizard, u"RBNo"_s)->isChecked());
+        QCOMPARE(next->text(), u"&Next  >"_s);
+        QVERIFY(!next->isEnabled());
+        QTest::keyClicks(name, u"Office"_s);
+        QVERIFY(next->isEnabled());
+        name->clear();
+        QVERIFY(!next->isEnabled());
+        name->setText(u"Office"_s);
+        next->click();
+        QCOMPARE(wizard->page(), int(TFormAddNewAccount::ServerPage));
+        QVERIFY(!next->isEnabled());
+        child<QLineEdit>(wizard, u"EServer"_s)->setText(u"pop.example.com"_s);
+        QVERIFY(!next->isEnabled());
+        child<QLineEdit>(wizard, u"EUser"_s)->setText(u"   "_s);
+        QVERIFY(!next->isEnabled());
+        child<QLineEdit>(wizard, u"EUser"_s)->setText(u"bob"_s);
+        QVERIFY(next->isEnabled());
+        next->click();
+        QCOMPARE(wizard->page(), int(TFormAddNewAccount::SettingsPage));
+        QCOMPARE(next->text(), u"Finish"_s);
+        QVERIFY(child<QPushButton>(wizard, u"BPrevious"_s)->isEnabled());
+        // Escape is Cancel: nothing is made.
+        QTest::keyClick(wizard, Qt::Key_Escape);
+        QVERIFY(p.closed<TFormAddNewAccount>());
+        QCOMPARE(accounts().Count(), 1);
+    }
+
+    void wizardErrors_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("confirm");
+        QTest::addColumn<int>("page");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("empty name")
+            << QString() << u"pw"_s << u"pw"_s << int(TFormAddNewAccount::NamePage)
+            << u"Account name cannot be empty"_s;
+        QTest::newRow("duplicate in other case")
+            << u"hOME"_s << u"pw"_s << u"pw"_s << int(TFormAddNewAccount::NamePage)
+            << u"You already have account with same name"_s;
+        QTest::newRow("passwords differ")
+            << u"Office"_s << u"secret"_s << u"Secret"_s << int(TFormAddNewAccount::ServerPage)
+            << u"Passwords are not same"_s;
+    }
+    void wizardErrors()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, password);
+        QFETCH(QString, confirm);
+        QFETCH(int, page);
+        QFETCH(QString, error);
+        Program p;
+        QVERIFY(p.start({"Home"}));
+        auto *wizard = p.open<TFormAddNewAccount>("MainMenuAccountsNew");
+        if (name.isEmpty())
+            wizard->goNext(); // the Enter key with the button disabled
+        else
+            fillWizard(wizard, name, u"pop.example.com"_s, u"bob"_s, password, confirm);
+        QCOMPARE(p.rig.prompt.requests.size(), 1);
+        QCOMPARE(p.rig.prompt.requests[0].caption, u"Error"_s);
+        QCOMPARE(p.rig.prompt.requests[0].icon, PromptIcon::Error);
+        QCOMPARE(p.lastError(), error);
+        QCOMPARE(wizard->page(), page);
+        QVERIFY(wizard->isVisible());
+    }
+
+    // Server and user lose their blanks, the name is kept as typed; the new
+    // account joins the tree (selected), the Get-mail menu, the filters that
+    // list accounts by name, and the saved settings.
+    void wizardCreatesTheAccount()
+    {
+        Program p;
+        QVERIFY(p.start({"Home"}));
+        TFormMain &w = p.window();
+        FiltersClass &filters = FiltersClass::instance();
+        filters.filter(filters.add("listed")).Accounts = "Home";
+        filters.add("everyone");
+        auto *wizard = p.open<TFormAddNewAccount>("MainMenuAccountsNew");
+        QCOMPARE(wizard->focusWidget(), child<QLineEdit>(wizard, u"EAccountName"_s));
+        child<QLineEdit>(wizard, u"EAccountName"_s)->setText(u"Почта 2"_s);
+        child<QPushButton>(wizard, u"BNext"_s)->click();
+        QCOMPARE(wizard->page(), int(TFormAddNewAccount::ServerPage));
+        child<QComboBox>(wizard, u"CBSecurity"_s)->setCurrentIndex(int(Security::Tls));
+        QCOMPARE(child<QSpinBox>(wizard, u"EPort"_s)->value(), 995);
+        child<QRadioButton>(wizard, u"RBApop"_s)->setChecked(true);
+        child<QLineEdit>(wizard, u"EServer"_s)->setText(u"  pop.example.com \t"_s);
+        child<QLineEdit>(wizard, u"EUser"_s)->setText(u" bob "_s);
+        child<QLineEdit>(wizard, u"EPassword"_s)->setText(u" pw "_s);
+        child<QLineEdit>(wizard, u"EConfirm"_s)->setText(u" pw "_s);
+        child<QPushButton>(wizard, u"BNext"_s)->click();
+        QCOMPARE(wizard->page(), int(TFormAddNewAccount::SettingsPage));
+        child<QPushButton>(wizard, u"BNext"_s)->click();
+        QVERIFY(p.closed<TFormAddNewAccount>());
+        QVERIFY(p.rig.prompt.requests.isEmpty());
+
+        QCOMPARE(accounts().Count(), 2);
+        const AccountSettings &s = accounts().At(1).Settings;
+        QCOMPARE(s.Name, QByteArray("\xcf\xee\xf7\xf2\xe0 2"));
+        QCOMPARE(s.Server, QByteArray("pop.example.com"));
+        QCOMPARE(s.User, QByteArray("bob"));
+        QCOMPARE(s.Password, QByteArray(" pw "));
+        QCOMPARE(s.Port, 995);
+        QCOMPARE(s.Security, Security::Tls);
+        QCOMPARE(s.AuthType, AuthType::Apop);
+        QCOMPARE(s.Interval, QTime(0, 15, 0));
+        const QString dir = p.rig.home() + u"/MailData/Почта 2"_s;
+        QCOMPARE(s.Directory, dir);
+        QCOMPARE(LoadAccountConfig(dir).settings, s);
+        QVERIFY(QDir(dir + u"/Processing"_s).exists());
+
+        QCOMPARE(treeCaptions(w), (QStringList{u"Home"_s, u"Почта 2"_s}));
+        QCOMPARE(w.shown().account, 1);
+        QCOMPARE(w.shown().part, ViewPart::Account);
+        QVERIFY(w.tree()->topLevelItem(1)->isSelected());
+        QVERIFY(w.tree()->topLevelItem(1)->isExpanded());
+        QCOMPARE(getMailItems(w), (QStringList{u"Home"_s, u"Почта 2"_s}));
+        QCOMPARE(filters.filter(0).Accounts, QByteArray("Home,\xcf\xee\xf7\xf2\xe0 2"));
+        QCOMPARE(filters.filter(1).Accounts, kAllAccounts);
+        QVERIFY(readFile(p.rig.home() + u"/Config.ini"_s).contains("1=" + QFile::encodeName(dir)));
+    }
+
+    // Page 2 offers what Account.cfg in the home directory holds, read again
+    // each time page 1 is left; a folder another account uses is refused.
+    void wizardReadsTheHomeDirectory()
+    {
+        Program p;
+        QVERIFY(p.start({"Home"}));
+        AccountSettings old;
+        old.Name = "before";
+        old.Server = "mail.old.example";
+        old.Port = 1995;
+        old.AuthType = AuthType::Apop;
+        old.User = "olduser";
+        old.Password = "oldpw";
+        old.Directory = p.rig.home() + u"/kept"_s;
+        QVERIFY(QDir().mkpath(old.Directory));
+        QVERIFY(SaveAccountConfig(old));
+
+        auto *wizard = p.open<TFormAddNewAccount>("MainMenuAccountsNew");
+        child<QLineEdit>(wizard, u"EAccountName"_s)->setText(u"Again"_s);
+        wizard->setChosenDirectory(accounts().At(0).Settings.Directory);
+        wizard->goNext();
+        QCOMPARE(wizard->page(), int(TFormAddNewAccount::NamePage));
+        QVERIFY(p.lastError().contains(u"\"Home\""_s));
+        QVERIFY(p.lastError().contains(accounts().At(0).Settings.Directory));
+
+        child<QPushButton>(wizard, u"BClear"_s)->click();
+        QCOMPARE(child<QLabel>(wizard, u"LDirectory"_s)->text(), u"<default>"_s);
+        wizard->setChosenDirectory(old.Directory);
+        QCOMPARE(child<QLabel>(wizard, u"LDirectory"_s)->text(), old.Directory);
+        wizard->goNext();
+        QCOMPARE(wizard->page(), int(TFormAddNewAccount::ServerPage));
+        auto *server = child<QLineEdit>(wizard, u"EServer"_s);
+        QCOMPARE(server->text(), u"mail.old.example"_s);
+        QCOMPARE(child<QSpinBox>(wizard, u"EPort"_s)->value(), 1995);
+        QVERIFY(child<QRadioButton>(wizard, u"RBApop"_s)->isChecked());
+        QCOMPARE(child<QLineEdit>(wizard, u"EUser"_s)->text(), u"olduser"_s);
+        QCOMPARE(child<QLineEdit>(wizard, u"EPassword"_s)->text(), u"oldpw"_s);
+        QCOMPARE(child<QLineEdit>(wizard, u"EPassword"_s)->echoMode(), QLineEdit::Password);
+        QCOMPARE(child<QLineEdit>(wizard, u"EConfirm"_s)->text(), u"oldpw"_s);
+        server->setText(u"typed.example"_s);
+        child<QPushButton>(wizard, u"BPrevious"_s)->click();
+        wizard->goNext();
+        QCOMPARE(server->text(), u"mail.old.example"_s);
+        wizard->goNext();
+        wizard->goNext();
+        QVERIFY(p.closed<TFormAddNewAccount>());
+        QCOMPARE(accounts().Count(), 2);
+        QCOMPARE(accounts().At(1).Settings.Directory, old.Directory);
+        QCOMPARE(accounts().At(1).Settings.Name, QByteArray("Again"));
+        QCOMPARE(accounts().At(1).Settings.Password, QByteArray("oldpw"));
+    }
+
+    // "Yes" on the last page opens the settings of the new account.
+    void wizardYesOpensTheSettings()
+    {
+        Program p;
+        QVERIFY(p.start({}));
+        auto *wizard = p.open<TFormAddNewAccount>("MainMenuAccountsNew");
+        fillWizard(wizard, u"First"_s, u"pop.example.com"_s, u"bob"_s, u"pw"_s, u"pw"_s);
+        child<QRadioButton>(wizard, u"RBYes"_s)->setChecked(true);
+        wizard->goNext();
+        QVERIFY(p.closed<TFormAddNewAccount>());
+        TFormExternalServerInfo *settings = nullptr;
+        QTRY_VERIFY(settings = p.window().findChild<TFormExternalServerInfo *>());
+        QCOMPARE(child<QLineEdit>(settings, u"EAccountName"_s)->text(), u"First"_s);
+        settings->reject();
+        QVERIFY(p.closed<TFormExternalServerInfo>());
+    }
+
+    // What the settings dialog shows: the directory as text, the password
+    // fields empty, an interval of 00:00:00 as 00:15:00, the interval and the
+    // program's group enabled by their boxes; the toolbar button stays down.
+    void settingsDialogShowsTheAccount()
+    {
+        Program p;
+        p.rig.addAccount("Home");
+        const QString dir = p.rig.addAccount("Work");
+        {
+            LoadedAccount work = LoadAccountConfig(dir);
+            work.settings.Interval = QTime(0, 0, 0);
+            work.settings.CommandLine = "/usr/bin/mutt";
+            work.settings.Parameters = "-y";
+            work.settings.MailerStartup = MailerWindow::Minimised;
+            work.settings.MessOnServer = 2;
+            work.settings.LeaveDays = 12;
+            QVERIFY(SaveAccountConfig(work.settings));
+        }
+        QVERIFY(p.start({}));
+        TFormMain &w = p.window();
+        w.showPosition({1, ViewPart::Inbox});
+        auto *d = p.open<TFormExternalServerInfo>("MainMenuAccountSettings");
+        QCOMPARE(d->windowTitle(), u"Account Settings"_s);
+        QCOMPARE(d->findChild<QTabWidget *>(u"PageControl"_s)->currentIndex(), 0);
+        QCOMPARE(d->focusWidget(), child<QLineEdit>(d, u"EAccountName"_s));
+        QCOMPARE(child<QLabel>(d, u"EAccountDirectory"_s)->text(), dir);
+        QVERIFY(!d->findChild<QLineEdit *>(u"EAccountDirectory"_s));
+        auto *password = child<QLineEdit>(d, u"EPassword"_s);
+        QVERIFY(password->text().isEmpty());
+        QVERIFY(child<QLineEdit>(d, u"EConfirm"_s)->text().isEmpty());
+        QVERIFY(!password->placeholderText().isEmpty());
+        QCOMPARE(password->echoMode(), QLineEdit::Password);
+        QCOMPARE(child<QTimeEdit>(d, u"TEInterval"_s)->time(), QTime(0, 15, 0));
+        auto *period = child<QCheckBox>(d, u"CBPeriod"_s);
+        QVERIFY(!period->isChecked());
+        QVERIFY(!child<QTimeEdit>(d, u"TEInterval"_s)->isEnabled());
+        period->setChecked(true);
+        QVERIFY(child<QTimeEdit>(d, u"TEInterval"_s)->isEnabled());
+        QVERIFY(!child<QWidget>(d, u"GBMessOnServer"_s)->isVisibleTo(d));
+        auto *alert = child<QCheckBox>(d, u"CBAlertMailer"_s);
+        QVERIFY(!alert->isChecked());
+        QVERIFY(!child<QWidget>(d, u"GBMailer"_s)->isEnabled());
+        QCOMPARE(child<QLineEdit>(d, u"ECommandLine"_s)->text(), u"/usr/bin/mutt"_s);
+        QVERIFY(child<QLineEdit>(d, u"ECommandLine"_s)->isReadOnly());
+        QVERIFY(child<QRadioButton>(d, u"RBMinimized"_s)->isChecked());
+        QVERIFY(child<QCheckBox>(d, u"CBTrayFlash"_s)->isChecked());
+        QAction *command = w.command("MainMenuAccountSettings");
+        QTRY_VERIFY(command->isChecked());
+
+        d->accept();
+        QVERIFY(p.closed<TFormExternalServerInfo>());
+        QVERIFY(!command->isChecked());
+        const AccountSettings &s = accounts().At(1).Settings;
+        QCOMPARE(s.Password, QByteArray("secret"));
+        QCOMPARE(s.Interval, QTime(0, 15, 0));
+        QVERIFY(s.Period);
+        QCOMPARE(s.CommandLine, QByteArray("/usr/bin/mutt"));
+        QCOMPARE(s.Parameters, QByteArray("-y"));
+        QCOMPARE(s.MailerStartup, MailerWindow::Minimised);
+        QCOMPARE(s.MessOnServer, 2);
+        QCOMPARE(s.LeaveDays, 12);
+        QCOMPARE(LoadAccountConfig(dir).settings, s);
+        // Back where the user was.
+        QCOMPARE(w.shown(), (TreePosition{1, ViewPart::Inbox}));
+    }
+
+    void settingsRenameRules_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("unchanged") << u"Home"_s << QString();
+        QTest::newRow("new name") << u"House"_s << QString();
+        QTest::newRow("only the case") << u"home"_s << u"You already have account with same name"_s;
+        QTest::newRow("another's in other case")
+            << u"WORK"_s << u"You already have account with same name"_s;
+        QTest::newRow("empty") << QString() << u"Account name cannot be empty"_s;
+    }
+    void settingsRenameRules()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, error);
+        Program p;
+        QVERIFY(p.start({"Home", "Work"}));
+        TFormMain &w = p.window();
+        FiltersClass &filters = FiltersClass::instance();
+        filters.filter(filters.add("listed")).Accounts = "Work,Home";
+        w.showPosition({0, ViewPart::Account});
+        auto *d = p.open<TFormExternalServerInfo>("MainMenuAccountSettings");
+        child<QLineEdit>(d, u"EAccountName"_s)->setText(name);
+        child<QPushButton>(d, u"BOK"_s)->click();
+        if (!error.isEmpty()) {
+            QCOMPARE(p.lastError(), error);
+            QCOMPARE(p.rig.prompt.requests.last().caption, u"Error"_s);
+            QVERIFY(d->isVisible());
+            d->reject();
+            QVERIFY(p.closed<TFormExternalServerInfo>());
+            QCOMPARE(accounts().At(0).Settings.Name, QByteArray("Home"));
+            return;
+        }
+        QVERIFY(p.closed<TFormExternalServerInfo>());
+        QVERIFY(p.rig.prompt.requests.isEmpty());
+        const QByteArray bytes = name.toLatin1();
+        QCOMPARE(accounts().At(0).Settings.Name, bytes);
+        QCOMPARE(LoadAccountConfig(accounts().At(0).Settings.Directory).settings.Name, bytes);
+        QCOMPARE(filters.filter(0).Accounts, "Work," + bytes);
+        QCOMPARE(getMailItems(w), (QStringList{name, u"Work"_s}));
+        QCOMPARE(treeCaptions(w), (QStringList{name, u"Work"_s}));
+    }
+
+    void settingsPassword_data()
+    {
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("confirm");
+        QTest::addColumn<QByteArray>("stored");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("nothing typed") << QString() << QString() << QByteArray("secret") << false;
+        QTest::newRow("new one") << u"n3w"_s << u"n3w"_s << QByteArray("n3w") << false;
+        QTest::newRow("confirm differs") << u"n3w"_s << u"N3w"_s << QByteArray("secret") << true;
+        QTest::newRow("confirm missing") << u"n3w"_s << QString() << QByteArray("secret") << true;
+    }
+    void settingsPassword()
+    {
+        QFETCH(QString, password);
+        QFETCH(QString, confirm);
+        QFETCH(QByteArray, stored);
+        QFETCH(bool, refused);
+        Program p;
+        QVERIFY(p.start({"Home"}));
+        auto *d = p.open<TFormExternalServerInfo>("MainMenuAccountSettings");
+        child<QLineEdit>(d, u"EPassword"_s)->setText(password);
+        child<QLineEdit>(d, u"EConfirm"_s)->setText(confirm);
+        child<QPushButton>(d, u"BOK"_s)->click();
+        if (refused) {
+            QCOMPARE(p.lastError(), u"Passwords are not same"_s);
+            d->reject();
+        }
+        QVERIFY(p.closed<TFormExternalServerInfo>());
+        QCOMPARE(accounts().At(0).Settings.Password, stored);
+        QCOMPARE(LoadAccountConfig(accounts().At(0).Settings.Directory).settings.Password, stored);
+    }
+
+    // The port follows the security choice unless the user set one.
+    void portFollowsSecurity_data()
+    {
+        QTest::addColumn<int>("startPort"); // 0: as stored (port 1, the user's own)
+        QTest::addColumn<int>("security");
+        QTest::addColumn<int>("port");
+        QTest::addColumn<bool>("verifyEnabled");
+        QTest::newRow("TLS") << 110 << int(Security::Tls) << 995 << true;
+        QTest::newRow("STLS") << 110 << int(Security::Stls) << 110 << true;
+        QTest::newRow("none") << 110 << int(Security::Plain) << 110 << false;
+        QTest::newRow("typed port, TLS") << 2110 << int(Security::Tls) << 2110 << true;
+        QTest::newRow("stored port, TLS") << 0 << int(Security::Tls) << 1 << true;
+    }
+    void portFollowsSecurity()
+    {
+        QFETCH(int, startPort);
+        QFETCH(int, security);
+        QFETCH(int, port);
+        QFETCH(bool, verifyEnabled);
+        Program p;
+        QVERIFY(p.start({"Home"}));
+        auto *d = p.open<TFormExternalServerInfo>("MainMenuAccountSettings");
+        auto *portField = child<QSpinBox>(d, u"EPort"_s);
+        auto *choice = child<QComboBox>(d, u"CBSecurity"_s);
+        QCOMPARE(choice->currentIndex(), int(Security::Plain));
+        QCOMPARE(portField->value(), 1);
+        QVERIFY(!child<QCheckBox>(d, u"CBVerifyCertificate"_s)->isEnabled());
+        if (startPort)
+            portField->setValue(startPort);
+        // Through TLS and back, then the choice of the row.
+        choice->setCurrentIndex(int(Security::Tls));
+        choice->setCurrentIndex(int(Security::Plain));
+        choice->setCurrentIndex(security);
+        QCOMPARE(portField->value(), port);
+        QCOMPARE(child<QCheckBox>(d, u"CBVerifyCertificate"_s)->isEnabled(), verifyEnabled);
+        child<QCheckBox>(d, u"CBVerifyCertificate"_s)->setChecked(false);
+        d->accept();
+        QVERIFY(p.closed<TFormExternalServerInfo>());
+        const LoadedAccount stored = LoadAccountConfig(accounts().At(0).Settings.Directory);
+        QCOMPARE(stored.settings.Port, port);
+        QCOMPARE(int(stored.settings.Security), security);
+        QVERIFY(!stored.settings.VerifyCertificate);
+    }
+
+    // Delete with and without files; the Get-mail items that remain take
+    // their new indexes and still check their own accounts.
+    void deleteAccount_data()
+    {
+        QTest::addColumn<bool>("deleteFiles");
+        QTest::newRow("files left") << false;
+        QTest::newRow("files deleted") << true;
+    }
+    void deleteAccount()
+    {
+        QFETCH(bool, deleteFiles);
+        Program p;
+        const QString dir = p.rig.addAccount("First");
+        QVERIFY(p.start({"Second", "Third"}));
+        TFormMain &w = p.window();
+        FiltersClass &filters = FiltersClass::instance();
+        filters.filter(filters.add("listed")).Accounts = "First";
+        // The user's own file in the account's folder is never deleted.
+        QFile own(dir + u"/notes.txt"_s);
+        QVERIFY(own.open(QIODevice::WriteOnly));
+        own.close();
+        QVERIFY(QFile::exists(dir + u"/Inbox/MessList.lst"_s));
+        w.showPosition({0, ViewPart::Inbox});
+        auto *d = p.open<TFormDeleteAccount>("MainMenuAccountsDelete");
+        QCOMPARE(d->windowTitle(), u"Delete Account"_s);
+        QCOMPARE(child<QLabel>(d, u"LText"_s)->text(), u"Do you realy want to delete account"_s);
+        QCOMPARE(child<QLabel>(d, u"LAccountName"_s)->text(), u"First"_s);
+        QVERIFY(child<QLabel>(d, u"LDirectory"_s)->text().contains(dir));
+        auto *leave = child<QRadioButton>(d, u"RBLeaveFiles"_s);
+        QVERIFY(leave->isChecked());
+        QVERIFY(child<QPushButton>(d, u"BNo"_s)->isDefault());
+        if (deleteFiles)
+            child<QRadioButton>(d, u"RBDeleteFiles"_s)->setChecked(true);
+        child<QPushButton>(d, u"BYes"_s)->click();
+        QVERIFY(p.closed<TFormDeleteAccount>());
+
+        QCOMPARE(accounts().Count(), 2);
+        QCOMPARE(treeCaptions(w), (QStringList{u"Second"_s, u"Third"_s}));
+        QCOMPARE(w.shown(), (TreePosition{0, ViewPart::Account}));
+        QCOMPARE(getMailItems(w), (QStringList{u"Second"_s, u"Third"_s}));
+        QCOMPARE(filters.filter(0).Accounts, QByteArray());
+        const QByteArray config = readFile(p.rig.home() + u"/Config.ini"_s);
+        QVERIFY(!config.contains(QFile::encodeName(dir)));
+        QVERIFY(config.contains("1=" + QFile::encodeName(accounts().At(1).Settings.Directory)));
+        QCOMPARE(QFile::exists(dir + u"/Account.cfg"_s), !deleteFiles);
+        QCOMPARE(QDir(dir + u"/Inbox"_s).exists(), !deleteFiles);
+        QVERIFY(QFile::exists(dir + u"/notes.txt"_s));
+
+        // The second item now checks "Third", at index 1.
+        QVERIFY(!p.rig.runtime->connector().session(1));
+        w.findChild<QMenu *>(u"GetMailAccountsMenu"_s)->actions().at(1)->trigger();
+        QVERIFY(p.rig.runtime->connector().session(1));
+        QVERIFY(!p.rig.runtime->connector().session(0));
+    }
+
+    // "No" and Escape delete nothing; a folder shared with another account
+    // is not offered for deleting.
+    void deleteRefusals()
+    {
+        Program p;
+        p.rig.addAccount("a");
+        QVERIFY(p.start({}));
+        TFormMain &w = p.window();
+        auto *d = p.open<TFormDeleteAccount>("MainMenuAccountsDelete");
+        child<QRadioButton>(d, u"RBDeleteFiles"_s)->setChecked(true);
+        child<QPushButton>(d, u"BNo"_s)->click();
+        QVERIFY(p.closed<TFormDeleteAccount>());
+        QCOMPARE(accounts().Count(), 1);
+
+        // A second account in the same folder (made by hand in Config.ini).
+        AccountSettings twin = accounts().At(0).Settings;
+        twin.Name = "b";
+        accounts().CreateAccount(twin);
+        w.showPosition({1, ViewPart::Account});
+        d = p.open<TFormDeleteAccount>("MainMenuAccountsDelete");
+        // Opened again, "Leave" is chosen again.
+        QVERIFY(child<QRadioButton>(d, u"RBLeaveFiles"_s)->isChecked());
+        QVERIFY(!child<QRadioButton>(d, u"RBDeleteFiles"_s)->isEnabled());
+        QVERIFY(child<QLabel>(d, u"LDirectory"_s)->text().contains(u"\"a\""_s));
+        child<QRadioButton>(d, u"RBDeleteFiles"_s)->setChecked(true);
+        QVERIFY(!d->deleteFiles());
+        child<QPushButton>(d, u"BYes"_s)->click();
+        QVERIFY(p.closed<TFormDeleteAccount>());
+        QCOMPARE(accounts().Count(), 1);
+        QVERIFY(QFile::exists(AccountConfigPath(accounts().At(0).Settings.Directory)));
+        w.showPosition({0, ViewPart::Account});
+        d = p.open<TFormDeleteAccount>("MainMenuAccountsDelete");
+        QTest::keyClick(d, Qt::Key_Escape);
+        QVERIFY(p.closed<TFormDeleteAccount>());
+        QCOMPARE(accounts().Count(), 1);
+    }
+
+    // Up and Down follow the selection; Sort ignores case; OK gives the
+    // accounts, the tree, the Get-mail menu and Config.ini that order.
+    void orderDialog()
+    {
+        Program p;
+        QVERIFY(p.start({"delta", "Bravo", "alpha", "Charlie"}));
+        TFormMain &w = p.window();
+        QVERIFY(w.command("MainMenuAccountsChangeIndex")->isEnabled());
+        w.showPosition({1, ViewPart::Inbox}); // Bravo
+        auto *d = p.open<TFormAccountsIndex>("MainMenuAccountsChangeIndex");
+        QCOMPARE(d->windowTitle(), u"Account's Index"_s);
+        QListWidget *list = d->list();
+        auto *up = child<QPushButton>(d, u"BUp"_s);
+        auto *down = child<QPushButton>(d, u"BDown"_s);
+        QVERIFY(list->selectedItems().isEmpty());
+        QVERIFY(!up->isEnabled());
+        QVERIFY(!down->isEnabled());
+        list->setCurrentRow(0);
+        QVERIFY(!up->isEnabled());
+        QVERIFY(down->isEnabled());
+        list->setCurrentRow(3);
+        QVERIFY(up->isEnabled());
+        QVERIFY(!down->isEnabled());
+        child<QPushButton>(d, u"BSort"_s)->click();
+        QCOMPARE(d->order(), (QList<int>{2, 1, 3, 0}));
+        list->setCurrentRow(3); // delta
+        up->click();
+        QCOMPARE(list->currentRow(), 2);
+        QCOMPARE(d->order(), (QList<int>{2, 1, 0, 3}));
+        list->setCurrentRow(0); // alpha
+        down->click();
+        QCOMPARE(d->order(), (QList<int>{1, 2, 0, 3}));
+        child<QPushButton>(d, u"BOK"_s)->click();
+        QVERIFY(p.closed<TFormAccountsIndex>());
+
+        const QStringList expected{u"Bravo"_s, u"alpha"_s, u"delta"_s, u"Charlie"_s};
+        QCOMPARE(treeCaptions(w), expected);
+        QCOMPARE(getMailItems(w), expected);
+        for (int i = 0; i < 4; ++i)
+            QCOMPARE(QString::fromLatin1(accounts().At(i).Settings.Name), expected[i]);
+        QCOMPARE(w.shown(), (TreePosition{0, ViewPart::Inbox}));
+        const QByteArray config = readFile(p.rig.home() + u"/Config.ini"_s);
+        QVERIFY(config.contains("0=" + QFile::encodeName(accounts().At(0).Settings.Directory) +
+                                "\r\n1=" + QFile::encodeName(accounts().At(1).Settings.Directory)));
+
+        // Cancel keeps the order.
+        d = p.open<TFormAccountsIndex>("MainMenuAccountsChangeIndex");
+        child<QPushButton>(d, u"BSort"_s)->click();
+        child<QPushButton>(d, u"BCancel"_s)->click();
+        QVERIFY(p.closed<TFormAccountsIndex>());
+        QCOMPARE(treeCaptions(w), expected);
+    }
+
+    // The path every new user takes: no accounts, the wizard pointed at a
+    // real server, Get mail, and the first message in the grid.
+    void firstAccountGetsItsMail()
+    {
+        if (!DovecotFixture::isInstalled())
+            QSKIP(qPrintable(DovecotFixture::notInstalledReason()));
+        DovecotFixture dovecot;
+        dovecot.addUser(u"alice"_s, u"wonder land"_s);
+        QVERIFY(dovecot.deliver(u"alice"_s, "From: Bob <bob@example.com>\r\nTo: alice\r\n"
+                                            "Subject: Welcome aboard\r\n\r\nHello.\r\n"));
+        QString error;
+        QVERIFY2(dovecot.start(&error), qPrintable(error));
+
+        Program p;
+        // Downloaded mail is processed only while the machine is online.
+        p.rig.setOnline(true);
+        QVERIFY(p.start({}));
+        TFormMain &w = p.window();
+        QCOMPARE(accounts().Count(), 0);
+        auto *wizard = p.open<TFormAddNewAccount>("MainMenuAccountsNew");
+        QTest::keyClicks(child<QLineEdit>(wizard, u"EAccountName"_s), u"Dovecot"_s);
+        QTest::keyClick(child<QLineEdit>(wizard, u"EAccountName"_s), Qt::Key_Return);
+        QCOMPARE(wizard->page(), int(TFormAddNewAccount::ServerPage));
+        QTest::keyClicks(child<QLineEdit>(wizard, u"EServer"_s), dovecot.host());
+        child<QSpinBox>(wizard, u"EPort"_s)->setValue(dovecot.port());
+        QTest::keyClicks(child<QLineEdit>(wizard, u"EUser"_s), u"alice"_s);
+        QTest::keyClicks(child<QLineEdit>(wizard, u"EPassword"_s), u"wonder land"_s);
+        QTest::keyClicks(child<QLineEdit>(wizard, u"EConfirm"_s), u"wonder land"_s);
+        QTest::keyClick(child<QLineEdit>(wizard, u"EConfirm"_s), Qt::Key_Return);
+        QCOMPARE(wizard->page(), int(TFormAddNewAccount::SettingsPage));
+        child<QPushButton>(wizard, u"BNext"_s)->click();
+        QVERIFY(p.closed<TFormAddNewAccount>());
+        QCOMPARE(accounts().Count(), 1);
+        QCOMPARE(w.shown(), (TreePosition{0, ViewPart::Account}));
+
+        w.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        QTest::keyClick(&w, Qt::Key_F2);
+        const auto events = [&dovecot] {
+            return (accounts().At(0).EventList.join('\n') + '\n' + dovecot.logText().toUtf8());
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(w.tree()->topLevelItem(0)->child(0)->text(0) == u"Inbox (1)"_s,
+                                  events().constData(), 20000);
+        w.showPosition({0, ViewPart::Inbox});
+        QTRY_COMPARE(w.grid()->rowCount(), 1);
+        QCOMPARE(w.grid()->GetCell(3, 1), u"Welcome aboard"_s);
+        QTRY_COMPARE_WITH_TIMEOUT(dovecot.messageCount(u"alice"_s), 0, 10000);
+        QVERIFY(p.rig.prompt.requests.isEmpty());
+    }
+
+    // For the README: the wizard's server page, password masked; and the
+    // settings dialog's server tab.
+    void screenshots()
+    {
+        Program p;
+        QVERIFY(p.start({"Home"}));
+        auto *wizard = p.open<TFormAddNewAccount>("MainMenuAccountsNew");
+        child<QLineEdit>(wizard, u"EAccountName"_s)->setText(u"Work"_s);
+        wizard->goNext();
+        child<QLineEdit>(wizard, u"EServer"_s)->setText(u"pop.example.com"_s);
+        child<QComboBox>(wizard, u"CBSecurity"_s)->setCurrentIndex(int(Security::Tls));
+        child<QLineEdit>(wizard, u"EUser"_s)->setText(u"ann.smith"_s);
+        child<QLineEdit>(wizard, u"EPassword"_s)->setText(u"correct horse"_s);
+        child<QLineEdit>(wizard, u"EConfirm"_s)->setText(u"correct horse"_s);
+        QCOMPARE(wizard->page(), int(TFormAddNewAccount::ServerPage));
+        QVERIFY(wizard->grab().save(shots() + u"/account-wizard-server.png"_s));
+        wizard->reject();
+        QVERIFY(p.closed<TFormAddNewAccount>());
+
+        auto *d = p.open<TFormExternalServerInfo>("MainMenuAccountSettings");
+        d->findChild<QTabWidget *>(u"PageControl"_s)->setCurrentIndex(1);
+        QVERIFY(d->grab().save(shots() + u"/account-settings-server.png"_s));
+        d->reject();
+        QVERIFY(p.closed<TFormExternalServerInfo>());
+        p.window().showPosition({0, ViewPart::Account});
+        auto *del = p.open<TFormDeleteAccount>("MainMenuAccountsDelete");
+        QVERIFY(del->grab().save(shots() + u"/account-delete.png"_s));
+        del->reject();
+    }
+};
+
+QTEST_MAIN(TestAccountDialogs)
+#include "tst_accountdialogs.moc"

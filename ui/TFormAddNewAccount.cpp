@@ -1,0 +1,360 @@
+#include "TFormAddNewAccount.h"
+
+#include "AccountConfig.h"
+#include "Charset.h"
+#include "ExternalServersClass.h"
+#include "SecurityPort.h"
+#include "Translation.h"
+#include "UserPrompt.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QEvent>
+#include <QFileDialog>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace {
+constexpr char kArea[] = "FormAddNewAccount";
+
+QLabel *plainLabel(QWidget *parent, const char *name)
+{
+    auto *label = new QLabel(parent);
+    label->setObjectName(QLatin1String(name));
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+} // namespace
+
+TFormAddNewAccount::TFormAddNewAccount(const ExternalServersClass &accounts,
+                                       const QString &mailDataDir, QWidget *parent)
+    : QDialog(parent), m_accounts(accounts), m_mailDataDir(mailDataDir)
+{
+    setObjectName(QStringLiteral("FormAddNewAccount"));
+    setModal(true);
+    auto *column = new QVBoxLayout(this);
+    m_title = plainLabel(this, "LPageTitle");
+    QFont bold = m_title->font();
+    bold.setBold(true);
+    bold.setPointSizeF(bold.pointSizeF() * 1.2);
+    m_title->setFont(bold);
+    column->addWidget(m_title);
+    m_pages = new QStackedWidget(this);
+    column->addWidget(m_pages, 1);
+
+    // Page 1: the name and the home directory.
+    auto *namePage = new QWidget(m_pages);
+    namePage->setObjectName(QStringLiteral("TSAccountName"));
+    auto *nameColumn = new QVBoxLayout(namePage);
+    auto *nameForm = new QFormLayout;
+    m_nameLabel = plainLabel(namePage, "LAccountName");
+    m_name = new QLineEdit(namePage);
+    m_name->setObjectName(QStringLiteral("EAccountName"));
+    m_nameLabel->setBuddy(m_name);
+    nameForm->addRow(m_nameLabel, m_name);
+    nameColumn->addLayout(nameForm);
+    m_homeGroup = new QGroupBox(namePage);
+    m_homeGroup->setObjectName(QStringLiteral("GBHomeDirectory"));
+    auto *homeRow = new QHBoxLayout(m_homeGroup);
+    m_directory = plainLabel(m_homeGroup, "LDirectory");
+    m_directory->setWordWrap(true);
+    m_directory->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    m_browse = new QPushButton(m_homeGroup);
+    m_browse->setObjectName(QStringLiteral("BBrowse"));
+    m_browse->setAutoDefault(false);
+    m_clear = new QPushButton(m_homeGroup);
+    m_clear->setObjectName(QStringLiteral("BClear"));
+    m_clear->setAutoDefault(false);
+    homeRow->addWidget(m_directory, 1);
+    homeRow->addWidget(m_browse);
+    homeRow->addWidget(m_clear);
+    nameColumn->addWidget(m_homeGroup);
+    m_explanation = plainLabel(namePage, "LExplanation");
+    m_explanation->setWordWrap(true);
+    nameColumn->addWidget(m_explanation);
+    nameColumn->addStretch(1);
+    m_pages->addWidget(namePage);
+
+    // Page 2: the server and the login.
+    auto *serverPage = new QWidget(m_pages);
+    serverPage->setObjectName(QStringLiteral("TSServerSettings"));
+    auto *serverForm = new QFormLayout(serverPage);
+    m_serverLabel = plainLabel(serverPage, "LServer");
+    m_server = new QLineEdit(serverPage);
+    m_server->setObjectName(QStringLiteral("EServer"));
+    m_serverLabel->setBuddy(m_server);
+    serverForm->addRow(m_serverLabel, m_server);
+    m_securityLabel = plainLabel(serverPage, "LSecurity");
+    m_security = new QComboBox(serverPage);
+    m_security->setObjectName(QStringLiteral("CBSecurity"));
+    m_securityLabel->setBuddy(m_security);
+    serverForm->addRow(m_securityLabel, m_security);
+    m_portLabel = plainLabel(serverPage, "LPort");
+    m_port = new QSpinBox(serverPage);
+    m_port->setObjectName(QStringLiteral("EPort"));
+    m_portLabel->setBuddy(m_port);
+    serverForm->addRow(m_portLabel, m_port);
+    m_verify = new QCheckBox(serverPage);
+    m_verify->setObjectName(QStringLiteral("CBVerifyCertificate"));
+    serverForm->addRow(QString(), m_verify);
+    m_securityPort = new SecurityPort(m_security, m_port, m_verify, this);
+    m_authGroup = new QGroupBox(serverPage);
+    m_authGroup->setObjectName(QStringLiteral("GBAuthType"));
+    auto *authRow = new QHBoxLayout(m_authGroup);
+    m_plain = new QRadioButton(m_authGroup);
+    m_plain->setObjectName(QStringLiteral("RBPlain"));
+    m_apop = new QRadioButton(m_authGroup);
+    m_apop->setObjectName(QStringLiteral("RBApop"));
+    authRow->addWidget(m_plain);
+    authRow->addWidget(m_apop);
+    authRow->addStretch(1);
+    serverForm->addRow(m_authGroup);
+    m_userLabel = plainLabel(serverPage, "LUser");
+    m_user = new QLineEdit(serverPage);
+    m_user->setObjectName(QStringLiteral("EUser"));
+    m_userLabel->setBuddy(m_user);
+    serverForm->addRow(m_userLabel, m_user);
+    m_passwordLabel = plainLabel(serverPage, "LPassword");
+    m_password = new QLineEdit(serverPage);
+    m_password->setObjectName(QStringLiteral("EPassword"));
+    m_password->setEchoMode(QLineEdit::Password);
+    m_passwordLabel->setBuddy(m_password);
+    serverForm->addRow(m_passwordLabel, m_password);
+    m_confirmLabel = plainLabel(serverPage, "LConfirm");
+    m_confirm = new QLineEdit(serverPage);
+    m_confirm->setObjectName(QStringLiteral("EConfirm"));
+    m_confirm->setEchoMode(QLineEdit::Password);
+    m_confirmLabel->setBuddy(m_confirm);
+    serverForm->addRow(m_confirmLabel, m_confirm);
+    m_pages->addWidget(serverPage);
+
+    // Page 3: open the settings dialog now?
+    auto *lastPage = new QWidget(m_pages);
+    lastPage->setObjectName(QStringLiteral("TSAccountSettings"));
+    auto *lastColumn = new QVBoxLayout(lastPage);
+    m_question = plainLabel(lastPage, "LQuestion");
+    m_question->setWordWrap(true);
+    m_no = new QRadioButton(lastPage);
+    m_no->setObjectName(QStringLiteral("RBNo"));
+    m_yes = new QRadioButton(lastPage);
+    m_yes->setObjectName(QStringLiteral("RBYes"));
+    lastColumn->addWidget(m_question);
+    lastColumn->addWidget(m_no);
+    lastColumn->addWidget(m_yes);
+    lastColumn->addStretch(1);
+    m_pages->addWidget(lastPage);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    m_back = new QPushButton(this);
+    m_back->setObjectName(QStringLiteral("BPrevious"));
+    m_back->setAutoDefault(false);
+    m_next = new QPushButton(this);
+    m_next->setObjectName(QStringLiteral("BNext"));
+    m_next->setDefault(true);
+    m_cancel = new QPushButton(this);
+    m_cancel->setObjectName(QStringLiteral("BCancel"));
+    m_cancel->setAutoDefault(false);
+    buttons->addWidget(m_back);
+    buttons->addWidget(m_next);
+    buttons->addSpacing(12);
+    buttons->addWidget(m_cancel);
+    column->addLayout(buttons);
+
+    connect(m_name, &QLineEdit::textChanged, this, &TFormAddNewAccount::updateButtons);
+    connect(m_server, &QLineEdit::textChanged, this, &TFormAddNewAccount::updateButtons);
+    connect(m_user, &QLineEdit::textChanged, this, &TFormAddNewAccount::updateButtons);
+    connect(m_browse, &QPushButton::clicked, this, &TFormAddNewAccount::browse);
+    connect(m_clear, &QPushButton::clicked, this, [this] { setChosenDirectory(QString()); });
+    connect(m_next, &QPushButton::clicked, this, &TFormAddNewAccount::goNext);
+    connect(m_back, &QPushButton::clicked, this, &TFormAddNewAccount::goBack);
+    connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
+
+    // The state at opening.
+    m_plain->setChecked(true);
+    m_no->setChecked(true);
+    retranslate();
+    showPage(NamePage);
+    m_name->setFocus();
+    setMinimumWidth(460);
+}
+
+void TFormAddNewAccount::retranslate()
+{
+    setWindowTitle(Tr(kArea, "Create New Account"));
+    m_nameLabel->setText(Tr(kArea, "Account &Name"));
+    m_homeGroup->setTitle(Tr(kArea, " Home directory "));
+    m_browse->setText(Tr(kArea, "&Browse"));
+    m_clear->setText(Tr(kArea, "&Clear"));
+    m_explanation->setText(Tr(kArea, "If the home directory already holds an account "
+                                     "configuration file, its server settings are offered "
+                                     "on the next page."));
+    m_serverLabel->setText(Tr(kArea, "&Server"));
+    m_portLabel->setText(Tr(kArea, "&Port"));
+    m_securityLabel->setText(Tr(kArea, "Se&curity"));
+    m_securityPort->retranslate(kArea);
+    m_authGroup->setTitle(Tr(kArea, " &Authentification metod "));
+    m_plain->setText(Tr(kArea, "Plain"));
+    m_apop->setText(Tr(kArea, "MD5 APOP"));
+    m_userLabel->setText(Tr(kArea, "&Username"));
+    m_passwordLabel->setText(Tr(kArea, "Pass&word"));
+    m_confirmLabel->setText(Tr(kArea, "Con&firm"));
+    m_question->setText(Tr(kArea, "Do you want to check your account settings now?"));
+    m_no->setText(Tr(kArea, "No"));
+    m_yes->setText(Tr(kArea, "Yes"));
+    m_back->setText(Tr(kArea, "<  &Previous"));
+    m_cancel->setText(Tr(kArea, "Cancel"));
+    setChosenDirectory(m_chosenDirectory);
+    showPage(page());
+}
+
+void TFormAddNewAccount::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::LanguageChange)
+        retranslate();
+    QDialog::changeEvent(event);
+}
+
+int TFormAddNewAccount::page() const
+{
+    return m_pages->currentIndex();
+}
+
+void TFormAddNewAccount::showPage(int page)
+{
+    m_pages->setCurrentIndex(page);
+    static const char *const titles[] = {"Account Name", "Server Settings", "Account Settings"};
+    m_title->setText(Tr(kArea, titles[page]));
+    m_next->setText(page == SettingsPage ? Tr(kArea, "Finish") : Tr(kArea, "&Next  >"));
+    updateButtons();
+}
+
+void TFormAddNewAccount::updateButtons()
+{
+    const int p = page();
+    m_back->setEnabled(p > NamePage);
+    if (p == NamePage)
+        m_next->setEnabled(!m_name->text().isEmpty());
+    else if (p == ServerPage)
+        m_next->setEnabled(!m_server->text().trimmed().isEmpty() &&
+                           !m_user->text().trimmed().isEmpty());
+    else
+        m_next->setEnabled(true);
+}
+
+void TFormAddNewAccount::setChosenDirectory(const QString &directory)
+{
+    m_chosenDirectory = directory;
+    m_directory->setText(directory.isEmpty() ? Tr(kArea, "<default>") : directory);
+}
+
+QString TFormAddNewAccount::accountDirectory() const
+{
+    if (!m_chosenDirectory.isEmpty())
+        return m_chosenDirectory;
+    return ExternalServersClass::DefaultDirectory(m_mailDataDir,
+                                                  Charset::toWin1251(m_name->text()));
+}
+
+void TFormAddNewAccount::browse()
+{
+    const QString start = m_chosenDirectory.isEmpty() ? m_mailDataDir : m_chosenDirectory;
+    const QString chosen = QFileDialog::getExistingDirectory(this, m_homeGroup->title().trimmed(),
+                                                             start, QFileDialog::ShowDirsOnly);
+    if (!chosen.isEmpty())
+        setChosenDirectory(QDir::cleanPath(chosen));
+}
+
+bool TFormAddNewAccount::leaveNamePage()
+{
+    const QByteArray name = Charset::toWin1251(m_name->text());
+    const QByteArray error = m_accounts.ValidateName(name);
+    if (!error.isEmpty()) {
+        UserPrompt::error(Tr(kArea, "Error"), Tr(kArea, error.constData()));
+        return false;
+    }
+    const QString directory = accountDirectory();
+    // Two accounts in one folder would share their stores and bookkeeping.
+    const int user = m_accounts.DirectoryUser(directory);
+    if (user >= 0) {
+        UserPrompt::error(Tr(kArea, "Error"),
+                          Tr(kArea, "The directory %1 is used by account \"%2\".\nChoose "
+                                    "another home directory or another name.")
+                              .arg(QDir::toNativeSeparators(directory),
+                                   Charset::fromWin1251(m_accounts.At(user).Settings.Name)));
+        return false;
+    }
+    m_computedDirectory = directory;
+    // An earlier account's configuration in that folder offers its server.
+    const AccountSettings found = LoadAccountConfig(directory).settings;
+    m_server->setText(Charset::fromWin1251(found.Server));
+    m_securityPort->set(found.Security, found.Port, found.VerifyCertificate);
+    (found.AuthType == AuthType::Apop ? m_apop : m_plain)->setChecked(true);
+    m_user->setText(Charset::fromWin1251(found.User));
+    m_password->setText(Charset::fromWin1251(found.Password));
+    m_confirm->setText(m_password->text());
+    return true;
+}
+
+bool TFormAddNewAccount::leaveServerPage()
+{
+    if (m_password->text() != m_confirm->text()) {
+        UserPrompt::error(Tr(kArea, "Error"), Tr(kArea, "Passwords are not same"));
+        return false;
+    }
+    return true;
+}
+
+void TFormAddNewAccount::goNext()
+{
+    switch (page()) {
+    case NamePage:
+        if (leaveNamePage()) {
+            showPage(ServerPage);
+            m_server->setFocus();
+        }
+        break;
+    case ServerPage:
+        if (m_next->isEnabled() && leaveServerPage())
+            showPage(SettingsPage);
+        break;
+    default:
+        accept();
+        break;
+    }
+}
+
+void TFormAddNewAccount::goBack()
+{
+    if (page() > NamePage)
+        showPage(page() - 1);
+}
+
+AccountSettings TFormAddNewAccount::settings() const
+{
+    AccountSettings s;
+    s.Name = Charset::toWin1251(m_name->text());
+    s.Server = Charset::toWin1251(m_server->text().trimmed());
+    s.Port = m_port->value();
+    s.AuthType = m_apop->isChecked() ? AuthType::Apop : AuthType::UserPass;
+    s.Security = m_securityPort->security();
+    s.VerifyCertificate = m_securityPort->verifyCertificate();
+    s.User = Charset::toWin1251(m_user->text().trimmed());
+    s.Password = Charset::toWin1251(m_password->text());
+    s.Directory = m_computedDirectory.isEmpty() ? accountDirectory() : m_computedDirectory;
+    return s;
+}
+
+bool TFormAddNewAccount::checkSettingsNow() const
+{
+    return m_yes->isChecked();
+}

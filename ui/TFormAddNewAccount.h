@@ -1,0 +1,102 @@
+#pragma once
+// "Create New Account": three pages (name and home directory, server, whether
+// to open the settings now). It only collects and checks; the main window's
+// binding creates the account.
+#include "ServerInfo.h"
+
+#include <QDialog>
+
+class ExternalServersClass;
+class QButtonGroup;
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QSpinBox;
+class QStackedWidget;
+class SecurityPort;
+
+class TFormAddNewAccount : public QDialog
+{
+    Q_OBJECT
+public:
+    enum Page
+    {
+        NamePage = 0,
+        ServerPage = 1,
+        SettingsPage = 2
+    };
+
+    TFormAddNewAccount(const ExternalServersClass &accounts, const QString &mailDataDir,
+                       QWidget *parent = nullptr);
+    void retranslate();
+
+    int page() const;
+    // What the wizard returns once accepted: name as typed, server and user
+    // without surrounding blanks, port, method, security, password and the
+    // computed directory; every other setting its default.
+    AccountSettings settings() const;
+    // "Yes" on the last page: the settings dialog opens for the new account.
+    bool checkSettingsNow() const;
+    // The home directory the user chose with "&Browse" (empty: "<default>").
+    void setChosenDirectory(const QString &directory);
+    QString accountDirectory() const;
+
+    void goNext();
+    void goBack();
+
+protected:
+    void changeEvent(QEvent *event) override;
+
+private:
+    bool leaveNamePage();
+    bool leaveServerPage();
+    void showPage(int page);
+    void updateButtons();
+    void browse();
+
+    const ExternalServersClass &m_accounts;
+    QString m_mailDataDir;
+    QString m_chosenDirectory;
+    QString m_computedDirectory;
+
+    QStackedWidget *m_pages;
+    QLabel *m_title;
+    // Page 1
+    QLabel *m_nameLabel;
+    QLineEdit *m_name;
+    QGroupBox *m_homeGroup;
+    QLabel *m_directory;
+    QPushButton *m_browse;
+    QPushButton *m_clear;
+    QLabel *m_explanation;
+    // Page 2
+    QLabel *m_serverLabel;
+    QLineEdit *m_server;
+    QLabel *m_portLabel;
+    QSpinBox *m_port;
+    QLabel *m_securityLabel;
+    QComboBox *m_security;
+    QCheckBox *m_verify;
+    QGroupBox *m_authGroup;
+    QRadioButton *m_plain;
+    QRadioButton *m_apop;
+    QLabel *m_userLabel;
+    QLineEdit *m_user;
+    QLabel *m_passwordLabel;
+    QLineEdit *m_password;
+    QLabel *m_confirmLabel;
+    QLineEdit *m_confirm;
+    SecurityPort *m_securityPort;
+    // Page 3
+    QLabel *m_question;
+    QRadioButton *m_no;
+    QRadioButton *m_yes;
+
+    QPushButton *m_back;
+    QPushButton *m_next;
+    QPushButton *m_cancel;
+};

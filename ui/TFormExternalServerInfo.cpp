@@ -1,0 +1,387 @@
+#include "TFormExternalServerInfo.h"
+
+#include "Charset.h"
+#include "ExternalServersClass.h"
+#include "SecurityPort.h"
+#include "Translation.h"
+#include "UserPrompt.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QEvent>
+#include <QFileDialog>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTimeEdit>
+#include <QVBoxLayout>
+#include <algorithm>
+
+namespace {
+constexpr char kArea[] = "FormExternalServerInfo";
+constexpr int kMaxLeaveDays = 9999;
+
+template <class T> T *named(T *widget, const char *name)
+{
+    widget->setObjectName(QLatin1String(name));
+    return widget;
+}
+
+QLabel *plainLabel(QWidget *parent, const char *name)
+{
+    auto *label = named(new QLabel(parent), name);
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
+QString text(const QByteArray &bytes)
+{
+    return Charset::fromWin1251(bytes);
+}
+} // namespace
+
+TFormExternalServerInfo::TFormExternalServerInfo(const ExternalServersClass &accounts,
+                                                 const AccountSettings &current, QWidget *parent)
+    : QDialog(parent), m_accounts(accounts), m_current(current)
+{
+    setObjectName(QStringLiteral("FormExternalServerInfo"));
+    setModal(true);
+    auto *column = new QVBoxLayout(this);
+    m_tabs = named(new QTabWidget(this), "PageControl");
+    column->addWidget(m_tabs, 1);
+
+    auto *data = named(new QWidget(m_tabs), "TSAccountData");
+    auto *dataForm = new QFormLayout(data);
+    m_nameLabel = plainLabel(data, "LAccountName");
+    m_name = named(new QLineEdit(data), "EAccountName");
+    m_nameLabel->setBuddy(m_name);
+    dataForm->addRow(m_nameLabel, m_name);
+    m_directoryLabel = plainLabel(data, "LAccountDirectory");
+    m_directory = plainLabel(data, "EAccountDirectory");
+    m_directory->setWordWrap(true);
+    m_directory->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    dataForm->addRow(m_directoryLabel, m_directory);
+    m_tabs->addTab(data, QString());
+
+    auto *server = named(new QWidget(m_tabs), "TSServerData");
+    auto *serverForm = new QFormLayout(server);
+    m_serverLabel = plainLabel(server, "LServer");
+    m_server = named(new QLineEdit(server), "EServer");
+    m_serverLabel->setBuddy(m_server);
+    serverForm->addRow(m_serverLabel, m_server);
+    m_securityLabel = plainLabel(server, "LSecurity");
+    m_security = named(new QComboBox(server), "CBSecurity");
+    m_securityLabel->setBuddy(m_security);
+    serverForm->addRow(m_securityLabel, m_security);
+    m_portLabel = plainLabel(server, "LPort");
+    m_port = named(new QSpinBox(server), "EPort");
+    m_portLabel->setBuddy(m_port);
+    serverForm->addRow(m_portLabel, m_port);
+    m_verify = named(new QCheckBox(server), "CBVerifyCertificate");
+    serverForm->addRow(QString(), m_verify);
+    m_securityPort = new SecurityPort(m_security, m_port, m_verify, this);
+    m_authGroup = named(new QGroupBox(server), "GBAuthType");
+    auto *authRow = new QHBoxLayout(m_authGroup);
+    m_plain = named(new QRadioButton(m_authGroup), "RBPlain");
+    m_apop = named(new QRadioButton(m_authGroup), "RBApop");
+    authRow->addWidget(m_plain);
+    authRow->addWidget(m_apop);
+    authRow->addStretch(1);
+    serverForm->addRow(m_authGroup);
+    m_userLabel = plainLabel(server, "LUser");
+    m_user = named(new QLineEdit(server), "EUser");
+    m_userLabel->setBuddy(m_user);
+    serverForm->addRow(m_userLabel, m_user);
+    m_passwordLabel = plainLabel(server, "LPassword");
+    m_password = named(new QLineEdit(server), "EPassword");
+    m_passwordLabel->setBuddy(m_password);
+    serverForm->addRow(m_passwordLabel, m_password);
+    m_confirmLabel = plainLabel(server, "LConfirm");
+    m_confirm = named(new QLineEdit(server), "EConfirm");
+    m_confirmLabel->setBuddy(m_confirm);
+    serverForm->addRow(m_confirmLabel, m_confirm);
+    for (QLineEdit *e : {m_password, m_confirm})
+        e->setEchoMode(QLineEdit::Password);
+    m_tabs->addTab(server, QString());
+
+    auto *settings = named(new QWidget(m_tabs), "TSSettings");
+    auto *settingsColumn = new QVBoxLayout(settings);
+    m_startup = named(new QCheckBox(settings), "CBStartup");
+    m_period = named(new QCheckBox(settings), "CBPeriod");
+    auto *intervalRow = new QHBoxLayout;
+    m_intervalLabel = plainLabel(settings, "LInterval");
+    m_interval = named(new QTimeEdit(settings), "TEInterval");
+    m_interval->setDisplayFormat(QStringLiteral("HH:mm:ss"));
+    m_intervalLabel->setBuddy(m_interval);
+    intervalRow->addSpacing(20);
+    intervalRow->addWidget(m_intervalLabel);
+    intervalRow->addWidget(m_interval);
+    intervalRow->addStretch(1);
+    m_ignoreAll = named(new QCheckBox(settings), "CBIgnoreAll");
+    m_mailOnMailer = named(new QCheckBox(settings), "CBMailOnMailer");
+    m_messGroup = named(new QGroupBox(settings), "GBMessOnServer");
+    auto *messColumn = new QVBoxLayout(m_messGroup);
+    m_messDelete = named(new QRadioButton(m_messGroup), "RBMessDelete");
+    m_messLeave = named(new QRadioButton(m_messGroup), "RBMessLeave");
+    auto *daysRow = new QHBoxLayout;
+    m_messDays = named(new QRadioButton(m_messGroup), "RBMessLeaveDays");
+    m_leaveDays = named(new QSpinBox(m_messGroup), "ELeaveDays");
+    m_leaveDays->setRange(0, kMaxLeaveDays);
+    daysRow->addWidget(m_messDays);
+    daysRow->addWidget(m_leaveDays);
+    daysRow->addStretch(1);
+    messColumn->addWidget(m_messDelete);
+    messColumn->addWidget(m_messLeave);
+    messColumn->addLayout(daysRow);
+    // Nothing acts on it: it is carried through, not offered.
+    m_messGroup->hide();
+    for (QWidget *w : {static_cast<QWidget *>(m_startup), static_cast<QWidget *>(m_period)})
+        settingsColumn->addWidget(w);
+    settingsColumn->addLayout(intervalRow);
+    settingsColumn->addWidget(m_ignoreAll);
+    settingsColumn->addWidget(m_mailOnMailer);
+    settingsColumn->addWidget(m_messGroup);
+    settingsColumn->addStretch(1);
+    m_tabs->addTab(settings, QString());
+
+    auto *program = named(new QWidget(m_tabs), "TSExternalProgram");
+    auto *programColumn = new QVBoxLayout(program);
+    m_alertMailer = named(new QCheckBox(program), "CBAlertMailer");
+    programColumn->addWidget(m_alertMailer);
+    m_mailerGroup = named(new QGroupBox(program), "GBMailer");
+    auto *mailerForm = new QFormLayout(m_mailerGroup);
+    m_pathLabel = plainLabel(m_mailerGroup, "LPath");
+    auto *pathRow = new QHBoxLayout;
+    m_commandLine = named(new QLineEdit(m_mailerGroup), "ECommandLine");
+    // A choice only: the path comes from the file chooser.
+    m_commandLine->setReadOnly(true);
+    m_choose = named(new QPushButton(m_mailerGroup), "BCommandLine");
+    m_choose->setAutoDefault(false);
+    pathRow->addWidget(m_commandLine, 1);
+    pathRow->addWidget(m_choose);
+    m_pathLabel->setBuddy(m_commandLine);
+    mailerForm->addRow(m_pathLabel, pathRow);
+    m_parametersLabel = plainLabel(m_mailerGroup, "LParameters");
+    m_parameters = named(new QLineEdit(m_mailerGroup), "EParameters");
+    m_parametersLabel->setBuddy(m_parameters);
+    mailerForm->addRow(m_parametersLabel, m_parameters);
+    m_modeGroup = named(new QGroupBox(m_mailerGroup), "GBStartupMode");
+    auto *modeRow = new QHBoxLayout(m_modeGroup);
+    m_background = named(new QRadioButton(m_modeGroup), "RBBackground");
+    m_active = named(new QRadioButton(m_modeGroup), "RBActive");
+    m_minimized = named(new QRadioButton(m_modeGroup), "RBMinimized");
+    modeRow->addWidget(m_background);
+    modeRow->addWidget(m_active);
+    modeRow->addWidget(m_minimized);
+    modeRow->addStretch(1);
+    mailerForm->addRow(m_modeGroup);
+    programColumn->addWidget(m_mailerGroup);
+    programColumn->addStretch(1);
+    m_tabs->addTab(program, QString());
+
+    auto *advanced = named(new QWidget(m_tabs), "TSAdvanced");
+    auto *advancedColumn = new QVBoxLayout(advanced);
+    m_trayFlash = named(new QCheckBox(advanced), "CBTrayFlash");
+    advancedColumn->addWidget(m_trayFlash);
+    advancedColumn->addStretch(1);
+    m_tabs->addTab(advanced, QString());
+
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    m_ok = named(new QPushButton(this), "BOK");
+    m_ok->setDefault(true);
+    m_cancel = named(new QPushButton(this), "BCancel");
+    m_cancel->setAutoDefault(false);
+    buttons->addWidget(m_ok);
+    buttons->addWidget(m_cancel);
+    column->addLayout(buttons);
+    connect(m_ok, &QPushButton::clicked, this, &TFormExternalServerInfo::accept);
+    connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(m_period, &QCheckBox::toggled, this, &TFormExternalServerInfo::updateEnabling);
+    connect(m_alertMailer, &QCheckBox::toggled, this, &TFormExternalServerInfo::updateEnabling);
+    connect(m_messDays, &QRadioButton::toggled, this, &TFormExternalServerInfo::updateEnabling);
+    connect(m_choose, &QPushButton::clicked, this, &TFormExternalServerInfo::chooseProgram);
+
+    // The account as it is.
+    const AccountSettings &c = m_current;
+    m_name->setText(text(c.Name));
+    m_directory->setText(QDir::toNativeSeparators(c.Directory));
+    m_server->setText(text(c.Server));
+    m_securityPort->set(c.Security, c.Port, c.VerifyCertificate);
+    (c.AuthType == AuthType::Apop ? m_apop : m_plain)->setChecked(true);
+    m_user->setText(text(c.User));
+    m_startup->setChecked(c.Startup);
+    m_period->setChecked(c.Period);
+    m_interval->setTime(c.Interval == QTime(0, 0, 0) || !c.Interval.isValid() ? QTime(0, 15, 0)
+                                                                              : c.Interval);
+    m_ignoreAll->setChecked(c.IgnoreAll);
+    m_mailOnMailer->setChecked(c.MailOnMailer);
+    if (c.MessOnServer == 0)
+        m_messDelete->setChecked(true);
+    else if (c.MessOnServer == 1)
+        m_messLeave->setChecked(true);
+    else if (c.MessOnServer == 2)
+        m_messDays->setChecked(true);
+    m_leaveDays->setValue(std::clamp(c.LeaveDays, 0, kMaxLeaveDays));
+    m_alertMailer->setChecked(c.AlertMailer);
+    // The program is started with these as the system's own 8-bit text.
+    m_commandLine->setText(QString::fromLocal8Bit(c.CommandLine));
+    m_parameters->setText(QString::fromLocal8Bit(c.Parameters));
+    if (c.MailerStartup == MailerWindow::InBackground)
+        m_background->setChecked(true);
+    else if (c.MailerStartup == MailerWindow::Active)
+        m_active->setChecked(true);
+    else if (c.MailerStartup == MailerWindow::Minimised)
+        m_minimized->setChecked(true);
+    m_trayFlash->setChecked(c.TrayFlash);
+    retranslate();
+    updateEnabling();
+    m_tabs->setCurrentIndex(0);
+    m_name->setFocus();
+    // All five tabs in sight, none behind scroll arrows.
+    setMinimumWidth(std::max(480, m_tabs->tabBar()->sizeHint().width() + 40));
+}
+
+void TFormExternalServerInfo::retranslate()
+{
+    setWindowTitle(Tr(kArea, "Account Settings"));
+    static const char *const tabs[] = {"Account Data", "Server Data", "Settings",
+                                       "External program", "Advanced"};
+    for (int i = 0; i < m_tabs->count(); ++i)
+        m_tabs->setTabText(i, Tr(kArea, tabs[i]));
+    m_nameLabel->setText(Tr(kArea, "Account &Name"));
+    m_directoryLabel->setText(Tr(kArea, "Account &directory"));
+    m_serverLabel->setText(Tr(kArea, "&Server"));
+    m_portLabel->setText(Tr(kArea, "&Port"));
+    m_securityLabel->setText(Tr(kArea, "Se&curity"));
+    m_securityPort->retranslate(kArea);
+    m_authGroup->setTitle(Tr(kArea, " &Authentification metod "));
+    m_plain->setText(Tr(kArea, "Plain"));
+    m_apop->setText(Tr(kArea, "MD5 APOP"));
+    m_userLabel->setText(Tr(kArea, "User &Login"));
+    m_passwordLabel->setText(Tr(kArea, "Pass&word"));
+    m_confirmLabel->setText(Tr(kArea, "&Confirm"));
+    // The stored password stays unless a new one is typed here.
+    const QString kept =
+        m_current.Password.isEmpty() ? QString() : Tr(kArea, "stored password is kept");
+    m_password->setPlaceholderText(kept);
+    m_confirm->setPlaceholderText(kept);
+    m_startup->setText(Tr(kArea, "Check &at startup/connect"));
+    m_period->setText(Tr(kArea, "Pe&riodical checking"));
+    m_intervalLabel->setText(Tr(kArea, "Ch&ecking Interval"));
+    m_ignoreAll->setText(Tr(kArea, "Ignore \"Check mail for all\""));
+    m_mailOnMailer->setText(Tr(kArea, "Get mail on mailer connection"));
+    m_messGroup->setTitle(Tr(kArea, " &Messages on server "));
+    m_messDelete->setText(Tr(kArea, "Delete"));
+    m_messLeave->setText(Tr(kArea, "Leave always"));
+    m_messDays->setText(Tr(kArea, "Leave for days"));
+    m_alertMailer->setText(Tr(kArea, "&Start program on mail checking finish"));
+    m_pathLabel->setText(Tr(kArea, "Path"));
+    m_choose->setText(Tr(kArea, "..."));
+    m_parametersLabel->setText(Tr(kArea, "Parameters"));
+    m_modeGroup->setTitle(Tr(kArea, " Startup mode "));
+    m_background->setText(Tr(kArea, "Background"));
+    m_active->setText(Tr(kArea, "Active"));
+    m_minimized->setText(Tr(kArea, "Minimized"));
+    m_trayFlash->setText(Tr(kArea, "Flash tray icon when new mail exists"));
+    m_ok->setText(Tr(kArea, "OK"));
+    m_cancel->setText(Tr(kArea, "Cancel"));
+}
+
+void TFormExternalServerInfo::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::LanguageChange)
+        retranslate();
+    QDialog::changeEvent(event);
+}
+
+void TFormExternalServerInfo::updateEnabling()
+{
+    m_intervalLabel->setEnabled(m_period->isChecked());
+    m_interval->setEnabled(m_period->isChecked());
+    // Unchecked keeps the program's settings: they are saved as they are.
+    m_mailerGroup->setEnabled(m_alertMailer->isChecked());
+    m_leaveDays->setEnabled(m_messDays->isChecked());
+}
+
+void TFormExternalServerInfo::chooseProgram()
+{
+    const QString chosen = QFileDialog::getOpenFileName(
+        this, Tr(kArea, "Select program"), m_commandLine->text(), Tr(kArea, "Programs (*)"));
+    if (!chosen.isEmpty())
+        setCommandLine(chosen);
+}
+
+void TFormExternalServerInfo::setCommandLine(const QString &path)
+{
+    m_commandLine->setText(path);
+}
+
+bool TFormExternalServerInfo::validate()
+{
+    const QByteArray error =
+        m_accounts.ValidateName(Charset::toWin1251(m_name->text()), &m_current.Name);
+    QString fault;
+    if (!error.isEmpty())
+        fault = Tr(kArea, error.constData());
+    else if (m_password->text() != m_confirm->text())
+        fault = Tr(kArea, "Passwords are not same");
+    if (fault.isEmpty())
+        return true;
+    UserPrompt::error(Tr(kArea, "Error"), fault);
+    return false;
+}
+
+void TFormExternalServerInfo::accept()
+{
+    if (validate())
+        QDialog::accept();
+}
+
+AccountSettings TFormExternalServerInfo::settings() const
+{
+    AccountSettings s = m_current;
+    s.Name = Charset::toWin1251(m_name->text());
+    s.Server = Charset::toWin1251(m_server->text());
+    s.Port = m_port->value();
+    s.Security = m_securityPort->security();
+    s.VerifyCertificate = m_securityPort->verifyCertificate();
+    s.AuthType = m_apop->isChecked() ? AuthType::Apop : AuthType::UserPass;
+    s.User = Charset::toWin1251(m_user->text());
+    // Empty fields keep the stored password.
+    if (!m_password->text().isEmpty())
+        s.Password = Charset::toWin1251(m_password->text());
+    s.Startup = m_startup->isChecked();
+    s.Period = m_period->isChecked();
+    s.Interval = m_interval->time();
+    s.IgnoreAll = m_ignoreAll->isChecked();
+    s.MailOnMailer = m_mailOnMailer->isChecked();
+    if (m_messDelete->isChecked())
+        s.MessOnServer = 0;
+    else if (m_messLeave->isChecked())
+        s.MessOnServer = 1;
+    else if (m_messDays->isChecked())
+        s.MessOnServer = 2;
+    // A stored number outside the field's range stays unless edited.
+    if (m_leaveDays->value() != std::clamp(m_current.LeaveDays, 0, kMaxLeaveDays))
+        s.LeaveDays = m_leaveDays->value();
+    s.AlertMailer = m_alertMailer->isChecked();
+    s.CommandLine = m_commandLine->text().toLocal8Bit();
+    s.Parameters = m_parameters->text().toLocal8Bit();
+    if (m_background->isChecked())
+        s.MailerStartup = MailerWindow::InBackground;
+    else if (m_active->isChecked())
+        s.MailerStartup = MailerWindow::Active;
+    else if (m_minimized->isChecked())
+        s.MailerStartup = MailerWindow::Minimised;
+    s.TrayFlash = m_trayFlash->isChecked();
+    return s;
+}

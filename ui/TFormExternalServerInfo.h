@@ -1,0 +1,103 @@
+#pragma once
+// "Account Settings": every setting of one account on five tabs. The stored
+// password is never put into the fields: they stay empty, and only a newly
+// typed (and confirmed) password replaces it. The directory is shown, not
+// edited: the account's stores live there.
+#include "ServerInfo.h"
+
+#include <QDialog>
+
+class ExternalServersClass;
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QSpinBox;
+class QTabWidget;
+class QTimeEdit;
+class SecurityPort;
+
+class TFormExternalServerInfo : public QDialog
+{
+    Q_OBJECT
+public:
+    TFormExternalServerInfo(const ExternalServersClass &accounts, const AccountSettings &current,
+                            QWidget *parent = nullptr);
+    void retranslate();
+
+    // The settings as edited; valid once accepted.
+    AccountSettings settings() const;
+    // Checks the fields as OK does (an error box for the first fault).
+    bool validate();
+    // The program the end-of-check action starts, as the file chooser sets it.
+    void setCommandLine(const QString &path);
+
+    void accept() override;
+
+protected:
+    void changeEvent(QEvent *event) override;
+
+private:
+    void updateEnabling();
+    void chooseProgram();
+
+    const ExternalServersClass &m_accounts;
+    const AccountSettings m_current;
+
+    QTabWidget *m_tabs;
+    // Account Data
+    QLabel *m_nameLabel;
+    QLineEdit *m_name;
+    QLabel *m_directoryLabel;
+    QLabel *m_directory;
+    // Server Data
+    QLabel *m_serverLabel;
+    QLineEdit *m_server;
+    QLabel *m_portLabel;
+    QSpinBox *m_port;
+    QLabel *m_securityLabel;
+    QComboBox *m_security;
+    QCheckBox *m_verify;
+    SecurityPort *m_securityPort;
+    QGroupBox *m_authGroup;
+    QRadioButton *m_plain;
+    QRadioButton *m_apop;
+    QLabel *m_userLabel;
+    QLineEdit *m_user;
+    QLabel *m_passwordLabel;
+    QLineEdit *m_password;
+    QLabel *m_confirmLabel;
+    QLineEdit *m_confirm;
+    // Settings
+    QCheckBox *m_startup;
+    QCheckBox *m_period;
+    QLabel *m_intervalLabel;
+    QTimeEdit *m_interval;
+    QCheckBox *m_ignoreAll;
+    QCheckBox *m_mailOnMailer;
+    QGroupBox *m_messGroup;
+    QRadioButton *m_messDelete;
+    QRadioButton *m_messLeave;
+    QRadioButton *m_messDays;
+    QSpinBox *m_leaveDays;
+    // External program
+    QCheckBox *m_alertMailer;
+    QGroupBox *m_mailerGroup;
+    QLabel *m_pathLabel;
+    QLineEdit *m_commandLine;
+    QPushButton *m_choose;
+    QLabel *m_parametersLabel;
+    QLineEdit *m_parameters;
+    QGroupBox *m_modeGroup;
+    QRadioButton *m_background;
+    QRadioButton *m_active;
+    QRadioButton *m_minimized;
+    // Advanced
+    QCheckBox *m_trayFlash;
+
+    QPushButton *m_ok;
+    QPushButton *m_cancel;
+};
