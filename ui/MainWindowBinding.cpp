@@ -4,6 +4,7 @@
 #include "Connector.h"
 #include "ExternalServersClass.h"
 #include "GlobalSettings.h"
+#include "HelpBinding.h"
 #include "LocalServer.h"
 #include "MainTray.h"
 #include "PluginActions.h"
@@ -77,6 +78,7 @@ void attachEngine(Runtime &runtime, TFormMain &window)
     QObject::connect(&window, &TFormMain::settingsChanged, &runtime,
                      [&runtime] { runtime.settingsManager().writeAll(); });
     window.refreshQueue();
+    BindHelpCommands(runtime, window);
 }
 
 void showLocalServerState(Runtime &runtime, TFormMain &window)
