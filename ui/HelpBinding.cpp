@@ -1,16 +1,20 @@
 #include "HelpBinding.h"
 
+#include "IniFile.h"
 #include "ProductSite.h"
 #include "Runtime.h"
+#include "SettingsManager.h"
 #include "TFormAbout.h"
+#include "TFormCheckNews.h"
 #include "TFormMain.h"
 
 #include <QAction>
+#include <QPointer>
 
 namespace {
 
-// The about window is made the first time a command needs it and kept,
-// as a child of the main window.
+// The about and news windows are made the first time a command needs them and
+// kept, as children of the main window.
 TFormAbout &aboutWindow(TFormMain &window)
 {
     if (auto *about = window.findChild<TFormAbout *>(QString(), Qt::FindDirectChildrenOnly))
@@ -18,11 +22,21 @@ TFormAbout &aboutWindow(TFormMain &window)
     return *new TFormAbout(&window);
 }
 
+TFormCheckNews &newsWindow(Runtime &runtime, TFormMain &window)
+{
+    if (auto *news = window.findChild<TFormCheckNews *>(QString(), Qt::FindDirectChildrenOnly))
+        return *news;
+    auto *news = new TFormCheckNews(runtime.paths().homeDir, &window);
+    news->restorePlacement(runtime.settingsManager().file());
+    return *news;
+}
+
 } // namespace
 
-void BindHelpCommands(Runtime &, TFormMain &window)
+void BindHelpCommands(Runtime &runtime, TFormMain &window)
 {
-    for (const char *name : {"MainMenuAbout", "MainMenuSendMail", "MainMenuWebPage"})
+    for (const char *name :
+         {"MainMenuAbout", "MainMenuSendMail", "MainMenuWebPage", "MainMenuCheckNew"})
         window.showCommand(name);
     QObject::connect(window.command("MainMenuAbout"), &QAction::triggered, &window,
                      [&window] { aboutWindow(window).exec(); });
@@ -30,4 +44,19 @@ void BindHelpCommands(Runtime &, TFormMain &window)
                      [&window] { aboutWindow(window).sendComments(); });
     QObject::connect(window.command("MainMenuWebPage"), &QAction::triggered, &window,
                      [] { openUrl(webPageLink(QStringLiteral("Menu"))); });
+    QObject::connect(window.command("MainMenuCheckNew"), &QAction::triggered, &window,
+                     [&runtime, &window] { newsWindow(runtime, window).exec(); });
+
+    // The news window's placement joins the settings file once the window exists.
+    QPointer<TFormMain> guarded(&window);
+    SettingsHooks &hooks = runtime.settingsManager().hooks();
+    hooks.writeExtra = [guarded, before = hooks.writeExtra](IniFile &ini) {
+        if (before)
+            before(ini);
+        if (!guarded)
+            return;
+        if (auto *news =
+                guarded->findChild<TFormCheckNews *>(QString(), Qt::FindDirectChildrenOnly))
+            news->savePlacement(ini);
+    };
 }

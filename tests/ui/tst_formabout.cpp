@@ -156,7 +156,8 @@ private Q_SLOTS:
         MainWindowRig rig;
         QVERIFY(rig.start());
         TFormMain &w = *rig.window;
-        for (const char *name : {"MainMenuAbout", "MainMenuSendMail", "MainMenuWebPage"}) {
+        for (const char *name :
+             {"MainMenuAbout", "MainMenuSendMail", "MainMenuWebPage", "MainMenuCheckNew"}) {
             QVERIFY2(w.command(name)->isVisible(), name);
         }
         QVERIFY(w.menu("MainMenuHelp")->menuAction()->isVisible());
