@@ -192,7 +192,8 @@ void TFormCheckNews::buildTree(bool cached)
 
     const QString idsPath = m_home + QStringLiteral("/NewsIDs.dat");
     bool idsUnreadable = false;
-    const QSet<int> seen = ParseNewsIds(readFile(idsPath, &idsUnreadable));
+    const QByteArray seenFile = readFile(idsPath, &idsUnreadable);
+    const QSet<int> seen = ParseNewsIds(seenFile);
     const NewsContent news = ParseNews(readFile(m_home + QStringLiteral("/News.dat")), seen);
     m_links = news.links;
 
@@ -224,11 +225,12 @@ void TFormCheckNews::buildTree(bool cached)
     m_tree->setFocus();
 
     // An item is new only the first time it is shown. A file that could not be
-    // read is not written over.
-    if (!idsUnreadable) {
+    // read is not written over, one that holds the list already not rewritten.
+    const QByteArray idsNow = SerializeNewsIds(news.ids);
+    if (!idsUnreadable && (idsNow != seenFile || !QFile::exists(idsPath))) {
         QSaveFile ids(idsPath);
         if (ids.open(QIODevice::WriteOnly)) {
-            ids.write(SerializeNewsIds(news.ids));
+            ids.write(idsNow);
             ids.commit();
         }
     }
@@ -251,7 +253,9 @@ void TFormCheckNews::downloaded(bool ok, const QString &reason)
                             : Tr("FormCheckNews", "Connection failed, revert to previous");
     buildTree(!ok);
     setStatus(text);
-    m_status->setToolTip(reason);
+    // Why it failed may quote the server: never read as markup.
+    if (!reason.isEmpty())
+        m_status->setToolTip(QStringLiteral("<p>%1</p>").arg(reason.toHtmlEscaped()));
     PromptRequest r;
     r.caption = Tr("FormCheckNews", "Information");
     r.text = text;
@@ -293,7 +297,10 @@ QMenu *TFormCheckNews::contextMenuFor(const QTreeWidgetItem *item)
 {
     const QUrl url = itemAddress(item);
     const bool link = url.isValid();
-    m_urlAction->setText(link ? url.toString(QUrl::FullyEncoded) : Tr("FormCheckNews", "non-URL"));
+    // "&" in an address is not a shortcut mark.
+    m_urlAction->setText(
+        link ? url.toString(QUrl::FullyEncoded).replace(QLatin1Char('&'), QLatin1String("&&"))
+             : Tr("FormCheckNews", "non-URL"));
     m_urlAction->setEnabled(link);
     m_copyAction->setEnabled(link);
     return m_menu;

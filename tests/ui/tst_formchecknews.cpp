@@ -330,6 +330,8 @@ private Q_SLOTS:
         QTest::newRow("a page of the site") << u"history.html"_s << site + u"history.html"_s;
         QTest::newRow("in a folder")
             << u"files/index.html?x=1"_s << site + u"files/index.html?x=1"_s;
+        QTest::newRow("a query of two parts")
+            << u"find.html?q=tray&v=1.3"_s << site + u"find.html?q=tray&v=1.3"_s;
         QTest::newRow("up a folder, same host")
             << u"../up.html"_s << u"https://news.test:8443/up.html"_s;
         QTest::newRow("another host") << u"https://evil.example/x"_s << QString();
@@ -366,7 +368,10 @@ private Q_SLOTS:
         const QList<QAction *> actions = menu->actions();
         QCOMPARE(actions.size(), 2);
         QCOMPARE(menu->defaultAction(), actions[0]);
-        QCOMPARE(actions[0]->text(), address.isEmpty() ? u"non-URL"_s : address);
+        QCOMPARE(actions[0]->text(),
+                 address.isEmpty()
+                     ? u"non-URL"_s
+                     : QString(address).replace(QLatin1Char('&'), QLatin1String("&&")));
         QCOMPARE(actions[0]->isEnabled(), !address.isEmpty());
         QCOMPARE(actions[1]->text(), u"&Copy URL to clipboard"_s);
         QCOMPARE(actions[1]->isEnabled(), !address.isEmpty());
