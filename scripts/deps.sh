@@ -7,7 +7,7 @@ BUILD_PKGS=(cmake ninja-build ccache g++ pkg-config qt6-base-dev qt6-base-dev-to
             libpcre2-dev libc-ares-dev)
 # Test peers and tools: clang for the fuzz targets, real POP3/DNS peers as their
 # features arrive.
-TEST_PKGS=(clang libclang-rt-14-dev python3 xvfb dovecot-core dovecot-pop3d fetchmail mpop curl unbound)
+TEST_PKGS=(clang libclang-rt-14-dev python3 openssl xvfb dovecot-core dovecot-pop3d fetchmail mpop curl unbound)
 
 want=("${BUILD_PKGS[@]}")
 if [[ "${1:-}" == "test" ]]; then

@@ -5,6 +5,7 @@
 #include "Connector.h"
 #include "ExternalServersClass.h"
 #include "GlobalSettings.h"
+#include "HelpBinding.h"
 #include "LocalServer.h"
 #include "LogWindowBinding.h"
 #include "MainTray.h"
@@ -81,6 +82,7 @@ void attachEngine(Runtime &runtime, TFormMain &window)
     window.refreshQueue();
     BindLogWindow(runtime, window);
     BindAccountCommands(runtime, window);
+    BindHelpCommands(runtime, window);
 }
 
 void showLocalServerState(Runtime &runtime, TFormMain &window)
