@@ -46,21 +46,20 @@ void attachEngine(Runtime &runtime, TFormMain &window)
         if (account == window.shown().account)
             window.refreshSessionPanel();
     });
-    QObject::connect(
-        &connector, &Connector::boxChanged, &window,
-        [&window](int account, MailBox box) { window.refreshMessageList(account, box); });
+    QObject::connect(&connector, &Connector::boxChanged, &window,
+                     [&window](int account, MailBox box) { window.requestRefresh(account, box); });
     const auto refreshQueue = [&window] { window.refreshQueue(); };
     QObject::connect(&connector, &Connector::queueChanged, &window, refreshQueue);
     QObject::connect(&runtime.scheduler(), &Scheduler::queueChanged, &window, refreshQueue);
     QObject::connect(&runtime.localServer(), &LocalServer::queueChanged, &window, refreshQueue);
     QObject::connect(&runtime.processing(), &ProcessingThreads::accountChanged, &window,
                      [&window](int account) {
-                         window.refreshMessageList(account);
+                         window.requestRefresh(account);
                          if (account == window.shown().account)
                              window.refreshSessionPanel();
                      });
     QObject::connect(&runtime.localServer(), &LocalServer::accountChanged, &window,
-                     [&window](int account) { window.refreshMessageList(account); });
+                     [&window](int account) { window.requestRefresh(account); });
     ExternalServersClass &accounts = ExternalServersClass::instance();
     QObject::connect(&accounts, &ExternalServersClass::accountsChanged, &window,
                      [&window] { window.rebuildTree(); });

@@ -157,8 +157,11 @@ void TFormMain::buildCommands()
     addCommand("MainMenuAccountsChangeIndex", accounts);
     addCommand("MainMenuAccountSettings", accounts, QKeySequence(Qt::CTRL | Qt::Key_P));
     QMenu *logs = m_menus["MainMenuLog"];
-    addCommand("MainMenuLogShow", logs, QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_L))
-        ->setCheckable(true);
+    QAction *showLog = addCommand("MainMenuLogShow", logs);
+    // Ctrl+Alt+L locks the screen on common Linux desktops: Ctrl+Shift+L as well.
+    showLog->setShortcuts({QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_L),
+                           QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_L)});
+    showLog->setCheckable(true);
     addCommand("MainMenuStatistics", logs);
     m_pluginMenu = m_menus["MainMenuPluginsActions"];
     m_pluginMenu->setEnabled(false);

@@ -9,6 +9,9 @@
 #include <QMainWindow>
 #include <QMap>
 #include <QPointer>
+#include <QTimer>
+#include <optional>
+#include <utility>
 
 class Connector;
 class ExternalServersClass;
@@ -46,6 +49,9 @@ class TFormMain : public QMainWindow
 {
     Q_OBJECT
 public:
+    // A burst of refresh requests from the engine is served once, this late.
+    static constexpr int kRefreshDelayMs = 150;
+
     explicit TFormMain(QWidget *parent = nullptr);
     ~TFormMain() override;
 
@@ -61,6 +67,9 @@ public:
     // Rebuilds the grid when the window shows account (or any: -1) and box
     // (any: nullopt), and always the captions and the summary.
     void refreshMessageList(int account = -1, std::optional<MailBox> box = std::nullopt);
+    // The same, a moment later and once for a burst: the engine asks after
+    // every message, and a big box is not rebuilt hundreds of times a second.
+    void requestRefresh(int account = -1, std::optional<MailBox> box = std::nullopt);
     void rebuildTree();
     void refreshSessionPanel();
     void refreshQueue();
@@ -133,6 +142,8 @@ private:
     bool m_rebuilding = false;
     bool m_restored = false; // the stored column widths are in place
     QBitArray m_spamRows;
+    QTimer *m_refreshTimer = nullptr;
+    std::optional<std::pair<int, std::optional<MailBox>>> m_pendingRefresh;
 
     QMap<QByteArray, QAction *> m_commands;
     QMap<QByteArray, QMenu *> m_menus;

@@ -239,6 +239,32 @@ void TFormMain::refreshMessageList(int account, std::optional<MailBox> box)
     m_gridView->SelectRow(m_grid->cells().DisplayRow(dataRow));
 }
 
+void TFormMain::requestRefresh(int account, std::optional<MailBox> box)
+{
+    if (!m_refreshTimer) {
+        m_refreshTimer = new QTimer(this);
+        m_refreshTimer->setSingleShot(true);
+        m_refreshTimer->setInterval(kRefreshDelayMs);
+        connect(m_refreshTimer, &QTimer::timeout, this, [this] {
+            const auto pending = m_pendingRefresh;
+            m_pendingRefresh.reset();
+            if (pending)
+                refreshMessageList(pending->first, pending->second);
+        });
+    }
+    if (!m_pendingRefresh) {
+        m_pendingRefresh = std::make_pair(account, box);
+    } else {
+        // Two different requests in one burst: refresh whatever either names.
+        if (m_pendingRefresh->first != account)
+            m_pendingRefresh->first = -1;
+        if (m_pendingRefresh->second != box)
+            m_pendingRefresh->second.reset();
+    }
+    if (!m_refreshTimer->isActive())
+        m_refreshTimer->start();
+}
+
 void TFormMain::fillEvents()
 {
     m_events->clear();

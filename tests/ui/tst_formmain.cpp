@@ -247,6 +247,36 @@ private Q_SLOTS:
         QCOMPARE(w.summaryText(), u"Summary 4 message(s)"_s);
     }
 
+    // A burst of refresh requests from the engine rebuilds the grid once.
+    void refreshRequestsCoalesce()
+    {
+        MainWindowRig rig;
+        rig.addAccount("home");
+        rig.addAccount("work");
+        rig.addMessage(0, MailBox::Inbox, numbered(1));
+        rig.writeConfig({}, "ViewedBox=0\r\nViewedPart=0\r\n");
+        QVERIFY(rig.start());
+        TFormMain &w = *rig.window;
+        QCOMPARE(w.grid()->rowCount(), 1);
+        ServerInfo &home = ExternalServersClass::instance().At(0);
+        QSignalSpy rebuilt(w.grid(), &QAbstractItemModel::modelReset);
+        for (int n = 2; n <= 30; ++n) {
+            QVERIFY(home.Inbox->AddMessage(numbered(n)) >= 0);
+            w.requestRefresh(0, MailBox::Inbox);
+            w.requestRefresh(1); // another account's change in the same burst
+        }
+        QCOMPARE(w.grid()->rowCount(), 1); // not yet
+        QTRY_COMPARE(w.grid()->rowCount(), 30);
+        QTest::qWait(2 * TFormMain::kRefreshDelayMs);
+        QCOMPARE(rebuilt.size(), 1);
+        QCOMPARE(node(w, 0, 0)->text(0), u"Inbox (30)"_s);
+        // A request for a box not shown rebuilds nothing, but the captions follow.
+        QVERIFY(home.Server->AddMessage("X-Quorvel-Size: 5\r\n\r\n") >= 0);
+        w.requestRefresh(0, MailBox::Server);
+        QTRY_COMPARE(node(w, 0, 2)->text(0), u"Awaiting on sever (1)"_s);
+        QCOMPARE(rebuilt.size(), 1);
+    }
+
     // The queue's lines, and "Delete" on an awaiting and an active entry.
     void queueLinesAndDelete()
     {
