@@ -1,5 +1,6 @@
 #include "SessionPanel.h"
 
+#include "PlainLabel.h"
 #include "ServerInfo.h"
 #include "Translation.h"
 
@@ -23,15 +24,6 @@ QString hms(qint64 secs)
 int percent(qint64 done, qint64 total)
 {
     return total > 0 ? int(std::clamp<qint64>(done * 100 / total, 0, 100)) : 0;
-}
-
-QLabel *plainLabel(QWidget *parent, const char *name)
-{
-    auto *l = new QLabel(parent);
-    l->setObjectName(QLatin1String(name));
-    // Server names and status texts come from outside: never rich text.
-    l->setTextFormat(Qt::PlainText);
-    return l;
 }
 
 } // namespace
@@ -101,8 +93,8 @@ SessionPanel::SessionPanel(QWidget *parent) : QGroupBox(parent)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(1);
     auto *serverRow = new QHBoxLayout;
-    m_serverCaption = plainLabel(right, "Label1");
-    m_server = plainLabel(right, "LServer");
+    m_serverCaption = PlainLabel(right, "Label1");
+    m_server = PlainLabel(right, "LServer");
     serverRow->addWidget(m_serverCaption);
     serverRow->addWidget(m_server, 1);
     column->addLayout(serverRow);
@@ -111,18 +103,18 @@ SessionPanel::SessionPanel(QWidget *parent) : QGroupBox(parent)
     auto *g = new QGridLayout(m_running);
     g->setContentsMargins(0, 0, 0, 0);
     g->setVerticalSpacing(1);
-    m_statusCaption = plainLabel(m_running, "LStatusCaption");
-    m_status = plainLabel(m_running, "LStatus");
-    m_messCaption = plainLabel(m_running, "LMessCaption");
-    m_mess = plainLabel(m_running, "LMess");
-    m_processed = plainLabel(m_running, "LProcessed");
-    m_messBytes = plainLabel(m_running, "LMessBytes");
-    m_totalCaption = plainLabel(m_running, "LTotalCaption");
-    m_total = plainLabel(m_running, "LTotal");
-    m_realCaption = plainLabel(m_running, "LRealCaption");
-    m_real = plainLabel(m_running, "LReal");
-    m_timeCaption = plainLabel(m_running, "LSessionTimeCaption");
-    m_time = plainLabel(m_running, "LSessionTime");
+    m_statusCaption = PlainLabel(m_running, "LStatusCaption");
+    m_status = PlainLabel(m_running, "LStatus");
+    m_messCaption = PlainLabel(m_running, "LMessCaption");
+    m_mess = PlainLabel(m_running, "LMess");
+    m_processed = PlainLabel(m_running, "LProcessed");
+    m_messBytes = PlainLabel(m_running, "LMessBytes");
+    m_totalCaption = PlainLabel(m_running, "LTotalCaption");
+    m_total = PlainLabel(m_running, "LTotal");
+    m_realCaption = PlainLabel(m_running, "LRealCaption");
+    m_real = PlainLabel(m_running, "LReal");
+    m_timeCaption = PlainLabel(m_running, "LSessionTimeCaption");
+    m_time = PlainLabel(m_running, "LSessionTime");
     auto gauge = [this](const char *name) {
         auto *bar = new QProgressBar(m_running);
         bar->setObjectName(QLatin1String(name));
@@ -152,7 +144,7 @@ SessionPanel::SessionPanel(QWidget *parent) : QGroupBox(parent)
     g->setColumnStretch(1, 1);
     g->setColumnStretch(2, 1);
     column->addWidget(m_running);
-    m_next = plainLabel(right, "LNextCheck");
+    m_next = PlainLabel(right, "LNextCheck");
     column->addWidget(m_next);
     column->addStretch(1);
     outer->addWidget(right, 5);

@@ -1,6 +1,7 @@
 #include "TFormAbout.h"
 
 #include "LinkLabel.h"
+#include "PlainLabel.h"
 #include "ProductSite.h"
 #include "ProgramVersion.h"
 #include "Translation.h"
@@ -21,9 +22,7 @@ QString versionText()
 
 QLabel *plainLabel(const char *name, QWidget *parent)
 {
-    auto *l = new QLabel(parent);
-    l->setObjectName(QLatin1String(name));
-    l->setTextFormat(Qt::PlainText);
+    QLabel *l = PlainLabel(parent, name);
     l->setAlignment(Qt::AlignHCenter);
     l->setWordWrap(true);
     return l;

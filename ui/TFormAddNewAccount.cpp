@@ -3,6 +3,7 @@
 #include "AccountConfig.h"
 #include "Charset.h"
 #include "ExternalServersClass.h"
+#include "PlainLabel.h"
 #include "SecurityPort.h"
 #include "Translation.h"
 #include "UserPrompt.h"
@@ -25,14 +26,6 @@
 
 namespace {
 constexpr char kArea[] = "FormAddNewAccount";
-
-QLabel *plainLabel(QWidget *parent, const char *name)
-{
-    auto *label = new QLabel(parent);
-    label->setObjectName(QLatin1String(name));
-    label->setTextFormat(Qt::PlainText);
-    return label;
-}
 } // namespace
 
 TFormAddNewAccount::TFormAddNewAccount(const ExternalServersClass &accounts,
@@ -42,7 +35,7 @@ TFormAddNewAccount::TFormAddNewAccount(const ExternalServersClass &accounts,
     setObjectName(QStringLiteral("FormAddNewAccount"));
     setModal(true);
     auto *column = new QVBoxLayout(this);
-    m_title = plainLabel(this, "LPageTitle");
+    m_title = PlainLabel(this, "LPageTitle");
     QFont bold = m_title->font();
     bold.setBold(true);
     bold.setPointSizeF(bold.pointSizeF() * 1.2);
@@ -56,7 +49,7 @@ TFormAddNewAccount::TFormAddNewAccount(const ExternalServersClass &accounts,
     namePage->setObjectName(QStringLiteral("TSAccountName"));
     auto *nameColumn = new QVBoxLayout(namePage);
     auto *nameForm = new QFormLayout;
-    m_nameLabel = plainLabel(namePage, "LAccountName");
+    m_nameLabel = PlainLabel(namePage, "LAccountName");
     m_name = new QLineEdit(namePage);
     m_name->setObjectName(QStringLiteral("EAccountName"));
     m_nameLabel->setBuddy(m_name);
@@ -65,7 +58,7 @@ TFormAddNewAccount::TFormAddNewAccount(const ExternalServersClass &accounts,
     m_homeGroup = new QGroupBox(namePage);
     m_homeGroup->setObjectName(QStringLiteral("GBHomeDirectory"));
     auto *homeRow = new QHBoxLayout(m_homeGroup);
-    m_directory = plainLabel(m_homeGroup, "LDirectory");
+    m_directory = PlainLabel(m_homeGroup, "LDirectory");
     m_directory->setWordWrap(true);
     m_directory->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     m_browse = new QPushButton(m_homeGroup);
@@ -78,7 +71,7 @@ TFormAddNewAccount::TFormAddNewAccount(const ExternalServersClass &accounts,
     homeRow->addWidget(m_browse);
     homeRow->addWidget(m_clear);
     nameColumn->addWidget(m_homeGroup);
-    m_explanation = plainLabel(namePage, "LExplanation");
+    m_explanation = PlainLabel(namePage, "LExplanation");
     m_explanation->setWordWrap(true);
     nameColumn->addWidget(m_explanation);
     nameColumn->addStretch(1);
@@ -88,17 +81,17 @@ TFormAddNewAccount::TFormAddNewAccount(const ExternalServersClass &accounts,
     auto *serverPage = new QWidget(m_pages);
     serverPage->setObjectName(QStringLiteral("TSServerSettings"));
     auto *serverForm = new QFormLayout(serverPage);
-    m_serverLabel = plainLabel(serverPage, "LServer");
+    m_serverLabel = PlainLabel(serverPage, "LServer");
     m_server = new QLineEdit(serverPage);
     m_server->setObjectName(QStringLiteral("EServer"));
     m_serverLabel->setBuddy(m_server);
     serverForm->addRow(m_serverLabel, m_server);
-    m_securityLabel = plainLabel(serverPage, "LSecurity");
+    m_securityLabel = PlainLabel(serverPage, "LSecurity");
     m_security = new QComboBox(serverPage);
     m_security->setObjectName(QStringLiteral("CBSecurity"));
     m_securityLabel->setBuddy(m_security);
     serverForm->addRow(m_securityLabel, m_security);
-    m_portLabel = plainLabel(serverPage, "LPort");
+    m_portLabel = PlainLabel(serverPage, "LPort");
     m_port = new QSpinBox(serverPage);
     m_port->setObjectName(QStringLiteral("EPort"));
     m_portLabel->setBuddy(m_port);
@@ -118,18 +111,18 @@ TFormAddNewAccount::TFormAddNewAccount(const ExternalServersClass &accounts,
     authRow->addWidget(m_apop);
     authRow->addStretch(1);
     serverForm->addRow(m_authGroup);
-    m_userLabel = plainLabel(serverPage, "LUser");
+    m_userLabel = PlainLabel(serverPage, "LUser");
     m_user = new QLineEdit(serverPage);
     m_user->setObjectName(QStringLiteral("EUser"));
     m_userLabel->setBuddy(m_user);
     serverForm->addRow(m_userLabel, m_user);
-    m_passwordLabel = plainLabel(serverPage, "LPassword");
+    m_passwordLabel = PlainLabel(serverPage, "LPassword");
     m_password = new QLineEdit(serverPage);
     m_password->setObjectName(QStringLiteral("EPassword"));
     m_password->setEchoMode(QLineEdit::Password);
     m_passwordLabel->setBuddy(m_password);
     serverForm->addRow(m_passwordLabel, m_password);
-    m_confirmLabel = plainLabel(serverPage, "LConfirm");
+    m_confirmLabel = PlainLabel(serverPage, "LConfirm");
     m_confirm = new QLineEdit(serverPage);
     m_confirm->setObjectName(QStringLiteral("EConfirm"));
     m_confirm->setEchoMode(QLineEdit::Password);
@@ -141,7 +134,7 @@ TFormAddNewAccount::TFormAddNewAccount(const ExternalServersClass &accounts,
     auto *lastPage = new QWidget(m_pages);
     lastPage->setObjectName(QStringLiteral("TSAccountSettings"));
     auto *lastColumn = new QVBoxLayout(lastPage);
-    m_question = plainLabel(lastPage, "LQuestion");
+    m_question = PlainLabel(lastPage, "LQuestion");
     m_question->setWordWrap(true);
     m_no = new QRadioButton(lastPage);
     m_no->setObjectName(QStringLiteral("RBNo"));

@@ -2,6 +2,7 @@
 
 #include "Charset.h"
 #include "ExternalServersClass.h"
+#include "PlainLabel.h"
 #include "SecurityPort.h"
 #include "Translation.h"
 #include "UserPrompt.h"
@@ -35,13 +36,6 @@ template <class T> T *named(T *widget, const char *name)
     return widget;
 }
 
-QLabel *plainLabel(QWidget *parent, const char *name)
-{
-    auto *label = named(new QLabel(parent), name);
-    label->setTextFormat(Qt::PlainText);
-    return label;
-}
-
 QString text(const QByteArray &bytes)
 {
     return Charset::fromWin1251(bytes);
@@ -60,12 +54,12 @@ TFormExternalServerInfo::TFormExternalServerInfo(const ExternalServersClass &acc
 
     auto *data = named(new QWidget(m_tabs), "TSAccountData");
     auto *dataForm = new QFormLayout(data);
-    m_nameLabel = plainLabel(data, "LAccountName");
+    m_nameLabel = PlainLabel(data, "LAccountName");
     m_name = named(new QLineEdit(data), "EAccountName");
     m_nameLabel->setBuddy(m_name);
     dataForm->addRow(m_nameLabel, m_name);
-    m_directoryLabel = plainLabel(data, "LAccountDirectory");
-    m_directory = plainLabel(data, "EAccountDirectory");
+    m_directoryLabel = PlainLabel(data, "LAccountDirectory");
+    m_directory = PlainLabel(data, "EAccountDirectory");
     m_directory->setWordWrap(true);
     m_directory->setTextInteractionFlags(Qt::TextSelectableByMouse);
     dataForm->addRow(m_directoryLabel, m_directory);
@@ -73,15 +67,15 @@ TFormExternalServerInfo::TFormExternalServerInfo(const ExternalServersClass &acc
 
     auto *server = named(new QWidget(m_tabs), "TSServerData");
     auto *serverForm = new QFormLayout(server);
-    m_serverLabel = plainLabel(server, "LServer");
+    m_serverLabel = PlainLabel(server, "LServer");
     m_server = named(new QLineEdit(server), "EServer");
     m_serverLabel->setBuddy(m_server);
     serverForm->addRow(m_serverLabel, m_server);
-    m_securityLabel = plainLabel(server, "LSecurity");
+    m_securityLabel = PlainLabel(server, "LSecurity");
     m_security = named(new QComboBox(server), "CBSecurity");
     m_securityLabel->setBuddy(m_security);
     serverForm->addRow(m_securityLabel, m_security);
-    m_portLabel = plainLabel(server, "LPort");
+    m_portLabel = PlainLabel(server, "LPort");
     m_port = named(new QSpinBox(server), "EPort");
     m_portLabel->setBuddy(m_port);
     serverForm->addRow(m_portLabel, m_port);
@@ -96,15 +90,15 @@ TFormExternalServerInfo::TFormExternalServerInfo(const ExternalServersClass &acc
     authRow->addWidget(m_apop);
     authRow->addStretch(1);
     serverForm->addRow(m_authGroup);
-    m_userLabel = plainLabel(server, "LUser");
+    m_userLabel = PlainLabel(server, "LUser");
     m_user = named(new QLineEdit(server), "EUser");
     m_userLabel->setBuddy(m_user);
     serverForm->addRow(m_userLabel, m_user);
-    m_passwordLabel = plainLabel(server, "LPassword");
+    m_passwordLabel = PlainLabel(server, "LPassword");
     m_password = named(new QLineEdit(server), "EPassword");
     m_passwordLabel->setBuddy(m_password);
     serverForm->addRow(m_passwordLabel, m_password);
-    m_confirmLabel = plainLabel(server, "LConfirm");
+    m_confirmLabel = PlainLabel(server, "LConfirm");
     m_confirm = named(new QLineEdit(server), "EConfirm");
     m_confirmLabel->setBuddy(m_confirm);
     serverForm->addRow(m_confirmLabel, m_confirm);
@@ -117,7 +111,7 @@ TFormExternalServerInfo::TFormExternalServerInfo(const ExternalServersClass &acc
     m_startup = named(new QCheckBox(settings), "CBStartup");
     m_period = named(new QCheckBox(settings), "CBPeriod");
     auto *intervalRow = new QHBoxLayout;
-    m_intervalLabel = plainLabel(settings, "LInterval");
+    m_intervalLabel = PlainLabel(settings, "LInterval");
     m_interval = named(new QTimeEdit(settings), "TEInterval");
     m_interval->setDisplayFormat(QStringLiteral("HH:mm:ss"));
     m_intervalLabel->setBuddy(m_interval);
@@ -158,7 +152,7 @@ TFormExternalServerInfo::TFormExternalServerInfo(const ExternalServersClass &acc
     programColumn->addWidget(m_alertMailer);
     m_mailerGroup = named(new QGroupBox(program), "GBMailer");
     auto *mailerForm = new QFormLayout(m_mailerGroup);
-    m_pathLabel = plainLabel(m_mailerGroup, "LPath");
+    m_pathLabel = PlainLabel(m_mailerGroup, "LPath");
     auto *pathRow = new QHBoxLayout;
     m_commandLine = named(new QLineEdit(m_mailerGroup), "ECommandLine");
     // A choice only: the path comes from the file chooser.
@@ -169,7 +163,7 @@ TFormExternalServerInfo::TFormExternalServerInfo(const ExternalServersClass &acc
     pathRow->addWidget(m_choose);
     m_pathLabel->setBuddy(m_commandLine);
     mailerForm->addRow(m_pathLabel, pathRow);
-    m_parametersLabel = plainLabel(m_mailerGroup, "LParameters");
+    m_parametersLabel = PlainLabel(m_mailerGroup, "LParameters");
     m_parameters = named(new QLineEdit(m_mailerGroup), "EParameters");
     m_parametersLabel->setBuddy(m_parameters);
     mailerForm->addRow(m_parametersLabel, m_parameters);

@@ -155,9 +155,13 @@ void TFormMain::buildCommands()
     addCommand("MainMenuAccountsNew", accounts);
     addCommand("MainMenuAccountsDelete", accounts);
     addCommand("MainMenuAccountsChangeIndex", accounts);
-    addCommand("MainMenuAccountSettings", accounts, QKeySequence(Qt::CTRL | Qt::Key_P));
+    // Toolbar buttons show pictures only: a command there without one would
+    // show its caption cut to the button's width.
+    addCommand("MainMenuAccountSettings", accounts, QKeySequence(Qt::CTRL | Qt::Key_P))
+        ->setIcon(s->standardIcon(QStyle::SP_FileDialogInfoView));
     QMenu *logs = m_menus["MainMenuLog"];
     QAction *showLog = addCommand("MainMenuLogShow", logs);
+    showLog->setIcon(s->standardIcon(QStyle::SP_FileDialogListView));
     // Ctrl+Alt+L locks the screen on common Linux desktops: Ctrl+Shift+L as well.
     showLog->setShortcuts({QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_L),
                            QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_L)});

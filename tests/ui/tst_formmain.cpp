@@ -27,6 +27,7 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 #include <QTreeWidget>
 
 using namespace Qt::StringLiterals;
@@ -526,6 +527,11 @@ private Q_SLOTS:
         QCOMPARE(w.grid()->GetCell(1, w.grid()->DataRow(spamRow)), u"Иван <ivan@example.ru>"_s);
         QCOMPARE(w.gridView()->horizontalHeader()->sortIndicatorSection(), 5);
         QVERIFY(w.grid()->cells().SortEnabled());
+        // Every toolbar button shown has a picture (a caption would be cut).
+        for (auto *b : w.findChildren<QToolButton *>()) {
+            if (b->isVisibleTo(&w) && b->defaultAction())
+                QVERIFY2(!b->icon().isNull(), qPrintable(b->objectName()));
+        }
         QVERIFY(w.grab().save(shots() + u"/main-window.png"_s));
     }
 };
