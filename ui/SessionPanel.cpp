@@ -1,6 +1,6 @@
 #include "SessionPanel.h"
 
-#include "PlainLabel.h"
+#include "PlainText.h"
 #include "ServerInfo.h"
 #include "Translation.h"
 

@@ -1,7 +1,7 @@
 #include "TFormAbout.h"
 
 #include "LinkLabel.h"
-#include "PlainLabel.h"
+#include "PlainText.h"
 #include "ProductSite.h"
 #include "ProgramVersion.h"
 #include "Translation.h"

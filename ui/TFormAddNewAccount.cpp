@@ -3,7 +3,7 @@
 #include "AccountConfig.h"
 #include "Charset.h"
 #include "ExternalServersClass.h"
-#include "PlainLabel.h"
+#include "PlainText.h"
 #include "SecurityPort.h"
 #include "Translation.h"
 #include "UserPrompt.h"

@@ -2,6 +2,7 @@
 
 #include "Charset.h"
 #include "NewsDownload.h"
+#include "PlainText.h"
 #include "ProductSite.h"
 #include "Translation.h"
 #include "UserPrompt.h"
@@ -297,10 +298,8 @@ QMenu *TFormCheckNews::contextMenuFor(const QTreeWidgetItem *item)
 {
     const QUrl url = itemAddress(item);
     const bool link = url.isValid();
-    // "&" in an address is not a shortcut mark.
-    m_urlAction->setText(
-        link ? url.toString(QUrl::FullyEncoded).replace(QLatin1Char('&'), QLatin1String("&&"))
-             : Tr("FormCheckNews", "non-URL"));
+    m_urlAction->setText(link ? MenuText(url.toString(QUrl::FullyEncoded))
+                              : Tr("FormCheckNews", "non-URL"));
     m_urlAction->setEnabled(link);
     m_copyAction->setEnabled(link);
     return m_menu;

@@ -2,7 +2,7 @@
 
 #include "Charset.h"
 #include "ExternalServersClass.h"
-#include "PlainLabel.h"
+#include "PlainText.h"
 #include "SecurityPort.h"
 #include "Translation.h"
 #include "UserPrompt.h"

@@ -5,6 +5,7 @@
 #include "HeaderText.h"
 #include "IniFile.h"
 #include "MainTray.h"
+#include "PlainText.h"
 #include "Scheduler.h"
 #include "SessionPanel.h"
 #include "TVSortGrid.h"
@@ -588,9 +589,7 @@ void TFormMain::rememberColumnWidths()
 
 void TFormMain::addPluginAction(int tag, const QString &caption, const QString &iconPath)
 {
-    // A plug-in's caption is its own text: "&" is a letter, not a shortcut mark.
-    QAction *a =
-        m_pluginMenu->addAction(QString(caption).replace(QLatin1Char('&'), QStringLiteral("&&")));
+    QAction *a = m_pluginMenu->addAction(MenuText(caption));
     a->setObjectName(QStringLiteral("PluginAction%1").arg(tag));
     if (!iconPath.isEmpty())
         a->setIcon(QIcon(iconPath));

@@ -8,6 +8,7 @@
 #include "ExternalServersClass.h"
 #include "GlobalSettings.h"
 #include "MessInfoClass.h"
+#include "PlainText.h"
 #include "PluginActions.h"
 #include "QUEUE_CLASS.h"
 #include "Scheduler.h"
@@ -26,12 +27,6 @@
 #include <QTreeWidget>
 
 namespace {
-
-// A name from outside as a menu caption: "&" is a letter, not a shortcut mark.
-QString menuText(QString text)
-{
-    return text.replace(QLatin1Char('&'), QStringLiteral("&&"));
-}
 
 QString eventText(const QByteArray &piece)
 {
@@ -93,7 +88,7 @@ void TFormMain::buildGetMailMenu()
         return;
     for (int i = 0; i < m_engine.accounts->Count(); ++i) {
         QAction *a = m_getMailMenu->addAction(
-            menuText(DisplayHeaderText(m_engine.accounts->At(i).Settings.Name, 1)));
+            MenuText(DisplayHeaderText(m_engine.accounts->At(i).Settings.Name, 1)));
         connect(a, &QAction::triggered, this, [this, i] {
             // At once, without waiting for the tick; a running check is left alone.
             if (!m_engine.connector || !m_engine.accounts->IsValidIndex(i))
