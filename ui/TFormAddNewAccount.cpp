@@ -4,7 +4,7 @@
 #include "Charset.h"
 #include "ExternalServersClass.h"
 #include "PlainText.h"
-#include "SecurityPort.h"
+#include "ServerFields.h"
 #include "Translation.h"
 #include "UserPrompt.h"
 
@@ -81,53 +81,7 @@ TFormAddNewAccount::TFormAddNewAccount(const ExternalServersClass &accounts,
     auto *serverPage = new QWidget(m_pages);
     serverPage->setObjectName(QStringLiteral("TSServerSettings"));
     auto *serverForm = new QFormLayout(serverPage);
-    m_serverLabel = PlainLabel(serverPage, "LServer");
-    m_server = new QLineEdit(serverPage);
-    m_server->setObjectName(QStringLiteral("EServer"));
-    m_serverLabel->setBuddy(m_server);
-    serverForm->addRow(m_serverLabel, m_server);
-    m_securityLabel = PlainLabel(serverPage, "LSecurity");
-    m_security = new QComboBox(serverPage);
-    m_security->setObjectName(QStringLiteral("CBSecurity"));
-    m_securityLabel->setBuddy(m_security);
-    serverForm->addRow(m_securityLabel, m_security);
-    m_portLabel = PlainLabel(serverPage, "LPort");
-    m_port = new QSpinBox(serverPage);
-    m_port->setObjectName(QStringLiteral("EPort"));
-    m_portLabel->setBuddy(m_port);
-    serverForm->addRow(m_portLabel, m_port);
-    m_verify = new QCheckBox(serverPage);
-    m_verify->setObjectName(QStringLiteral("CBVerifyCertificate"));
-    serverForm->addRow(QString(), m_verify);
-    m_securityPort = new SecurityPort(m_security, m_port, m_verify, this);
-    m_authGroup = new QGroupBox(serverPage);
-    m_authGroup->setObjectName(QStringLiteral("GBAuthType"));
-    auto *authRow = new QHBoxLayout(m_authGroup);
-    m_plain = new QRadioButton(m_authGroup);
-    m_plain->setObjectName(QStringLiteral("RBPlain"));
-    m_apop = new QRadioButton(m_authGroup);
-    m_apop->setObjectName(QStringLiteral("RBApop"));
-    authRow->addWidget(m_plain);
-    authRow->addWidget(m_apop);
-    authRow->addStretch(1);
-    serverForm->addRow(m_authGroup);
-    m_userLabel = PlainLabel(serverPage, "LUser");
-    m_user = new QLineEdit(serverPage);
-    m_user->setObjectName(QStringLiteral("EUser"));
-    m_userLabel->setBuddy(m_user);
-    serverForm->addRow(m_userLabel, m_user);
-    m_passwordLabel = PlainLabel(serverPage, "LPassword");
-    m_password = new QLineEdit(serverPage);
-    m_password->setObjectName(QStringLiteral("EPassword"));
-    m_password->setEchoMode(QLineEdit::Password);
-    m_passwordLabel->setBuddy(m_password);
-    serverForm->addRow(m_passwordLabel, m_password);
-    m_confirmLabel = PlainLabel(serverPage, "LConfirm");
-    m_confirm = new QLineEdit(serverPage);
-    m_confirm->setObjectName(QStringLiteral("EConfirm"));
-    m_confirm->setEchoMode(QLineEdit::Password);
-    m_confirmLabel->setBuddy(m_confirm);
-    serverForm->addRow(m_confirmLabel, m_confirm);
+    m_serverFields = new ServerFields(serverPage, serverForm, this);
     m_pages->addWidget(serverPage);
 
     // Page 3: open the settings dialog now?
@@ -164,8 +118,10 @@ TFormAddNewAccount::TFormAddNewAccount(const ExternalServersClass &accounts,
     column->addLayout(buttons);
 
     connect(m_name, &QLineEdit::textChanged, this, &TFormAddNewAccount::updateButtons);
-    connect(m_server, &QLineEdit::textChanged, this, &TFormAddNewAccount::updateButtons);
-    connect(m_user, &QLineEdit::textChanged, this, &TFormAddNewAccount::updateButtons);
+    connect(m_serverFields->server(), &QLineEdit::textChanged, this,
+            &TFormAddNewAccount::updateButtons);
+    connect(m_serverFields->user(), &QLineEdit::textChanged, this,
+            &TFormAddNewAccount::updateButtons);
     connect(m_browse, &QPushButton::clicked, this, &TFormAddNewAccount::browse);
     connect(m_clear, &QPushButton::clicked, this, [this] { setChosenDirectory(QString()); });
     connect(m_next, &QPushButton::clicked, this, &TFormAddNewAccount::goNext);
@@ -173,7 +129,6 @@ TFormAddNewAccount::TFormAddNewAccount(const ExternalServersClass &accounts,
     connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
 
     // The state at opening.
-    m_plain->setChecked(true);
     m_no->setChecked(true);
     retranslate();
     showPage(NamePage);
@@ -191,16 +146,7 @@ void TFormAddNewAccount::retranslate()
     m_explanation->setText(Tr(kArea, "If the home directory already holds an account "
                                      "configuration file, its server settings are offered "
                                      "on the next page."));
-    m_serverLabel->setText(Tr(kArea, "&Server"));
-    m_portLabel->setText(Tr(kArea, "&Port"));
-    m_securityLabel->setText(Tr(kArea, "Se&curity"));
-    m_securityPort->retranslate(kArea);
-    m_authGroup->setTitle(Tr(kArea, " &Authentification metod "));
-    m_plain->setText(Tr(kArea, "Plain"));
-    m_apop->setText(Tr(kArea, "MD5 APOP"));
-    m_userLabel->setText(Tr(kArea, "&Username"));
-    m_passwordLabel->setText(Tr(kArea, "Pass&word"));
-    m_confirmLabel->setText(Tr(kArea, "Con&firm"));
+    m_serverFields->retranslate(kArea, "&Username", "Con&firm");
     m_question->setText(Tr(kArea, "Do you want to check your account settings now?"));
     m_no->setText(Tr(kArea, "No"));
     m_yes->setText(Tr(kArea, "Yes"));
@@ -238,8 +184,8 @@ void TFormAddNewAccount::updateButtons()
     if (p == NamePage)
         m_next->setEnabled(!m_name->text().isEmpty());
     else if (p == ServerPage)
-        m_next->setEnabled(!m_server->text().trimmed().isEmpty() &&
-                           !m_user->text().trimmed().isEmpty());
+        m_next->setEnabled(!m_serverFields->server()->text().trimmed().isEmpty() &&
+                           !m_serverFields->user()->text().trimmed().isEmpty());
     else
         m_next->setEnabled(true);
 }
@@ -289,18 +235,14 @@ bool TFormAddNewAccount::leaveNamePage()
     m_computedDirectory = directory;
     // An earlier account's configuration in that folder offers its server.
     const AccountSettings found = LoadAccountConfig(directory).settings;
-    m_server->setText(Charset::fromWin1251(found.Server));
-    m_securityPort->set(found.Security, found.Port, found.VerifyCertificate);
-    (found.AuthType == AuthType::Apop ? m_apop : m_plain)->setChecked(true);
-    m_user->setText(Charset::fromWin1251(found.User));
-    m_password->setText(Charset::fromWin1251(found.Password));
-    m_confirm->setText(m_password->text());
+    m_serverFields->show(found);
+    m_serverFields->setPassword(Charset::fromWin1251(found.Password));
     return true;
 }
 
 bool TFormAddNewAccount::leaveServerPage()
 {
-    if (m_password->text() != m_confirm->text()) {
+    if (!m_serverFields->passwordsMatch()) {
         UserPrompt::error(Tr(kArea, "Error"), Tr(kArea, "Passwords are not same"));
         return false;
     }
@@ -313,7 +255,7 @@ void TFormAddNewAccount::goNext()
     case NamePage:
         if (leaveNamePage()) {
             showPage(ServerPage);
-            m_server->setFocus();
+            m_serverFields->server()->setFocus();
         }
         break;
     case ServerPage:
@@ -336,13 +278,7 @@ AccountSettings TFormAddNewAccount::settings() const
 {
     AccountSettings s;
     s.Name = Charset::toWin1251(m_name->text());
-    s.Server = Charset::toWin1251(m_server->text().trimmed());
-    s.Port = m_port->value();
-    s.AuthType = m_apop->isChecked() ? AuthType::Apop : AuthType::UserPass;
-    s.Security = m_securityPort->security();
-    s.VerifyCertificate = m_securityPort->verifyCertificate();
-    s.User = Charset::toWin1251(m_user->text().trimmed());
-    s.Password = Charset::toWin1251(m_password->text());
+    m_serverFields->read(s, true);
     s.Directory = m_computedDirectory.isEmpty() ? accountDirectory() : m_computedDirectory;
     return s;
 }

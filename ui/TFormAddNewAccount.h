@@ -17,7 +17,7 @@ class QPushButton;
 class QRadioButton;
 class QSpinBox;
 class QStackedWidget;
-class SecurityPort;
+class ServerFields;
 
 class TFormAddNewAccount : public QDialog
 {
@@ -74,23 +74,7 @@ private:
     QPushButton *m_clear;
     QLabel *m_explanation;
     // Page 2
-    QLabel *m_serverLabel;
-    QLineEdit *m_server;
-    QLabel *m_portLabel;
-    QSpinBox *m_port;
-    QLabel *m_securityLabel;
-    QComboBox *m_security;
-    QCheckBox *m_verify;
-    QGroupBox *m_authGroup;
-    QRadioButton *m_plain;
-    QRadioButton *m_apop;
-    QLabel *m_userLabel;
-    QLineEdit *m_user;
-    QLabel *m_passwordLabel;
-    QLineEdit *m_password;
-    QLabel *m_confirmLabel;
-    QLineEdit *m_confirm;
-    SecurityPort *m_securityPort;
+    ServerFields *m_serverFields;
     // Page 3
     QLabel *m_question;
     QRadioButton *m_no;

@@ -3,7 +3,7 @@
 #include "Charset.h"
 #include "ExternalServersClass.h"
 #include "PlainText.h"
-#include "SecurityPort.h"
+#include "ServerFields.h"
 #include "Translation.h"
 #include "UserPrompt.h"
 
@@ -67,43 +67,7 @@ TFormExternalServerInfo::TFormExternalServerInfo(const ExternalServersClass &acc
 
     auto *server = named(new QWidget(m_tabs), "TSServerData");
     auto *serverForm = new QFormLayout(server);
-    m_serverLabel = PlainLabel(server, "LServer");
-    m_server = named(new QLineEdit(server), "EServer");
-    m_serverLabel->setBuddy(m_server);
-    serverForm->addRow(m_serverLabel, m_server);
-    m_securityLabel = PlainLabel(server, "LSecurity");
-    m_security = named(new QComboBox(server), "CBSecurity");
-    m_securityLabel->setBuddy(m_security);
-    serverForm->addRow(m_securityLabel, m_security);
-    m_portLabel = PlainLabel(server, "LPort");
-    m_port = named(new QSpinBox(server), "EPort");
-    m_portLabel->setBuddy(m_port);
-    serverForm->addRow(m_portLabel, m_port);
-    m_verify = named(new QCheckBox(server), "CBVerifyCertificate");
-    serverForm->addRow(QString(), m_verify);
-    m_securityPort = new SecurityPort(m_security, m_port, m_verify, this);
-    m_authGroup = named(new QGroupBox(server), "GBAuthType");
-    auto *authRow = new QHBoxLayout(m_authGroup);
-    m_plain = named(new QRadioButton(m_authGroup), "RBPlain");
-    m_apop = named(new QRadioButton(m_authGroup), "RBApop");
-    authRow->addWidget(m_plain);
-    authRow->addWidget(m_apop);
-    authRow->addStretch(1);
-    serverForm->addRow(m_authGroup);
-    m_userLabel = PlainLabel(server, "LUser");
-    m_user = named(new QLineEdit(server), "EUser");
-    m_userLabel->setBuddy(m_user);
-    serverForm->addRow(m_userLabel, m_user);
-    m_passwordLabel = PlainLabel(server, "LPassword");
-    m_password = named(new QLineEdit(server), "EPassword");
-    m_passwordLabel->setBuddy(m_password);
-    serverForm->addRow(m_passwordLabel, m_password);
-    m_confirmLabel = PlainLabel(server, "LConfirm");
-    m_confirm = named(new QLineEdit(server), "EConfirm");
-    m_confirmLabel->setBuddy(m_confirm);
-    serverForm->addRow(m_confirmLabel, m_confirm);
-    for (QLineEdit *e : {m_password, m_confirm})
-        e->setEchoMode(QLineEdit::Password);
+    m_serverFields = new ServerFields(server, serverForm, this);
     m_tabs->addTab(server, QString());
 
     auto *settings = named(new QWidget(m_tabs), "TSSettings");
@@ -208,10 +172,7 @@ TFormExternalServerInfo::TFormExternalServerInfo(const ExternalServersClass &acc
     const AccountSettings &c = m_current;
     m_name->setText(text(c.Name));
     m_directory->setText(QDir::toNativeSeparators(c.Directory));
-    m_server->setText(text(c.Server));
-    m_securityPort->set(c.Security, c.Port, c.VerifyCertificate);
-    (c.AuthType == AuthType::Apop ? m_apop : m_plain)->setChecked(true);
-    m_user->setText(text(c.User));
+    m_serverFields->show(c);
     m_startup->setChecked(c.Startup);
     m_period->setChecked(c.Period);
     m_interval->setTime(c.Interval == QTime(0, 0, 0) || !c.Interval.isValid() ? QTime(0, 15, 0)
@@ -253,21 +214,9 @@ void TFormExternalServerInfo::retranslate()
         m_tabs->setTabText(i, Tr(kArea, tabs[i]));
     m_nameLabel->setText(Tr(kArea, "Account &Name"));
     m_directoryLabel->setText(Tr(kArea, "Account &directory"));
-    m_serverLabel->setText(Tr(kArea, "&Server"));
-    m_portLabel->setText(Tr(kArea, "&Port"));
-    m_securityLabel->setText(Tr(kArea, "Se&curity"));
-    m_securityPort->retranslate(kArea);
-    m_authGroup->setTitle(Tr(kArea, " &Authentification metod "));
-    m_plain->setText(Tr(kArea, "Plain"));
-    m_apop->setText(Tr(kArea, "MD5 APOP"));
-    m_userLabel->setText(Tr(kArea, "User &Login"));
-    m_passwordLabel->setText(Tr(kArea, "Pass&word"));
-    m_confirmLabel->setText(Tr(kArea, "&Confirm"));
-    // The stored password stays unless a new one is typed here.
-    const QString kept =
-        m_current.Password.isEmpty() ? QString() : Tr(kArea, "stored password is kept");
-    m_password->setPlaceholderText(kept);
-    m_confirm->setPlaceholderText(kept);
+    m_serverFields->retranslate(kArea, "User &Login", "&Confirm");
+    m_serverFields->setPasswordHint(
+        m_current.Password.isEmpty() ? QString() : Tr(kArea, "stored password is kept"));
     m_startup->setText(Tr(kArea, "Check &at startup/connect"));
     m_period->setText(Tr(kArea, "Pe&riodical checking"));
     m_intervalLabel->setText(Tr(kArea, "Ch&ecking Interval"));
@@ -326,7 +275,7 @@ bool TFormExternalServerInfo::validate()
     QString fault;
     if (!error.isEmpty())
         fault = Tr(kArea, error.constData());
-    else if (m_password->text() != m_confirm->text())
+    else if (!m_serverFields->passwordsMatch())
         fault = Tr(kArea, "Passwords are not same");
     if (fault.isEmpty())
         return true;
@@ -344,15 +293,8 @@ AccountSettings TFormExternalServerInfo::settings() const
 {
     AccountSettings s = m_current;
     s.Name = Charset::toWin1251(m_name->text());
-    s.Server = Charset::toWin1251(m_server->text());
-    s.Port = m_port->value();
-    s.Security = m_securityPort->security();
-    s.VerifyCertificate = m_securityPort->verifyCertificate();
-    s.AuthType = m_apop->isChecked() ? AuthType::Apop : AuthType::UserPass;
-    s.User = Charset::toWin1251(m_user->text());
-    // Empty fields keep the stored password.
-    if (!m_password->text().isEmpty())
-        s.Password = Charset::toWin1251(m_password->text());
+    // Empty password fields keep the stored password.
+    m_serverFields->read(s, false);
     s.Startup = m_startup->isChecked();
     s.Period = m_period->isChecked();
     s.Interval = m_interval->time();

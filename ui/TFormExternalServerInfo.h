@@ -18,7 +18,7 @@ class QRadioButton;
 class QSpinBox;
 class QTabWidget;
 class QTimeEdit;
-class SecurityPort;
+class ServerFields;
 
 class TFormExternalServerInfo : public QDialog
 {
@@ -54,23 +54,7 @@ private:
     QLabel *m_directoryLabel;
     QLabel *m_directory;
     // Server Data
-    QLabel *m_serverLabel;
-    QLineEdit *m_server;
-    QLabel *m_portLabel;
-    QSpinBox *m_port;
-    QLabel *m_securityLabel;
-    QComboBox *m_security;
-    QCheckBox *m_verify;
-    SecurityPort *m_securityPort;
-    QGroupBox *m_authGroup;
-    QRadioButton *m_plain;
-    QRadioButton *m_apop;
-    QLabel *m_userLabel;
-    QLineEdit *m_user;
-    QLabel *m_passwordLabel;
-    QLineEdit *m_password;
-    QLabel *m_confirmLabel;
-    QLineEdit *m_confirm;
+    ServerFields *m_serverFields;
     // Settings
     QCheckBox *m_startup;
     QCheckBox *m_period;

@@ -1,0 +1,65 @@
+#pragma once
+// The server and login fields the new-account wizard and the account settings
+// share: server, security with its port, certificate check, the way of
+// logging in, user name, password and its confirmation. Each window keeps its
+// own captions for the user and confirmation fields.
+#include "ServerInfo.h"
+
+#include <QObject>
+#include <QString>
+
+class QCheckBox;
+class QComboBox;
+class QFormLayout;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QRadioButton;
+class QSpinBox;
+class QWidget;
+class SecurityPort;
+
+class ServerFields : public QObject
+{
+    Q_OBJECT
+public:
+    // Adds the rows to form; the controls belong to page.
+    ServerFields(QWidget *page, QFormLayout *form, QObject *parent);
+
+    // The captions in the window's area; userCaption and confirmCaption are
+    // the window's own wording of those two fields.
+    void retranslate(const char *area, const char *userCaption, const char *confirmCaption);
+
+    // Server, security, port, certificate check, login way and user; the
+    // password fields are left as they are.
+    void show(const AccountSettings &account);
+    void setPassword(const QString &password);
+    // A hint in the empty password fields (the stored password is kept).
+    void setPasswordHint(const QString &hint);
+    // Writes the fields into account. Server and user are taken trimmed when
+    // trim is set; an empty password field keeps account's password.
+    void read(AccountSettings &account, bool trim) const;
+    bool passwordsMatch() const;
+
+    QLineEdit *server() const { return m_server; }
+    QLineEdit *user() const { return m_user; }
+
+private:
+    QLabel *m_serverLabel;
+    QLineEdit *m_server;
+    QLabel *m_securityLabel;
+    QComboBox *m_security;
+    QLabel *m_portLabel;
+    QSpinBox *m_port;
+    QCheckBox *m_verify;
+    SecurityPort *m_securityPort;
+    QGroupBox *m_authGroup;
+    QRadioButton *m_plain;
+    QRadioButton *m_apop;
+    QLabel *m_userLabel;
+    QLineEdit *m_user;
+    QLabel *m_passwordLabel;
+    QLineEdit *m_password;
+    QLabel *m_confirmLabel;
+    QLineEdit *m_confirm;
+};
