@@ -31,7 +31,8 @@ LAYERS = [
     ("app", ["core", "text", "logs", "filtering", "store", "processing/stages", "processing",
              "dns", "plugins", "retrieval"]),
     # Windows observe the engine's parts and call their operations.
-    ("ui", ["core", "text", "logs", "store", "processing", "retrieval", "plugins", "app"]),
+    ("ui", ["core", "text", "logs", "filtering", "store", "processing", "dns", "retrieval",
+            "plugins", "app"]),
 ]
 # Single files above their folder: the executable starts the windows too.
 FILE_LAYERS = {
