@@ -177,15 +177,7 @@ void Runtime::readSettings()
 
 void Runtime::startupStep()
 {
-    const GlobalSettings &s = GlobalSettings::instance();
-    RegExpModifiers modifiers;
-    modifiers.I = s.RegExpI;
-    modifiers.R = s.RegExpR;
-    modifiers.S = s.RegExpS;
-    modifiers.G = s.RegExpG;
-    modifiers.M = s.RegExpM;
-    modifiers.X = false;
-    SetDefaultModifiers(modifiers);
+    applyRegExpDefaults();
     DnsRuntime::expireCache();
     ProcessState::instance().StartupDone = true;
     m_scheduler->start();

@@ -4,6 +4,7 @@
 // state, and writes everything back at the end. The same runtime runs under
 // windows and with --headless.
 #include "AppPaths.h"
+#include "ConfigurationState.h"
 #include "SettingsManager.h"
 #include "SingleInstance.h"
 #include "StatusFigures.h"
@@ -77,6 +78,27 @@ public:
     // How to point a mail client at the local server, with the real port and
     // login names.
     QString mailClientHelp() const;
+
+    // The configuration dialog's operations (main thread).
+    // Copies of the lists, DNS servers and zones in use.
+    ConfigurationLists configurationLists() const;
+    // Rescans the system's DNS servers; their flags come from WinDNS.db.
+    QList<DnsServerEntry> rescanSystemDns();
+    // Replaces the four lists and the two DNS server lists and writes them:
+    // EMailBlackList.db, EMailWhiteList.db, WhiteList.db, BlackList.db,
+    // UserDNS.db and the flags of WinDNS.db. False with the failures in *error.
+    bool replaceLists(const ConfigurationLists &lists, QString *error = nullptr);
+    // The zone list in use becomes a copy of zones (saved with the settings).
+    void replaceZones(const QList<RBLServerInfo> &zones);
+    // Empties the DNS cache and deletes DNSCache.db.
+    bool clearDnsCache();
+    // Every account's Last box down to SaveLastNum copies, none when it is off;
+    // the oldest go first.
+    void trimLastBoxes();
+    // The RegExp settings become the engine's default modifiers (X off).
+    void applyRegExpDefaults();
+    // The loaded plug-ins in load order.
+    QList<PluginLine> pluginLines() const;
 
 Q_SIGNALS:
     // The running copy was started again (the new copy's command line).

@@ -9,7 +9,8 @@ enum class PromptIcon
     Error,
     Warning,
     Information,
-    Question
+    Question,
+    None // a plain box, as for a sample to look at
 };
 enum class PromptAnswer
 {

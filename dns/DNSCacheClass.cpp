@@ -2,6 +2,7 @@
 #include "ByteFormat.h"
 
 #include "DnsServers.h"
+#include "Logs.h"
 #include "StoredFiles.h"
 #include "TextLines.h"
 
@@ -139,6 +140,23 @@ bool DNSCacheClass::save()
 {
     QMutexLocker lock(&m_mutex);
     return !m_path.isEmpty() && rewriteLocked();
+}
+
+bool DNSCacheClass::clear()
+{
+    QMutexLocker lock(&m_mutex);
+    m_append.close();
+    m_entries.clear();
+    m_appended = 0;
+    reindexLocked();
+    if (m_path.isEmpty() || !QFile::exists(m_path))
+        return true;
+    QFile file(m_path);
+    if (file.remove())
+        return true;
+    Logs::instance().write(LogKind::RBL, "Can't delete " + QFile::encodeName(m_path) + ": " +
+                                             file.errorString().toLocal8Bit());
+    return false;
 }
 
 bool DNSCacheClass::rewriteLocked()

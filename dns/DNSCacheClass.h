@@ -46,6 +46,9 @@ public:
     // Rewrites the whole file; one that already holds these entries, or that
     // could not be read at load, is left alone.
     bool save();
+    // Empties the cache and deletes its file (the user asked to clear it).
+    // False when the file is there and could not be deleted.
+    bool clear();
 
     int count() const;
     int hits() const;

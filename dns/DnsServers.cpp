@@ -8,6 +8,7 @@
 #include "TextLines.h"
 
 #include <QFile>
+#include <algorithm>
 
 bool WriteDnsFile(const QString &path, const QByteArray &data)
 {
@@ -126,10 +127,31 @@ bool DnsServerLists::saveUserServers(const QString &path) const
     return WriteDnsFile(path, data);
 }
 
+QList<QPair<QByteArray, QByteArray>> DnsServerLists::storedSystemFlags(const QString &winDnsPath)
+{
+    return readFlags(winDnsPath);
+}
+
 bool DnsServerLists::saveSystemFlags(const QString &winDnsPath) const
 {
+    // A file unread at start is never written over; nothing to merge from it.
+    if (StoredFiles::isUnreadable(winDnsPath))
+        return false;
+    QList<DnsServerEntry> servers = systemServers();
     QByteArray data = "[List]\r\n";
-    for (const DnsServerEntry &e : systemServers())
+    // The file's servers keep their places; those found now get their flag.
+    for (const auto &[address, flag] : readFlags(winDnsPath)) {
+        const auto now = std::find_if(servers.begin(), servers.end(), [&](const DnsServerEntry &e) {
+            return e.address == address;
+        });
+        if (now == servers.end()) {
+            data += address + '=' + flag + "\r\n";
+            continue;
+        }
+        data += address + '=' + (now->enabled ? "1" : "0") + "\r\n";
+        servers.erase(now);
+    }
+    for (const DnsServerEntry &e : servers)
         data += e.address + '=' + (e.enabled ? "1" : "0") + "\r\n";
     return WriteDnsFile(winDnsPath, data);
 }

@@ -37,7 +37,12 @@ public:
     void scanSystemServers(const QString &resolvConfPath, const QString &winDnsPath);
     bool loadUserServers(const QString &path);
     bool saveUserServers(const QString &path) const;
+    // Writes the flags of the servers found now; the flags the file holds for
+    // servers not found now are kept (a server may be back at the next scan).
     bool saveSystemFlags(const QString &winDnsPath) const;
+    // The "List" section of WinDNS.db as it is: (address, flag) in file order;
+    // empty when the file is missing or unreadable.
+    static QList<QPair<QByteArray, QByteArray>> storedSystemFlags(const QString &winDnsPath);
 
     QList<DnsServerEntry> systemServers() const;
     QList<DnsServerEntry> userServers() const;

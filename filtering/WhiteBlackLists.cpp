@@ -80,10 +80,10 @@ bool WhiteBlackLists::save(const QString &dbDir, QString *error)
         else
             errors.append(e);
     };
+    saveOne(m_stored.blackEMail, s.blackEMail, kBlackEMailFile, SaveEMailList);
+    saveOne(m_stored.whiteEMail, s.whiteEMail, kWhiteEMailFile, SaveEMailList);
     saveOne(m_stored.whiteIP, s.whiteIP, kWhiteIPFile, SaveIPList);
     saveOne(m_stored.blackIP, s.blackIP, kBlackIPFile, SaveIPList);
-    saveOne(m_stored.whiteEMail, s.whiteEMail, kWhiteEMailFile, SaveEMailList);
-    saveOne(m_stored.blackEMail, s.blackEMail, kBlackEMailFile, SaveEMailList);
     if (error)
         *error = errors.join(QLatin1Char('\n'));
     return errors.isEmpty();

@@ -2,6 +2,7 @@
 
 #include "AccountsBinding.h"
 #include "Charset.h"
+#include "ConfigurationBinding.h"
 #include "Connector.h"
 #include "ExternalServersClass.h"
 #include "GlobalSettings.h"
@@ -82,6 +83,7 @@ void attachEngine(Runtime &runtime, TFormMain &window)
     BindLogWindow(runtime, window);
     BindAccountCommands(runtime, window);
     BindHelpCommands(runtime, window);
+    BindConfiguration(runtime, window, nullptr);
 }
 
 void showLocalServerState(Runtime &runtime, TFormMain &window)

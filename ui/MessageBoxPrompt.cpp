@@ -56,6 +56,9 @@ PromptAnswer askOnMainThread(const PromptRequest &r)
     case PromptIcon::Question:
         box.setIcon(QMessageBox::Question);
         break;
+    case PromptIcon::None:
+        box.setIcon(QMessageBox::NoIcon);
+        break;
     }
     switch (r.buttons) {
     case PromptButtons::Ok:

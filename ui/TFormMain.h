@@ -62,6 +62,8 @@ public:
     void saveSettings(IniFile &ini) const;
     // The start-up step: focus, panel, always-on-top, hidden to the tray.
     void startupShow();
+    // Keeps the window above others while AlwaysOnTop is on.
+    void applyAlwaysOnTop();
     void retranslate();
 
     // Rebuilds the grid when the window shows account (or any: -1) and box
@@ -131,7 +133,6 @@ private:
     void queueBreak(int line);
     void rememberSort();
     void rememberColumnWidths();
-    void applyAlwaysOnTop();
     void buildGetMailMenu();
     int shownAccount() const;
 

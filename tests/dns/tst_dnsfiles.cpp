@@ -166,6 +166,25 @@ private Q_SLOTS:
         QVERIFY(reread.lookup("today.zone").has_value());
     }
 
+    void cacheClearEmptiesAndDeletesFile()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("DNSCache.db"));
+        writeAll(path, "1.0.0.10.bl.test 18.07.2003 1\r\n");
+        DNSCacheClass cache;
+        QVERIFY(cache.load(path));
+        QCOMPARE(cache.count(), 1);
+        QVERIFY(cache.clear());
+        QCOMPARE(cache.count(), 0);
+        QVERIFY(!QFile::exists(path));
+        QVERIFY(!cache.lookup("1.0.0.10.bl.test"));
+        // The cache goes on after a clear: a new entry starts a new file.
+        QVERIFY(cache.add("2.0.0.10.bl.test", "1", QDate(2003, 7, 18)));
+        QCOMPARE(readAll(path), QByteArray("2.0.0.10.bl.test 18.07.2003 1\r\n"));
+        QVERIFY(cache.clear());
+        QVERIFY(cache.clear()); // nothing left to delete is no failure
+    }
+
     void userLine_data()
     {
         QTest::addColumn<QByteArray>("line");
@@ -224,8 +243,16 @@ private Q_SLOTS:
         const QList<DnsServerEntry> expected{{"10.0.0.1", true}, {"192.0.2.53", false}};
         QCOMPARE(lists.systemServers(), expected);
         QCOMPARE(rblLogTexts(), QByteArrayList({"Found 2 DNS servers:", "10.0.0.1", "192.0.2.53"}));
+        // The file's flags stay where they are, those of servers not found now
+        // included; a new server is added at the end.
+        lists.setSystemServers({{"10.0.0.1", false}, {"192.0.2.53", true}});
         QVERIFY(lists.saveSystemFlags(win));
-        QCOMPARE(readAll(win), QByteArray("[List]\r\n10.0.0.1=1\r\n192.0.2.53=0\r\n"));
+        QCOMPARE(readAll(win),
+                 QByteArray("[List]\r\n192.0.2.53=1\r\n10.0.0.9=1\r\n10.0.0.1=0\r\n"));
+        lists.scanSystemServers(conf, win);
+        const QList<DnsServerEntry> reread{{"10.0.0.1", false}, {"192.0.2.53", true}};
+        QCOMPARE(lists.systemServers(), reread);
+        Logs::instance().clearAll();
 
         Logs::instance().clearAll();
         writeAll(conf, "# nothing\n");
