@@ -30,8 +30,10 @@ LAYERS = [
     ("retrieval", ["core", "logs", "store"]),
     ("app", ["core", "text", "logs", "filtering", "store", "processing/stages", "processing",
              "dns", "plugins", "retrieval"]),
-    # Windows observe the engine's parts and call their operations.
-    ("ui", ["core", "text", "logs", "store", "processing", "retrieval", "plugins", "app"]),
+    # Windows observe the engine's parts and call their operations; the
+    # configuration windows edit the lists and the RBL zones.
+    ("ui", ["core", "text", "logs", "filtering", "store", "processing", "dns", "retrieval",
+            "plugins", "app"]),
 ]
 # Single files above their folder: the executable starts the windows too.
 FILE_LAYERS = {

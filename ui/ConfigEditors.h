@@ -2,8 +2,8 @@
 // The small windows the configuration dialog opens to edit one list entry, one
 // RBL zone, or to import addresses. The dialog asks through this interface so
 // that its own tests can answer for the user.
-#include "dns/RBLServersClass.h"
-#include "filtering/EMailList.h"
+#include "EMailList.h"
+#include "RBLServersClass.h"
 
 #include <QByteArray>
 #include <QByteArrayList>
