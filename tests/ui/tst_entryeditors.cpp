@@ -10,7 +10,9 @@
 #include "StorableText.h"
 #include "TFormEMailWhiteList.h"
 #include "TFormEditIP.h"
+#include "TFormMailListImport.h"
 #include "TFormServerInfo.h"
+#include "Translation.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -24,6 +26,7 @@
 #include <QSlider>
 #include <QSpinBox>
 #include <QStackedWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -703,6 +706,74 @@ private Q_SLOTS:
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         QVERIFY(w.grab().save(shots() + u"/zone-editor.png"_s));
+    }
+
+    // ---- all four windows ----
+
+    void windowsTranslateAndCancel_data()
+    {
+        QTest::addColumn<QString>("window");
+        QTest::addColumn<QString>("area");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("IP") << u"ip"_s << u"FormEditIP"_s << u"Edit IP entry"_s;
+        QTest::newRow("e-mail") << u"email"_s << u"FormEMailWhiteList"_s << QString();
+        QTest::newRow("zone") << u"zone"_s << u"FormServerInfo"_s << u"Server Info"_s;
+        QTest::newRow("import") << u"import"_s << u"FormMailListImport"_s
+                                << u"E-Mail's list import"_s;
+    }
+
+    // Every text goes through the translation under the window's own area,
+    // and Escape closes the window as Cancel.
+    void windowsTranslateAndCancel()
+    {
+        QFETCH(QString, window);
+        QFETCH(QString, area);
+        QFETCH(QString, title);
+        QTemporaryDir dir;
+        const QString csv = dir.filePath(u"a.csv"_s);
+        bool asked = false;
+        std::unique_ptr<QDialog> w;
+        if (window == u"ip"_s) {
+            w = std::make_unique<TFormEditIP>();
+        } else if (window == u"email"_s) {
+            w = std::make_unique<TFormEMailWhiteList>();
+        } else if (window == u"zone"_s) {
+            w = std::make_unique<TFormServerInfo>();
+        } else {
+            QFile file(csv);
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.write("a,b\n") == 4);
+            auto importer = std::make_unique<TFormMailListImport>();
+            importer->setFileChooser([&asked, csv](QWidget *) {
+                asked = true;
+                return csv;
+            });
+            w = std::move(importer);
+        }
+        if (!title.isEmpty())
+            QCOMPARE(w->windowTitle(), title);
+        SetTranslation([](const QString &a, const QString &text) { return a + u':' + text; });
+        QEvent change(QEvent::LanguageChange);
+        QApplication::sendEvent(w.get(), &change);
+        SetTranslation({});
+        const QString prefix = area + u':';
+        if (!title.isEmpty())
+            QCOMPARE(w->windowTitle(), prefix + title);
+        for (auto *button : w->findChildren<QAbstractButton *>()) {
+            if (!button->text().isEmpty()) // the table's corner has none
+                QVERIFY2(button->text().startsWith(prefix), qPrintable(button->text()));
+        }
+        for (auto *label : w->findChildren<QLabel *>()) {
+            if (!label->text().isEmpty())
+                QVERIFY2(label->text().startsWith(prefix), qPrintable(label->text()));
+        }
+
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        if (window == u"import"_s)
+            QTRY_VERIFY(asked);
+        QTest::keyClick(w->focusWidget() ? w->focusWidget() : w.get(), Qt::Key_Escape);
+        QTRY_VERIFY(!w->isVisible());
+        QCOMPARE(w->result(), int(QDialog::Rejected));
     }
 
     // ---- the editors' interface ----
