@@ -30,7 +30,8 @@ LAYERS = [
     ("retrieval", ["core", "logs", "store"]),
     ("app", ["core", "text", "logs", "filtering", "store", "processing/stages", "processing",
              "dns", "plugins", "retrieval"]),
-    # Windows observe the engine's parts and call their operations.
+    # Windows observe the engine's parts and call their operations; the
+    # configuration windows edit the lists and the RBL zones.
     ("ui", ["core", "text", "logs", "filtering", "store", "processing", "dns", "retrieval",
             "plugins", "app"]),
 ]

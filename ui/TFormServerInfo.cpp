@@ -1,0 +1,237 @@
+#include "TFormServerInfo.h"
+
+#include "Charset.h"
+#include "ListEntryRules.h"
+#include "PlainText.h"
+#include "StorableText.h"
+#include "Translation.h"
+#include "UserPrompt.h"
+
+#include <QCheckBox>
+#include <QEvent>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSlider>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace {
+constexpr char kArea[] = "FormServerInfo";
+// The server's own text rides on the item, so that a translated or
+// re-encoded caption never changes which server is meant.
+constexpr int kServerRole = Qt::UserRole;
+} // namespace
+
+TFormServerInfo::TFormServerInfo(QWidget *parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("FormServerInfo"));
+    setModal(true);
+    auto *column = new QVBoxLayout(this);
+    auto *form = new QFormLayout;
+    m_nameLabel = PlainLabel(this, "LName");
+    m_name = new QLineEdit(this);
+    m_name->setObjectName(QStringLiteral("EName"));
+    m_nameLabel->setBuddy(m_name);
+    form->addRow(m_nameLabel, m_name);
+    m_serverLabel = PlainLabel(this, "LServer");
+    m_server = new QLineEdit(this);
+    m_server->setObjectName(QStringLiteral("EServer"));
+    m_serverLabel->setBuddy(m_server);
+    form->addRow(m_serverLabel, m_server);
+    column->addLayout(form);
+    m_enabled = new QCheckBox(this);
+    m_enabled->setObjectName(QStringLiteral("CBEnabled"));
+    column->addWidget(m_enabled);
+
+    m_checkGroup = new QGroupBox(this);
+    m_checkGroup->setObjectName(QStringLiteral("GBCheckDNS"));
+    auto *checkColumn = new QVBoxLayout(m_checkGroup);
+    auto *checkRow = new QHBoxLayout;
+    m_soa = new QCheckBox(m_checkGroup);
+    m_soa->setObjectName(QStringLiteral("CBSOACheck"));
+    m_ns = new QCheckBox(m_checkGroup);
+    m_ns->setObjectName(QStringLiteral("CBNSCheck"));
+    checkRow->addWidget(m_soa);
+    checkRow->addWidget(m_ns);
+    checkRow->addStretch(1);
+    checkColumn->addLayout(checkRow);
+    column->addWidget(m_checkGroup);
+
+    m_selectDns = new QCheckBox(this);
+    m_selectDns->setObjectName(QStringLiteral("CBSelectDNS"));
+    column->addWidget(m_selectDns);
+    m_dns = new QListWidget(this);
+    m_dns->setObjectName(QStringLiteral("CLBDNS"));
+    m_dns->setMinimumHeight(90);
+    column->addWidget(m_dns, 1);
+    m_doNotMark = new QCheckBox(this);
+    m_doNotMark->setObjectName(QStringLiteral("CBDoNotMark"));
+    column->addWidget(m_doNotMark);
+
+    m_rateLabel = PlainLabel(this, "LRate");
+    column->addWidget(m_rateLabel);
+    m_rate = new QSlider(Qt::Horizontal, this);
+    m_rate->setObjectName(QStringLiteral("TBRate"));
+    m_rate->setRange(0, 100);
+    m_rate->setTickInterval(10);
+    m_rate->setTickPosition(QSlider::TicksBelow);
+    m_rate->setPageStep(10);
+    column->addWidget(m_rate);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    m_ok = new QPushButton(this);
+    m_ok->setObjectName(QStringLiteral("BOK"));
+    m_ok->setDefault(true);
+    m_cancel = new QPushButton(this);
+    m_cancel->setObjectName(QStringLiteral("BCancel"));
+    m_cancel->setAutoDefault(false);
+    buttons->addWidget(m_ok);
+    buttons->addWidget(m_cancel);
+    column->addLayout(buttons);
+
+    connect(m_rate, &QSlider::valueChanged, this, &TFormServerInfo::showRate);
+    connect(m_selectDns, &QCheckBox::toggled, this, &TFormServerInfo::selectDnsToggled);
+    connect(m_ok, &QPushButton::clicked, this, &TFormServerInfo::tryAccept);
+    connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
+    retranslate();
+    prepareForAdding({});
+    setMinimumWidth(360);
+}
+
+void TFormServerInfo::retranslate()
+{
+    setWindowTitle(Tr(kArea, "Server Info"));
+    m_nameLabel->setText(Tr(kArea, "&Name"));
+    m_serverLabel->setText(Tr(kArea, "&Server"));
+    m_enabled->setText(Tr(kArea, "&Enabled for RBL Check"));
+    m_checkGroup->setTitle(Tr(kArea, " Check of DNS "));
+    m_soa->setText(Tr(kArea, "SO&A check"));
+    m_ns->setText(Tr(kArea, "NS ch&eck"));
+    m_selectDns->setText(Tr(kArea, "Select DNS"));
+    m_doNotMark->setText(Tr(kArea, "&Do not mark as spam, check only"));
+    m_ok->setText(Tr(kArea, "&OK"));
+    m_cancel->setText(Tr(kArea, "&Cancel"));
+    showRate();
+}
+
+void TFormServerInfo::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::LanguageChange)
+        retranslate();
+    QDialog::changeEvent(event);
+}
+
+void TFormServerInfo::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    m_name->setFocus();
+    showRate();
+}
+
+void TFormServerInfo::showRate()
+{
+    m_rateLabel->setText(Tr(kArea, "Rate: ") + QString::number(m_rate->value()));
+}
+
+void TFormServerInfo::prepareForAdding(const QByteArrayList &dnsServers)
+{
+    prepareForEditing(RBLServerInfo{}, dnsServers);
+}
+
+void TFormServerInfo::prepareForEditing(const RBLServerInfo &zone, const QByteArrayList &dnsServers)
+{
+    m_zone = zone;
+    m_name->setText(Charset::fromWin1251(zone.name));
+    m_server->setText(Charset::fromWin1251(zone.server));
+    m_enabled->setChecked(zone.enabled);
+    m_soa->setChecked(zone.soaCheck);
+    m_ns->setChecked(zone.nsCheck);
+    m_doNotMark->setChecked(zone.doNotMark);
+    m_rate->setValue(zone.rate);
+    fillServers(dnsServers, zone.excluded);
+    m_selectDns->setChecked(zone.selectDns);
+    m_dns->setEnabled(zone.selectDns);
+    showRate();
+}
+
+void TFormServerInfo::fillServers(const QByteArrayList &dnsServers, const QByteArrayList &excluded)
+{
+    QByteArrayList servers = dnsServers;
+    std::sort(servers.begin(), servers.end());
+    servers.erase(std::unique(servers.begin(), servers.end()), servers.end());
+    m_dns->clear();
+    for (const QByteArray &server : servers) {
+        auto *item = new QListWidgetItem(Charset::fromWin1251(server), m_dns);
+        item->setData(kServerRole, server);
+        item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable | Qt::ItemIsSelectable);
+        item->setCheckState(excluded.contains(server) ? Qt::Unchecked : Qt::Checked);
+    }
+}
+
+void TFormServerInfo::selectDnsToggled(bool on)
+{
+    m_dns->setEnabled(on);
+    if (on)
+        return;
+    for (int i = 0; i < m_dns->count(); ++i)
+        m_dns->item(i)->setCheckState(Qt::Checked);
+}
+
+void TFormServerInfo::tryAccept()
+{
+    const QByteArray name = Charset::toWin1251(m_name->text());
+    const QByteArray server = Charset::toWin1251(m_server->text()).trimmed();
+    // A zone without either is dropped the next time the list is read.
+    const struct
+    {
+        QByteArray bytes;
+        QLineEdit *field;
+        const char *empty;
+    } fields[] = {{name, m_name, "Name field can't be empty"},
+                  {server, m_server, "Server field can't be empty"}};
+    for (const auto &f : fields) {
+        const char *error = f.bytes.trimmed().isEmpty() ? f.empty
+                            : !IsStorableText(f.bytes)  ? kNotStorable
+                                                        : nullptr;
+        if (error) {
+            UserPrompt::error(Tr(kArea, kErrorCaption), Tr(kArea, error));
+            f.field->setFocus();
+            return;
+        }
+    }
+    m_zone.name = name;
+    m_zone.server = server;
+    m_zone.enabled = m_enabled->isChecked();
+    m_zone.soaCheck = m_soa->isChecked();
+    m_zone.nsCheck = m_ns->isChecked();
+    m_zone.doNotMark = m_doNotMark->isChecked();
+    m_zone.rate = m_rate->value();
+    m_zone.selectDns = m_selectDns->isChecked();
+    // Servers skipped but not listed now (a resolver that is away) stay
+    // skipped: editing the zone must not bring them back unseen.
+    QByteArrayList excluded;
+    QByteArrayList listed;
+    for (int i = 0; i < m_dns->count(); ++i) {
+        const QByteArray server = m_dns->item(i)->data(kServerRole).toByteArray();
+        listed.append(server);
+        if (m_dns->item(i)->checkState() != Qt::Checked)
+            excluded.append(server);
+    }
+    if (m_zone.selectDns) {
+        for (const QByteArray &s : std::as_const(m_zone.excluded)) {
+            if (!listed.contains(s))
+                excluded.append(s);
+        }
+    }
+    std::sort(excluded.begin(), excluded.end());
+    excluded.erase(std::unique(excluded.begin(), excluded.end()), excluded.end());
+    m_zone.excluded = excluded;
+    accept();
+}
