@@ -1,5 +1,6 @@
 #include "ConfigurationBinding.h"
 
+#include "ConfigEntryEditors.h"
 #include "GlobalSettings.h"
 #include "HeaderText.h"
 #include "IniFile.h"
@@ -22,6 +23,11 @@ ConfigurationBinding::ConfigurationBinding(Runtime &runtime, TFormMain &window,
 {
     setObjectName(QStringLiteral("ConfigurationBinding"));
     m_dialog = new TFormConfig(&window);
+    if (!editors) {
+        // The "&CIDR" tick is the windows' own setting: stored at once, not on OK.
+        m_ownEditors = std::make_unique<ConfigEntryEditors>(GlobalSettings::instance());
+        editors = m_ownEditors.get();
+    }
     m_dialog->setEditors(editors);
     m_dialog->setRescan([&runtime] { return runtime.rescanSystemDns(); });
     QAction *command = window.command("MainMenuConfiguration");
@@ -44,6 +50,12 @@ ConfigurationBinding::ConfigurationBinding(Runtime &runtime, TFormMain &window,
         TVPlugin &plugins = m_runtime.plugins();
         plugins.ConfigPlugin(index, m_window.shown().account, plugins.pluginsIni());
     });
+}
+
+ConfigurationBinding::~ConfigurationBinding()
+{
+    // The dialog must not outlive the editors it points to.
+    delete m_dialog;
 }
 
 TFormConfig *ConfigurationBinding::dialog() const

@@ -5,6 +5,8 @@
 #include <QObject>
 #include <QPointer>
 
+#include <memory>
+
 class ConfigEditors;
 class Runtime;
 class TFormConfig;
@@ -14,7 +16,9 @@ class ConfigurationBinding : public QObject
 {
     Q_OBJECT
 public:
+    // Without editors of the caller's, the real entry, zone and import windows.
     ConfigurationBinding(Runtime &runtime, TFormMain &window, ConfigEditors *editors);
+    ~ConfigurationBinding() override;
 
     TFormConfig *dialog() const;
     // Fills the dialog and shows it.
@@ -26,6 +30,7 @@ private:
 
     Runtime &m_runtime;
     TFormMain &m_window;
+    std::unique_ptr<ConfigEditors> m_ownEditors;
     QPointer<TFormConfig> m_dialog;
 };
 

@@ -83,7 +83,7 @@ void attachEngine(Runtime &runtime, TFormMain &window)
     BindLogWindow(runtime, window);
     BindAccountCommands(runtime, window);
     BindHelpCommands(runtime, window);
-    BindConfiguration(runtime, window, nullptr);
+    BindConfiguration(runtime, window);
 }
 
 void showLocalServerState(Runtime &runtime, TFormMain &window)

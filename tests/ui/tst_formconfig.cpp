@@ -30,6 +30,7 @@
 #include <QSpinBox>
 #include <QStyledItemDelegate>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 
 using namespace Qt::StringLiterals;
@@ -802,6 +803,31 @@ private Q_SLOTS:
         // Always on top at once.
         QVERIFY(rig.window->windowFlags() & Qt::WindowStaysOnTopHint);
         QVERIFY(readFile(rig.home() + u"/Config.ini"_s).contains("AlwaysOnTop=1"));
+    }
+
+    // The program's own entry window, not a stand-in: Add on the IP black list
+    // opens "Edit IP entry", and its OK lands in the grid and then in the file.
+    void realEntryWindowFromTheCommand()
+    {
+        ProgramRig rig;
+        QVERIFY(rig.start());
+        TFormConfig *d = rig.open();
+        QVERIFY(d);
+        bool seen = false;
+        QTimer::singleShot(0, d, [d, &seen] {
+            auto *entry = d->findChild<QDialog *>(u"FormEditIP"_s);
+            if (!entry || !entry->isVisible())
+                return;
+            seen = true;
+            control<QLineEdit>(entry, "EComment")->setText(u"typed"_s);
+            control<QLineEdit>(entry, "EIP")->setText(u"203.0.113.7"_s);
+            control<QPushButton>(entry, "BOK")->click();
+        });
+        d->gridAdd(TFormConfig::BlackIPPage);
+        QVERIFY(seen);
+        d->accept();
+        const QByteArray black = readFile(rig.home() + u"/DB/BlackList.db"_s);
+        QVERIFY2(black.contains("203.0.113.7/255.255.255.255 typed\r\n"), black.constData());
     }
 
     void cacheQuestion_data()
