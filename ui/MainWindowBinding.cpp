@@ -4,6 +4,7 @@
 #include "Charset.h"
 #include "Connector.h"
 #include "ExternalServersClass.h"
+#include "FiltersBinding.h"
 #include "GlobalSettings.h"
 #include "HelpBinding.h"
 #include "LocalServer.h"
@@ -82,6 +83,7 @@ void attachEngine(Runtime &runtime, TFormMain &window)
     BindLogWindow(runtime, window);
     BindAccountCommands(runtime, window);
     BindHelpCommands(runtime, window);
+    BindFilterEditor(runtime, window);
 }
 
 void showLocalServerState(Runtime &runtime, TFormMain &window)
