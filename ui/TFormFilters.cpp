@@ -108,7 +108,11 @@ TFormFilters::TFormFilters(FilterEditing &editing, QWidget *parent)
     m_pages->hide();
 }
 
-TFormFilters::~TFormFilters() = default;
+TFormFilters::~TFormFilters()
+{
+    // Focus leaves the children while QWidget's destructor deletes them.
+    disconnect(qApp, nullptr, this, nullptr);
+}
 
 void TFormFilters::buildLeft()
 {
