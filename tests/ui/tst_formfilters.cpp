@@ -14,6 +14,7 @@
 #include "TFormMain.h"
 #include "TMyBigIni.h"
 #include "TVSortGrid.h"
+#include "Translation.h"
 
 #include <QAction>
 #include <QApplication>
@@ -509,6 +510,74 @@ private Q_SLOTS:
         QCOMPARE(b.form.selectedFilter(), -1);
         QVERIFY(b.get<QTabWidget>("PCFilter")->isHidden());
         QCOMPARE(b.editing.filters().count(), 0);
+    }
+
+    // An account created or deleted while the editor is open: the running
+    // list followed at once, and the copy follows too, so Close keeps it.
+    void accountChangesWhileOpen_data()
+    {
+        QTest::addColumn<QByteArray>("oldName");
+        QTest::addColumn<QByteArray>("newName");
+        QTest::addColumn<QList<QByteArray>>("names");
+        QTest::addColumn<QByteArray>("written");
+        QTest::newRow("created") << QByteArray() << QByteArray("new")
+                                 << QList<QByteArray>{"home", "work", "new"}
+                                 << QByteArray("home,new");
+        QTest::newRow("deleted") << QByteArray("home") << QByteArray() << QList<QByteArray>{"work"}
+                                 << QByteArray();
+        QTest::newRow("renamed") << QByteArray("home") << QByteArray("house")
+                                 << QList<QByteArray>{"house", "work"} << QByteArray("house");
+    }
+    void accountChangesWhileOpen()
+    {
+        QFETCH(QByteArray, oldName);
+        QFETCH(QByteArray, newName);
+        QFETCH(QList<QByteArray>, names);
+        QFETCH(QByteArray, written);
+        Bench b;
+        b.running.filter(addFilter(b.running, "f", {})).Accounts = "home";
+        b.form.prepare({"home", "work"});
+        b.form.show();
+        b.form.selectFilter(0);
+        b.running.PropagateAccountRename(oldName, newName, QString());
+        b.form.accountRenamed(oldName, newName, names);
+        auto *accounts = b.get<QListWidget>("CLBAccounts");
+        QCOMPARE(accounts->count(), int(names.size()));
+        for (int i = 0; i < accounts->count(); ++i) {
+            QCOMPARE(accounts->item(i)->text().toLatin1(), names[i]);
+            QCOMPARE(accounts->item(i)->checkState() == Qt::Checked,
+                     written.split(',').contains(names[i]));
+        }
+        b.click("BtnClose");
+        QCOMPARE(b.running.filter(0).Accounts, written);
+    }
+
+    // Every text goes through the translation of the window's section.
+    void retranslates()
+    {
+        SetTranslation([](const QString &area, const QString &text) {
+            return area == u"FormFilters"_s ? u"<"_s + text + u">"_s : text;
+        });
+        Bench b;
+        addFilter(b.running, "f", {{"x", 3, false}});
+        b.form.prepare({"home"});
+        b.form.show();
+        b.form.selectFilter(0);
+        b.form.retranslate();
+        SetTranslation({});
+        QCOMPARE(b.form.windowTitle(), u"<Selective Download Filters>"_s);
+        QCOMPARE(b.get<QPushButton>("BtnNew")->text(), u"<Ne&w>"_s);
+        QTableWidget *t = b.form.setTable(0);
+        QCOMPARE(t->horizontalHeaderItem(1)->text(), u"<Location>"_s);
+        auto *location = qobject_cast<QComboBox *>(t->cellWidget(0, TFormFilters::LocationColumn));
+        QCOMPARE(location->currentText(), u"<Subject>"_s);
+        auto *presence = qobject_cast<QComboBox *>(t->cellWidget(0, TFormFilters::PresenceColumn));
+        QCOMPARE(presence->currentText(), u"<no>"_s);
+        QCOMPARE(b.get<QRadioButton>("RBEncoding2")->text(), u"<Any>"_s);
+        // Translated item texts leave what is stored alone.
+        b.click("BtnClose");
+        QCOMPARE(b.running.filter(0).Sets[0][0].area, 3);
+        QVERIFY(!b.running.filter(0).Sets[0][0].presence);
     }
 
     // The tester's lines, step by step, on a fixture header.
