@@ -162,6 +162,17 @@ void FiltersClass::exchange(int i, int j)
     std::swap(m_filters.at(size_t(i)), m_filters.at(size_t(j)));
 }
 
+void FiltersClass::assign(const FiltersClass &other)
+{
+    if (&other == this)
+        return;
+    NamedEntries<FilterInfo> copy;
+    copy.reserve(other.m_filters.size());
+    for (const auto &[name, f] : other.m_filters)
+        copy.emplace_back(name, std::make_unique<FilterInfo>(*f));
+    m_filters = std::move(copy);
+}
+
 void FiltersClass::load(const QString &path)
 {
     clear();

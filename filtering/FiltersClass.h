@@ -85,6 +85,9 @@ public:
     void remove(int index);
     void exchange(int i, int j);
     void clear() { m_filters.clear(); }
+    // Takes over the other list's filters as copies. What the file holds is
+    // remembered as before, so modified() still tells whether a save is due.
+    void assign(const FiltersClass &other);
 
     // Replaces the list by the file's filters; a missing file gives an empty
     // list. Malformed numbers are reported and replaced by their defaults.

@@ -5,6 +5,7 @@
 #include "ConfigurationBinding.h"
 #include "Connector.h"
 #include "ExternalServersClass.h"
+#include "FiltersBinding.h"
 #include "GlobalSettings.h"
 #include "HelpBinding.h"
 #include "LocalServer.h"
@@ -84,6 +85,7 @@ void attachEngine(Runtime &runtime, TFormMain &window)
     BindAccountCommands(runtime, window);
     BindHelpCommands(runtime, window);
     BindConfiguration(runtime, window);
+    BindFilterEditor(runtime, window);
 }
 
 void showLocalServerState(Runtime &runtime, TFormMain &window)
