@@ -178,6 +178,26 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(tmp.filePath(u"home"_s)));
     }
 
+    // Qt's own options and their values are Qt's, not a settings file.
+    void qtOptionsPassOnToQt()
+    {
+        QTemporaryDir tmp;
+        QProcess p;
+        prepare(p, tmp);
+        p.setArguments({u"-style"_s, u"Fusion"_s, u"--headless"_s, u"-reverse"_s});
+        p.start();
+        QVERIFY(p.waitForStarted());
+        QByteArray err;
+        QVERIFY2(waitForOutput(p, "Start in Offline mode", err), err.constData());
+        ::kill(pid_t(p.processId()), SIGTERM);
+        QVERIFY(p.waitForFinished(10000));
+        err += p.readAllStandardError();
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 0);
+        QVERIFY2(!err.contains("not found!"), err.constData());
+        QVERIFY(QFile::exists(tmp.filePath(u"home/Config.ini"_s)));
+    }
+
     void versionIsTheBuildsVersion_data()
     {
         QTest::addColumn<QString>("option");
