@@ -186,8 +186,13 @@ wait_for 60 inbox_has_mail || failed "no message reached the Inbox"
 msg=$(ls "$home"/MailData/pkg/Inbox/*.msg | head -n 1)
 grep -q "Subject: package test $$" "$msg" || failed "the stored message is not the one sent"
 grep -q "X-Quorvel-Example: processed" "$msg" || failed "the example plug-in did not run"
-curl -s -u "pkg@127.0.0.1:pw" "pop3://127.0.0.1:$local_port/1" | grep -q "Hello from the package test" ||
-    failed "the local server does not hand out the message"
+# The check holds the mailbox until its processing has ended: the local server
+# refuses the login until then.
+fetch_message() {
+    curl -s -u "pkg@127.0.0.1:pw" "pop3://127.0.0.1:$local_port/1" >"$tmp/fetched.txt" &&
+        grep -q "Hello from the package test" "$tmp/fetched.txt"
+}
+wait_for 30 fetch_message || failed "the local server does not hand out the message"
 kill -TERM "$quorvel_pid"
 rc=0
 wait "$quorvel_pid" || rc=$?
