@@ -3,7 +3,9 @@
 # folders depend on each other only downward (scripts/check-layers.py), then:
 #  - builds with AddressSanitizer and UndefinedBehaviorSanitizer in build-test/,
 #  - builds every target (benchmarks included) as a Release in build-release/,
-#    so that what the README tells benchmark users to build compiles,
+#    so that what the README tells benchmark users to build compiles, and makes
+#    the Debian package from it, installs, runs and removes it (as root only:
+#    tests/package/test-package.sh),
 #  - builds the tests that start threads with ThreadSanitizer in build-tsan/ and
 #    runs them,
 #  - runs every test of build-test/ with ctest (arguments go to that ctest).
@@ -19,6 +21,7 @@ cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUORVEL_SANITIZE=ON
 cmake --build build-test
 cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release "${launcher[@]}" >/dev/null
 cmake --build build-release
+./tests/package/test-package.sh build-release
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUORVEL_SANITIZE_THREAD=ON \
     "${launcher[@]}" >/dev/null
 cmake --build build-tsan --target threaded_tests

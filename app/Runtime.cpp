@@ -49,9 +49,8 @@ Runtime::~Runtime()
 bool Runtime::start()
 {
     Logs::instance().setEchoToStderr(m_options.headless);
-    if (!claimInstance())
+    if (!claimInstance() || !prepareFolders())
         return false;
-    prepareFolders();
     createEngine();
     connectStages();
     readSettings();
@@ -71,10 +70,20 @@ bool Runtime::claimInstance()
     return true;
 }
 
-void Runtime::prepareFolders()
+bool Runtime::prepareFolders()
 {
     Logs &logs = Logs::instance();
     m_paths.homeDir = AppPaths::findHomeDirectory(m_options.executableDir);
+    const SettingsChoice choice =
+        AppPaths::chooseSettingsFile(m_paths.homeDir, m_options.settingsArgument);
+    if (m_options.refuseUnreadableSettings) {
+        QFile file(choice.settingsFile);
+        if (file.exists() && !file.open(QIODevice::ReadOnly)) {
+            m_startError = QStringLiteral("can't read the settings file %1: %2")
+                               .arg(choice.settingsFile, file.errorString());
+            return false;
+        }
+    }
     makePrivateDir(m_paths.homeDir);
     makePrivateDir(m_paths.pluginsDir());
     logs.setWriteThroughDir(m_paths.homeDir);
@@ -82,8 +91,6 @@ void Runtime::prepareFolders()
     StoredFiles::setReporter(
         [](const QByteArray &line) { Logs::instance().write(LogKind::Connector, line); });
 
-    const SettingsChoice choice =
-        AppPaths::chooseSettingsFile(m_paths.homeDir, m_options.settingsArgument);
     if (!choice.missingFile.isEmpty()) {
         UserPrompt::error(QStringLiteral("Error open config file"),
                           QStringLiteral("File %1 not found!\nUsing default configuration.")
@@ -97,6 +104,7 @@ void Runtime::prepareFolders()
     }
     AppPaths::instance() = m_paths;
     DnsRuntime::loadAtStart(m_paths);
+    return true;
 }
 
 // The queue, the connector, the scheduler and the local server, tied together.

@@ -37,19 +37,30 @@ public:
         OnlineWatch *onlineWatch = nullptr;
         // Delay of the start-up step after the settings are read.
         int startupDelayMs = 100;
+        // A settings file that exists but cannot be read ends the start
+        // (kExitBadSettings) instead of running on the defaults: without
+        // windows nobody would see that the accounts are missing.
+        bool refuseUnreadableSettings = false;
     };
 
     static constexpr int kGlobalTickMs = 1000;
     // Exit code of "--get-mail NAME" when no account has that name (1 is "no
     // running copy", 2 a bad command line).
     static constexpr int kExitNoSuchAccount = 3;
+    // Exit code when the settings file cannot be read and
+    // refuseUnreadableSettings is set; a service manager should not restart
+    // the program for it, as the next start would fail the same way.
+    static constexpr int kExitBadSettings = 4;
 
     explicit Runtime(Options options, QObject *parent = nullptr);
     ~Runtime() override;
 
-    // False when another copy is running: the arguments went to it and this
-    // process ends without writing settings.
+    // False when another copy is running (the arguments went to it) or the
+    // settings file was refused (startError() says why): this process ends
+    // without writing settings.
     bool start();
+    // Why start() refused to go on; empty when it did not.
+    const QString &startError() const { return m_startError; }
     // A normal close: sessions dropped without QUIT, settings written (unless a
     // second instance). Idempotent.
     void shutdown();
@@ -113,7 +124,7 @@ Q_SIGNALS:
 private:
     // The steps of start(), in order.
     bool claimInstance();
-    void prepareFolders();
+    bool prepareFolders();
     void createEngine();
     void connectStages();
     void readSettings();
@@ -137,6 +148,7 @@ private:
     std::unique_ptr<PluginActions> m_pluginActions;
     SingleInstance *m_instance = nullptr;
     QString m_localServerError;
+    QString m_startError;
     QTimer m_startupTimer;
     QTimer m_globalTimer;
     qint64 m_idleTicks = 0;

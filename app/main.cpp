@@ -2,6 +2,7 @@
 #include "MainWindowBinding.h"
 #include "MessageBoxPrompt.h"
 #include "PasswordScrambler.h"
+#include "ProgramVersion.h"
 #include "Runtime.h"
 #include "SingleInstance.h"
 #include "TFormMain.h"
@@ -24,7 +25,7 @@ const char kUsage[] =
     "       quorvel --headless [settings-file]\n"
     "       quorvel --scramble PASSWORD\n"
     "       quorvel --get-mail [ACCOUNT]\n"
-    "       quorvel --help\n"
+    "       quorvel --help | --version\n"
     "\n"
     "Collects mail from POP3 accounts, filters spam and serves it to the local\n"
     "mail client. Without --headless it opens its main window.\n"
@@ -35,7 +36,34 @@ const char kUsage[] =
     "  --scramble     print the stored form of a password for Account.cfg\n"
     "  --get-mail     ask the running quorvel to check ACCOUNT (without a name:\n"
     "                 every account not excluded from \"Get mail for all\"); exits 1\n"
-    "                 when no copy runs, 3 when it knows no account of that name\n";
+    "                 when no copy runs, 3 when it knows no account of that name\n"
+    "  --version      print the version\n"
+    "\n"
+    "Exit codes: 0 done (or handed to the running copy), 1 no display or no\n"
+    "running copy, 2 bad command line, 3 no such account, 4 the settings file\n"
+    "cannot be read (--headless).\n";
+
+// Qt's own options for windowed programs, passed on to Qt; the first group
+// takes a value.
+const char *const kQtOptionsWithValue[] = {
+    "-platform",    "-platformpluginpath", "-platformtheme", "-plugin",     "-qwindowgeometry",
+    "-qwindowicon", "-qwindowtitle",       "-style",         "-stylesheet", "-session",
+    "-display",     "-geometry",           "-name",          "-title",      "-visual"};
+const char *const kQtFlags[] = {"-reverse", "-widgetcount", "-sync", "-nograb", "-dograb"};
+
+// How many arguments from a belong to Qt (0: not a Qt option).
+int qtOptionLength(const char *a)
+{
+    for (const char *o : kQtOptionsWithValue) {
+        if (std::strcmp(a, o) == 0)
+            return 2;
+    }
+    for (const char *o : kQtFlags) {
+        if (std::strcmp(a, o) == 0)
+            return 1;
+    }
+    return 0;
+}
 
 void logQuestion(const PromptRequest &r, PromptAnswer answer)
 {
@@ -58,8 +86,13 @@ int runApp(QCoreApplication &app, Runtime::Options options, bool headless)
 {
     Runtime runtime(std::move(options));
     UnixSignals signals;
-    if (!runtime.start())
-        return 0;
+    if (!runtime.start()) {
+        if (runtime.startError().isEmpty())
+            return 0;
+        const QByteArray text = "quorvel: " + runtime.startError().toLocal8Bit() + '\n';
+        std::fwrite(text.constData(), 1, size_t(text.size()), stderr);
+        return Runtime::kExitBadSettings;
+    }
     std::unique_ptr<TFormMain> window;
     QObject::connect(&signals, &UnixSignals::terminationRequested, &app, [&app] { app.quit(); });
     if (!headless) {
@@ -85,6 +118,10 @@ int main(int argc, char **argv)
         arguments.append(QByteArray(a));
         if (std::strcmp(a, "--help") == 0 || std::strcmp(a, "-h") == 0) {
             std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (std::strcmp(a, "--version") == 0 || std::strcmp(a, "-V") == 0) {
+            std::printf("Quorvel %s\n", kProgramVersion);
             return 0;
         }
         if (std::strcmp(a, "--scramble") == 0) {
@@ -122,16 +159,32 @@ int main(int argc, char **argv)
         }
         if (std::strcmp(a, "--headless") == 0) {
             headless = true;
-        } else if (a[0] == '-' && a[1] == '-') {
-            std::fprintf(stderr, "quorvel: unknown option %s\n\n%s", a, kUsage);
+        } else if (const int qt = qtOptionLength(a)) {
+            if (i + qt > argc) {
+                std::fprintf(stderr, "quorvel: option %s needs a value\n", a);
+                return 2;
+            }
+            i += qt - 1;
+            if (qt == 2)
+                arguments.append(QByteArray(argv[i]));
+        } else if (a[0] == '-' && a[1] != '\0') {
+            std::fprintf(stderr,
+                         "quorvel: unknown option %s\nTry 'quorvel --help' for the options.\n", a);
             return 2;
         } else if (settingsArgument.isEmpty()) {
             settingsArgument = QString::fromLocal8Bit(a);
+        } else {
+            std::fprintf(stderr,
+                         "quorvel: more than one settings file (%s)\nTry 'quorvel --help' for "
+                         "the options.\n",
+                         a);
+            return 2;
         }
     }
 
     Runtime::Options options;
     options.headless = headless;
+    options.refuseUnreadableSettings = headless;
     options.settingsArgument = settingsArgument;
     options.executableDir = executableDir(argv[0]);
     options.arguments = arguments;
@@ -153,6 +206,8 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quorvel"));
     QApplication::setApplicationDisplayName(QStringLiteral("Quorvel"));
+    // Lets the desktop match the windows to the menu entry and its icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.quorvel.Quorvel"));
     MessageBoxPrompt prompt;
     UserPrompt::install(&prompt);
     const int rc = runApp(app, std::move(options), false);

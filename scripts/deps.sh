@@ -3,11 +3,14 @@
 # Only what is missing is installed; works as root or through sudo.
 set -euo pipefail
 
+# librsvg2-bin draws the menu icon's PNG sizes from its SVG; dpkg-dev and file
+# let CPack work out the package's library dependencies.
 BUILD_PKGS=(cmake ninja-build ccache g++ pkg-config qt6-base-dev qt6-base-dev-tools
-            libpcre2-dev libc-ares-dev)
+            libpcre2-dev libc-ares-dev librsvg2-bin dpkg-dev file)
 # Test peers and tools: clang for the fuzz targets, real POP3/DNS peers as their
-# features arrive.
-TEST_PKGS=(clang libclang-rt-14-dev python3 openssl xvfb dovecot-core dovecot-pop3d fetchmail mpop curl unbound)
+# features arrive, and the checkers of the package and its desktop files.
+TEST_PKGS=(clang libclang-rt-14-dev python3 openssl xvfb dovecot-core dovecot-pop3d fetchmail mpop curl unbound
+           lintian desktop-file-utils appstream man-db make)
 
 want=("${BUILD_PKGS[@]}")
 if [[ "${1:-}" == "test" ]]; then

@@ -6,9 +6,14 @@
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
 
 class TestHeadless : public QObject
 {
@@ -134,6 +139,163 @@ private Q_SLOTS:
         QVERIFY(p.waitForFinished(10000));
         QCOMPARE(p.exitCode(), 2);
         QVERIFY(p.readAllStandardError().contains("unknown option"));
+    }
+
+    void badCommandLines_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QByteArray>("message");
+        QTest::newRow("long option") << QStringList{u"--headless"_s, u"--verbose"_s}
+                                     << QByteArray("quorvel: unknown option --verbose\n");
+        QTest::newRow("short option")
+            << QStringList{u"-x"_s} << QByteArray("quorvel: unknown option -x\n");
+        QTest::newRow("option after the file") << QStringList{u"--headless"_s, u"my.ini"_s, u"-q"_s}
+                                               << QByteArray("quorvel: unknown option -q\n");
+        QTest::newRow("two settings files")
+            << QStringList{u"--headless"_s, u"a.ini"_s, u"b.ini"_s}
+            << QByteArray("quorvel: more than one settings file (b.ini)\n");
+        QTest::newRow("Qt option without its value")
+            << QStringList{u"--headless"_s, u"-style"_s}
+            << QByteArray("quorvel: option -style needs a value\n");
+    }
+
+    // Refused before anything starts: nothing is created in the home folder.
+    void badCommandLines()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QByteArray, message);
+        QTemporaryDir tmp;
+        QProcess p;
+        prepare(p, tmp);
+        p.setArguments(arguments);
+        p.start();
+        QVERIFY(p.waitForFinished(10000));
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 2);
+        const QByteArray err = p.readAllStandardError();
+        QVERIFY2(err.startsWith(message), err.constData());
+        QVERIFY(p.readAllStandardOutput().isEmpty());
+        QVERIFY(!QFileInfo::exists(tmp.filePath(u"home"_s)));
+    }
+
+    // Qt's own options and their values are Qt's, not a settings file.
+    void qtOptionsPassOnToQt()
+    {
+        QTemporaryDir tmp;
+        QProcess p;
+        prepare(p, tmp);
+        p.setArguments({u"-style"_s, u"Fusion"_s, u"--headless"_s, u"-reverse"_s});
+        p.start();
+        QVERIFY(p.waitForStarted());
+        QByteArray err;
+        QVERIFY2(waitForOutput(p, "Start in Offline mode", err), err.constData());
+        ::kill(pid_t(p.processId()), SIGTERM);
+        QVERIFY(p.waitForFinished(10000));
+        err += p.readAllStandardError();
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 0);
+        QVERIFY2(!err.contains("not found!"), err.constData());
+        QVERIFY(QFile::exists(tmp.filePath(u"home/Config.ini"_s)));
+    }
+
+    void versionIsTheBuildsVersion_data()
+    {
+        QTest::addColumn<QString>("option");
+        QTest::newRow("long") << u"--version"_s;
+        QTest::newRow("short") << u"-V"_s;
+    }
+
+    void versionIsTheBuildsVersion()
+    {
+        QFETCH(QString, option);
+        QProcess p;
+        p.start(program(), {option, u"--no-such-option"_s});
+        QVERIFY(p.waitForFinished(10000));
+        QCOMPARE(p.exitCode(), 0);
+        const QByteArray out = p.readAllStandardOutput();
+        QCOMPARE(out, QByteArray("Quorvel " QUORVEL_VERSION "\n"));
+        QVERIFY2(QRegularExpression(u"^Quorvel v\\d+\\.\\d+ build \\d+\\.\\d+\n$"_s)
+                     .match(QString::fromLatin1(out))
+                     .hasMatch(),
+                 out.constData());
+    }
+
+    void helpNamesEveryOptionAndExitCode()
+    {
+        QProcess p;
+        p.start(program(), {u"--help"_s});
+        QVERIFY(p.waitForFinished(10000));
+        QCOMPARE(p.exitCode(), 0);
+        const QByteArray out = p.readAllStandardOutput();
+        for (const char *word : {"--headless", "--scramble", "--get-mail", "--version",
+                                 "Exit codes", "4 the settings file"})
+            QVERIFY2(out.contains(word), word);
+    }
+
+    // Without windows a settings file that cannot be read ends the start with
+    // its own exit code (a service manager is told not to retry it), and the
+    // file and the home folder are left as they were.
+    void unreadableSettingsEndTheHeadlessStart()
+    {
+        QTemporaryDir tmp;
+        const QString home = tmp.filePath(u"home"_s);
+        QVERIFY(QDir().mkpath(home + u"/Config.ini"_s));
+        QProcess p;
+        prepare(p, tmp);
+        p.setArguments({u"--headless"_s});
+        p.start();
+        QVERIFY(p.waitForFinished(10000));
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 4);
+        const QByteArray err = p.readAllStandardError();
+        QVERIFY2(err.contains("quorvel: can't read the settings file " + QFile::encodeName(home) +
+                              "/Config.ini: "),
+                 err.constData());
+        QVERIFY(QFileInfo(home + u"/Config.ini"_s).isDir());
+        QVERIFY(!QFileInfo::exists(home + u"/MailData"_s));
+        QVERIFY(!QFileInfo::exists(home + u"/DB"_s));
+        QVERIFY(!QFileInfo::exists(home + u"/Plugins"_s));
+    }
+
+    // The same for a file its user may not read; as user nobody, since root
+    // reads every file.
+    void settingsWithoutReadPermissionEndTheHeadlessStart()
+    {
+        if (::geteuid() != 0)
+            QSKIP("needs root, to run the program as user nobody");
+        const QString runuser = QStandardPaths::findExecutable(u"runuser"_s).isEmpty()
+                                    ? u"/usr/sbin/runuser"_s
+                                    : QStandardPaths::findExecutable(u"runuser"_s);
+        if (!QFileInfo(runuser).isExecutable())
+            QSKIP("needs runuser, to run the program as user nobody");
+        QTemporaryDir tmp;
+        QVERIFY(QFile::setPermissions(tmp.path(), QFile::ReadOwner | QFile::WriteOwner |
+                                                      QFile::ExeOwner | QFile::ReadOther |
+                                                      QFile::ExeOther));
+        const QString home = tmp.filePath(u"home"_s);
+        const QString run = tmp.filePath(u"run"_s);
+        QVERIFY(QDir().mkpath(home) && QDir().mkpath(run));
+        const QByteArray settings = "[Configuration]\r\nLocalPort=1\r\n";
+        QFile file(home + u"/Config.ini"_s);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(settings);
+        file.close();
+        QCOMPARE(QProcess::execute(u"chown"_s, {u"-R"_s, u"nobody:"_s, home, run}), 0);
+        QVERIFY(QFile::setPermissions(file.fileName(), QFile::WriteOwner));
+
+        QProcess p;
+        p.start(runuser, {u"-u"_s, u"nobody"_s, u"--"_s, u"env"_s, u"QUORVEL_HOME="_s + home,
+                          u"XDG_RUNTIME_DIR="_s + run, program(), u"--headless"_s});
+        QVERIFY(p.waitForFinished(20000));
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        const QByteArray err = p.readAllStandardError();
+        QVERIFY2(p.exitCode() == 4, err.constData());
+        QVERIFY2(err.contains("can't read the settings file " + QFile::encodeName(file.fileName()) +
+                              ": "),
+                 err.constData());
+        QVERIFY(QFile::setPermissions(file.fileName(), QFile::ReadOwner));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), settings);
     }
 };
 
