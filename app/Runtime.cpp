@@ -17,6 +17,7 @@
 #include "ProcessState.h"
 #include "ProcessingThreads.h"
 #include "QUEUE_CLASS.h"
+#include "RblHealthMonitor.h"
 #include "RegExp.h"
 #include "RuntimeConnectorStages.h"
 #include "Scheduler.h"
@@ -153,6 +154,7 @@ void Runtime::connectStages()
             this, [this] { refreshStatus(); }, Qt::QueuedConnection);
     }));
     stages->setDnsRefresh([this] { DnsRuntime::rescanSystemServers(m_paths); });
+    m_rblHealth = DnsRuntime::makeHealthMonitor();
     m_plugins = std::make_unique<TVPlugin>();
     m_pluginActions = std::make_unique<PluginActions>(*m_plugins);
     m_processing->setPlugins(std::make_shared<PluginProcessingStage>(*m_plugins));
@@ -187,6 +189,7 @@ void Runtime::startupStep()
 {
     applyRegExpDefaults();
     DnsRuntime::expireCache();
+    m_rblHealth->start();
     ProcessState::instance().StartupDone = true;
     m_scheduler->start();
     refreshStatus();
@@ -228,6 +231,7 @@ void Runtime::changeOnline(bool online)
     Logs::instance().write(LogKind::Connector, online ? "Online" : "Offline");
     refreshStatus();
     PluginStartup::onlineChanged(*m_plugins, online);
+    m_rblHealth->onlineChanged(online);
     Q_EMIT onlineChanged(online);
     // Accounts checked "at startup/connect" are queued at every change.
     ExternalServersClass &accounts = ExternalServersClass::instance();
@@ -307,6 +311,7 @@ void Runtime::shutdown()
     m_startupTimer.stop();
     if (m_scheduler)
         m_scheduler->stop();
+    m_rblHealth.reset(); // a test round in progress gives up
     if (m_secondInstance || !m_settings)
         return;
     if (m_localServer)
