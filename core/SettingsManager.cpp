@@ -80,3 +80,10 @@ QByteArray SettingsManager::readLanguage(const AppPaths &paths)
 {
     return IniFile(paths.homeConfig()).readString("Language", "Language");
 }
+
+bool SettingsManager::writeLanguage(const AppPaths &paths, const QByteArray &fileName)
+{
+    IniFile ini(paths.homeConfig());
+    ini.writeString("Language", "Language", fileName);
+    return ini.save(paths.homeConfig());
+}

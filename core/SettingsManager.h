@@ -42,6 +42,9 @@ public:
 
     // [Language] Language of the home directory's Config.ini.
     static QByteArray readLanguage(const AppPaths &paths);
+    // Stores the choice there at once (a switch of language); false when the
+    // file could not be written.
+    static bool writeLanguage(const AppPaths &paths, const QByteArray &fileName);
 
 private:
     void moveLegacyRblServers();

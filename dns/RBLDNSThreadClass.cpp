@@ -6,6 +6,7 @@
 #include "KeptTexts.h"
 #include "Logs.h"
 #include "ProcessState.h"
+#include "Translation.h"
 
 #include <algorithm>
 
@@ -86,7 +87,8 @@ std::optional<bool> RBLDNSThreadClass::serves(DnsClient &client, const QByteArra
     if (const auto notServed = m_env.support->find(key))
         return !*notServed;
     Logs &logs = Logs::instance();
-    logs.write(LogKind::RBL, "Check " + kind + ' ' + m_zone.server + " on " + server);
+    logs.write(LogKind::RBL,
+               TrOther("Check ") + kind + ' ' + m_zone.server + TrOther(" on ") + server);
     bool served = false;
     for (int i = 0; i < std::max(1, m_env.retries) && !served; ++i) {
         if (m_stop)
@@ -97,7 +99,8 @@ std::optional<bool> RBLDNSThreadClass::serves(DnsClient &client, const QByteArra
             return std::nullopt;
         served = r.outcome == DnsOutcome::Answer;
     }
-    logs.write(LogKind::RBL, kind + ": " + server + (served ? kZoneServed : " does NOT support ") +
+    logs.write(LogKind::RBL, kind + ": " + server +
+                                 (served ? TrOther(kZoneServed) : TrOther(" does NOT support ")) +
                                  m_zone.server);
     m_env.support->store(key, !served);
     return served;
