@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <sys/stat.h>
@@ -261,8 +263,23 @@ private Q_SLOTS:
     // A file that cannot be written back still translates.
     void normalisationReadOnly()
     {
-        if (::geteuid() == 0)
-            QSKIP("root writes anyway; run as an unprivileged user");
+        if (::geteuid() == 0) {
+            // Root writes anyway: this check runs again as user nobody.
+            QString runuser = QStandardPaths::findExecutable(u"runuser"_s);
+            if (runuser.isEmpty() && QFile::exists(u"/usr/sbin/runuser"_s))
+                runuser = u"/usr/sbin/runuser"_s;
+            if (runuser.isEmpty())
+                QSKIP("needs runuser, to run as user nobody");
+            QProcess p;
+            p.start(runuser, {u"-u"_s, u"nobody"_s, u"--"_s,
+                              QCoreApplication::applicationFilePath(), u"normalisationReadOnly"_s});
+            QVERIFY(p.waitForFinished(120000));
+            const QByteArray out = p.readAllStandardOutput() + p.readAllStandardError();
+            QVERIFY2(p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0, out.constData());
+            QVERIFY2(out.contains("PASS   : TestLanguageFiles::normalisationReadOnly()"),
+                     out.constData());
+            return;
+        }
         QTemporaryDir home;
         const QString path = home.filePath(u"German.lng"_s);
         writeFile(path, kGerman + "FormMain.Caption\r\n");
