@@ -8,6 +8,7 @@
 #include "FiltersClass.h"
 #include "GlobalSettings.h"
 #include "HeaderText.h"
+#include "LanguageFile.h"
 #include "LocalServer.h"
 #include "Logs.h"
 #include "MailClientSetup.h"
@@ -25,6 +26,7 @@
 #include "StoreAccess.h"
 #include "StoredFiles.h"
 #include "TVPlugin.h"
+#include "Translation.h"
 #include "UserPrompt.h"
 #include "WhiteBlackLists.h"
 
@@ -88,14 +90,19 @@ bool Runtime::prepareFolders()
     makePrivateDir(m_paths.homeDir);
     makePrivateDir(m_paths.pluginsDir());
     logs.setWriteThroughDir(m_paths.homeDir);
-    logs.write(LogKind::Connector, "Start in Offline mode");
+    // The chosen language first, so that every text from here on is in it.
+    LanguageState::instance().start(
+        LanguageFiles::searchDirectories(m_paths.homeDir, m_options.executableDir), m_paths.homeDir,
+        Charset::fromWin1251(SettingsManager::readLanguage(m_paths)));
+    logs.write(LogKind::Connector, TrDataModule("Start in Offline mode"));
     StoredFiles::setReporter(
         [](const QByteArray &line) { Logs::instance().write(LogKind::Connector, line); });
 
     if (!choice.missingFile.isEmpty()) {
-        UserPrompt::error(QStringLiteral("Error open config file"),
-                          QStringLiteral("File %1 not found!\nUsing default configuration.")
-                              .arg(choice.missingFile));
+        UserPrompt::error(
+            Tr("FormMain", "Error open config file"),
+            FillPlaceholders(Tr("FormMain", "File %1 not found!\nUsing default configuration."),
+                             {choice.missingFile}));
     }
     m_paths.settingsFile = choice.settingsFile;
     m_paths.dataDir = choice.dataDir;
@@ -175,8 +182,9 @@ void Runtime::readSettings()
     DnsRuntime::installSettingsHooks(m_settings->hooks());
     m_settings->hooks().loadFilters = &LoadFilters;
     if (!m_settings->readAll()) {
-        logs.write(LogKind::Connector, "Can't read " + QFile::encodeName(m_paths.settingsFile) +
-                                           ", using default configuration");
+        logs.write(LogKind::Connector,
+                   FillPlaceholders(TrDataModule("Can't read %1, using default configuration"),
+                                    {QFile::encodeName(m_paths.settingsFile)}));
     }
     logs.setLimit(settings.logLimit());
     logs.setWriteThrough(settings.AutoSaveLogs);
@@ -202,7 +210,7 @@ void Runtime::startupStep()
     if (!listening) {
         // Without the server the mail client has nothing to collect from: say
         // it once, in a box (the log, without windows) and in the status bar.
-        UserPrompt::error(QStringLiteral("Local server"), m_localServerError);
+        UserPrompt::error(Tr("FormMain", "Local server"), m_localServerError);
     }
 }
 
@@ -228,7 +236,8 @@ void Runtime::changeOnline(bool online)
 {
     ProcessState::instance().Online = online;
     DnsRuntime::rescanSystemServers(m_paths);
-    Logs::instance().write(LogKind::Connector, online ? "Online" : "Offline");
+    Logs::instance().write(LogKind::Connector,
+                           online ? TrDataModule("Online") : TrDataModule("Offline"));
     refreshStatus();
     PluginStartup::onlineChanged(*m_plugins, online);
     m_rblHealth->onlineChanged(online);
@@ -292,7 +301,10 @@ HandOverReply Runtime::handleArguments(const QByteArrayList &arguments)
             known += (i ? ", " : "") + accounts.At(i).Settings.Name;
         const QByteArray rest =
             known.isEmpty() ? QByteArray("; there are no accounts") : "; known accounts: " + known;
-        Logs::instance().write(LogKind::Connector, "Get mail: no account named " + name + rest);
+        Logs::instance().write(LogKind::Connector,
+                               TrDataModule("Get mail: no account named ") + name + "; " +
+                                   (known.isEmpty() ? TrDataModule("there are no accounts")
+                                                    : TrDataModule("known accounts: ") + known));
         // The name comes from the other copy's command line, the rest from the
         // account list.
         return {kExitNoSuchAccount, QStringLiteral("no account named ") +
@@ -318,8 +330,8 @@ void Runtime::shutdown()
         m_localServer->Stop();
     // A settings file unread at start was reported then, and is left alone.
     if (!m_settings->writeAll() && !StoredFiles::isUnreadable(m_paths.settingsFile)) {
-        Logs::instance().write(LogKind::Connector,
-                               "Can't write " + QFile::encodeName(m_paths.settingsFile));
+        Logs::instance().write(LogKind::Connector, TrDataModule("Can't write ") +
+                                                       QFile::encodeName(m_paths.settingsFile));
     }
     DnsRuntime::writeCacheAtExit();
     // Every account is released; running sessions end without QUIT.

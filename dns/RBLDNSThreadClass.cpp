@@ -6,6 +6,7 @@
 #include "KeptTexts.h"
 #include "Logs.h"
 #include "ProcessState.h"
+#include "Translation.h"
 
 #include <algorithm>
 
@@ -123,11 +124,11 @@ bool RBLDNSThreadClass::supportSettled(bool soa)
     }
     const QByteArray kind = soa ? "SOA" : "NS";
     if (m_try == 0)
-        Logs::instance().write(LogKind::RBL,
-                               "Check " + kind + ' ' + m_zone.server + " on " + server());
+        Logs::instance().write(LogKind::RBL, TrOther("Check ") + kind + ' ' + m_zone.server +
+                                                 TrOther(" on ") + server());
     if (m_try >= tries()) {
-        Logs::instance().write(LogKind::RBL,
-                               kind + ": " + server() + " does NOT support " + m_zone.server);
+        Logs::instance().write(LogKind::RBL, kind + ": " + server() +
+                                                 TrOther(" does NOT support ") + m_zone.server);
         m_env.support->store(key, true);
         nextServer();
         return false;
@@ -188,7 +189,8 @@ void RBLDNSThreadClass::onSupport(bool soa, const DnsAskResult &r)
     }
     if (r.outcome == DnsOutcome::Answer) {
         const QByteArray kind = soa ? "SOA" : "NS";
-        Logs::instance().write(LogKind::RBL, kind + ": " + server() + kZoneServed + m_zone.server);
+        Logs::instance().write(LogKind::RBL,
+                               kind + ": " + server() + TrOther(kZoneServed) + m_zone.server);
         m_env.support->store(supportKey(soa), false);
         m_step = soa ? Step::Ns : Step::A;
         m_try = 0;

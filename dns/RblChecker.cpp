@@ -10,6 +10,7 @@
 #include "RBLDNSThreadClass.h"
 #include "RBLServersClass.h"
 #include "RblHealth.h"
+#include "Translation.h"
 
 #include <array>
 #include <memory>
@@ -99,7 +100,7 @@ void ZoneWalk::addListed(QByteArray &addedLines, const RBLDNSThreadClass &w)
         addedLines += "X-Spam-Mark: " + m_ip + " on " + z.name + "\r\n";
     m_totalRate += z.rate;
     Logs::instance().write(LogKind::RBL, m_prefix,
-                           ">> " + m_ip + " on " + z.name + ": " + w.text());
+                           ">> " + m_ip + TrOther(" on ") + z.name + ": " + w.text());
 }
 
 void ZoneWalk::addFailed(QByteArray &addedLines, const RBLServerInfo &z)
@@ -107,7 +108,8 @@ void ZoneWalk::addFailed(QByteArray &addedLines, const RBLServerInfo &z)
     addedLines += "X-RBL-IP: " + m_ip + "\r\nX-RBL-ZONE: " + z.name +
                   "\r\nX-RBL-ERROR: " + kNoDnsResponse + "\r\n" + "X-ERROR-RBL: " + m_ip + " on " +
                   z.name + ": DNS error\r\n";
-    Logs::instance().write(LogKind::RBL, m_prefix, ">> " + m_ip + " on " + z.name + ": DNS error");
+    Logs::instance().write(LogKind::RBL, m_prefix,
+                           ">> " + m_ip + TrOther(" on ") + z.name + TrOther(": DNS error"));
 }
 
 bool ZoneWalk::startWorkers(const QList<RBLServerInfo> &zones)

@@ -7,10 +7,10 @@
 #include "HeaderHelpers.h"
 #include "Logs.h"
 #include "MessInfoClass.h"
-#include "ProcessingTexts.h"
 #include "ProgramVersion.h"
 #include "ReceivedScanner.h"
 #include "ServerInfo.h"
+#include "Translation.h"
 
 namespace {
 constexpr char kSpamMark[] = "X-Spam-Mark: ";

@@ -4,6 +4,7 @@
 
 #include "GlobalSettings.h"
 #include "ServerInfo.h"
+#include "Translation.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -34,15 +35,15 @@ void ConnectorSession::onStat(const QByteArray &reply)
     m_account.StatSize = size;
     m_env.progressChanged();
     if (count > 0) {
-        log("we have " + QByteArray::number(count) + " messages for " + QByteArray::number(size) +
-            " bytes");
+        log(FillPlaceholders(TrDataModule("we have %1 messages for %2 bytes"),
+                             {QByteArray::number(count), QByteArray::number(size)}));
         if (stopIfBreakRequested())
             return;
         m_book->deleteSessionUidl();
         sendMultiLine(Phase::Uidl, "UIDL");
         return;
     }
-    log("mailbox is empty, end session");
+    log(TrDataModule("mailbox is empty, end session"));
     m_book->deleteServerUidl();
     logOut();
 }
@@ -50,12 +51,12 @@ void ConnectorSession::onStat(const QByteArray &reply)
 void ConnectorSession::onUidl(bool error)
 {
     if (error) {
-        log("UIDL's unavailable");
+        log(TrDataModule("UIDL's unavailable"));
         m_hasUidl = false;
     } else {
         m_book->writeSessionUidl(m_replyBuffer);
         m_hasUidl = true;
-        log("UIDL's list received");
+        log(TrDataModule("UIDL's list received"));
     }
     m_hasList = m_hasTop = true;
     m_book->setHasUidl(m_hasUidl);
@@ -72,18 +73,18 @@ void ConnectorSession::onUidl(bool error)
 void ConnectorSession::onList(bool error)
 {
     if (error) {
-        log("LIST unavailable");
+        log(TrDataModule("LIST unavailable"));
         m_hasList = false;
     } else {
         m_book->writeSessionList(m_replyBuffer);
         m_hasList = true;
-        log("LIST received");
+        log(TrDataModule("LIST received"));
     }
     m_hasTop = true;
     m_book->setHasList(m_hasList);
     m_replyBuffer.clear();
     if (!m_hasUidl && !m_hasList) {
-        log("Both UIDL and LIST unavailable. Unable to process.");
+        log(TrDataModule("Both UIDL and LIST unavailable. Unable to process."));
         logOut();
         return;
     }
@@ -93,7 +94,7 @@ void ConnectorSession::onList(bool error)
         return;
     const int n = m_book->NextMessage(0);
     if (n < 0) {
-        log("Nothing to receive.");
+        log(TrDataModule("Nothing to receive."));
         finish();
         return;
     }
@@ -107,7 +108,7 @@ bool ConnectorSession::stopIfBreakRequested()
     if (m_break == BreakRequest::None)
         return false;
     m_replyBuffer.clear();
-    log("Break Session");
+    log(TrDataModule("Break Session"));
     finish();
     return true;
 }
@@ -121,11 +122,11 @@ void ConnectorSession::requestHeader(int n)
 void ConnectorSession::onTop(bool error)
 {
     if (error) {
-        log("TOP unavailable");
+        log(TrDataModule("TOP unavailable"));
         m_hasTop = false;
         m_replyBuffer.clear();
     } else {
-        log("TOP received");
+        log(TrDataModule("TOP received"));
         m_hasTop = true;
     }
     const int n = numberInLastCommand();
@@ -151,28 +152,30 @@ ConnectorSession::Decision ConnectorSession::reachDecision(const Candidate &mess
                                                            const QByteArray &header) const
 {
     if (m_hasUidl && m_book->IsMarkedForRetrieval(message.uidl)) {
-        log("Message marked for retrieving");
+        log(TrDataModule("Message marked for retrieving"));
         return {};
     }
-    log("Processing for filters");
+    log(TrDataModule("Processing for filters"));
     Decision decision{m_env.evaluateFilters(header, message.size), DecisionSource::DownloadFilter};
     if (decision.action == FilterAction::None && m_env.pluginCount() > 0) {
-        log("Checking on filtering plugins");
+        log(TrDataModule("Checking on filtering plugins"));
         for (int i = 0; i < m_env.pluginCount(); ++i) {
             const FilterAction action = m_env.pluginFiltering(i, header, message.size);
             if (action != FilterAction::None) {
-                log("plugin \"" + m_env.pluginCaption(i) + "\" filtered message");
+                log(FillPlaceholders(TrDataModule("plugin \"%1\" filtered message"),
+                                     {m_env.pluginCaption(i)}));
                 decision = {action, DecisionSource::FilteringPlugin};
                 break;
             }
         }
     }
     if (decision.action != FilterAction::None && m_env.pluginCount() > 0) {
-        log("OnFilterEvent for plugins");
+        log(TrDataModule("OnFilterEvent for plugins"));
         for (int i = 0; i < m_env.pluginCount(); ++i) {
             if (m_env.pluginOnFilterEvent(i, decision.source, header, message.size, decision.action,
                                           message.uidl)) {
-                log("plugin \"" + m_env.pluginCaption(i) + "\" canceled filtering");
+                log(FillPlaceholders(TrDataModule("plugin \"%1\" canceled filtering"),
+                                     {m_env.pluginCaption(i)}));
                 decision.action = FilterAction::None;
                 break;
             }
@@ -200,7 +203,7 @@ void ConnectorSession::applyDecision(const Candidate &message, const QByteArray 
 
 void ConnectorSession::deleteFiltered(const Candidate &message)
 {
-    log("filters: delete");
+    log(TrDataModule("filters: delete"));
     m_account.Status = "Delete #" + QByteArray::number(message.number);
     m_account.BytesDone += message.size;
     m_account.Processed += 1;
@@ -216,7 +219,7 @@ void ConnectorSession::deleteFiltered(const Candidate &message)
 // The message stays on the server; the Server box keeps its header.
 void ConnectorSession::leaveOnServer(const Candidate &message, const QByteArray &header)
 {
-    log("filters: leave");
+    log(TrDataModule("filters: leave"));
     m_account.BytesDone += message.size;
     m_account.Processed += 1;
     if (m_book->RecordLeftOnServer(message.number)) {
@@ -229,13 +232,13 @@ void ConnectorSession::leaveOnServer(const Candidate &message, const QByteArray 
         entry += "X-Quorvel-ServerUIDL: " + message.uidl + "\r\n";
     entry += header + "\r\n";
     if (m_env.addToServerBox(entry) < 0) {
-        closeWith("Error adding message to base");
+        closeWith(TrDataModule("Error adding message to base"));
         return;
     }
     m_env.boxChanged(MailBox::Server);
     const int next = m_book->NextMessage(message.number);
     if (next < 0) {
-        log("All received.");
+        log(TrDataModule("All received."));
         finish();
         return;
     }
@@ -281,11 +284,11 @@ void ConnectorSession::retrieve(int n)
 
     m_tempFile = m_env.createTemporaryFile();
     if (!m_tempFile) {
-        closeWith("Can't create temporary file");
+        closeWith(TrDataModule("Can't create temporary file"));
         return;
     }
     sendMultiLine(Phase::Retr, "RETR " + QByteArray::number(n));
-    log("...message body suppressed");
+    log(TrDataModule("...message body suppressed"));
 }
 
 void ConnectorSession::onRetr(bool error)
@@ -299,15 +302,15 @@ void ConnectorSession::onRetr(bool error)
         // Nothing of the message came; it is still on the server.
         if (!path.isEmpty())
             QFile::remove(path);
-        closeWith("Error retrieve message");
+        closeWith(TrDataModule("Error retrieve message"));
         return;
     }
-    log("message received");
-    log("Importing message to database...");
+    log(TrDataModule("message received"));
+    log(TrDataModule("Importing message to database..."));
     const qint64 size = QFileInfo(path).size();
     if (m_env.addToProcessing(path) < 0) {
         // The temporary file stays: it holds the only local copy.
-        closeWith("Error adding message to base");
+        closeWith(TrDataModule("Error adding message to base"));
         return;
     }
     m_env.boxChanged(MailBox::Processing);
@@ -319,7 +322,7 @@ void ConnectorSession::onRetr(bool error)
     if (m_hasUidl)
         m_book->RecordHandled(n);
     QFile::remove(path);
-    log("Session statistics: " + sessionFigures());
+    log(TrDataModule("Session statistics: ") + sessionFigures());
     m_replyBuffer.clear();
     if (stopIfBreakRequested())
         return;
@@ -363,12 +366,12 @@ bool ConnectorSession::limitReached() const
 
 void ConnectorSession::onDele(bool error)
 {
-    log(error ? "Error deleting message" : "message deleted");
+    log(error ? TrDataModule("Error deleting message") : TrDataModule("message deleted"));
     const int n = numberInLastCommand();
     if (m_phase == Phase::DeleOld) {
         const int m = m_book->NextOldDelete(n);
         if (m < 0) {
-            log("All old messages deleted.");
+            log(TrDataModule("All old messages deleted."));
             finish();
             return;
         }
@@ -379,7 +382,7 @@ void ConnectorSession::onDele(bool error)
         return;
     const int m = m_book->NextMessage(n);
     if (m < 0) {
-        log("All received.");
+        log(TrDataModule("All received."));
         finish();
         return;
     }
@@ -392,8 +395,8 @@ void ConnectorSession::onDele(bool error)
 void ConnectorSession::onQuit()
 {
     m_account.Status = "Disconnect";
-    log("Quit accepted");
-    event("Session completed successfully");
+    log(TrDataModule("Quit accepted"));
+    event(TrDataModule("Session completed successfully"));
     closeConnection();
     m_book->DropOldLeftOnServer();
 }
@@ -404,7 +407,7 @@ void ConnectorSession::finish()
     // The server deletes at QUIT, and leftovers are deleted from here on:
     // everything filed must be on disk for good before either.
     if (!m_env.syncStores()) {
-        closeWith("Can't save received messages to disk; they stay on the server");
+        closeWith(TrDataModule("Can't save received messages to disk; they stay on the server"));
         return;
     }
     const int m = m_book->NextOldDelete(0);

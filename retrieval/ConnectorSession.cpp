@@ -2,6 +2,7 @@
 
 #include "GlobalSettings.h"
 #include "ServerInfo.h"
+#include "Translation.h"
 
 #include <QFile>
 
@@ -64,20 +65,20 @@ void ConnectorSession::setReading(Reading reading)
     m_reading = reading;
     // The log names the changes between one-line and multi-line replies.
     if (reading == Reading::Reply)
-        log("Setting Command mode");
+        log(TrDataModule("Setting Command mode"));
     else if (reading == Reading::Status)
-        log("Setting Receiving mode");
+        log(TrDataModule("Setting Receiving mode"));
 }
 
 bool ConnectorSession::begin()
 {
     if (m_account.MailboxLocked) {
-        log("Mailbox is locked out, can't start mailcheck");
+        log(TrDataModule("Mailbox is locked out, can't start mailcheck"));
         return false;
     }
-    log("Start checking mail");
+    log(TrDataModule("Start checking mail"));
     m_account.MailboxLocked = true;
-    log("Locking mailbox");
+    log(TrDataModule("Locking mailbox"));
     setReading(Reading::Reply);
 
     m_in.clear();
@@ -112,14 +113,15 @@ bool ConnectorSession::begin()
 
 void ConnectorSession::lookingUp()
 {
-    log("Lookup " + m_account.Settings.Server);
+    log(TrDataModule("Lookup ") + m_account.Settings.Server);
     m_account.Status = "Lookup server";
     m_env.progressChanged();
 }
 
 void ConnectorSession::connecting(quint16 port)
 {
-    log("Connecting to " + m_account.Settings.Server + ':' + QByteArray::number(port));
+    log(TrDataModule("Connecting to ") + m_account.Settings.Server + ':' +
+        QByteArray::number(port));
     m_account.Status = "Connecting to server";
     m_env.progressChanged();
     m_env.statistics().ConnectionsOut += 1;
@@ -127,7 +129,7 @@ void ConnectorSession::connecting(quint16 port)
 
 void ConnectorSession::connected(quint16 port)
 {
-    log("Connected to " + m_account.Settings.Server + ':' + QByteArray::number(port));
+    log(TrDataModule("Connected to ") + m_account.Settings.Server + ':' + QByteArray::number(port));
     m_account.Status = "Awaiting for response";
     m_env.progressChanged();
     if (!m_connected) {
@@ -142,7 +144,7 @@ void ConnectorSession::sendCommand(Phase next, const QByteArray &text)
     // A user name or password with a line break would smuggle a second command
     // to the server.
     if (text.contains('\r') || text.contains('\n') || text.contains('\0')) {
-        closeWith("Refusing to send a command that contains a line break");
+        closeWith(TrDataModule("Refusing to send a command that contains a line break"));
         return;
     }
     m_lastCommand = text;
@@ -197,7 +199,7 @@ void ConnectorSession::processInput()
         if (m_phase == Phase::TlsHandshake) {
             // Bytes before the handshake's end would pass as encrypted replies.
             if (!m_in.isEmpty())
-                closeWith("TLS error: server sent data after accepting STLS");
+                closeWith(TrDataModule("TLS error: server sent data after accepting STLS"));
             return;
         }
         switch (m_reading) {
@@ -205,7 +207,7 @@ void ConnectorSession::processInput()
             const qsizetype end = m_in.indexOf('\n');
             if (end < 0) {
                 if (m_in.size() > kMaxReplyLine)
-                    closeWith("Server reply line too long");
+                    closeWith(TrDataModule("Server reply line too long"));
                 return;
             }
             const QByteArray reply = m_in.left(end + 1);
@@ -230,7 +232,7 @@ bool ConnectorSession::takeStatusLine()
     const qsizetype end = m_in.indexOf('\n');
     if (end < 0) {
         if (m_in.size() > kMaxReplyLine)
-            closeWith("Server reply line too long");
+            closeWith(TrDataModule("Server reply line too long"));
         return false;
     }
     if (firstWord(m_in.left(end + 1)).compare("-ERR", Qt::CaseInsensitive) == 0) {
@@ -257,7 +259,7 @@ bool ConnectorSession::takeData()
     const bool toFile = m_phase == Phase::Retr;
     if (toFile) {
         if (m_tempFile->write(part) != part.size()) {
-            closeWith("Error writing to temporary file");
+            closeWith(TrDataModule("Error writing to temporary file"));
             return false;
         }
         const qint64 length = m_tempFile->pos();
@@ -268,7 +270,7 @@ bool ConnectorSession::takeData()
     } else {
         m_replyBuffer += part;
         if (m_replyBuffer.size() > kMaxReplyBuffer) {
-            closeWith("Server reply too long");
+            closeWith(TrDataModule("Server reply too long"));
             return false;
         }
     }
@@ -363,7 +365,7 @@ void ConnectorSession::releaseMailbox()
         m_env.requestProcessingStop();
     } else {
         m_account.MailboxLocked = false;
-        log("Unlocking mailbox");
+        log(TrDataModule("Unlocking mailbox"));
     }
 }
 
@@ -403,7 +405,7 @@ void ConnectorSession::disconnected(const QByteArray &unread)
         return;
     if (!unread.isEmpty())
         log(unread, " <<");
-    log("Disconnected");
+    log(TrDataModule("Disconnected"));
     releaseMailbox();
     dropConnection();
     // An immediate break already took the entry out of the queue; like a cut
@@ -430,8 +432,8 @@ void ConnectorSession::socketError(const QByteArray &code)
 {
     if (!isOpen())
         return;
-    log("Error " + code);
-    event("Error checking mail: " + code);
+    log(TrDataModule("Error ") + code);
+    event(TrDataModule("Error checking mail: ") + code);
     releaseMailbox();
     dropConnection();
     m_env.dequeue();
@@ -443,7 +445,7 @@ void ConnectorSession::requestBreak(bool immediate)
     if (!isOpen())
         return;
     if (m_break == BreakRequest::None || immediate)
-        event("User breakes connection");
+        event(TrDataModule("User breakes connection"));
     if (immediate) {
         m_env.dequeue();
         m_break = BreakRequest::Immediate;
@@ -457,17 +459,17 @@ void ConnectorSession::requestBreak(bool immediate)
 void ConnectorSession::runEndOfCheckAction()
 {
     if (!m_env.settings().Notify && m_env.inboxCount() == 0) {
-        log("No mail, notifying not needed");
+        log(TrDataModule("No mail, notifying not needed"));
         return;
     }
     if (m_env.pluginCount() > 0) {
-        log("Notifying plugins about end checking mail");
+        log(TrDataModule("Notifying plugins about end checking mail"));
         for (int i = 0; i < m_env.pluginCount(); ++i)
             m_env.pluginEndCheck(i);
     }
     const AccountSettings &a = m_account.Settings;
     if (a.AlertMailer) {
-        log("Executing external program:");
+        log(TrDataModule("Executing external program:"));
         log('"' + a.CommandLine + "\" " + a.Parameters);
         m_account.MailerStartedByUs = true;
         m_env.startProgram(a.CommandLine, a.Parameters, a.MailerStartup);
