@@ -199,8 +199,9 @@ private Q_SLOTS:
         for (int i = 0; i < 3; ++i)
             QCOMPARE(h.env.processing[i], transferForm(kThree[i].text));
         QCOMPARE(h.server.remaining(), 0);
-        QCOMPARE(h.env.sent.first(), QByteArray("USER me"));
-        QCOMPARE(h.env.sent[1], QByteArray("PASS secret"));
+        QCOMPARE(h.env.sent.first(), QByteArray("CAPA"));
+        QCOMPARE(h.env.sent[1], QByteArray("USER me"));
+        QCOMPARE(h.env.sent[2], QByteArray("PASS secret"));
         QCOMPARE(h.env.sent.last(), QByteArray("QUIT"));
         QVERIFY(h.env.syncsBeforeQuit >= 1);
         QCOMPARE(h.account.Processed, 3);
@@ -235,9 +236,11 @@ private Q_SLOTS:
         h.server.greeting = greeting;
         QVERIFY(h.session->begin());
         h.session->received(greeting);
+        QCOMPARE(h.env.sent.value(0), QByteArray("CAPA"));
+        h.session->received("-ERR no extensions\r\n");
         const QByteArray digest =
             QCryptographicHash::hash(stamp + "secret", QCryptographicHash::Md5).toHex();
-        QCOMPARE(h.env.sent.value(0), "APOP me " + digest);
+        QCOMPARE(h.env.sent.value(1), "APOP me " + digest);
         QVERIFY(h.session->loginSent());
         // The digest and the timestamp in one log would let anyone crack the
         // password offline.
@@ -255,7 +258,7 @@ private Q_SLOTS:
         h.server.messages = kThree.mid(0, 1);
         h.run();
         QCOMPARE(h.env.processing.size(), 1);
-        QVERIFY(h.env.sent.first().startsWith("APOP me "));
+        QVERIFY(h.env.sent.value(1).startsWith("APOP me "));
     }
 
     // Short of room for the next message, the session ends in order before
@@ -593,6 +596,7 @@ private Q_SLOTS:
         Harness q;
         QVERIFY(q.session->begin());
         q.session->received("+OK hi\r\n");
+        q.session->received("-ERR no extensions\r\n"); // to CAPA
         q.session->received("+OK\r\n");
         q.session->received("+OK\r\n");
         q.session->received("+OK 0 0\r\n");
@@ -611,7 +615,8 @@ private Q_SLOTS:
         stale.write("1 old\r\n");
         stale.close();
         h.run();
-        QCOMPARE(h.env.sent, (QList<QByteArray>{"USER me", "PASS secret", "STAT", "QUIT"}));
+        QCOMPARE(h.env.sent,
+                 (QList<QByteArray>{"CAPA", "USER me", "PASS secret", "STAT", "QUIT"}));
         QVERIFY(!QFile::exists(h.dir.filePath(QStringLiteral("ServerUIDL.log"))));
     }
 
@@ -621,6 +626,7 @@ private Q_SLOTS:
         Harness h;
         QVERIFY(h.session->begin());
         h.session->received("+OK hi\r\n");
+        h.session->received("-ERR no extensions\r\n"); // to CAPA
         h.session->received("+OK\r\n");
         h.session->received("+OK\r\n");
         h.session->received("+OK 1 10\r\n");
@@ -650,8 +656,9 @@ private Q_SLOTS:
         h.account.Settings.Password = "pw\r\nDELE 1";
         QVERIFY(h.session->begin());
         h.session->received("+OK hi\r\n");
+        h.session->received("-ERR no extensions\r\n"); // to CAPA
         h.session->received("+OK\r\n");
-        QCOMPARE(h.env.sent, QList<QByteArray>{"USER me"});
+        QCOMPARE(h.env.sent, (QList<QByteArray>{"CAPA", "USER me"}));
         QVERIFY(h.env.closed);
     }
 
@@ -671,6 +678,7 @@ private Q_SLOTS:
         Harness h;
         QVERIFY(h.session->begin());
         h.session->received("+OK hi\r\n");
+        h.session->received("-ERR no extensions\r\n"); // to CAPA
         h.session->received(script);
         QVERIFY(h.env.closed);
         QCOMPARE(h.env.events.last(), event);
@@ -743,7 +751,7 @@ private Q_SLOTS:
         h.server.messages = kThree;
         QVERIFY(h.session->begin());
         h.session->received(h.server.greeting);
-        for (int i = 0; i < 4; ++i) { // USER, PASS, STAT, UIDL replies
+        for (int i = 0; i < 5; ++i) { // CAPA, USER, PASS, STAT, UIDL replies
             const QByteArray r = h.env.pendingReplies;
             h.env.pendingReplies.clear();
             h.session->received(r);
