@@ -220,7 +220,6 @@ bool ConnectorSession::startReply()
     return true;
 }
 
-
 void ConnectorSession::closeConnection()
 {
     if (!handling())

@@ -133,8 +133,8 @@ private:
     struct Awaited
     {
         Phase phase = Phase::Idle;
-        int number = 0;   // the message of TOP, RETR and DELE
-        qint64 size = 0;  // RETR: the listed size, counted against free space
+        int number = 0;  // the message of TOP, RETR and DELE
+        qint64 size = 0; // RETR: the listed size, counted against free space
         bool multiLine = false;
     };
     // A header that came and waits for its decision.

@@ -52,8 +52,8 @@ class RecordingEnv : public ConnectorEnvironment
 {
 public:
     FakePop3 *server = nullptr;
-    QList<QByteArray> sent;       // commands without CR LF
-    QByteArray pendingReplies;    // server bytes not yet delivered
+    QList<QByteArray> sent;    // commands without CR LF
+    QByteArray pendingReplies; // server bytes not yet delivered
     // Commands sent while the reply to an earlier one had not been delivered:
     // 0 for a session that waits for each reply.
     int sentAhead = 0;
