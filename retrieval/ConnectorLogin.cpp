@@ -77,6 +77,14 @@ void ConnectorSession::logIn()
 {
     m_account.Status = "Authentification";
     const AccountSettings &s = m_account.Settings;
+    const bool known = s.AuthType == AuthType::UserPass || s.AuthType == AuthType::Apop;
+    // The server's extensions first (RFC 2449; after STLS, as the encrypted
+    // connection's may differ): whether commands may be pipelined.
+    if (known && !m_capaAsked && !m_capaUnanswered) {
+        m_capaAsked = true;
+        sendCommand(Phase::Capa, "CAPA", 0, true);
+        return;
+    }
     if (s.AuthType == AuthType::UserPass) {
         sendCommand(Phase::User, "USER " + s.User);
     } else if (s.AuthType == AuthType::Apop) {
@@ -100,6 +108,25 @@ void ConnectorSession::logIn()
                   false);
         logOut();
     }
+}
+
+void ConnectorSession::onCapa(bool error)
+{
+    if (error) {
+        log("CAPA unavailable");
+    } else {
+        log("CAPA received");
+        // RFC 2449 section 5: each line starts with a capability name.
+        for (const QByteArray &line : m_replyBuffer.split('\n')) {
+            const QByteArray name = line.trimmed().split(' ').value(0);
+            if (name.compare("PIPELINING", Qt::CaseInsensitive) == 0)
+                m_pipelining = true;
+        }
+    }
+    m_replyBuffer.clear();
+    if (m_pipelining)
+        log("Pipelining commands: up to " + QByteArray::number(kMaxInFlight) + " in flight");
+    logIn();
 }
 
 void ConnectorSession::sendPassword()

@@ -1,10 +1,12 @@
 #include "ConnectorSession.h"
+#include "Translation.h"
 
 #include "GlobalSettings.h"
 #include "ServerInfo.h"
-#include "Translation.h"
 
 #include <QFile>
+#include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -90,6 +92,15 @@ bool ConnectorSession::begin()
     m_break = BreakRequest::None;
     m_loginSent = m_tolerateError = false;
     m_hasUidl = m_hasList = m_hasTop = false;
+    m_awaited.clear();
+    m_replyLog.clear();
+    m_headers.clear();
+    m_messagesActive = m_listingDone = m_stopping = m_topConfirmed = false;
+    m_lastStarted = m_headersInFlight = m_bodiesInFlight = 0;
+    m_bodyBytesInFlight = 0;
+    m_lastLeftover = 0;
+    m_leftoversDone = false;
+    m_capaAsked = m_pipelining = false;
     m_readBusy = m_connected = m_spaceShort = false;
     m_tempFile.reset();
     m_book = std::make_unique<UidlBookkeeping>(
@@ -106,6 +117,8 @@ bool ConnectorSession::begin()
     m_env.queueChanged();
     m_account.SessionStart = QDateTime::currentDateTime();
     m_phase = Phase::Greeting;
+    m_awaited.push_back({Phase::Greeting});
+    m_replyStarted = true;
     m_account.SessionOpen = true;
     m_env.startProcessingThread();
     return true;
@@ -139,26 +152,74 @@ void ConnectorSession::connected(quint16 port)
     m_env.statusChanged();
 }
 
-void ConnectorSession::sendCommand(Phase next, const QByteArray &text)
+bool ConnectorSession::sendCommand(Phase next, const QByteArray &text, int number, bool multiLine,
+                                   qint64 size)
 {
     // A user name or password with a line break would smuggle a second command
     // to the server.
     if (text.contains('\r') || text.contains('\n') || text.contains('\0')) {
         closeWith(TrDataModule("Refusing to send a command that contains a line break"));
-        return;
+        return false;
     }
+    const bool first = m_awaited.empty();
+    m_awaited.push_back({next, number, size, multiLine});
+    if (next == Phase::Top)
+        ++m_headersInFlight;
+    if (next == Phase::Retr) {
+        ++m_bodiesInFlight;
+        m_bodyBytesInFlight += size;
+    }
+    // Nothing else unanswered: its reply is the next to read.
+    if (first && !startReply())
+        return false;
     m_lastCommand = text;
-    m_phase = next;
     m_env.send(text + "\r\n");
     log(maskedForLog(text), " >>");
+    return true;
 }
 
-void ConnectorSession::sendMultiLine(Phase next, const QByteArray &text)
+// The oldest unanswered command's reply is about to be read: the progress
+// shows its message, and the reader takes one line or a listing.
+bool ConnectorSession::startReply()
 {
-    m_replyBuffer.clear();
-    setReading(Reading::Status);
-    m_tolerateError = true;
-    sendCommand(next, text);
+    m_replyStarted = true;
+    const Awaited &next = m_awaited.front();
+    m_phase = next.phase;
+    const QByteArray number = QByteArray::number(next.number);
+    switch (next.phase) {
+    case Phase::Top:
+        m_account.Status = "Header #" + number;
+        break;
+    case Phase::Retr: {
+        ServerInfo &a = m_account;
+        a.Status = "Receive #" + number;
+        a.Processed += 1;
+        a.Retrieved += 1;
+        a.CurrentSize = next.size;
+        a.CurrentReceived = 0;
+        m_env.progressChanged();
+        m_tempFile = m_env.createTemporaryFile();
+        if (!m_tempFile) {
+            closeWith(TrDataModule("Can't create temporary file"));
+            return false;
+        }
+        break;
+    }
+    case Phase::Dele:
+    case Phase::DeleOld:
+        m_account.Status = "Delete #" + number;
+        break;
+    default:
+        break;
+    }
+    if (next.multiLine) {
+        m_replyBuffer.clear();
+        setReading(Reading::Status);
+        // CAPA is optional: its "-ERR" only means "no extensions".
+        if (next.phase != Phase::Capa)
+            m_tolerateError = true;
+    }
+    return true;
 }
 
 void ConnectorSession::closeConnection()
@@ -180,9 +241,7 @@ void ConnectorSession::received(const QByteArray &bytes)
 {
     if (!handling())
         return;
-    // Message bodies are not logged.
-    if (!bytes.isEmpty() && !(m_reading != Reading::Reply && m_phase == Phase::Retr))
-        log(bytes, " <<");
+    // Each reply is logged once whole, however the bytes were cut.
     m_in += bytes;
     // The environment may call back into the session (a plug-in pumping events);
     // the outer call takes whatever arrives meanwhile.
@@ -202,6 +261,11 @@ void ConnectorSession::processInput()
                 closeWith(TrDataModule("TLS error: server sent data after accepting STLS"));
             return;
         }
+        // Bytes ahead of any command wait for the command they answer.
+        if (m_awaited.empty())
+            return;
+        if (!m_replyStarted && !startReply())
+            return;
         switch (m_reading) {
         case Reading::Reply: {
             const qsizetype end = m_in.indexOf('\n');
@@ -212,6 +276,7 @@ void ConnectorSession::processInput()
             }
             const QByteArray reply = m_in.left(end + 1);
             m_in.remove(0, end + 1);
+            log(reply, " <<");
             handleReply(reply);
             break;
         }
@@ -235,12 +300,19 @@ bool ConnectorSession::takeStatusLine()
             closeWith(TrDataModule("Server reply line too long"));
         return false;
     }
-    if (firstWord(m_in.left(end + 1)).compare("-ERR", Qt::CaseInsensitive) == 0) {
-        // The error line stays to be judged as a one-line reply.
+    const QByteArray line = m_in.left(end + 1);
+    m_in.remove(0, end + 1);
+    const bool body = m_phase == Phase::Retr;
+    if (firstWord(line).compare("-ERR", Qt::CaseInsensitive) == 0) {
+        // Judged as a one-line reply.
+        if (!body)
+            log(line, " <<");
         setReading(Reading::Reply);
+        handleReply(line);
         return true;
     }
-    m_in.remove(0, end + 1);
+    if (!body)
+        m_replyLog = line;
     setReading(Reading::Data);
     // The data starts at a line start: an empty listing is just ".\r\n".
     m_tail = "\r\n";
@@ -269,6 +341,7 @@ bool ConnectorSession::takeData()
         m_env.progressChanged();
     } else {
         m_replyBuffer += part;
+        m_replyLog += part;
         if (m_replyBuffer.size() > kMaxReplyBuffer) {
             closeWith(TrDataModule("Server reply too long"));
             return false;
@@ -276,8 +349,10 @@ bool ConnectorSession::takeData()
     }
     if (at < 0)
         return false;
-    if (!toFile)
+    if (!toFile) {
         m_replyBuffer.chop(3); // the ".\r\n" line; the data keeps its last CR LF
+        log(std::exchange(m_replyLog, {}), " <<");
+    }
     setReading(Reading::Reply);
     handleReply("+OK\r\n");
     return true;
@@ -285,9 +360,11 @@ bool ConnectorSession::takeData()
 
 void ConnectorSession::handleReply(const QByteArray &reply)
 {
+    const Awaited done = m_awaited.front();
     const bool error = firstWord(reply).compare("+OK", Qt::CaseInsensitive) != 0;
-    // A refused STLS has a rule of its own: no login in clear.
-    if (error && m_phase != Phase::Stls) {
+    // A refused STLS has a rule of its own: no login in clear; a refused CAPA
+    // only means a server without extensions.
+    if (error && done.phase != Phase::Stls && done.phase != Phase::Capa) {
         const QByteArray text = "Server reports error: " + reply.trimmed();
         if (!m_tolerateError) {
             closeWith(text);
@@ -296,19 +373,34 @@ void ConnectorSession::handleReply(const QByteArray &reply)
         log(text);
         m_tolerateError = false;
     }
-    dispatch(reply, error);
+    m_awaited.pop_front();
+    m_replyStarted = false;
+    if (done.phase == Phase::Top)
+        --m_headersInFlight;
+    if (done.phase == Phase::Retr) {
+        --m_bodiesInFlight;
+        m_bodyBytesInFlight -= done.size;
+    }
+    dispatch(done, reply, error);
+    // The next reply's mode is logged after this one's consequences, where a
+    // reader looks for it.
+    if (handling() && !m_awaited.empty() && !m_replyStarted)
+        startReply();
 }
 
-// Every reply the session waits for is handled from here, by the phase the
-// last command or event left it in.
-void ConnectorSession::dispatch(const QByteArray &reply, bool error)
+// Every reply the session waits for is handled from here, by the command it
+// answers.
+void ConnectorSession::dispatch(const Awaited &done, const QByteArray &reply, bool error)
 {
-    switch (m_phase) {
+    switch (done.phase) {
     case Phase::Greeting:
         onGreeting(reply);
         return;
     case Phase::Stls:
         onStls(reply, error);
+        return;
+    case Phase::Capa:
+        onCapa(error);
         return;
     case Phase::User:
         sendPassword();
@@ -327,14 +419,19 @@ void ConnectorSession::dispatch(const QByteArray &reply, bool error)
         onList(error);
         return;
     case Phase::Top:
-        onTop(error);
+        onTop(done.number, error);
+        advance();
         return;
     case Phase::Retr:
-        onRetr(error);
+        onRetr(done.number, error);
+        advance();
         return;
     case Phase::Dele:
-    case Phase::DeleOld:
         onDele(error);
+        advance();
+        return;
+    case Phase::DeleOld:
+        onDeleOld(error);
         return;
     case Phase::Quit:
         onQuit();
@@ -347,14 +444,19 @@ void ConnectorSession::dispatch(const QByteArray &reply, bool error)
     }
 }
 
-int ConnectorSession::numberInLastCommand() const
+// A server that says nothing to CAPA is not asked again in later checks.
+void ConnectorSession::noteUnansweredCapa()
 {
-    const QList<QByteArray> words = m_lastCommand.split(' ');
-    return words.size() > 1 ? words[1].toInt() : 0;
+    if (m_awaited.empty() || m_awaited.front().phase != Phase::Capa || m_capaUnanswered)
+        return;
+    m_capaUnanswered = true;
+    log(TrDataModule("No answer to CAPA; the next checks go without it"));
 }
 
 void ConnectorSession::timedOut()
 {
+    if (handling())
+        noteUnansweredCapa();
     closeConnection();
 }
 
@@ -383,6 +485,10 @@ void ConnectorSession::dropConnection()
     m_phase = Phase::Idle;
     m_account.SessionOpen = false;
     m_in.clear();
+    m_replyLog.clear();
+    m_awaited.clear();
+    m_headers.clear();
+    m_replyStarted = m_messagesActive = false;
     m_account.Status = "Idle";
     m_env.progressChanged();
     if (m_connected) {
@@ -403,8 +509,15 @@ void ConnectorSession::disconnected(const QByteArray &unread)
 {
     if (!isOpen())
         return;
-    if (!unread.isEmpty())
-        log(unread, " <<");
+    if (m_phase != Phase::Closing)
+        noteUnansweredCapa();
+    // What came of a reply that never ended, and what still waited; not when
+    // a message body may be among it.
+    const bool body = std::any_of(m_awaited.begin(), m_awaited.end(),
+                                  [](const Awaited &a) { return a.phase == Phase::Retr; });
+    const QByteArray rest = body ? QByteArray() : m_replyLog + m_in + unread;
+    if (!rest.isEmpty())
+        log(rest, " <<");
     log(TrDataModule("Disconnected"));
     releaseMailbox();
     dropConnection();
@@ -432,6 +545,7 @@ void ConnectorSession::socketError(const QByteArray &code)
 {
     if (!isOpen())
         return;
+    noteUnansweredCapa();
     log(TrDataModule("Error ") + code);
     event(TrDataModule("Error checking mail: ") + code);
     releaseMailbox();
