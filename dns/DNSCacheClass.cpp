@@ -155,8 +155,9 @@ bool DNSCacheClass::clear()
     QFile file(m_path);
     if (file.remove())
         return true;
-    Logs::instance().write(LogKind::RBL, "Can't delete " + QFile::encodeName(m_path) + ": " +
-                                             file.errorString().toLocal8Bit());
+    Logs::instance().write(LogKind::RBL, FillPlaceholders(TrOther("Can't delete %1: %2"),
+                                                          {QFile::encodeName(m_path),
+                                                           file.errorString().toLocal8Bit()}));
     return false;
 }
 

@@ -4,10 +4,14 @@
 #include "DnsChannel.h"
 #include "ProcessState.h"
 #include "RBLServersClass.h"
+#include "Translation.h"
 
 #include <optional>
 
 namespace {
+// The reasons an answer is no listing, as the log lines write them.
+constexpr char kOutsideLoopback[] = "outside 127.0.0.0/8";
+constexpr char kQueryRefused[] = "query refused";
 using AskDone = std::function<void(const DnsAskResult &)>;
 
 // A listing found just as the machine went offline is not trusted.
@@ -112,14 +116,24 @@ void askLater(DnsChannel &channel, const QByteArray &server, const QByteArray &n
 const char *notAListing(const QByteArray &address)
 {
     if (!address.startsWith("127."))
-        return "outside 127.0.0.0/8";
+        return kOutsideLoopback;
     if (address.startsWith("127.255.255.")) {
         bool ok = false;
         const int last = address.mid(12).toInt(&ok);
         if (ok && last >= 252 && last <= 255)
-            return "query refused";
+            return kQueryRefused;
     }
     return nullptr;
+}
+
+QByteArray notAListingText(const QByteArray &address)
+{
+    const char *why = notAListing(address);
+    if (!why)
+        return {};
+    if (why == kQueryRefused)
+        return TrOther(kQueryRefused);
+    return TrOther(kOutsideLoopback);
 }
 
 DnsAskResult askDns(DnsClient &client, const QByteArray &server, const QByteArray &name,

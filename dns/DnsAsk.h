@@ -27,6 +27,8 @@ struct DnsAskResult
 // 127.0.0.0/8; 127.255.255.252-255 are the codes public resolvers get when a
 // list refuses them); null when it is one.
 const char *notAListing(const QByteArray &address);
+// The same in the chosen language, for log lines (empty for a listing).
+QByteArray notAListingText(const QByteArray &address);
 
 // cache: null when the cache is not used. statistics: may be null.
 DnsAskResult askDns(DnsClient &client, const QByteArray &server, const QByteArray &name,

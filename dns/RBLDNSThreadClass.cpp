@@ -224,8 +224,10 @@ void RBLDNSThreadClass::onA(const DnsAskResult &r)
     }
     // Asking this server again gets the same code: the next server may do better.
     m_badCode = r.badCode;
-    Logs::instance().write(LogKind::RBL, "RBL zone " + m_zone.name + ": " + server() +
-                                             " answered " + r.badCode + " for " + m_queryName +
-                                             " (" + notAListing(r.badCode) + "), not a listing");
+    Logs::instance().write(LogKind::RBL,
+                           FillPlaceholders(TrOther("RBL zone %1: %2 answered %3 for %4 (%5), "
+                                                    "not a listing"),
+                                            {m_zone.name, server(), r.badCode, m_queryName,
+                                             notAListingText(r.badCode)}));
     nextServer();
 }

@@ -165,10 +165,11 @@ void ZoneWalk::giveUp(const QList<RBLServerInfo> &zones, QByteArray &addedLines,
     }
     if (names.isEmpty())
         return;
-    Logs::instance().write(LogKind::RBL, m_prefix,
-                           ">> " + m_ip + ": the time for the message's RBL checks (" +
-                               QByteArray::number(budgetSeconds) +
-                               " s) ran out; unanswered: " + names.join(", "));
+    Logs::instance().write(
+        LogKind::RBL, m_prefix,
+        ">> " + FillPlaceholders(TrOther("%1: the time for the message's RBL checks (%2 s) "
+                                         "ran out; unanswered: %3"),
+                                 {m_ip, QByteArray::number(budgetSeconds), names.join(", ")}));
 }
 
 void ZoneWalk::addTotalRate(QByteArray &addedLines) const

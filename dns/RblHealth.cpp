@@ -4,6 +4,7 @@
 #include "DnsChannel.h"
 #include "Logs.h"
 #include "ProcessState.h"
+#include "Translation.h"
 
 #include <array>
 #include <memory>
@@ -15,8 +16,9 @@ constexpr int kWakeUpMs = 50;
 QByteArray failure(const RBLDNSThreadClass &w)
 {
     if (w.badCode().isEmpty())
-        return "no answer from any DNS server";
-    return "answers " + w.badCode() + " (" + notAListing(w.badCode()) + ')';
+        return TrOther("no answer from any DNS server");
+    return FillPlaceholders(TrOther("answers %1 (%2)"),
+                            {w.badCode(), notAListingText(w.badCode())});
 }
 } // namespace
 
@@ -61,13 +63,13 @@ ZoneTestResult RblHealthCheck::verdict(const RBLDNSThreadClass &listed,
     r.name = listed.zone().name;
     r.server = listed.zone().server;
     if (unlisted.state() == State::Listed)
-        r.reason = "lists 127.0.0.1, so it would list every address";
+        r.reason = TrOther("lists 127.0.0.1, so it would list every address");
     else if (listed.state() == State::Failed)
         r.reason = failure(listed);
     else if (unlisted.state() == State::Failed)
         r.reason = failure(unlisted);
     else if (listed.state() != State::Listed)
-        r.reason = "does not list 127.0.0.2";
+        r.reason = TrOther("does not list 127.0.0.2");
     r.healthy = r.reason.isEmpty();
     return r;
 }
@@ -128,9 +130,13 @@ QList<ZoneTestResult> RblHealthCheck::run(const RblWorkerEnvironment &env, Scope
         results.append(r);
         if (!m_health.set(r.server, {!r.healthy, r.reason}))
             continue;
-        const QByteArray zone = "RBL zone " + r.name + " (" + r.server + ")";
-        Logs::instance().write(LogKind::RBL, r.healthy ? zone + " passes its test again and is used"
-                                                       : zone + " suspended: " + r.reason);
+        Logs::instance().write(
+            LogKind::RBL,
+            r.healthy
+                ? FillPlaceholders(TrOther("RBL zone %1 (%2) passes its test again and is used"),
+                                   {r.name, r.server})
+                : FillPlaceholders(TrOther("RBL zone %1 (%2) suspended: %3"),
+                                   {r.name, r.server, r.reason}));
     }
     channel.cancelAll();
     workers.clear();

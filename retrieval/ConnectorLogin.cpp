@@ -113,9 +113,9 @@ void ConnectorSession::logIn()
 void ConnectorSession::onCapa(bool error)
 {
     if (error) {
-        log("CAPA unavailable");
+        log(TrDataModule("CAPA unavailable"));
     } else {
-        log("CAPA received");
+        log(TrDataModule("CAPA received"));
         // RFC 2449 section 5: each line starts with a capability name.
         for (const QByteArray &line : m_replyBuffer.split('\n')) {
             const QByteArray name = line.trimmed().split(' ').value(0);
@@ -125,7 +125,8 @@ void ConnectorSession::onCapa(bool error)
     }
     m_replyBuffer.clear();
     if (m_pipelining)
-        log("Pipelining commands: up to " + QByteArray::number(kMaxInFlight) + " in flight");
+        log(FillPlaceholders(TrDataModule("Pipelining commands: up to %1 in flight"),
+                             {QByteArray::number(kMaxInFlight)}));
     logIn();
 }
 

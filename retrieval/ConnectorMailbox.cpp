@@ -329,10 +329,11 @@ bool ConnectorSession::stopForSpace(int n)
     // few bookkeeping files must not bring a check that stops at once again.
     m_account.SpaceWanted = wanted + kSpaceReserve;
     m_spaceShort = true;
-    const QByteArray line =
-        "Not enough free space in " + QFile::encodeName(m_account.Settings.Directory) + ": " +
-        QByteArray::number(wanted) + " bytes needed, " + QByteArray::number(free) +
-        " bytes free; the messages stay on the server until there is room";
+    const QByteArray line = FillPlaceholders(
+        TrDataModule("Not enough free space in %1: %2 bytes needed, %3 bytes free; the messages "
+                     "stay on the server until there is room"),
+        {QFile::encodeName(m_account.Settings.Directory), QByteArray::number(wanted),
+         QByteArray::number(free)});
     m_env.log(prefix(), line, true);
     event(line);
     stop();
@@ -388,11 +389,12 @@ void ConnectorSession::onRetr(int n, bool error)
         return;
     if (m_env.settings().UseSessionsLimits && limitReached()) {
         const qint64 secs = m_account.SessionStart.secsTo(QDateTime::currentDateTime());
-        const QByteArray line = "Limit reached: " + sessionFigures() + ", session time: " +
-                                QTime(0, 0)
-                                    .addSecs(int(qMin<qint64>(secs, 86399)))
-                                    .toString(QStringLiteral("HH:mm:ss"))
-                                    .toLatin1();
+        const QByteArray line =
+            FillPlaceholders(TrDataModule("Limit reached: %1, session time: %2"),
+                             {sessionFigures(), QTime(0, 0)
+                                                    .addSecs(int(qMin<qint64>(secs, 86399)))
+                                                    .toString(QStringLiteral("HH:mm:ss"))
+                                                    .toLatin1()});
         log(line);
         event(line);
         stop();
@@ -403,9 +405,10 @@ void ConnectorSession::onRetr(int n, bool error)
 
 QByteArray ConnectorSession::sessionFigures() const
 {
-    return QByteArray::number(m_account.Retrieved) + " messages received for " +
-           QByteArray::number(m_account.BytesRetrieved) + " bytes (" +
-           kilobytes(m_account.BytesRetrieved) + "k)";
+    return FillPlaceholders(TrDataModule("%1 messages received for %2 bytes (%3k)"),
+                            {QByteArray::number(m_account.Retrieved),
+                             QByteArray::number(m_account.BytesRetrieved),
+                             kilobytes(m_account.BytesRetrieved)});
 }
 
 bool ConnectorSession::limitReached() const

@@ -365,7 +365,7 @@ void ConnectorSession::handleReply(const QByteArray &reply)
     // A refused STLS has a rule of its own: no login in clear; a refused CAPA
     // only means a server without extensions.
     if (error && done.phase != Phase::Stls && done.phase != Phase::Capa) {
-        const QByteArray text = "Server reports error: " + reply.trimmed();
+        const QByteArray text = TrDataModule("Server reports error: ") + reply.trimmed();
         if (!m_tolerateError) {
             closeWith(text);
             return;

@@ -4,12 +4,14 @@
 #include "GlobalSettings.h"
 #include "HeaderText.h"
 #include "IniFile.h"
+#include "LanguageFile.h"
 #include "LogWindowBinding.h"
 #include "Runtime.h"
 #include "SettingsManager.h"
 #include "TFormConfig.h"
 #include "TFormLog.h"
 #include "TFormMain.h"
+#include "TLangChanger.h"
 #include "TVPlugin.h"
 #include "Translation.h"
 #include "UserPrompt.h"
@@ -40,9 +42,13 @@ ConfigurationBinding::ConfigurationBinding(Runtime &runtime, TFormMain &window,
         command->setCheckable(false);
     });
     connect(m_dialog, &QDialog::accepted, this, &ConfigurationBinding::apply);
+    // The dialog has told the user about the restart English needs; a file is
+    // switched to at once, like from the Language menu.
     connect(m_dialog, &TFormConfig::languageChosen, this, [this](const QString &file) {
         if (file.isEmpty())
             writeInternalLanguage();
+        else
+            SwitchLanguage(file);
     });
     connect(m_dialog, &TFormConfig::pluginAboutRequested, this,
             [this](int index) { m_runtime.plugins().AboutPlugin(index); });
@@ -67,6 +73,7 @@ void ConfigurationBinding::open()
 {
     if (!m_dialog || m_dialog->isVisible())
         return;
+    m_dialog->setLanguages(LanguageChoices(), LanguageState::instance().fileName());
     m_dialog->fill(GlobalSettings::instance(), m_runtime.configurationLists(),
                    m_runtime.pluginLines());
     m_dialog->open();
@@ -86,9 +93,10 @@ void ConfigurationBinding::writeInternalLanguage()
     IniFile ini(m_runtime.paths().homeConfig());
     ini.writeString("Language", "Language", QByteArray());
     if (!ini.save(m_runtime.paths().homeConfig())) {
-        UserPrompt::error(Tr("FormMain", "Error"),
-                          Tr("FormMain", "The language choice could not be written to %1.")
-                              .arg(m_runtime.paths().homeConfig()));
+        UserPrompt::error(
+            Tr("FormMain", "Error"),
+            FillPlaceholders(Tr("FormMain", "The language choice could not be written to %1."),
+                             {m_runtime.paths().homeConfig()}));
     }
 }
 
@@ -183,8 +191,9 @@ void ConfigurationBinding::apply()
     const ConfigurationLists lists = m_dialog->lists();
     QString failed;
     if (!m_runtime.replaceLists(lists, &failed)) {
-        UserPrompt::error(Tr("FormMain", "Error"),
-                          Tr("FormMain", "These files could not be written:\n%1").arg(failed));
+        UserPrompt::error(
+            Tr("FormMain", "Error"),
+            FillPlaceholders(Tr("FormMain", "These files could not be written:\n%1"), {failed}));
     }
     s.AccountsSessions = next.AccountsSessions;
     m_runtime.replaceZones(lists.zones);

@@ -1513,7 +1513,7 @@ void TFormConfig::fillPlugins()
 void TFormConfig::fillLanguageList()
 {
     m_languageList->clear();
-    m_languageList->addItem(QStringLiteral("Internal (English)"));
+    m_languageList->addItem(Tr(kArea, "Internal (English)"));
     int current = 0;
     for (int i = 0; i < m_languages.size(); ++i) {
         m_languageList->addItem(m_languages[i].lang.isEmpty() ? m_languages[i].fileName
@@ -1532,21 +1532,21 @@ void TFormConfig::showLanguageInfo()
     const int row = m_languageList->currentRow();
     QString name, author, date, version, misc;
     if (row == 0) {
-        name = QStringLiteral("Internal (English)");
+        name = Tr(kArea, "Internal (English)");
         author = QLatin1String(kMakerName);
-        date = QStringLiteral("then building");
+        date = Tr(kArea, "then building");
         version = QLatin1String(kProgramVersion);
-        misc = QStringLiteral("This is internal language");
+        misc = Tr(kArea, "This is internal language");
     } else if (row > 0 && row <= m_languages.size()) {
         const LanguageChoice &l = m_languages[row - 1];
         const auto orUnknown = [](const QString &s) {
-            return s.isEmpty() ? QStringLiteral("unknown") : s;
+            return s.isEmpty() ? Tr(kArea, "unknown") : s;
         };
         name = orUnknown(l.lang);
         author = orUnknown(l.author);
         date = orUnknown(l.date);
         version = orUnknown(l.version);
-        misc = l.misc.isEmpty() ? QStringLiteral("none") : l.misc;
+        misc = l.misc.isEmpty() ? Tr(kArea, "none") : l.misc;
     }
     m_langName->setText(name);
     m_langAuthor->setText(author);

@@ -415,8 +415,11 @@ void TFormFilters::retranslate()
     m_addSet->setText(Tr(kArea, "&Add Set"));
     m_delSet->setText(Tr(kArea, "&Delete Set"));
     m_hintKeys->setText(Tr(kArea, "Use Alt+Ins/Alt+Del to add/delete filtering conditions"));
-    m_hintFile->setText(Tr(kArea, "Use {$$FromFile=FileName} (with brackets, case sensitive)\r\n"
-                                  "as a string for getting signal strings from a file")
+    // "=" cannot stand in a language file's key, and the marker is typed as is.
+    m_hintFile->setText(FillPlaceholders(Tr(kArea, "Use %1 (with brackets, case sensitive)\r\n"
+                                                   "as a string for getting signal strings from "
+                                                   "a file"),
+                                         {QStringLiteral("{$$FromFile=FileName}")})
                             .remove(QLatin1Char('\r')));
     for (QTableWidget *t : m_tables)
         retranslateTable(t);

@@ -411,18 +411,19 @@ bool TFormMailListImport::loadFile(const QString &path)
     case ImportFileError::Missing:
         return false;
     case ImportFileError::NotRegular:
-        UserPrompt::error(Tr(kArea, "Error"),
-                          Tr(kArea, "%1 is not a regular file and cannot be imported").arg(name));
+        UserPrompt::error(
+            Tr(kArea, "Error"),
+            FillPlaceholders(Tr(kArea, "%1 is not a regular file and cannot be imported"), {name}));
         return false;
     case ImportFileError::TooLarge:
-        UserPrompt::error(Tr(kArea, "Error"),
-                          Tr(kArea, "%1 is larger than %2 MB and cannot be imported")
-                              .arg(name)
-                              .arg(kMaxImportFileSize / (1024 * 1024)));
+        UserPrompt::error(
+            Tr(kArea, "Error"),
+            FillPlaceholders(Tr(kArea, "%1 is larger than %2 MB and cannot be imported"),
+                             {name, QString::number(kMaxImportFileSize / (1024 * 1024))}));
         return false;
     case ImportFileError::Unreadable:
-        UserPrompt::error(Tr(kArea, "Error"),
-                          Tr(kArea, "%1 cannot be read: %2").arg(name, file.reason));
+        UserPrompt::error(Tr(kArea, "Error"), FillPlaceholders(Tr(kArea, "%1 cannot be read: %2"),
+                                                               {name, file.reason}));
         return false;
     }
     m_lines = std::move(file.lines);
@@ -507,7 +508,9 @@ void TFormMailListImport::rebuildPreview()
     });
     QString status = QString::number(m_records.size()) + Tr(kArea, " records found");
     if (refused > 0)
-        status += Tr(kArea, "; %1 not imported (grey rows)").arg(refused);
+        // A key cannot start with ";" in a language file: the separator stays outside.
+        status += QStringLiteral("; ") + FillPlaceholders(Tr(kArea, "%1 not imported (grey rows)"),
+                                                          {QString::number(refused)});
     m_status->setText(status);
     m_import->setEnabled(refused < m_records.size());
 }

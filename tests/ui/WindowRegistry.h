@@ -3,16 +3,23 @@
 // tests that walk all windows (the language file's completeness). A window
 // class missing here fails tst_language: add it when you add a window.
 #include "ExternalServersClass.h"
+#include "FilterEditing.h"
 #include "GlobalSettings.h"
 #include "Logs.h"
 #include "TFormAbout.h"
 #include "TFormAccountsIndex.h"
 #include "TFormAddNewAccount.h"
 #include "TFormCheckNews.h"
+#include "TFormConfig.h"
 #include "TFormDeleteAccount.h"
+#include "TFormEMailWhiteList.h"
+#include "TFormEditIP.h"
 #include "TFormExternalServerInfo.h"
+#include "TFormFilters.h"
 #include "TFormLog.h"
+#include "TFormMailListImport.h"
 #include "TFormMain.h"
+#include "TFormServerInfo.h"
 #include "TFormStat.h"
 
 #include <QDir>
@@ -36,6 +43,11 @@ inline QList<WindowFactory> AllWindows()
         a.Name = "home";
         a.Directory = QDir::tempPath() + QStringLiteral("/quorvel-registry-home");
         return a;
+    };
+    // The filter editor works on a copy that outlives each window made here.
+    const auto filterEditing = []() -> FilterEditing & {
+        static const std::unique_ptr<FilterEditing> editing = FilterEditing::forProgram();
+        return *editing;
     };
     return {
         {"TFormMain", [] { return std::make_unique<TFormMain>(); }},
@@ -70,5 +82,20 @@ inline QList<WindowFactory> AllWindows()
           QStringLiteral("LMessagesSpamMark"), QStringLiteral("LBytesSpamMark"),
           QStringLiteral("LConnectionsIn"), QStringLiteral("LConnectionsOut"),
           QStringLiteral("LLastReset")}},
+        {"TFormConfig",
+         [] { return std::make_unique<TFormConfig>(); },
+         // The plug-in interface's version number.
+         {QStringLiteral("LPluginAPI")}},
+        {"TFormEditIP", [] { return std::make_unique<TFormEditIP>(); }},
+        {"TFormEMailWhiteList", [] { return std::make_unique<TFormEMailWhiteList>(); }},
+        {"TFormServerInfo",
+         [] { return std::make_unique<TFormServerInfo>(); },
+         {QStringLiteral("LRate")}},
+        {"TFormMailListImport",
+         [] { return std::make_unique<TFormMailListImport>(); },
+         // The chosen list's name after its translated lead.
+         {QStringLiteral("LTarget")}},
+        {"TFormFilters",
+         [filterEditing] { return std::make_unique<TFormFilters>(filterEditing()); }},
     };
 }

@@ -2,10 +2,12 @@
 // control (and what it may not), windows found by their class names, windows
 // made later, the Language menu and switching in the main window, and the
 // shipped Russian file covering every window and message.
+#include "ConfigurationBinding.h"
 #include "LanguageFile.h"
 #include "MainWindowRig.h"
 #include "MessageBoxPrompt.h"
 #include "MessageListData.h"
+#include "TFormConfig.h"
 #include "TLangChanger.h"
 #include "Translation.h"
 #include "WindowRegistry.h"
@@ -14,6 +16,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDirIterator>
+#include <QFile>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -271,6 +274,22 @@ bool hasLetter(const QString &text)
             return true;
     }
     return false;
+}
+
+TFormConfig *openConfiguration(TFormMain &w)
+{
+    w.command("MainMenuConfiguration")->trigger();
+    auto *binding = w.findChild<ConfigurationBinding *>(u"ConfigurationBinding"_s);
+    return binding ? binding->dialog() : nullptr;
+}
+
+QStringList languageRows(TFormConfig *d)
+{
+    QStringList rows;
+    auto *list = d->findChild<QListWidget *>(u"LBLang"_s);
+    for (int i = 0; list && i < list->count(); ++i)
+        rows.append(list->item(i)->text());
+    return rows;
 }
 
 } // namespace
@@ -568,15 +587,22 @@ private Q_SLOTS:
             QEvent change(QEvent::LanguageChange);
             QCoreApplication::sendEvent(w.get(), &change);
             const QString form = QString::fromLatin1(f.className).mid(1);
+            // Windows show a requested "\r\n" as one line break.
+            const auto wasRequested = [&requested, &filledIn](const QString &text) {
+                const QString crlf = QString(text).replace(u"\n"_s, u"\r\n"_s);
+                return requested.contains(text) || requested.contains(crlf) || filledIn(text) ||
+                       filledIn(crlf);
+            };
             const auto check = [&](QObject *o, const QString &text) {
-                if (!hasLetter(text) || requested.contains(text) ||
-                    f.dataControls.contains(o->objectName()) || filledIn(text))
+                if (!hasLetter(text) || wasRequested(text) ||
+                    f.dataControls.contains(o->objectName()))
                     return;
                 const QString key = form + u'.' + o->objectName() + u".Caption"_s;
                 if (o->objectName().isEmpty() || !table->hasKey(u"Translations"_s, key))
                     missingControls.append(key + u" (\""_s + text + u"\")"_s);
             };
-            if (!requested.contains(w->windowTitle()) &&
+            // A window its opener titles has no title of its own.
+            if (hasLetter(w->windowTitle()) && !requested.contains(w->windowTitle()) &&
                 !table->hasKey(u"Translations"_s, form + u".Caption"_s))
                 missingControls.append(form + u".Caption"_s);
             for (QObject *o : w->findChildren<QObject *>()) {
@@ -683,6 +709,97 @@ private Q_SLOTS:
         const QString dir = QStringLiteral(QUORVEL_BINARY_DIR "/screenshots");
         QDir().mkpath(dir);
         QVERIFY(w.grab().save(dir + u"/main-window-russian.png"_s));
+    }
+
+    // The configuration dialog's Language page: the files found, the one in
+    // use selected; OK on a file switches at once, on "Internal (English)" the
+    // restart box shows once and the empty choice is stored.
+    void configurationDialogLanguage()
+    {
+        MainWindowRig rig;
+        RecordingPrompt &prompt = rig.prompt;
+        rig.addAccount("home");
+        QVERIFY(QFile::copy(russianFile(), rig.home() + u"/Russian.lng"_s));
+        rig.writeConfig();
+        rig.start();
+        TFormMain &w = *rig.window;
+        const QString config = rig.home() + u"/Config.ini"_s;
+
+        TFormConfig *d = openConfiguration(w);
+        QVERIFY(d);
+        QTRY_VERIFY(d->isVisible());
+        auto *list = d->findChild<QListWidget *>(u"LBLang"_s);
+        QVERIFY(list);
+        QCOMPARE(languageRows(d), (QStringList{u"Internal (English)"_s, u"Русский"_s}));
+        QCOMPARE(list->currentRow(), 0);
+        list->setCurrentRow(1);
+        d->accept();
+        QCOMPARE(LanguageState::instance().fileName(), u"Russian.lng"_s);
+        QCOMPARE(IniFile(config).readString("Language", "Language"), QByteArray("Russian.lng"));
+        QCOMPARE(w.command("MainMenuGetMail")->text(), u"&Получить почту"_s);
+        QCOMPARE(w.windowTitle(), u"Монитор Quorvel"_s);
+        QCOMPARE(d->windowTitle(), u"Настройки"_s);
+        QCOMPARE(prompt.requests.size(), 0);
+
+        // Opened again: the file in use is selected, the list in Russian.
+        d = openConfiguration(w);
+        QTRY_VERIFY(d->isVisible());
+        QCOMPARE(languageRows(d), (QStringList{u"Встроенный (английский)"_s, u"Русский"_s}));
+        QCOMPARE(list->currentRow(), 1);
+        list->setCurrentRow(0);
+        d->accept();
+        QCOMPARE(prompt.requests.size(), 1);
+        QCOMPARE(prompt.requests[0].text,
+                 u"You should restart application\nto apply internal language"_s);
+        QCOMPARE(IniFile(config).readString("Language", "Language"), QByteArray());
+        // English comes with the next start.
+        QCOMPARE(w.command("MainMenuGetMail")->text(), u"&Получить почту"_s);
+        QCOMPARE(LanguageState::instance().fileName(), u"Russian.lng"_s);
+
+        // The dialog shows the language in use; OK keeps it, without a box, and
+        // it is the stored choice again.
+        d = openConfiguration(w);
+        QTRY_VERIFY(d->isVisible());
+        QCOMPARE(list->currentRow(), 1);
+        d->accept();
+        QCOMPARE(prompt.requests.size(), 1);
+        QCOMPARE(IniFile(config).readString("Language", "Language"), QByteArray("Russian.lng"));
+    }
+
+    // The configuration dialog in Russian: every button and tick shows whole.
+    void screenshotConfigurationRussian()
+    {
+        MainWindowRig rig;
+        rig.addAccount("home");
+        QVERIFY(QFile::copy(russianFile(), rig.home() + u"/Russian.lng"_s));
+        rig.writeConfig();
+        IniFile ini(rig.home() + u"/Config.ini"_s);
+        ini.writeString("Language", "Language", "Russian.lng");
+        QVERIFY(ini.save());
+        rig.start();
+        TFormConfig *d = openConfiguration(*rig.window);
+        QVERIFY(d);
+        QTRY_VERIFY(d->isVisible());
+        QCOMPARE(d->windowTitle(), u"Настройки"_s);
+        const QString dir = QStringLiteral(QUORVEL_BINARY_DIR "/screenshots");
+        QDir().mkpath(dir);
+        const std::pair<TFormConfig::Page, QString> pages[] = {
+            {TFormConfig::GeneralPage, u"config-russian.png"_s},
+            {TFormConfig::DnsPage, u"config-russian-dns.png"_s},
+            {TFormConfig::RegExpPage, u"config-russian-regexp.png"_s},
+        };
+        for (const auto &[page, file] : pages) {
+            d->showPage(page);
+            QCoreApplication::processEvents();
+            for (QWidget *c : d->findChildren<QWidget *>()) {
+                if (c->isVisibleTo(d) && qobject_cast<QAbstractButton *>(c) &&
+                    c->minimumSizeHint().isValid())
+                    QVERIFY2(c->width() >= c->minimumSizeHint().width(),
+                             qPrintable(c->objectName()));
+            }
+            QVERIFY(d->grab().save(dir + u'/' + file));
+        }
+        d->reject();
     }
 };
 
