@@ -224,8 +224,11 @@ TFormConfig::TFormConfig(QWidget *parent) : QDialog(parent)
     m_tree->topLevelItem(3)->setChildIndicatorPolicy(QTreeWidgetItem::DontShowIndicator);
 
     auto *buttons = new QDialogButtonBox(this);
-    m_ok = named(buttons->addButton(QDialogButtonBox::Ok), "BtnOk", "OK");
-    m_cancel = named(buttons->addButton(QDialogButtonBox::Cancel), "BtnCancel", "Cancel");
+    // Buttons of our own: the box would put a standard button's text back at
+    // every language change.
+    m_ok = named(buttons->addButton(QString(), QDialogButtonBox::AcceptRole), "BtnOk", "OK");
+    m_cancel =
+        named(buttons->addButton(QString(), QDialogButtonBox::RejectRole), "BtnCancel", "Cancel");
     m_ok->setDefault(true);
     connect(buttons, &QDialogButtonBox::accepted, this, &TFormConfig::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &TFormConfig::reject);
@@ -792,11 +795,18 @@ void TFormConfig::retranslate()
         }
     }
     QTreeWidgetItemIterator it(m_tree);
+    // The tree grows with longer captions, so that none is cut short.
+    int treeWidth = kTreeWidth + 30;
     for (; *it; ++it) {
         const int page = (*it)->data(0, Qt::UserRole).toInt();
         const QString text = QString::fromLatin1(kNodes[page].text);
         (*it)->setText(0, kNodes[page].translated ? Tr(kArea, kNodes[page].text) : text);
+        const int depth = kNodes[page].level + 1;
+        treeWidth =
+            std::max(treeWidth, depth * m_tree->indentation() +
+                                    m_tree->fontMetrics().horizontalAdvance((*it)->text(0)) + 30);
     }
+    m_tree->setFixedWidth(treeWidth);
     m_pluginApi->setText(QStringLiteral("PluginAPI v1.05"));
     for (int p : {BlackEMailPage, WhiteEMailPage, BlackIPPage, WhiteIPPage})
         setGridTitles(Page(p));

@@ -781,6 +781,7 @@ private Q_SLOTS:
         QVERIFY(d);
         QTRY_VERIFY(d->isVisible());
         QCOMPARE(d->windowTitle(), u"Настройки"_s);
+        QCOMPARE(d->findChild<QPushButton *>(u"BtnCancel"_s)->text(), u"Отмена"_s);
         const QString dir = QStringLiteral(QUORVEL_BINARY_DIR "/screenshots");
         QDir().mkpath(dir);
         const std::pair<TFormConfig::Page, QString> pages[] = {
