@@ -88,6 +88,8 @@ void ConnectorSession::logIn()
             QCryptographicHash::hash(stamp + s.Password, QCryptographicHash::Md5).toHex();
         sendCommand(Phase::Apop, "APOP " + s.User + ' ' + digest);
         m_loginSent = true;
+    } else if (IsOAuth(s.AuthType)) {
+        askForToken(false);
     } else {
         // A line of its own, without the blank after the account's prefix.
         m_env.log({},

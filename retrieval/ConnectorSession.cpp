@@ -91,6 +91,9 @@ bool ConnectorSession::begin()
     m_hasUidl = m_hasList = m_hasTop = false;
     m_readBusy = m_connected = m_spaceShort = false;
     m_tempFile.reset();
+    m_saslResponse.clear();
+    m_tokenRenewed = false;
+    m_tokenTicket.reset();
     m_book = std::make_unique<UidlBookkeeping>(
         m_account.Settings.Directory, prefix(),
         [this](QByteArrayView prefix, QByteArrayView line) { m_env.log(prefix, line, false); });
@@ -284,8 +287,10 @@ bool ConnectorSession::takeData()
 void ConnectorSession::handleReply(const QByteArray &reply)
 {
     const bool error = firstWord(reply).compare("+OK", Qt::CaseInsensitive) != 0;
-    // A refused STLS has a rule of its own: no login in clear.
-    if (error && m_phase != Phase::Stls) {
+    // A refused STLS has a rule of its own: no login in clear. An OAuth2
+    // sign-in takes challenges and its refusal in its own handler.
+    const bool sasl = m_phase == Phase::Auth || m_phase == Phase::AuthFailed;
+    if (error && m_phase != Phase::Stls && !sasl) {
         const QByteArray text = "Server reports error: " + reply.trimmed();
         if (!m_tolerateError) {
             closeWith(text);
@@ -315,6 +320,10 @@ void ConnectorSession::dispatch(const QByteArray &reply, bool error)
     case Phase::Apop:
         onLoggedIn();
         return;
+    case Phase::Auth:
+    case Phase::AuthFailed:
+        onAuth(reply, error);
+        return;
     case Phase::Stat:
         onStat(reply);
         return;
@@ -339,6 +348,7 @@ void ConnectorSession::dispatch(const QByteArray &reply, bool error)
         return;
     case Phase::Idle:
     case Phase::TlsHandshake:
+    case Phase::Token: // unasked-for bytes while the token is fetched are dropped
     case Phase::Closing:
         // No reply is awaited (and none reaches here).
         return;
@@ -381,6 +391,8 @@ void ConnectorSession::dropConnection()
     m_phase = Phase::Idle;
     m_account.SessionOpen = false;
     m_in.clear();
+    m_saslResponse.clear();
+    m_tokenTicket.reset(); // a token answered from now on is not wanted
     m_account.Status = "Idle";
     m_env.progressChanged();
     if (m_connected) {
