@@ -56,6 +56,13 @@ public:
                      {QStringLiteral("username"), user},
                      {QStringLiteral("active"), active ? "1" : "0"}});
     }
+    // A refresh token the token endpoint accepts.
+    bool addRefreshToken(const QByteArray &token, const QByteArray &user)
+    {
+        return post(QStringLiteral("/admin/token"), {{QStringLiteral("token"), token},
+                                                     {QStringLiteral("username"), user},
+                                                     {QStringLiteral("kind"), "refresh"}});
+    }
     // client_id, user (who signs in at the authorization page), expires_in,
     // refuse_refresh.
     bool configure(const QString &key, const QByteArray &value)

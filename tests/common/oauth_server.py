@@ -12,7 +12,7 @@ Prints the port on the first line. Plain HTTP on loopback only.
   POST /introspect  token introspection (RFC 7662) as Dovecot's oauth2 passdb
                     asks it: {"active": ..., "username": ...}
   POST /admin/config  client_id, user, expires_in, refuse_refresh (form fields)
-  POST /admin/token   token, username, active: adds or changes a token
+  POST /admin/token   token, username, active (kind=refresh: a refresh token)
   GET  /admin/stats   counts of the requests, as JSON
 """
 import base64
@@ -138,6 +138,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 STATE["refuse_refresh"] = f["refuse_refresh"] == "1"
             return self.reply(200, "{}")
         if url.path == "/admin/token":
+            if f.get("kind") == "refresh":
+                STATE["refresh"][f["token"]] = f.get("username", "")
+                return self.reply(200, "{}")
             STATE["tokens"][f["token"]] = {"active": f.get("active", "1") == "1",
                                            "username": f.get("username", "")}
             return self.reply(200, "{}")
