@@ -1,6 +1,7 @@
 #include "OAuthTokenSource.h"
 
 #include "ServerInfo.h"
+#include "Translation.h"
 
 OAuthTokenSource::OAuthTokenSource(QString providersFile, OAuthTokenStore &store)
     : m_providers(std::move(providersFile)), m_store(store)
@@ -24,7 +25,8 @@ void OAuthTokenSource::requestToken(const AccountSettings &account, bool renew,
         return;
     }
     const QString key = storeKey(account);
-    const QByteArray signIn = "not signed in: run quorvel --authorize \"" + account.Name + '"';
+    const QByteArray signIn = FillPlaceholders(
+        TrDataModule("not signed in: run quorvel --authorize \"%1\""), {account.Name});
     m_store.read(key, [this, provider = *provider, key, renew, answer,
                        signIn](const std::optional<OAuthTokens> &stored, const QString &why) {
         if (!stored) {
@@ -57,11 +59,13 @@ void OAuthTokenSource::requestToken(const AccountSettings &account, bool renew,
                                  answer({keep.accessToken, {}});
                              });
                          });
-        QObject::connect(
-            flow, &OAuthFlow::failed, flow, [flow, answer, signIn](const QString &reason) {
-                flow->deleteLater();
-                answer({{}, "token refresh failed (" + reason.toUtf8() + "); " + signIn});
-            });
+        QObject::connect(flow, &OAuthFlow::failed, flow,
+                         [flow, answer, signIn](const QString &reason) {
+                             flow->deleteLater();
+                             answer({{},
+                                     FillPlaceholders(TrDataModule("token refresh failed (%1); %2"),
+                                                      {reason.toUtf8(), signIn})});
+                         });
         flow->refresh(stored->refreshToken);
     });
 }

@@ -1,5 +1,7 @@
 #include "OAuthTokenStore.h"
 
+#include "Translation.h"
+
 #include "Logs.h"
 
 #include <QFile>
@@ -55,9 +57,9 @@ void OAuthTokenStore::fallBack(const QString &why)
         return;
     m_useKeyring = false;
     Logs::instance().write(LogKind::Connector,
-                           "No keyring answers (" + why.toUtf8() +
-                               "): OAuth2 tokens are kept in the owner-only file " +
-                               QFile::encodeName(m_file));
+                           FillPlaceholders(TrDataModule("No keyring answers (%1): OAuth2 tokens "
+                                                         "are kept in the owner-only file %2"),
+                                            {why.toUtf8(), QFile::encodeName(m_file)}));
 }
 
 void OAuthTokenStore::read(

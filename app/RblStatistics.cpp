@@ -3,17 +3,23 @@
 #include "DNSCacheClass.h"
 #include "GlobalSettings.h"
 #include "RBLServersClass.h"
+#include "RblHealth.h"
 
 namespace RblStatistics {
 
 QList<RblZoneFigures> enabledZones()
 {
     const RBLServersClass &zones = RBLServersClass::instance();
+    // With the tests off, suspensions left from before are not acted on.
+    const bool tested = GlobalSettings::instance().RBLHealthCheck;
     QList<RblZoneFigures> out;
     for (int i = 0; i < zones.count(); ++i) {
         const ZoneStatisticsRow row = zones.statistics(i);
-        if (row.enabled)
-            out.append({row.name, row.averageA, row.averageTxt, row.errors});
+        if (!row.enabled)
+            continue;
+        const ZoneHealthState health = ZoneHealthTable::instance().state(row.server);
+        out.append({row.name, row.averageA, row.averageTxt, row.errors,
+                    tested && health.suspended ? health.reason : QByteArray()});
     }
     return out;
 }

@@ -13,6 +13,8 @@ struct RblZoneFigures
     double averageA = -1;
     double averageTxt = -1;
     qint64 errors = 0;
+    // Why the zone's tests suspended it; empty while it is in use.
+    QByteArray suspended;
 };
 
 struct DnsCacheFigures

@@ -8,6 +8,7 @@
 #include "FiltersClass.h"
 #include "GlobalSettings.h"
 #include "HeaderText.h"
+#include "LanguageFile.h"
 #include "LocalServer.h"
 #include "Logs.h"
 #include "MailClientSetup.h"
@@ -18,6 +19,7 @@
 #include "ProcessState.h"
 #include "ProcessingThreads.h"
 #include "QUEUE_CLASS.h"
+#include "RblHealthMonitor.h"
 #include "RegExp.h"
 #include "RuntimeConnectorStages.h"
 #include "Scheduler.h"
@@ -25,6 +27,7 @@
 #include "StoreAccess.h"
 #include "StoredFiles.h"
 #include "TVPlugin.h"
+#include "Translation.h"
 #include "UserPrompt.h"
 #include "WhiteBlackLists.h"
 
@@ -88,14 +91,19 @@ bool Runtime::prepareFolders()
     makePrivateDir(m_paths.homeDir);
     makePrivateDir(m_paths.pluginsDir());
     logs.setWriteThroughDir(m_paths.homeDir);
-    logs.write(LogKind::Connector, "Start in Offline mode");
+    // The chosen language first, so that every text from here on is in it.
+    LanguageState::instance().start(
+        LanguageFiles::searchDirectories(m_paths.homeDir, m_options.executableDir), m_paths.homeDir,
+        Charset::fromWin1251(SettingsManager::readLanguage(m_paths)));
+    logs.write(LogKind::Connector, TrDataModule("Start in Offline mode"));
     StoredFiles::setReporter(
         [](const QByteArray &line) { Logs::instance().write(LogKind::Connector, line); });
 
     if (!choice.missingFile.isEmpty()) {
-        UserPrompt::error(QStringLiteral("Error open config file"),
-                          QStringLiteral("File %1 not found!\nUsing default configuration.")
-                              .arg(choice.missingFile));
+        UserPrompt::error(
+            Tr("FormMain", "Error open config file"),
+            FillPlaceholders(Tr("FormMain", "File %1 not found!\nUsing default configuration."),
+                             {choice.missingFile}));
     }
     m_paths.settingsFile = choice.settingsFile;
     m_paths.dataDir = choice.dataDir;
@@ -154,6 +162,7 @@ void Runtime::connectStages()
             this, [this] { refreshStatus(); }, Qt::QueuedConnection);
     }));
     stages->setDnsRefresh([this] { DnsRuntime::rescanSystemServers(m_paths); });
+    m_rblHealth = DnsRuntime::makeHealthMonitor();
     m_plugins = std::make_unique<TVPlugin>();
     m_pluginActions = std::make_unique<PluginActions>(*m_plugins);
     m_processing->setPlugins(std::make_shared<PluginProcessingStage>(*m_plugins));
@@ -180,8 +189,9 @@ void Runtime::readSettings()
     DnsRuntime::installSettingsHooks(m_settings->hooks());
     m_settings->hooks().loadFilters = &LoadFilters;
     if (!m_settings->readAll()) {
-        logs.write(LogKind::Connector, "Can't read " + QFile::encodeName(m_paths.settingsFile) +
-                                           ", using default configuration");
+        logs.write(LogKind::Connector,
+                   FillPlaceholders(TrDataModule("Can't read %1, using default configuration"),
+                                    {QFile::encodeName(m_paths.settingsFile)}));
     }
     logs.setLimit(settings.logLimit());
     logs.setWriteThrough(settings.AutoSaveLogs);
@@ -194,6 +204,7 @@ void Runtime::startupStep()
 {
     applyRegExpDefaults();
     DnsRuntime::expireCache();
+    m_rblHealth->start();
     ProcessState::instance().StartupDone = true;
     m_scheduler->start();
     refreshStatus();
@@ -206,7 +217,7 @@ void Runtime::startupStep()
     if (!listening) {
         // Without the server the mail client has nothing to collect from: say
         // it once, in a box (the log, without windows) and in the status bar.
-        UserPrompt::error(QStringLiteral("Local server"), m_localServerError);
+        UserPrompt::error(Tr("FormMain", "Local server"), m_localServerError);
     }
 }
 
@@ -232,9 +243,11 @@ void Runtime::changeOnline(bool online)
 {
     ProcessState::instance().Online = online;
     DnsRuntime::rescanSystemServers(m_paths);
-    Logs::instance().write(LogKind::Connector, online ? "Online" : "Offline");
+    Logs::instance().write(LogKind::Connector,
+                           online ? TrDataModule("Online") : TrDataModule("Offline"));
     refreshStatus();
     PluginStartup::onlineChanged(*m_plugins, online);
+    m_rblHealth->onlineChanged(online);
     Q_EMIT onlineChanged(online);
     // Accounts checked "at startup/connect" are queued at every change.
     ExternalServersClass &accounts = ExternalServersClass::instance();
@@ -295,7 +308,10 @@ HandOverReply Runtime::handleArguments(const QByteArrayList &arguments)
             known += (i ? ", " : "") + accounts.At(i).Settings.Name;
         const QByteArray rest =
             known.isEmpty() ? QByteArray("; there are no accounts") : "; known accounts: " + known;
-        Logs::instance().write(LogKind::Connector, "Get mail: no account named " + name + rest);
+        Logs::instance().write(LogKind::Connector,
+                               TrDataModule("Get mail: no account named ") + name + "; " +
+                                   (known.isEmpty() ? TrDataModule("there are no accounts")
+                                                    : TrDataModule("known accounts: ") + known));
         // The name comes from the other copy's command line, the rest from the
         // account list.
         return {kExitNoSuchAccount, QStringLiteral("no account named ") +
@@ -314,14 +330,15 @@ void Runtime::shutdown()
     m_startupTimer.stop();
     if (m_scheduler)
         m_scheduler->stop();
+    m_rblHealth.reset(); // a test round in progress gives up
     if (m_secondInstance || !m_settings)
         return;
     if (m_localServer)
         m_localServer->Stop();
     // A settings file unread at start was reported then, and is left alone.
     if (!m_settings->writeAll() && !StoredFiles::isUnreadable(m_paths.settingsFile)) {
-        Logs::instance().write(LogKind::Connector,
-                               "Can't write " + QFile::encodeName(m_paths.settingsFile));
+        Logs::instance().write(LogKind::Connector, TrDataModule("Can't write ") +
+                                                       QFile::encodeName(m_paths.settingsFile));
     }
     DnsRuntime::writeCacheAtExit();
     // Every account is released; running sessions end without QUIT.

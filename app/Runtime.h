@@ -15,6 +15,7 @@
 #include <memory>
 
 class OAuthTokenStore;
+class RblHealthMonitor;
 class Connector;
 class LocalServer;
 class PluginActions;
@@ -145,6 +146,7 @@ private:
     std::unique_ptr<Scheduler> m_scheduler;
     std::unique_ptr<LocalServer> m_localServer;
     std::unique_ptr<ProcessingThreads> m_processing;
+    std::unique_ptr<RblHealthMonitor> m_rblHealth;
     std::unique_ptr<TVPlugin> m_plugins;
     QMetaObject::Connection m_pluginAccountsLink;
     std::unique_ptr<PluginActions> m_pluginActions;

@@ -12,6 +12,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <cstdio>
+#include <ctime>
 
 namespace {
 
@@ -75,11 +76,17 @@ double evaluateMicros(const FiltersClass &list, const QByteArray &header, int ro
     FilterEnvironment env;
     int caught = 0;
     Evaluate(list, "Home", header, 5000, env); // compiles and caches the patterns
-    QElapsedTimer t;
-    t.start();
+    // The thread's processor time: other work on a shared machine would
+    // otherwise count as ours.
+    const auto cpuNs = [] {
+        timespec ts{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+        return double(ts.tv_sec) * 1e9 + double(ts.tv_nsec);
+    };
+    const double start = cpuNs();
     for (int r = 0; r < rounds; ++r)
         caught += Evaluate(list, "Home", header, 5000, env);
-    const double us = double(t.nsecsElapsed()) / 1000.0 / rounds;
+    const double us = (cpuNs() - start) / 1000.0 / rounds;
     if (caught)
         std::printf("unexpected catch\n");
     return us;
@@ -149,9 +156,13 @@ int main(int argc, char **argv)
     FiltersClass worst, typical;
     buildFilters(worst, listFile, false);
     buildFilters(typical, listFile, true);
-    // PROFILE=typical runs the first-string case alone, for a profiler.
+    // PROFILE=typical or PROFILE=worst runs one case alone, for a profiler.
     if (qgetenv("PROFILE") == "typical") {
         std::printf("%.1f us\n", evaluateMicros(typical, header, rounds * 20));
+        return 0;
+    }
+    if (qgetenv("PROFILE") == "worst") {
+        std::printf("%.1f us\n", evaluateMicros(worst, header, rounds));
         return 0;
     }
     const double worstUs = evaluateMicros(worst, header, rounds);
@@ -167,7 +178,10 @@ int main(int argc, char **argv)
         return 0;
     }
     std::printf("TOP 1 0 round trip to local Dovecot:            %10.1f us\n", topUs);
-    std::printf("ratio Evaluate/TOP: every string %.2f, first string %.3f (goal < 0.5)\n",
-                worstUs / topUs, typicalUs / topUs);
+    std::printf("ratio Evaluate/TOP: every string %.2f, first string %.3f\n", worstUs / topUs,
+                typicalUs / topUs);
+    std::printf("against the goals: every string %.2f of 1 ms, first string %.2f of 20 us "
+                "(goal <= 1)\n",
+                worstUs / 1000.0, typicalUs / 20.0);
     return 0;
 }

@@ -1,8 +1,11 @@
 // RBL lookups against a local Unbound: one address on seven zones with the
-// cache off, against the ideal of ceil(7/5) A+TXT exchanges; and the cost of a
-// cache add with 100,000 entries in the cache.
+// cache off, against the ideal of ceil(7/5) A+TXT exchanges; one message with
+// a silent zone among seven, without and with the per-message time budget and
+// the zones' tests; and the cost of a cache add with 100,000 entries in the
+// cache.
 #include "DNSCacheClass.h"
 #include "DnsAsk.h"
+#include "DnsChannel.h"
 #include "DnsClient.h"
 #include "DnsServers.h"
 #include "GlobalSettings.h"
@@ -11,6 +14,7 @@
 #include "RBLDNSThreadClass.h"
 #include "RBLServersClass.h"
 #include "RblChecker.h"
+#include "RblHealth.h"
 #include "UnboundFixture.h"
 
 #include <QCoreApplication>
@@ -223,14 +227,103 @@ int lookups(const QByteArray &server, const char *label)
             return 1;
         }
     }
+    // The same A and TXT questions of the seven zones on a bare channel, all
+    // at once, without caching, logging or zone walking: what the server itself
+    // needs to answer them.
+    std::vector<double> bare;
+    DnsChannel channel(2000);
+    for (int i = 0; i < kRounds; ++i) {
+        int left = kZones;
+        QElapsedTimer t;
+        t.start();
+        for (int z = 1; z <= kZones; ++z) {
+            const QByteArray name = "2.0.0.127.z" + QByteArray::number(z) + ".test";
+            channel.send(
+                server, name, DnsType::A, [&channel, &left, server, name](const DnsReply &) {
+                    channel.send(server, name, DnsType::TXT, [&left](const DnsReply &) { --left; });
+                });
+        }
+        while (left > 0)
+            channel.process(50);
+        bare.push_back(t.nsecsElapsed() / 1e6);
+    }
     const double one = median(exchange);
     const double ideal = ((kZones + RblChecker::kSlots - 1) / RblChecker::kSlots) * one;
     const double got = median(address);
+    const double served = median(bare);
     std::printf("one A+TXT exchange (median of %d): %.3f ms\n", kRounds, one);
     std::printf("one address on %d zones, cache off (median of %d): %.3f ms\n", kZones, kRounds,
                 got);
     std::printf("ideal ceil(%d/%d) x exchange: %.3f ms; ratio %.2f (goal <= 1.5)\n", kZones,
                 RblChecker::kSlots, ideal, got / ideal);
+    std::printf("the %d zones' questions all at once on a bare channel: %.3f ms; ratio %.2f\n",
+                kZones, served, got / served);
+    return 0;
+}
+
+// One message whose relay is listed on six zones; the seventh zone's DNS
+// server never answers.
+int silentZone(const QByteArray &server)
+{
+    std::printf("-- one silent zone among seven\n");
+    constexpr int kZones = 7;
+    constexpr int kTimeoutMs = 2000;
+    constexpr int kRetries = 3;
+    constexpr int kBudgetSeconds = 2;
+    UdpResponder silent(UdpResponder::Silent);
+    GlobalSettings &s = GlobalSettings::instance();
+    s.DNSCacheUse = false;
+    s.UseWinDNS = false;
+    s.DNSTimeout = kTimeoutMs;
+    s.DNSRetries = kRetries;
+    DnsServerLists servers;
+    servers.setUserServers({{server, true}, {silent.server(), true}});
+    QList<RBLServerInfo> list;
+    for (int i = 1; i <= kZones; ++i) {
+        RBLServerInfo z;
+        z.name = "Zone" + QByteArray::number(i);
+        z.server = "z" + QByteArray::number(i) + ".test";
+        z.enabled = true;
+        z.selectDns = true;
+        // Zone 4 is asked only on the silent server, the others never there.
+        z.excluded = {i == 4 ? server : silent.server()};
+        list.append(z);
+    }
+    RBLServersClass zones;
+    zones.replace(list);
+    DNSCacheClass cache;
+    ZoneSupportCache support;
+    ZoneHealthTable health;
+    auto message = [&](const char *label) {
+        RblChecker checker(zones, servers, cache, support, health);
+        QByteArray lines;
+        QElapsedTimer t;
+        t.start();
+        checker.lookUp("bench", "127.0.0.2", lines);
+        const double ms = t.nsecsElapsed() / 1e6;
+        std::printf("%s: %.1f ms, %lld of %d other zones' listings used%s\n", label, ms,
+                    static_cast<long long>(lines.count("X-Spam-Mark: ")), kZones - 1,
+                    lines.contains("X-ERROR-RBL: 127.0.0.2 on Zone4") ? ", silent zone failed"
+                                                                      : "");
+        return ms;
+    };
+    s.RBLHealthCheck = false;
+    s.RBLTimeBudget = 600;
+    const double before = message("before (no budget; DNSTimeout 2000 ms x 3 tries)");
+    s.RBLTimeBudget = kBudgetSeconds;
+    const double after = message("after (budget 2 s)");
+    s.RBLHealthCheck = true;
+    QElapsedTimer t;
+    t.start();
+    RblHealthCheck(zones, health)
+        .run(RblChecker::environmentFromSettings(servers, cache, support),
+             RblHealthCheck::Scope::AllEnabled);
+    std::printf("zone tests of the seven zones: %.1f ms, zone 4 %s\n", t.nsecsElapsed() / 1e6,
+                health.isSuspended("z4.test") ? "suspended" : "NOT suspended");
+    const double tested = message("after, silent zone suspended by its test");
+    std::printf("ratios: after / before %.3f, after / budget %.3f (goal <= 1), "
+                "suspended / before %.4f\n",
+                after / before, after / (kBudgetSeconds * 1000.0), tested / before);
     return 0;
 }
 
@@ -307,5 +400,7 @@ int main(int argc, char **argv)
         DelayRelay relay(dns.port(), std::chrono::microseconds(1000));
         r = lookups(relay.server(), "through a relay adding 1 ms each way");
     }
+    if (!r)
+        r = silentZone(dns.server());
     return r ? r : cacheAdds();
 }

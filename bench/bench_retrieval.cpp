@@ -1,11 +1,14 @@
-// Retrieval against fetchmail, on the same Dovecot mailbox in the same run:
-// 2,000 messages of 5-50 KB; Quorvel's time from the start of a check to all
-// messages filed, divided by `fetchmail --bsmtp FILE`'s time. Then the peak
-// resident memory while five 30 MB messages are retrieved. Then the same
-// mailbox over TLS (Dovecot's pop3s port, a certificate from a CA made here
-// and trusted by Quorvel's check) against `fetchmail --ssl`.
+// Retrieval against fetchmail and mpop, on the same Dovecot mailbox in the
+// same run: 2,000 messages of 5-50 KB; the time from the start of a check to
+// the last message filed, against `fetchmail --bsmtp FILE` and mpop into a
+// maildir (mpop pipelines its commands, as Quorvel does with a server that
+// lists PIPELINING). Then the peak resident memory while five 30 MB messages
+// are retrieved. Each round runs the peers in another order, plain and over
+// TLS (Dovecot's pop3s port, a certificate from a CA made here and trusted by
+// Quorvel's check), so that no peer always meets a cold server; the best of
+// the rounds is compared.
 //
-//   bench_retrieval [messages [TLS rounds]]
+//   bench_retrieval [messages [rounds]]
 #include "BenchMemory.h"
 #include "DovecotFixture.h"
 #include "GlobalSettings.h"
@@ -14,6 +17,7 @@
 #include "RetrievalRig.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -86,6 +90,40 @@ double runFetchmail(const DovecotFixture &dovecot, const QString &user, const QS
     return secs;
 }
 
+// mpop into a maildir; tls: implicit TLS on the pop3s port, certificate not checked.
+double runMpop(const DovecotFixture &dovecot, const QString &user, const QString &dir,
+               bool tls = false)
+{
+    const QString maildir = dir + QStringLiteral("/maildir");
+    for (const char *sub : {"/cur", "/new", "/tmp"})
+        QDir().mkpath(maildir + QLatin1String(sub));
+    const QString rc = dir + QStringLiteral("/mpoprc");
+    QFile f(rc);
+    f.open(QIODevice::WriteOnly);
+    f.write(QStringLiteral("account bench\nhost 127.0.0.1\nport %1\nuser %2\npassword pw\n"
+                           "auth user\ntls %3\ntls_starttls off\ntls_certcheck off\n"
+                           "delivery maildir %4\nkeep off\nonly_new off\nuidls_file %5\n")
+                .arg(tls ? dovecot.pop3sPort() : dovecot.port())
+                .arg(user, tls ? QStringLiteral("on") : QStringLiteral("off"), maildir,
+                     dir + QStringLiteral("/uidls"))
+                .toUtf8());
+    f.close();
+    QFile::setPermissions(rc, QFile::ReadOwner | QFile::WriteOwner);
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    ::sync();
+    QElapsedTimer t;
+    t.start();
+    p.start(QStringLiteral("mpop"),
+            {QStringLiteral("-C"), rc, QStringLiteral("-q"), QStringLiteral("bench")});
+    if (!p.waitForFinished(600000))
+        return -1;
+    const double secs = t.elapsed() / 1000.0;
+    if (p.exitCode() != 0)
+        std::fprintf(stderr, "mpop exited %d: %s\n", p.exitCode(), p.readAll().constData());
+    return secs;
+}
+
 bool openssl(const QString &dir, const QStringList &args)
 {
     QProcess p;
@@ -120,8 +158,9 @@ int main(int argc, char **argv)
     const int count = argc > 1 ? std::atoi(argv[1]) : 2000;
     Logs::instance().setLimit(300);
     if (QStandardPaths::findExecutable(QStringLiteral("fetchmail")).isEmpty() ||
+        QStandardPaths::findExecutable(QStringLiteral("mpop")).isEmpty() ||
         !DovecotFixture::isInstalled()) {
-        std::fprintf(stderr, "needs fetchmail and dovecot (./test.sh installs them)\n");
+        std::fprintf(stderr, "needs fetchmail, mpop and dovecot (./test.sh installs them)\n");
         return 2;
     }
     QTemporaryDir pki;
@@ -136,7 +175,7 @@ int main(int argc, char **argv)
     DovecotFixture dovecot;
     dovecot.setTls(pki.filePath(QStringLiteral("server.pem")),
                    pki.filePath(QStringLiteral("server.key")));
-    for (const char *user : {"big", "q", "f", "qt", "ft"})
+    for (const char *user : {"big", "q", "f", "m", "qt", "ft", "mt"})
         dovecot.addUser(QLatin1String(user), QStringLiteral("pw"));
     QString error;
     if (!dovecot.start(&error)) {
@@ -160,61 +199,88 @@ int main(int argc, char **argv)
             secs, idle, peak, peak / 1024.0, int(rig.box(acc, MailBox::Processing).size()));
     }
 
-    QRandomGenerator rng(42);
-    qint64 bytes = 0;
-    for (int i = 0; i < count; ++i) {
-        const QByteArray m = message(i, 5 * 1024 + int(rng.bounded(45 * 1024)));
-        bytes += m.size();
-        for (const char *user : {"q", "f"})
-            dovecot.deliver(QLatin1String(user), m);
-    }
-    std::printf("%d messages, %.1f MB, in two identical mailboxes\n", count, bytes / 1048576.0);
-
-    QTemporaryDir fdir;
-    const double fetchmail = runFetchmail(dovecot, QStringLiteral("f"), fdir.path());
-    RetrievalRig rig;
-    const int acc = rig.addAccount("q", "pw", dovecot.port());
-    const double quorvel = runQuorvel(rig, acc);
-    std::printf("quorvel:   %.2f s (%d messages filed)\n", quorvel,
-                int(rig.accounts.At(acc).Processing->Count()));
-    std::printf("fetchmail: %.2f s (left on server: %d)\n", fetchmail,
-                dovecot.messageCount(QStringLiteral("f")));
-    std::printf("ratio quorvel / fetchmail: %.2f (goal <= 1.0)\n", quorvel / fetchmail);
-
-    // TLS: the machine is shared, so each figure is the best of a few rounds,
-    // Quorvel plain, Quorvel over TLS and fetchmail --ssl side by side in each.
+    // Each round fills one mailbox per peer and mode with the same messages,
+    // then runs the six checks in a rotated order.
     const int rounds = argc > 2 ? std::atoi(argv[2]) : 3;
-    double bestPlain = 1e9, bestTls = 1e9, bestFetchmailTls = 1e9;
+    enum Peer
+    {
+        QuorvelPlain,
+        FetchmailPlain,
+        MpopPlain,
+        QuorvelTls,
+        FetchmailTls,
+        MpopTls,
+        Peers
+    };
+    static const char *const kNames[Peers] = {"quorvel",     "fetchmail",       "mpop",
+                                              "quorvel TLS", "fetchmail --ssl", "mpop TLS"};
+    static const char *const kUsers[Peers] = {"q", "f", "m", "qt", "ft", "mt"};
+    double best[Peers];
+    std::fill(std::begin(best), std::end(best), 1e9);
+    qint64 bytes = 0;
     for (int r = 0; r < rounds; ++r) {
-        QRandomGenerator again(42);
+        QRandomGenerator rng(42);
+        bytes = 0;
         for (int i = 0; i < count; ++i) {
-            const QByteArray m = message(i, 5 * 1024 + int(again.bounded(45 * 1024)));
-            for (const char *user : {"q", "qt", "ft"})
+            const QByteArray m = message(i, 5 * 1024 + int(rng.bounded(45 * 1024)));
+            bytes += m.size();
+            for (const char *user : kUsers)
                 dovecot.deliver(QLatin1String(user), m);
         }
         // Fresh accounts each round: boxes that grow from round to round would
         // slow the later rounds down.
-        RetrievalRig trig;
-        const int pacc = trig.addAccount("q", "pw", dovecot.port());
-        const int tacc = trig.addAccount("qt", "pw", dovecot.pop3sPort());
-        trig.accounts.At(tacc).Settings.Security = Security::Tls; // certificate verified
-        QTemporaryDir ftdir;
-        const double f = runFetchmail(dovecot, QStringLiteral("ft"), ftdir.path(), true);
-        const double t = runQuorvel(trig, tacc);
-        const double p = runQuorvel(trig, pacc);
-        std::printf("round %d: quorvel TLS %.2f s, quorvel plain %.2f s, fetchmail --ssl %.2f s "
-                    "(%d filed over TLS, left on server %d)\n",
-                    r + 1, t, p, f, int(trig.accounts.At(tacc).Processing->Count()),
-                    dovecot.messageCount(QStringLiteral("ft")) +
-                        dovecot.messageCount(QStringLiteral("qt")));
-        bestPlain = std::min(bestPlain, p);
-        bestTls = std::min(bestTls, t);
-        bestFetchmailTls = std::min(bestFetchmailTls, f);
+        RetrievalRig rig;
+        const int pacc = rig.addAccount("q", "pw", dovecot.port());
+        const int tacc = rig.addAccount("qt", "pw", dovecot.pop3sPort());
+        rig.accounts.At(tacc).Settings.Security = Security::Tls; // certificate verified
+        QTemporaryDir fdir, ftdir, mdir, mtdir;
+        double secs[Peers];
+        std::printf("round %d:", r + 1);
+        for (int k = 0; k < Peers; ++k) {
+            const int peer = (k + r) % Peers;
+            switch (peer) {
+            case QuorvelPlain:
+                secs[peer] = runQuorvel(rig, pacc);
+                break;
+            case QuorvelTls:
+                secs[peer] = runQuorvel(rig, tacc);
+                break;
+            case FetchmailPlain:
+                secs[peer] = runFetchmail(dovecot, QStringLiteral("f"), fdir.path());
+                break;
+            case FetchmailTls:
+                secs[peer] = runFetchmail(dovecot, QStringLiteral("ft"), ftdir.path(), true);
+                break;
+            case MpopPlain:
+                secs[peer] = runMpop(dovecot, QStringLiteral("m"), mdir.path());
+                break;
+            case MpopTls:
+                secs[peer] = runMpop(dovecot, QStringLiteral("mt"), mtdir.path(), true);
+                break;
+            }
+            std::printf(" %s %.2f s%s", kNames[peer], secs[peer], k + 1 < Peers ? "," : "\n");
+            std::fflush(stdout);
+        }
+        int left = 0;
+        for (const char *user : kUsers)
+            left += dovecot.messageCount(QLatin1String(user));
+        std::printf("  filed by quorvel: %d plain, %d TLS; left on the server by all: %d\n",
+                    int(rig.accounts.At(pacc).Processing->Count()),
+                    int(rig.accounts.At(tacc).Processing->Count()), left);
+        for (int p = 0; p < Peers; ++p) {
+            if (secs[p] > 0)
+                best[p] = std::min(best[p], secs[p]);
+        }
     }
-    std::printf("best of %d: quorvel TLS %.2f s, quorvel plain %.2f s, fetchmail --ssl %.2f s\n",
-                rounds, bestTls, bestPlain, bestFetchmailTls);
-    std::printf("ratio quorvel TLS / quorvel plain: %.2f\n", bestTls / bestPlain);
-    std::printf("ratio quorvel TLS / fetchmail --ssl: %.2f (goal <= 1.0)\n",
-                bestTls / bestFetchmailTls);
+    std::printf("%d messages, %.1f MB; best of %d rounds:", count, bytes / 1048576.0, rounds);
+    for (int p = 0; p < Peers; ++p)
+        std::printf(" %s %.2f s%s", kNames[p], best[p], p + 1 < Peers ? "," : "\n");
+    std::printf("ratio quorvel / mpop, plain: %.2f (goal <= 0.8)\n",
+                best[QuorvelPlain] / best[MpopPlain]);
+    std::printf("ratio quorvel / mpop, TLS: %.2f (goal <= 0.8)\n",
+                best[QuorvelTls] / best[MpopTls]);
+    std::printf("ratio quorvel / fetchmail, plain: %.2f; TLS: %.2f\n",
+                best[QuorvelPlain] / best[FetchmailPlain], best[QuorvelTls] / best[FetchmailTls]);
+    std::printf("ratio quorvel TLS / quorvel plain: %.2f\n", best[QuorvelTls] / best[QuorvelPlain]);
     return 0;
 }

@@ -5,6 +5,7 @@
 #include "Charset.h"
 #include "GlobalSettings.h"
 #include "IniFile.h"
+#include "Translation.h"
 #include "UserPrompt.h"
 
 #include <QDir>
@@ -165,10 +166,11 @@ void ExternalServersClass::LoadFromSettings(const IniFile &ini)
         CreateAccountDirectories(directory);
         AddAccount(loaded.settings);
         if (loaded.passwordCorrupted) {
-            UserPrompt::error(QStringLiteral("Password decoding error"),
-                              QStringLiteral("Password for account \"%1\" is corrupted.\nYou "
-                                             "should re-enter it.")
-                                  .arg(Charset::fromWin1251(loaded.settings.Name)));
+            UserPrompt::error(
+                Tr("DataModule", "Password decoding error"),
+                FillPlaceholders(Tr("DataModule", "Password for account \"%1\" is "
+                                                  "corrupted.\nYou should re-enter it."),
+                                 {Charset::fromWin1251(loaded.settings.Name)}));
         }
     }
 }

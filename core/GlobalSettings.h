@@ -80,6 +80,11 @@ struct GlobalSettings
     int DNSCacheTTL = 3;
     int DNSTimeout = 5000;
     int DNSRetries = 5;
+    // All RBL lookups of one message together, in seconds: zones unanswered
+    // by then count as failed for that message.
+    int RBLTimeBudget = 10;
+    // Test the zones (lists 127.0.0.2, not 127.0.0.1) and pass over broken ones.
+    bool RBLHealthCheck = true;
 
     // [Connector]
     int ConnectorTimeout = 60;

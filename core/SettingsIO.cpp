@@ -69,6 +69,10 @@ const Key kRblSettings[] = {
     IntKey{"DNSCacheTTL", &GlobalSettings::DNSCacheTTL, 0, INT_MAX},
     IntKey{"DNSTimeout", &GlobalSettings::DNSTimeout, 100, 6000},
     IntKey{"DNSRetries", &GlobalSettings::DNSRetries, 1, 15},
+    // Beyond ten minutes a message would wait in Processing longer than any
+    // mail check takes; one second still lets a loopback resolver answer.
+    IntKey{"RBLTimeBudget", &GlobalSettings::RBLTimeBudget, 1, 600},
+    BoolKey{"RBLHealthCheck", &GlobalSettings::RBLHealthCheck},
 };
 
 // LimitTime follows these keys.

@@ -5,6 +5,8 @@
 #include "StoredFiles.h"
 #include "TextLines.h"
 
+#include <QFile>
+
 using namespace SettingsIO;
 
 bool SettingsManager::readAll()
@@ -78,5 +80,19 @@ bool SettingsManager::writeAll()
 
 QByteArray SettingsManager::readLanguage(const AppPaths &paths)
 {
-    return IniFile(paths.homeConfig()).readString("Language", "Language");
+    // Read before the settings are, and quietly: an unreadable file is
+    // reported once, by the settings' own read.
+    QFile f(paths.homeConfig());
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    IniFile ini;
+    ini.parse(f.readAll());
+    return ini.readString("Language", "Language");
+}
+
+bool SettingsManager::writeLanguage(const AppPaths &paths, const QByteArray &fileName)
+{
+    IniFile ini(paths.homeConfig());
+    ini.writeString("Language", "Language", fileName);
+    return ini.save(paths.homeConfig());
 }

@@ -40,8 +40,12 @@ public:
     // The settings file as last read or written, for windows made after the read.
     const IniFile &file() const { return m_ini; }
 
-    // [Language] Language of the home directory's Config.ini.
+    // [Language] Language of the home directory's Config.ini; empty when the
+    // file cannot be read.
     static QByteArray readLanguage(const AppPaths &paths);
+    // Stores the choice there at once (a switch of language); false when the
+    // file could not be written.
+    static bool writeLanguage(const AppPaths &paths, const QByteArray &fileName);
 
 private:
     void moveLegacyRblServers();

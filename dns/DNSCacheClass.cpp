@@ -5,6 +5,7 @@
 #include "Logs.h"
 #include "StoredFiles.h"
 #include "TextLines.h"
+#include "Translation.h"
 
 namespace {
 // Below this many entries a rewrite is cheap enough to do at every add.
@@ -210,8 +211,9 @@ QList<DnsCacheEntry> DNSCacheClass::entries() const
 QByteArray DNSCacheClass::info() const
 {
     QMutexLocker lock(&m_mutex);
-    return formatBytes("DNS Cache info:\nRecords: %d\nHits: %d\nMiss: %d", int(m_entries.size()),
-                       m_hits, m_misses);
+    return FillPlaceholders(TrOther("DNS Cache info:\nRecords: %d\nHits: %d\nMiss: %d"),
+                            {QByteArray::number(m_entries.size()), QByteArray::number(m_hits),
+                             QByteArray::number(m_misses)});
 }
 
 DNSCacheClass &DNSCacheClass::instance()

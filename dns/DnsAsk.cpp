@@ -1,57 +1,40 @@
 #include "DnsAsk.h"
 
 #include "DNSCacheClass.h"
+#include "DnsChannel.h"
 #include "ProcessState.h"
 #include "RBLServersClass.h"
 
+#include <optional>
+
 namespace {
+using AskDone = std::function<void(const DnsAskResult &)>;
+
 // A listing found just as the machine went offline is not trusted.
 DnsOutcome listedUnlessOffline()
 {
     return ProcessState::instance().Online ? DnsOutcome::Answer : DnsOutcome::Offline;
 }
-} // namespace
 
-DnsAskResult askDns(DnsClient &client, const QByteArray &server, const QByteArray &name,
-                    DnsType type, ZoneStatistics *statistics, DNSCacheClass *cache)
+void onTxt(const DnsReply &txt, const QByteArray &name, ZoneStatistics *statistics,
+           DNSCacheClass *cache, const AskDone &done)
 {
-    const bool isA = type == DnsType::A;
-    if (isA && cache) {
-        if (const auto answer = cache->lookup(name))
-            return {answer->startsWith('0') ? DnsOutcome::Answer : DnsOutcome::ErrorReply,
-                    answer->mid(1)};
-    }
-    const DnsReply reply = client.ask(server, name, type);
-    if (reply.outcome == DnsOutcome::Offline)
-        return {DnsOutcome::Offline, {}};
-    if (reply.outcome == DnsOutcome::NoReply) {
-        if (isA && statistics)
-            statistics->addError();
-        return {DnsOutcome::NoReply, {}};
-    }
-    if (!isA)
-        return {reply.outcome, {}};
-    if (statistics)
-        statistics->addA(reply.elapsedMs);
-    if (reply.outcome == DnsOutcome::ErrorReply) {
-        if (cache)
-            cache->add(name, "1");
-        return {DnsOutcome::ErrorReply, {}};
-    }
-    const DnsReply txt = client.ask(server, name, DnsType::TXT);
     switch (txt.outcome) {
     case DnsOutcome::Offline:
-        return {DnsOutcome::Offline, {}};
+        done({DnsOutcome::Offline, {}, {}});
+        return;
     case DnsOutcome::NoReply:
         if (statistics)
             statistics->addError();
-        return {DnsOutcome::NoReply, {}};
+        done({DnsOutcome::NoReply, {}, {}});
+        return;
     case DnsOutcome::ErrorReply:
         if (statistics)
             statistics->addTxt(txt.elapsedMs);
         if (cache)
             cache->add(name, "0");
-        return {listedUnlessOffline(), {}};
+        done({listedUnlessOffline(), {}, {}});
+        return;
     case DnsOutcome::Answer:
         break;
     }
@@ -60,5 +43,99 @@ DnsAskResult askDns(DnsClient &client, const QByteArray &server, const QByteArra
         statistics->addTxt(txt.elapsedMs);
     if (cache)
         cache->add(name, "0" + text);
-    return {listedUnlessOffline(), text};
+    done({listedUnlessOffline(), text, {}});
+}
+
+// What an A reply means; nothing when it is a listing whose text is still to
+// be asked for.
+std::optional<DnsAskResult> onA(const DnsReply &reply, const QByteArray &name,
+                                ZoneStatistics *statistics, DNSCacheClass *cache)
+{
+    if (reply.outcome == DnsOutcome::Offline)
+        return DnsAskResult{DnsOutcome::Offline, {}, {}};
+    if (reply.outcome == DnsOutcome::NoReply) {
+        if (statistics)
+            statistics->addError();
+        return DnsAskResult{DnsOutcome::NoReply, {}, {}};
+    }
+    if (statistics)
+        statistics->addA(reply.elapsedMs);
+    if (reply.outcome == DnsOutcome::ErrorReply) {
+        if (cache)
+            cache->add(name, "1");
+        return DnsAskResult{DnsOutcome::ErrorReply, {}, {}};
+    }
+    for (const QByteArray &address : DnsClient::aAddresses(reply.message)) {
+        if (notAListing(address)) {
+            // A failed question, never cached: the next one may be answered.
+            if (statistics)
+                statistics->addError();
+            return DnsAskResult{DnsOutcome::NoReply, {}, address};
+        }
+    }
+    return std::nullopt;
+}
+
+void askLater(DnsChannel &channel, const QByteArray &server, const QByteArray &name, DnsType type,
+              ZoneStatistics *statistics, DNSCacheClass *cache, AskDone done)
+{
+    if (type != DnsType::A) {
+        channel.send(server, name, type, [done = std::move(done)](const DnsReply &r) {
+            done({r.outcome, {}, {}});
+        });
+        return;
+    }
+    if (cache) {
+        if (const auto answer = cache->lookup(name)) {
+            done({answer->startsWith('0') ? DnsOutcome::Answer : DnsOutcome::ErrorReply,
+                  answer->mid(1),
+                  {}});
+            return;
+        }
+    }
+    channel.send(server, name, DnsType::A,
+                 [&channel, server, name, statistics, cache,
+                  done = std::move(done)](const DnsReply &a) mutable {
+                     if (const auto ended = onA(a, name, statistics, cache)) {
+                         done(*ended);
+                         return;
+                     }
+                     channel.send(
+                         server, name, DnsType::TXT,
+                         [name, statistics, cache, done = std::move(done)](const DnsReply &txt) {
+                             onTxt(txt, name, statistics, cache, done);
+                         });
+                 });
+}
+} // namespace
+
+const char *notAListing(const QByteArray &address)
+{
+    if (!address.startsWith("127."))
+        return "outside 127.0.0.0/8";
+    if (address.startsWith("127.255.255.")) {
+        bool ok = false;
+        const int last = address.mid(12).toInt(&ok);
+        if (ok && last >= 252 && last <= 255)
+            return "query refused";
+    }
+    return nullptr;
+}
+
+DnsAskResult askDns(DnsClient &client, const QByteArray &server, const QByteArray &name,
+                    DnsType type, ZoneStatistics *statistics, DNSCacheClass *cache)
+{
+    std::optional<DnsAskResult> got;
+    askLater(client.channel(), server, name, type, statistics, cache,
+             [&got](const DnsAskResult &r) { got = r; });
+    if (!client.waitUntil([&got] { return got.has_value(); }))
+        return {DnsOutcome::Offline, {}, {}};
+    return *got;
+}
+
+void askDnsLater(DnsChannel &channel, const QByteArray &server, const QByteArray &name,
+                 DnsType type, ZoneStatistics *statistics, DNSCacheClass *cache,
+                 std::function<void(const DnsAskResult &)> done)
+{
+    askLater(channel, server, name, type, statistics, cache, std::move(done));
 }

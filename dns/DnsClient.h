@@ -3,7 +3,9 @@
 // The client tells a server that replied with an error from one that did not
 // reply at all, which the RBL checks need and a resolver library hides.
 #include <QByteArray>
+#include <QByteArrayList>
 
+#include <functional>
 #include <memory>
 
 enum class DnsType
@@ -33,6 +35,8 @@ struct DnsReply
     qint64 elapsedMs = 0;
 };
 
+class DnsChannel;
+
 class DnsClient
 {
 public:
@@ -43,6 +47,10 @@ public:
 
     // server: an IPv4 address, optionally ":port" (53 otherwise).
     DnsReply ask(const QByteArray &server, const QByteArray &name, DnsType type);
+    // Drives the channel until done() holds; false (with every question
+    // dropped) when the machine went offline first.
+    bool waitUntil(const std::function<bool()> &done);
+    DnsChannel &channel() { return *m_channel; }
 
     // How a server's bytes count: NoReply when they are too short to be a DNS
     // message, else Answer or ErrorReply by the header's RCODE.
@@ -51,9 +59,10 @@ public:
     // below 0x20 made "?" and the leading length byte dropped; empty without one
     // or when the reply does not parse.
     static QByteArray firstTxtText(const QByteArray &message);
+    // The addresses of the A records of a reply, as a.b.c.d; empty without one
+    // or when the reply does not parse.
+    static QByteArrayList aAddresses(const QByteArray &message);
 
 private:
-    struct Channel;
-    int m_timeoutMs;
-    std::unique_ptr<Channel> m_channel;
+    std::unique_ptr<DnsChannel> m_channel;
 };

@@ -6,6 +6,7 @@
 #include "GlobalSettings.h"
 #include "RBLServersClass.h"
 #include "RblChecker.h"
+#include "RblHealthMonitor.h"
 #include "SettingsManager.h"
 
 namespace DnsRuntime {
@@ -28,6 +29,13 @@ std::shared_ptr<RblLookupInterface> makeRblLookup(std::function<void()> refreshS
     auto checker = std::make_shared<RblChecker>();
     checker->setStatusRefresh(std::move(refreshStatus));
     return checker;
+}
+
+std::unique_ptr<RblHealthMonitor> makeHealthMonitor(QObject *parent)
+{
+    return std::make_unique<RblHealthMonitor>(
+        RBLServersClass::instance(), DnsServerLists::instance(), DNSCacheClass::instance(),
+        ZoneSupportCache::instance(), ZoneHealthTable::instance(), parent);
 }
 
 void rescanSystemServers(const AppPaths &paths, const QString &resolvConf)

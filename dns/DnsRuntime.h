@@ -11,6 +11,8 @@
 
 struct AppPaths;
 struct SettingsHooks;
+class QObject;
+class RblHealthMonitor;
 
 namespace DnsRuntime {
 
@@ -22,6 +24,8 @@ void installSettingsHooks(SettingsHooks &hooks);
 // The RBL stage for ProcessingThreads::setRblLookup; refreshStatus is called
 // (from processing threads) whenever a lookup worker starts or ends.
 std::shared_ptr<RblLookupInterface> makeRblLookup(std::function<void()> refreshStatus);
+// The zones' tests over the process-wide lists, cache and zones.
+std::unique_ptr<RblHealthMonitor> makeHealthMonitor(QObject *parent = nullptr);
 // Rebuilds the system's DNS server list: at each mail check and online change.
 void rescanSystemServers(const AppPaths &paths,
                          const QString &resolvConf = QStringLiteral("/etc/resolv.conf"));

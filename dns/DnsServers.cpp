@@ -6,6 +6,7 @@
 #include "StoredFiles.h"
 #include "TMyBigIni.h"
 #include "TextLines.h"
+#include "Translation.h"
 
 #include <QFile>
 #include <algorithm>
@@ -17,7 +18,7 @@ bool WriteDnsFile(const QString &path, const QByteArray &data)
         return true;
     // A file unread at start was reported once, when its load failed.
     if (!StoredFiles::isUnreadable(path))
-        Logs::instance().write(LogKind::RBL, "Can't write " + QFile::encodeName(path));
+        Logs::instance().write(LogKind::RBL, TrOther("Can't write ") + QFile::encodeName(path));
     return false;
 }
 
@@ -79,10 +80,13 @@ void DnsServerLists::scanSystemServers(const QString &resolvConfPath, const QStr
     setSystemServers(servers);
     Logs &logs = Logs::instance();
     if (servers.isEmpty()) {
-        logs.write(LogKind::RBL, "No DNS servers found!");
+        logs.write(LogKind::RBL, TrOther("No DNS servers found!"));
         return;
     }
-    logs.write(LogKind::RBL, formatBytes("Found %d DNS servers:", int(servers.size())));
+    // The translated text is never used as a format: a "%s" in it would read
+    // arguments that are not there.
+    logs.write(LogKind::RBL, FillPlaceholders(TrOther("Found %d DNS servers:"),
+                                              {QByteArray::number(servers.size())}));
     for (const DnsServerEntry &e : servers)
         logs.write(LogKind::RBL, e.address);
 }

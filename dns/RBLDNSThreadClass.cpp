@@ -6,6 +6,7 @@
 #include "KeptTexts.h"
 #include "Logs.h"
 #include "ProcessState.h"
+#include "Translation.h"
 
 #include <algorithm>
 
@@ -55,100 +56,176 @@ ZoneSupportCache &ZoneSupportCache::instance()
 }
 
 RBLDNSThreadClass::RBLDNSThreadClass(QByteArray queryName, RBLServerInfo zone, int index,
-                                     RblWorkerEnvironment env)
+                                     RblWorkerEnvironment env, DnsChannel &channel)
     : m_queryName(std::move(queryName)), m_zone(std::move(zone)), m_index(index),
-      m_env(std::move(env))
+      m_env(std::move(env)), m_channel(channel)
 {
     ++ProcessState::instance().DnsQueriesInFlight;
-    m_thread = std::thread([this] { run(); });
 }
 
 RBLDNSThreadClass::~RBLDNSThreadClass()
 {
-    m_stop = true;
-    if (m_thread.joinable())
-        m_thread.join();
     --ProcessState::instance().DnsQueriesInFlight;
 }
 
-void RBLDNSThreadClass::run()
-{
-    const State end = check();
-    m_state.store(end, std::memory_order_release);
-    if (m_env.finished)
-        m_env.finished();
-}
-
-std::optional<bool> RBLDNSThreadClass::serves(DnsClient &client, const QByteArray &server, bool soa)
-{
-    const QByteArray kind = soa ? "SOA" : "NS";
-    const QByteArray key = kind + '.' + m_zone.server + '.' + server;
-    if (const auto notServed = m_env.support->find(key))
-        return !*notServed;
-    Logs &logs = Logs::instance();
-    logs.write(LogKind::RBL, "Check " + kind + ' ' + m_zone.server + " on " + server);
-    bool served = false;
-    for (int i = 0; i < std::max(1, m_env.retries) && !served; ++i) {
-        if (m_stop)
-            return std::nullopt;
-        const DnsAskResult r = askDns(client, server, m_zone.server,
-                                      soa ? DnsType::SOA : DnsType::NS, nullptr, nullptr);
-        if (r.outcome == DnsOutcome::Offline)
-            return std::nullopt;
-        served = r.outcome == DnsOutcome::Answer;
-    }
-    logs.write(LogKind::RBL, kind + ": " + server + (served ? kZoneServed : " does NOT support ") +
-                                 m_zone.server);
-    m_env.support->store(key, !served);
-    return served;
-}
-
-RBLDNSThreadClass::State RBLDNSThreadClass::check()
+void RBLDNSThreadClass::start()
 {
     QByteArrayList excluded;
     if (m_zone.selectDns)
         excluded = m_zone.excluded;
-    const QByteArrayList order = m_env.servers->order(
+    m_order = m_env.servers->order(
         DnsOrderSettings{m_env.useWinDns, m_env.useUserDns, m_env.dnsOrder}, excluded);
-    ProcessState &state = ProcessState::instance();
-    DnsClient client(m_env.timeoutMs);
-    for (const QByteArray &server : order) {
-        if (!state.Online || m_stop)
-            return State::Failed;
-        bool usable = true;
-        for (const bool soa : {true, false}) {
-            if (!usable || !(soa ? m_zone.soaCheck : m_zone.nsCheck))
-                continue;
-            const auto served = serves(client, server, soa);
-            if (!served)
-                return State::Failed;
-            usable = *served;
-        }
-        if (!usable)
-            continue;
-        if (m_queryName.isEmpty())
-            return State::NotListed;
-        for (int i = 0; i < std::max(1, m_env.retries); ++i) {
-            if (m_stop)
-                return State::Failed;
-            const DnsAskResult r = askDns(client, server, m_queryName, DnsType::A,
-                                          m_zone.statistics.get(), m_env.cache);
-            if (m_env.debug) {
-                Logs::instance().write(LogKind::RBL, "*** debug ***: " + server + " --> " +
-                                                         m_queryName + outcomeText(r.outcome));
-            }
-            switch (r.outcome) {
-            case DnsOutcome::Answer:
-                m_text = r.text;
-                return State::Listed;
-            case DnsOutcome::ErrorReply:
-                return State::NotListed;
-            case DnsOutcome::Offline:
-                return State::Failed;
-            case DnsOutcome::NoReply:
-                break; // the next try, then the next server
-            }
-        }
+    nextServer();
+}
+
+int RBLDNSThreadClass::tries() const
+{
+    return std::max(1, m_env.retries);
+}
+
+QByteArray RBLDNSThreadClass::supportKey(bool soa) const
+{
+    return (soa ? "SOA." : "NS.") + m_zone.server + '.' + server();
+}
+
+std::function<void(const DnsAskResult &)>
+RBLDNSThreadClass::callback(void (RBLDNSThreadClass::*handler)(const DnsAskResult &))
+{
+    return [this, handler, alive = std::weak_ptr<bool>(m_alive)](const DnsAskResult &r) {
+        if (alive.lock())
+            (this->*handler)(r);
+    };
+}
+
+void RBLDNSThreadClass::finish(State end)
+{
+    m_state = end;
+}
+
+void RBLDNSThreadClass::nextServer()
+{
+    ++m_server;
+    if (m_server >= m_order.size() || !ProcessState::instance().Online || m_stop) {
+        finish(State::Failed);
+        return;
     }
-    return State::Failed;
+    m_step = Step::Soa;
+    m_try = 0;
+    advance();
+}
+
+bool RBLDNSThreadClass::supportSettled(bool soa)
+{
+    const QByteArray key = supportKey(soa);
+    if (const auto notServed = m_env.support->find(key)) {
+        if (*notServed)
+            nextServer();
+        return !*notServed;
+    }
+    const QByteArray kind = soa ? "SOA" : "NS";
+    if (m_try == 0)
+        Logs::instance().write(LogKind::RBL, TrOther("Check ") + kind + ' ' + m_zone.server +
+                                                 TrOther(" on ") + server());
+    if (m_try >= tries()) {
+        Logs::instance().write(LogKind::RBL, kind + ": " + server() +
+                                                 TrOther(" does NOT support ") + m_zone.server);
+        m_env.support->store(key, true);
+        nextServer();
+        return false;
+    }
+    ++m_try;
+    askDnsLater(m_channel, server(), m_zone.server, soa ? DnsType::SOA : DnsType::NS, nullptr,
+                nullptr, callback(soa ? &RBLDNSThreadClass::onSoa : &RBLDNSThreadClass::onNs));
+    return false;
+}
+
+void RBLDNSThreadClass::advance()
+{
+    if (m_stop) {
+        finish(State::Failed);
+        return;
+    }
+    if (m_step == Step::Soa) {
+        if (m_zone.soaCheck && !supportSettled(true))
+            return;
+        m_step = Step::Ns;
+        m_try = 0;
+    }
+    if (m_step == Step::Ns) {
+        if (m_zone.nsCheck && !supportSettled(false))
+            return;
+        m_step = Step::A;
+        m_try = 0;
+    }
+    if (m_queryName.isEmpty()) {
+        finish(State::NotListed);
+        return;
+    }
+    if (m_try >= tries()) {
+        nextServer();
+        return;
+    }
+    ++m_try;
+    askDnsLater(m_channel, server(), m_queryName, DnsType::A,
+                m_env.countStatistics ? m_zone.statistics.get() : nullptr, m_env.cache,
+                callback(&RBLDNSThreadClass::onA));
+}
+
+void RBLDNSThreadClass::onSoa(const DnsAskResult &r)
+{
+    onSupport(true, r);
+}
+
+void RBLDNSThreadClass::onNs(const DnsAskResult &r)
+{
+    onSupport(false, r);
+}
+
+void RBLDNSThreadClass::onSupport(bool soa, const DnsAskResult &r)
+{
+    if (r.outcome == DnsOutcome::Offline) {
+        finish(State::Failed);
+        return;
+    }
+    if (r.outcome == DnsOutcome::Answer) {
+        const QByteArray kind = soa ? "SOA" : "NS";
+        Logs::instance().write(LogKind::RBL,
+                               kind + ": " + server() + TrOther(kZoneServed) + m_zone.server);
+        m_env.support->store(supportKey(soa), false);
+        m_step = soa ? Step::Ns : Step::A;
+        m_try = 0;
+    }
+    advance();
+}
+
+void RBLDNSThreadClass::onA(const DnsAskResult &r)
+{
+    if (m_env.debug) {
+        Logs::instance().write(LogKind::RBL, "*** debug ***: " + server() + " --> " + m_queryName +
+                                                 outcomeText(r.outcome));
+    }
+    switch (r.outcome) {
+    case DnsOutcome::Answer:
+        m_text = r.text;
+        finish(State::Listed);
+        return;
+    case DnsOutcome::ErrorReply:
+        finish(State::NotListed);
+        return;
+    case DnsOutcome::Offline:
+        finish(State::Failed);
+        return;
+    case DnsOutcome::NoReply:
+        break;
+    }
+    if (r.badCode.isEmpty()) {
+        advance(); // the next try, then the next server
+        return;
+    }
+    // Asking this server again gets the same code: the next server may do better.
+    m_badCode = r.badCode;
+    Logs::instance().write(LogKind::RBL, "RBL zone " + m_zone.name + ": " + server() +
+                                             " answered " + r.badCode + " for " + m_queryName +
+                                             " (" + notAListing(r.badCode) + "), not a listing");
+    nextServer();
 }

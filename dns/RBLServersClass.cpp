@@ -209,6 +209,7 @@ ZoneStatisticsRow RBLServersClass::statistics(int index) const
         return row;
     const RBLServerInfo &z = m_zones[index];
     row.name = z.name;
+    row.server = z.server;
     row.enabled = z.enabled;
     row.averageA = z.statistics->averageA();
     row.averageTxt = z.statistics->averageTxt();

@@ -48,6 +48,7 @@ struct RBLServerInfo
 struct ZoneStatisticsRow
 {
     QByteArray name;
+    QByteArray server;
     bool enabled = false;
     double averageA = -1;
     double averageTxt = -1;

@@ -1,6 +1,7 @@
 #include "RblChecker.h"
 
 #include "DNSCacheClass.h"
+#include "DnsChannel.h"
 #include "DnsServers.h"
 #include "GlobalSettings.h"
 #include "KeptTexts.h"
@@ -8,9 +9,10 @@
 #include "ProcessState.h"
 #include "RBLDNSThreadClass.h"
 #include "RBLServersClass.h"
+#include "RblHealth.h"
+#include "Translation.h"
 
 #include <array>
-#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -18,32 +20,8 @@
 
 namespace {
 // How often the waiting processing thread looks at the online flag.
-constexpr auto kWakeUp = std::chrono::milliseconds(50);
-
-// Wakes the processing thread when a worker ends.
-struct FinishSignal
-{
-    std::mutex mutex;
-    std::condition_variable cv;
-    int finished = 0;
-
-    void workerFinished()
-    {
-        {
-            std::lock_guard lock(mutex);
-            ++finished;
-        }
-        cv.notify_all();
-    }
-    // Until another worker has finished since the last call, or the wake-up
-    // time has passed.
-    void waitForNext(int &seen)
-    {
-        std::unique_lock lock(mutex);
-        cv.wait_for(lock, kWakeUp, [&] { return finished != seen; });
-        seen = finished;
-    }
-};
+constexpr int kWakeUpMs = 50;
+using Clock = std::chrono::steady_clock;
 
 // One address on every enabled zone: the worker slots, the next zone to start
 // and what the finished workers found.
@@ -53,9 +31,10 @@ public:
     // refresh: asks for the status display to be refreshed after a worker was
     // created or destroyed.
     ZoneWalk(const QByteArray &ip, const QByteArray &accountName, RblWorkerEnvironment env,
+             DnsChannel &channel, std::function<bool(const RBLServerInfo &)> passOver,
              std::function<void()> refresh)
-        : m_ip(ip), m_prefix('<' + accountName + ">:"), m_env(std::move(env)),
-          m_refresh(std::move(refresh))
+        : m_ip(ip), m_prefix('<' + accountName + ">:"), m_env(std::move(env)), m_channel(channel),
+          m_passOver(std::move(passOver)), m_refresh(std::move(refresh))
     {
     }
 
@@ -67,6 +46,8 @@ public:
     bool startWorkers(const QList<RBLServerInfo> &zones);
     // Stops and waits for every worker; the lookup's result when offline.
     bool stopAll();
+    // The budget is spent: every zone not answered yet fails for this address.
+    void giveUp(const QList<RBLServerInfo> &zones, QByteArray &addedLines, int budgetSeconds);
     void addTotalRate(QByteArray &addedLines) const;
 
 private:
@@ -77,6 +58,8 @@ private:
     const QByteArray m_ip;
     const QByteArray m_prefix;
     const RblWorkerEnvironment m_env;
+    DnsChannel &m_channel;
+    const std::function<bool(const RBLServerInfo &)> m_passOver;
     const std::function<void()> m_refresh;
     std::array<std::unique_ptr<RBLDNSThreadClass>, RblChecker::kSlots> m_slots;
     qsizetype m_next = 0;
@@ -117,7 +100,7 @@ void ZoneWalk::addListed(QByteArray &addedLines, const RBLDNSThreadClass &w)
         addedLines += "X-Spam-Mark: " + m_ip + " on " + z.name + "\r\n";
     m_totalRate += z.rate;
     Logs::instance().write(LogKind::RBL, m_prefix,
-                           ">> " + m_ip + " on " + z.name + ": " + w.text());
+                           ">> " + m_ip + TrOther(" on ") + z.name + ": " + w.text());
 }
 
 void ZoneWalk::addFailed(QByteArray &addedLines, const RBLServerInfo &z)
@@ -125,7 +108,8 @@ void ZoneWalk::addFailed(QByteArray &addedLines, const RBLServerInfo &z)
     addedLines += "X-RBL-IP: " + m_ip + "\r\nX-RBL-ZONE: " + z.name +
                   "\r\nX-RBL-ERROR: " + kNoDnsResponse + "\r\n" + "X-ERROR-RBL: " + m_ip + " on " +
                   z.name + ": DNS error\r\n";
-    Logs::instance().write(LogKind::RBL, m_prefix, ">> " + m_ip + " on " + z.name + ": DNS error");
+    Logs::instance().write(LogKind::RBL, m_prefix,
+                           ">> " + m_ip + TrOther(" on ") + z.name + TrOther(": DNS error"));
 }
 
 bool ZoneWalk::startWorkers(const QList<RBLServerInfo> &zones)
@@ -134,16 +118,17 @@ bool ZoneWalk::startWorkers(const QList<RBLServerInfo> &zones)
     for (auto &w : m_slots) {
         if (w)
             continue;
-        while (m_next < zones.size() && !zones[m_next].enabled)
+        while (m_next < zones.size() && (!zones[m_next].enabled || m_passOver(zones[m_next])))
             ++m_next;
         if (m_next >= zones.size())
             break;
         const RBLServerInfo &z = zones[m_next];
         w = std::make_unique<RBLDNSThreadClass>(RBLServersClass::queryName(m_ip, z.server), z,
-                                                int(m_next), m_env);
+                                                int(m_next), m_env, m_channel);
         ++m_next;
         started = true;
         refresh();
+        w->start();
     }
     return started;
 }
@@ -160,6 +145,32 @@ bool ZoneWalk::stopAll()
     return false;
 }
 
+void ZoneWalk::giveUp(const QList<RBLServerInfo> &zones, QByteArray &addedLines, int budgetSeconds)
+{
+    QByteArrayList names;
+    for (auto &w : m_slots) {
+        if (!w)
+            continue;
+        names.append(w->zone().name);
+        addFailed(addedLines, w->zone());
+        w.reset();
+        refresh();
+    }
+    for (; m_next < zones.size(); ++m_next) {
+        const RBLServerInfo &z = zones[m_next];
+        if (!z.enabled || m_passOver(z))
+            continue;
+        names.append(z.name);
+        addFailed(addedLines, z);
+    }
+    if (names.isEmpty())
+        return;
+    Logs::instance().write(LogKind::RBL, m_prefix,
+                           ">> " + m_ip + ": the time for the message's RBL checks (" +
+                               QByteArray::number(budgetSeconds) +
+                               " s) ran out; unanswered: " + names.join(", "));
+}
+
 void ZoneWalk::addTotalRate(QByteArray &addedLines) const
 {
     if (m_totalRate != 0)
@@ -169,53 +180,57 @@ void ZoneWalk::addTotalRate(QByteArray &addedLines) const
 
 RblChecker::RblChecker()
     : RblChecker(RBLServersClass::instance(), DnsServerLists::instance(), DNSCacheClass::instance(),
-                 ZoneSupportCache::instance())
+                 ZoneSupportCache::instance(), ZoneHealthTable::instance())
 {
 }
 
 RblChecker::RblChecker(RBLServersClass &zones, DnsServerLists &servers, DNSCacheClass &cache,
                        ZoneSupportCache &support)
-    : m_zones(zones), m_servers(servers), m_cache(cache), m_support(support)
+    : RblChecker(zones, servers, cache, support, ZoneHealthTable::instance())
+{
+}
+
+RblChecker::RblChecker(RBLServersClass &zones, DnsServerLists &servers, DNSCacheClass &cache,
+                       ZoneSupportCache &support, ZoneHealthTable &health)
+    : m_zones(zones), m_servers(servers), m_cache(cache), m_support(support), m_health(health)
 {
     settingsChanged();
 }
 
-void RblChecker::settingsChanged()
+RblChecker::~RblChecker() = default;
+
+RblWorkerEnvironment RblChecker::environmentFromSettings(DnsServerLists &servers,
+                                                         DNSCacheClass &cache,
+                                                         ZoneSupportCache &support)
 {
     const GlobalSettings &g = GlobalSettings::instance();
-    DnsSettings s;
-    s.cacheUse = g.DNSCacheUse;
-    s.useWinDns = g.UseWinDNS;
-    s.useUserDns = g.UseUserDNS;
-    s.dnsOrder = g.DNSOrder;
-    s.timeoutMs = g.DNSTimeout;
-    s.retries = g.DNSRetries;
-    s.debug = g.DebugMode;
+    RblWorkerEnvironment env;
+    env.servers = &servers;
+    env.cache = g.DNSCacheUse ? &cache : nullptr;
+    env.support = &support;
+    env.useWinDns = g.UseWinDNS;
+    env.useUserDns = g.UseUserDNS;
+    env.dnsOrder = g.DNSOrder;
+    env.timeoutMs = g.DNSTimeout;
+    env.retries = g.DNSRetries;
+    env.debug = g.DebugMode;
+    return env;
+}
+
+void RblChecker::settingsChanged()
+{
+    Settings s;
+    s.env = environmentFromSettings(m_servers, m_cache, m_support);
+    s.budgetSeconds = GlobalSettings::instance().RBLTimeBudget;
+    s.healthChecks = GlobalSettings::instance().RBLHealthCheck;
     std::lock_guard lock(m_settingsMutex);
     m_settings = s;
 }
 
-RblChecker::DnsSettings RblChecker::dnsSettings() const
+RblChecker::Settings RblChecker::settings() const
 {
     std::lock_guard lock(m_settingsMutex);
     return m_settings;
-}
-
-RblWorkerEnvironment RblChecker::workerEnvironment(std::function<void()> finished) const
-{
-    const DnsSettings s = dnsSettings();
-    RblWorkerEnvironment env;
-    env.servers = &m_servers;
-    env.cache = s.cacheUse ? &m_cache : nullptr;
-    env.support = &m_support;
-    env.useWinDns = s.useWinDns;
-    env.useUserDns = s.useUserDns;
-    env.dnsOrder = s.dnsOrder;
-    env.timeoutMs = s.timeoutMs;
-    env.retries = s.retries;
-    env.debug = s.debug;
-    env.finished = std::move(finished);
-    return env;
 }
 
 QList<RBLServerInfo> RblChecker::currentZones() const
@@ -226,30 +241,75 @@ QList<RBLServerInfo> RblChecker::currentZones() const
     return m_zones.zones();
 }
 
-bool RblChecker::lookUp(const QByteArray &accountName, const QByteArray &ip, QByteArray &addedLines)
+std::unique_ptr<DnsChannel> RblChecker::takeChannel(int timeoutMs)
 {
-    auto signal = std::make_shared<FinishSignal>();
-    ZoneWalk walk(ip, accountName, workerEnvironment([signal] { signal->workerFinished(); }),
-                  [this] {
-                      if (m_refresh)
-                          m_refresh();
-                  });
+    {
+        std::lock_guard lock(m_poolMutex);
+        while (!m_pool.empty()) {
+            std::unique_ptr<DnsChannel> c = std::move(m_pool.back());
+            m_pool.pop_back();
+            if (c->timeoutMs() == timeoutMs)
+                return c;
+        }
+    }
+    return std::make_unique<DnsChannel>(timeoutMs);
+}
+
+void RblChecker::giveBack(std::unique_ptr<DnsChannel> channel)
+{
+    channel->cancelAll();
+    std::lock_guard lock(m_poolMutex);
+    m_pool.push_back(std::move(channel));
+}
+
+bool RblChecker::lookUp(const QByteArray &accountName, const QByteArray &ip, QByteArray &addedLines,
+                        RblMessageClock &message)
+{
+    const Settings s = settings();
+    if (!message.started)
+        message.started = Clock::now();
+    const Clock::time_point deadline = *message.started + std::chrono::seconds(s.budgetSeconds);
+    std::unique_ptr<DnsChannel> channel = takeChannel(s.env.timeoutMs);
+    ZoneHealthTable &health = m_health;
+    const bool healthChecks = s.healthChecks;
+    ZoneWalk walk(
+        ip, accountName, s.env, *channel,
+        [&health, healthChecks](const RBLServerInfo &z) {
+            return healthChecks && health.isSuspended(z.server);
+        },
+        [this] {
+            if (m_refresh)
+                m_refresh();
+        });
     const ProcessState &state = ProcessState::instance();
     std::optional<QList<RBLServerInfo>> zones;
-    int seen = 0;
+    bool online = true;
     for (;;) {
-        if (!state.Online)
-            return walk.stopAll();
+        if (!state.Online) {
+            online = walk.stopAll();
+            break;
+        }
         bool anyRunning = false;
-        if (!walk.collectFinished(addedLines, anyRunning))
-            return walk.stopAll();
+        if (!walk.collectFinished(addedLines, anyRunning)) {
+            online = walk.stopAll();
+            break;
+        }
         if (!zones)
             zones = currentZones();
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0) {
+            walk.giveUp(*zones, addedLines, s.budgetSeconds);
+            break;
+        }
         const bool started = walk.startWorkers(*zones);
         if (!anyRunning && !started)
             break;
-        signal->waitForNext(seen);
+        channel->process(int(std::min<qint64>(kWakeUpMs, left.count())));
     }
+    giveBack(std::move(channel));
+    if (!online)
+        return false;
     walk.addTotalRate(addedLines);
     return true;
 }

@@ -1,7 +1,8 @@
 #pragma once
 // The RBL stage of message processing: one address looked up on every enabled
-// zone by up to five workers at a time, the header lines and status lines of
-// the results, and the total rate.
+// zone, up to five zones at a time, all on one DNS channel driven by the
+// processing thread; the header lines and status lines of the results, the
+// total rate, and the time budget of one message's lookups.
 #include "ProcessingStages.h"
 #include "RBLDNSThreadClass.h"
 
@@ -9,11 +10,15 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <vector>
 
+class DnsChannel;
 class DnsServerLists;
 class DNSCacheClass;
 class RBLServersClass;
+class ZoneHealthTable;
 class ZoneSupportCache;
 
 class RblChecker : public RblLookupInterface
@@ -21,13 +26,17 @@ class RblChecker : public RblLookupInterface
 public:
     static constexpr int kSlots = 5;
 
-    // The process-wide lists, cache and zones unless others are given.
+    // The process-wide lists, cache, zones and zone states unless others are given.
     RblChecker();
     RblChecker(RBLServersClass &zones, DnsServerLists &servers, DNSCacheClass &cache,
                ZoneSupportCache &support);
+    RblChecker(RBLServersClass &zones, DnsServerLists &servers, DNSCacheClass &cache,
+               ZoneSupportCache &support, ZoneHealthTable &health);
+    ~RblChecker() override;
 
-    bool lookUp(const QByteArray &accountName, const QByteArray &ip,
-                QByteArray &addedLines) override;
+    using RblLookupInterface::lookUp;
+    bool lookUp(const QByteArray &accountName, const QByteArray &ip, QByteArray &addedLines,
+                RblMessageClock &message) override;
     // Copies the DNS settings the lookups use; on the main thread (also done
     // when the checker is made).
     void settingsChanged() override;
@@ -36,31 +45,36 @@ public:
     // worker is created or destroyed.
     void setStatusRefresh(std::function<void()> refresh) { m_refresh = std::move(refresh); }
 
+    // What a worker reads of the settings, made on the main thread.
+    static RblWorkerEnvironment environmentFromSettings(DnsServerLists &servers,
+                                                        DNSCacheClass &cache,
+                                                        ZoneSupportCache &support);
+
 private:
-    // What the workers read of the settings, never the settings themselves:
+    // What the lookups read of the settings, never the settings themselves:
     // the main thread may change those during a lookup.
-    struct DnsSettings
+    struct Settings
     {
-        bool cacheUse = false;
-        bool useWinDns = false;
-        bool useUserDns = false;
-        int dnsOrder = 0;
-        int timeoutMs = 0;
-        int retries = 0;
-        bool debug = false;
+        RblWorkerEnvironment env;
+        int budgetSeconds = 10;
+        bool healthChecks = true;
     };
-    DnsSettings dnsSettings() const;
-    // What a worker needs of the settings and lists; finished is called from
-    // the worker's thread at its end.
-    RblWorkerEnvironment workerEnvironment(std::function<void()> finished) const;
+    Settings settings() const;
     // The zone list as a whole, never while the main thread replaces it.
     QList<RBLServerInfo> currentZones() const;
+    // Channels are kept between lookups: making one costs more than a
+    // loopback question.
+    std::unique_ptr<DnsChannel> takeChannel(int timeoutMs);
+    void giveBack(std::unique_ptr<DnsChannel> channel);
 
     mutable std::mutex m_settingsMutex;
-    DnsSettings m_settings;
+    Settings m_settings;
     RBLServersClass &m_zones;
     DnsServerLists &m_servers;
     DNSCacheClass &m_cache;
     ZoneSupportCache &m_support;
+    ZoneHealthTable &m_health;
     std::function<void()> m_refresh;
+    std::mutex m_poolMutex;
+    std::vector<std::unique_ptr<DnsChannel>> m_pool;
 };

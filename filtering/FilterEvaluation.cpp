@@ -1,5 +1,6 @@
 #include "FilterEvaluation.h"
 
+#include "FilterIndex.h"
 #include "FilterSets.h"
 
 namespace {
@@ -18,13 +19,17 @@ public:
         if (m_env.log)
             m_env.log(m_prefix, text);
     }
+    // Nothing is formatted when nobody reads the log.
     void formatted(const char *format, const QList<QByteArray> &args) const
     {
-        line(FormatText(m_env.tr("Other", format), args));
+        if (m_env.log)
+            line(FormatText(m_env.tr("Other", format), args));
     }
 
     void satisfied(int set, const QByteArray &text, int area, bool presence) override
     {
+        if (!m_env.log)
+            return;
         formatted(presence ? "filter \"%s\": set %d: string \"%s\" present in %s"
                            : "filter \"%s\": set %d: string \"%s\" not present in %s",
                   {m_filter, QByteArray::number(set), text, AreaName(area, m_env)});
@@ -34,8 +39,16 @@ public:
         formatted("filter \"%s\": set %d: empty string found. Set is ignored.",
                   {m_filter, QByteArray::number(set)});
     }
-    void loading(const QByteArray &name) override { line("Loading strings from file " + name); }
-    void invalidFile(const QByteArray &name) override { line("Invalid file format: " + name); }
+    void loading(const QByteArray &name) override
+    {
+        if (m_env.log)
+            line("Loading strings from file " + name);
+    }
+    void invalidFile(const QByteArray &name) override
+    {
+        if (m_env.log)
+            line("Invalid file format: " + name);
+    }
     void method(bool isAnd) override { line(isAnd ? "Using method AND" : "Using method OR"); }
     void fileNotFound(int set, const QByteArray &name) override
     {
@@ -44,6 +57,8 @@ public:
     }
     void setAccepted(int set) override
     {
+        if (!m_env.log)
+            return;
         formatted("filter \"%s\": set %d: accepted.", {m_filter, QByteArray::number(set)});
     }
 
@@ -96,6 +111,7 @@ int Evaluate(const FiltersClass &filters, const QByteArray &accountName, const Q
              qint64 size, const FilterEnvironment &env)
 {
     MessageTexts texts(UnfoldHeader(header));
+    IndexedMessage search(filters, texts);
     const QByteArray prefix = "<" + accountName + ">:";
     for (int n = 0; n < filters.count(); ++n) {
         const FilterInfo &f = filters.filter(n);
@@ -121,7 +137,7 @@ int Evaluate(const FiltersClass &filters, const QByteArray &accountName, const Q
             log.line(FormatText(env.tr("Other", "filter \"%s\": size"), {name}) + " < " +
                      QByteArray::number(f.MinSize) + unitLetter(f.MinSizeUnit));
         }
-        if (f.usedSets() > 0 && !EvaluateSets(f, texts, f.DecodeHeaders, env, log))
+        if (f.usedSets() > 0 && !EvaluateSets(f, texts, env, log, search.tester(n, f)))
             continue;
         log.formatted("filter \"%s\": accepted", {name});
         // An action only a hand-edited file can hold deletes nothing.

@@ -2,13 +2,14 @@
 // Whether a message still on the server is caught by a selective download
 // filter, and the editor's tester that explains one filter step by step.
 #include "FiltersClass.h"
+#include "Translation.h"
 
 #include <QList>
 #include <QStringList>
 #include <functional>
 
 // What evaluation needs from the rest of the program; empty members fall back
-// to: no log, texts untranslated, the current local time.
+// to: no log, the program's translation (Tr), the current local time.
 struct FilterEnvironment
 {
     // One connector log line with the account's prefix "<name>:".
@@ -23,7 +24,7 @@ struct FilterEnvironment
 
     QByteArray tr(const char *section, const QByteArray &text) const
     {
-        return translate ? translate(section, text) : text;
+        return translate ? translate(section, text) : TrBytes(section, text);
     }
 };
 

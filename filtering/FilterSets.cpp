@@ -1,20 +1,16 @@
 #include "FilterSets.h"
 
 #include "Charset.h"
+#include "RegExpLiterals.h"
 
 #include "TextLines.h"
 #include <QFile>
 #include <QFileInfo>
+#include <QMutex>
 
 namespace {
 
 const QByteArray kFileRefStart = QByteArrayLiteral("{$$FromFile=");
-
-bool isFileReference(const QByteArray &text)
-{
-    return text.size() > kFileRefStart.size() && text.startsWith(kFileRefStart) &&
-           text.endsWith('}');
-}
 
 bool isListFile(const QByteArray &name)
 {
@@ -34,46 +30,26 @@ QByteArray resolveListFile(const QByteArray &name, const FilterEnvironment &env)
     return name;
 }
 
-bool testString(const FilterInfo &f, MessageTexts &texts, bool decoded, const QByteArray &text,
-                int area)
-{
-    const bool lower = !f.CaseSensitive;
-    const QByteArray pattern =
-        !lower ? text : (f.RegExp ? LowerRegExpPattern(text) : LowerWin1251(text));
-    const auto match = [&](bool koi) {
-        return MatchHeaderArea(texts.header(decoded, koi, lower), HeaderArea(area), pattern,
-                               f.RegExp);
-    };
-    switch (f.Encoding) {
-    case FilterInfo::Koi8r:
-        return match(true);
-    case FilterInfo::AnyEncoding:
-        return match(false) || match(true);
-    default:
-        return match(false);
-    }
-}
-
 bool isMethod(const QByteArray &line, const char *method)
 {
     return line.compare(method, Qt::CaseInsensitive) == 0;
 }
 
 // One "{$$FromFile=...}" string; the verdict it leaves for its set.
-bool evaluateListFile(const FilterInfo &f, MessageTexts &texts, bool decoded, int set,
-                      const SetClass &s, const FilterEnvironment &env, SetNarrator &narrator,
-                      bool &endSet)
+bool evaluateListFile(MessageTexts &texts, int set, const SetClass &s, const FilterEnvironment &env,
+                      SetNarrator &narrator, StringTester &tester, bool &endSet)
 {
     const QByteArray name =
         s.text.mid(kFileRefStart.size(), s.text.size() - kFileRefStart.size() - 1);
     const QByteArray resolved = resolveListFile(name, env);
     narrator.loading(resolved);
-    const std::optional<QByteArrayList> &lines = texts.listFile(resolved);
-    if (!lines) {
+    const std::shared_ptr<const ListFile> &file = texts.listFile(resolved);
+    if (!file) {
         narrator.fileNotFound(set, resolved);
         endSet = true;
         return false;
     }
+    const QByteArrayList *lines = &file->lines();
     const bool isAnd = !lines->isEmpty() && isMethod(lines->first(), "AND");
     if (!isAnd && (lines->isEmpty() || !isMethod(lines->first(), "OR"))) {
         narrator.invalidFile(resolved);
@@ -89,7 +65,7 @@ bool evaluateListFile(const FilterInfo &f, MessageTexts &texts, bool decoded, in
             continue;
         }
         narrator.beforeTest(set, line, s.area, s.presence);
-        const bool found = testString(f, texts, decoded, line, s.area);
+        const bool found = tester.testListLine(*file, i, s.area);
         narrator.afterTest(set, line, s.area, s.presence, found, true);
         if (found != s.presence) {
             allSatisfied = false;
@@ -106,8 +82,8 @@ bool evaluateListFile(const FilterInfo &f, MessageTexts &texts, bool decoded, in
     return verdict;
 }
 
-bool evaluateSet(const FilterInfo &f, MessageTexts &texts, bool decoded, int set,
-                 const FilterEnvironment &env, SetNarrator &narrator)
+bool evaluateSet(const FilterInfo &f, MessageTexts &texts, int set, const FilterEnvironment &env,
+                 SetNarrator &narrator, StringTester &tester)
 {
     bool verdict = true;
     for (int i = 0; i < f.usedStrings(set); ++i) {
@@ -116,21 +92,51 @@ bool evaluateSet(const FilterInfo &f, MessageTexts &texts, bool decoded, int set
             narrator.emptyString(set);
             return false;
         }
-        if (isFileReference(s.text)) {
+        if (IsListFileReference(s.text)) {
             bool endSet = false;
-            verdict = evaluateListFile(f, texts, decoded, set, s, env, narrator, endSet);
+            verdict = evaluateListFile(texts, set, s, env, narrator, tester, endSet);
             if (endSet)
                 return false;
             continue;
         }
         narrator.beforeTest(set, s.text, s.area, s.presence);
-        const bool found = testString(f, texts, decoded, s.text, s.area);
+        const bool found = tester.testString(set, i, s);
         narrator.afterTest(set, s.text, s.area, s.presence, found, false);
         if (found != s.presence)
             return false;
         narrator.satisfied(set, s.text, s.area, s.presence);
     }
     return verdict;
+}
+
+// Lists read before, by name; a few dozen at most in practice.
+constexpr qsizetype kListCacheLimit = 256;
+
+// The file is read for every message, as a user may edit it at any moment
+// (a time stamp can miss a rewrite within its tick); only when its bytes are
+// the ones read before is the earlier list, with its line search, reused.
+std::shared_ptr<const ListFile> readListFile(const QByteArray &resolvedName)
+{
+    static QMutex mutex;
+    static QHash<QByteArray, std::pair<QByteArray, std::shared_ptr<const ListFile>>> cache;
+    QFile file(Charset::fromWin1251(resolvedName));
+    if (!isListFile(resolvedName) || !file.open(QIODevice::ReadOnly))
+        return nullptr;
+    const QByteArray data = file.read(MessageTexts::kMaxListFileSize + 1);
+    if (file.error() != QFileDevice::NoError || data.size() > MessageTexts::kMaxListFileSize)
+        return nullptr;
+    {
+        QMutexLocker lock(&mutex);
+        const auto it = cache.constFind(resolvedName);
+        if (it != cache.constEnd() && it->first == data)
+            return it->second;
+    }
+    auto list = std::make_shared<const ListFile>(TextLines::split(data));
+    QMutexLocker lock(&mutex);
+    if (cache.size() >= kListCacheLimit)
+        cache.clear();
+    cache.insert(resolvedName, {data, list});
+    return list;
 }
 
 // Copies pattern[i..] up to and including the byte close, unchanged.
@@ -161,31 +167,89 @@ const QByteArray &MessageTexts::header(bool decoded, bool koi, bool lower)
     return *v;
 }
 
-const std::optional<QByteArrayList> &MessageTexts::listFile(const QByteArray &resolvedName)
+const std::shared_ptr<const ListFile> &MessageTexts::listFile(const QByteArray &resolvedName)
 {
     auto it = m_files.find(resolvedName);
-    if (it != m_files.end())
-        return *it;
-    std::optional<QByteArrayList> lines;
-    QFile file(Charset::fromWin1251(resolvedName));
-    if (isListFile(resolvedName) && file.open(QIODevice::ReadOnly)) {
-        const QByteArray data = file.read(kMaxListFileSize + 1);
-        if (file.error() == QFileDevice::NoError && data.size() <= kMaxListFileSize)
-            lines = TextLines::split(data);
+    if (it == m_files.end())
+        it = m_files.insert(resolvedName, readListFile(resolvedName));
+    return *it;
+}
+
+ListFile::ListFile(QByteArrayList lines) : m_lines(std::move(lines))
+{
+    m_textOnly.reserve(size_t(m_lines.size()));
+    for (const QByteArray &line : m_lines)
+        m_textOnly.push_back(IsRegExpLiteral(line, RegExpModifiers{.I = false, .X = false}));
+}
+
+void ListFile::build(Search &s, bool lower) const
+{
+    std::call_once(s.once, [&] {
+        s.ids.reserve(size_t(m_lines.size()));
+        for (const QByteArray &line : m_lines)
+            s.ids.push_back(line.isEmpty() ? -1 : s.matcher.add(lower ? LowerWin1251(line) : line));
+        s.matcher.build();
+        s.built.store(true, std::memory_order_release);
+    });
+}
+
+const MultiStringMatcher &ListFile::matcher(bool lower) const
+{
+    return search(lower).matcher;
+}
+
+bool DirectStringTester::test(const QByteArray &text, int area)
+{
+    const bool lower = !m_filter.CaseSensitive;
+    const QByteArray pattern =
+        !lower ? text : (m_filter.RegExp ? LowerRegExpPattern(text) : LowerWin1251(text));
+    const auto match = [&](bool koi) {
+        return MatchHeaderArea(m_texts.header(m_decoded, koi, lower), HeaderArea(area), pattern,
+                               m_filter.RegExp);
+    };
+    switch (m_filter.Encoding) {
+    case FilterInfo::Koi8r:
+        return match(true);
+    case FilterInfo::AnyEncoding:
+        return match(false) || match(true);
+    default:
+        return match(false);
     }
-    return *m_files.insert(resolvedName, std::move(lines));
+}
+
+bool DirectStringTester::testString(int, int, const SetClass &s)
+{
+    return test(s.text, s.area);
+}
+
+bool DirectStringTester::testListLine(const ListFile &file, qsizetype line, int area)
+{
+    return test(file.lines().at(line), area);
 }
 
 bool EvaluateSets(const FilterInfo &filter, MessageTexts &texts, bool decoded,
                   const FilterEnvironment &env, SetNarrator &narrator)
 {
+    DirectStringTester tester(filter, texts, decoded);
+    return EvaluateSets(filter, texts, env, narrator, tester);
+}
+
+bool EvaluateSets(const FilterInfo &filter, MessageTexts &texts, const FilterEnvironment &env,
+                  SetNarrator &narrator, StringTester &tester)
+{
     for (int set = 0; set < filter.usedSets(); ++set) {
-        if (evaluateSet(filter, texts, decoded, set, env, narrator)) {
+        if (evaluateSet(filter, texts, set, env, narrator, tester)) {
             narrator.setAccepted(set);
             return true;
         }
     }
     return false;
+}
+
+bool IsListFileReference(const QByteArray &text)
+{
+    return text.size() > kFileRefStart.size() && text.startsWith(kFileRefStart) &&
+           text.endsWith('}');
 }
 
 QByteArray AreaName(int area, const FilterEnvironment &env)

@@ -108,6 +108,21 @@ bool MatchHeaderArea(QByteArrayView header, HeaderArea area, QByteArrayView patt
     return value && testValue(*value, pattern, useRegExp, regExpError);
 }
 
+std::optional<QByteArrayView> HeaderAreaValue(QByteArrayView header, HeaderArea area, bool cc)
+{
+    switch (area) {
+    case HeaderArea::Recipient:
+        return fieldValue(header, cc ? "cc:" : "to:");
+    case HeaderArea::Sender:
+        return fieldValue(header, "from:");
+    case HeaderArea::Headers:
+        return header;
+    case HeaderArea::Subject:
+        return fieldValue(header, "subject:");
+    }
+    return std::nullopt;
+}
+
 QByteArray LastRegExpMatch()
 {
     QMutexLocker lock(&g_lastMatchMutex);

@@ -6,6 +6,8 @@
 
 #include <QByteArray>
 
+#include <optional>
+
 // The part of a header block a filter string is tested in; the values are
 // stored in Filters.db.
 enum class HeaderArea : int
@@ -22,6 +24,10 @@ enum class HeaderArea : int
 // *regExpError when given (it is cleared otherwise).
 bool MatchHeaderArea(QByteArrayView header, HeaderArea area, QByteArrayView pattern, bool useRegExp,
                      QByteArray *regExpError = nullptr);
+
+// The text a string of area is tested in: for Recipient the first To field
+// (cc false) or the first Cc field (cc true); nothing when the field is missing.
+std::optional<QByteArrayView> HeaderAreaValue(QByteArrayView header, HeaderArea area, bool cc);
 
 // The whole match of the last successful regular-expression test of
 // MatchHeaderArea, for the filter tester.

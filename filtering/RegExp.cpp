@@ -80,12 +80,19 @@ const unsigned char *win1251Tables()
     return tables.data();
 }
 
-struct Compiled
+} // namespace
+
+struct RegExpCompiled
 {
     pcre2_code *code = nullptr;
     QByteArray error;
-    ~Compiled() { pcre2_code_free(code); }
+    bool jit = false; // the JIT compiled it: matches may go straight to it
+    ~RegExpCompiled() { pcre2_code_free(code); }
 };
+
+namespace {
+
+using Compiled = RegExpCompiled;
 
 std::shared_ptr<const Compiled> compile(QByteArrayView pattern, const RegExpModifiers &m)
 {
@@ -119,7 +126,8 @@ std::shared_ptr<const Compiled> compile(QByteArrayView pattern, const RegExpModi
                         reinterpret_cast<const char *>(message);
         return result;
     }
-    pcre2_jit_compile(result->code, PCRE2_JIT_COMPLETE); // the interpreter serves if JIT fails
+    // The interpreter serves where the JIT is unavailable.
+    result->jit = pcre2_jit_compile(result->code, PCRE2_JIT_COMPLETE) == 0;
     return result;
 }
 
@@ -159,6 +167,23 @@ struct ThreadMatchState
         pcre2_match_context_free(context);
     }
 };
+
+// pcre2_match's result, or a negative error code.
+int runMatch(const Compiled &compiled, QByteArrayView subject, ThreadMatchState &state,
+             PCRE2_SIZE from = 0)
+{
+    // A view of an empty array may have no data; PCRE2 wants a real pointer.
+    static const char kEmpty[1] = {};
+    const auto data =
+        reinterpret_cast<PCRE2_SPTR>(subject.isEmpty() ? kEmpty : subject.constData());
+    const auto size = PCRE2_SIZE(subject.size());
+    int rc = compiled.jit
+                 ? pcre2_jit_match(compiled.code, data, size, from, 0, state.data, state.context)
+                 : pcre2_match(compiled.code, data, size, from, 0, state.data, state.context);
+    if (rc == PCRE2_ERROR_JIT_STACKLIMIT)
+        rc = pcre2_match(compiled.code, data, size, from, PCRE2_NO_JIT, state.data, state.context);
+    return rc;
+}
 
 QByteArray matchErrorText(int rc)
 {
@@ -213,15 +238,7 @@ RegExpResult RegExpSearch(QByteArrayView pattern, QByteArrayView subject,
         return result;
     }
     thread_local ThreadMatchState state;
-    // A view of an empty array may have no data; PCRE2 wants a real pointer.
-    static const char kEmpty[1] = {};
-    const char *data = subject.isEmpty() ? kEmpty : subject.constData();
-    int rc = pcre2_match(compiled->code, reinterpret_cast<PCRE2_SPTR>(data),
-                         PCRE2_SIZE(subject.size()), 0, 0, state.data, state.context);
-    if (rc == PCRE2_ERROR_JIT_STACKLIMIT) {
-        rc = pcre2_match(compiled->code, reinterpret_cast<PCRE2_SPTR>(data),
-                         PCRE2_SIZE(subject.size()), 0, PCRE2_NO_JIT, state.data, state.context);
-    }
+    const int rc = runMatch(*compiled, subject, state);
     if (rc == PCRE2_ERROR_NOMATCH)
         return result;
     if (rc < 0) {
@@ -242,4 +259,22 @@ RegExpResult RegExpSearch(QByteArrayView pattern, QByteArrayView subject,
 QByteArray RegExpCheck(QByteArrayView pattern, const RegExpModifiers &modifiers)
 {
     return cached(pattern, modifiers)->error;
+}
+
+RegExpProgram::RegExpProgram(QByteArrayView pattern, const RegExpModifiers &modifiers)
+    : m_compiled(cached(pattern, modifiers))
+{
+}
+
+bool RegExpProgram::isValid() const
+{
+    return m_compiled && m_compiled->code;
+}
+
+bool RegExpProgram::matches(QByteArrayView subject, qsizetype from) const
+{
+    if (!m_compiled || !m_compiled->code || from > subject.size())
+        return false;
+    thread_local ThreadMatchState state;
+    return runMatch(*m_compiled, subject, state, PCRE2_SIZE(from)) >= 0;
 }

@@ -4,6 +4,8 @@
 // characters. Safe to use from several threads at once.
 #include <QByteArray>
 
+#include <memory>
+
 // The engine's modifiers. I case-insensitive, R Russian ranges (а-я and А-Я
 // also take ё and Ё), S dot matches line breaks, G greedy (off: every
 // quantifier non-greedy), M ^ and $ at every line, X extended syntax.
@@ -44,3 +46,23 @@ RegExpResult RegExpSearch(QByteArrayView pattern, QByteArrayView subject,
 
 // The engine's message for a pattern it cannot compile, or empty.
 QByteArray RegExpCheck(QByteArrayView pattern, const RegExpModifiers &modifiers);
+
+struct RegExpCompiled;
+
+// A pattern compiled once (through the same cache as RegExpSearch) and then
+// matched many times without looking it up again.
+class RegExpProgram
+{
+public:
+    RegExpProgram() = default;
+    RegExpProgram(QByteArrayView pattern, const RegExpModifiers &modifiers);
+    // Whether the pattern compiled.
+    bool isValid() const;
+    // The verdict RegExpSearch gives: a failed match does not match. from:
+    // where match attempts begin (look-behinds still see the bytes before),
+    // for a caller that knows no match can begin earlier.
+    bool matches(QByteArrayView subject, qsizetype from = 0) const;
+
+private:
+    std::shared_ptr<const RegExpCompiled> m_compiled;
+};

@@ -118,7 +118,7 @@ public:
 inline bool knownCommand(const QByteArray &command)
 {
     static const QByteArrayList words = {"USER", "PASS", "APOP", "STAT", "UIDL", "LIST",
-                                         "TOP",  "RETR", "DELE", "QUIT", "STLS"};
+                                         "TOP",  "RETR", "DELE", "QUIT", "STLS", "CAPA"};
     const qsizetype blank = command.indexOf(' ');
     return words.contains(blank < 0 ? command : command.first(blank));
 }

@@ -3,8 +3,8 @@
 #include "KeptTexts.h"
 #include "MessInfoClass.h"
 #include "PluginGuard.h"
-#include "ProcessingTexts.h"
 #include "TVPlugin.h"
+#include "Translation.h"
 
 #include <QPointer>
 #include <cstring>

@@ -3,8 +3,8 @@
 #include "ExternalServersClass.h"
 #include "Logs.h"
 #include "PluginActions.h"
-#include "ProcessingTexts.h"
 #include "TVPlugin.h"
+#include "Translation.h"
 
 namespace PluginStartup {
 

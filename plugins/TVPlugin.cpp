@@ -6,7 +6,7 @@
 #include "KeptTexts.h"
 #include "Logs.h"
 #include "PluginGuard.h"
-#include "ProcessingTexts.h"
+#include "Translation.h"
 
 #include <QDir>
 #include <QFile>
@@ -27,11 +27,10 @@ bool isModuleName(const QString &name)
 } // namespace
 
 TVPlugin::TVPlugin()
-    : m_diagSink([](const QByteArray &t) { Logs::instance().write(LogKind::PluginManager, t); }),
-      m_translate([](const char *t) { return TrDataModule(t); })
+    : m_diagSink([](const QByteArray &t) { Logs::instance().write(LogKind::PluginManager, t); })
 {
     m_messageSink = [this](int account, const QByteArray &text) {
-        const QByteArray plugin = m_translate("Plugin:");
+        const QByteArray plugin = TrDataModule("Plugin:");
         QByteArray prefix = plugin;
         if (account >= 0) {
             QMutexLocker lock(&m_namesMutex);

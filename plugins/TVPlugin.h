@@ -24,7 +24,6 @@ class TVPlugin
 public:
     using Sink = std::function<void(const QByteArray &text)>;
     using MessageSink = std::function<void(int account, const QByteArray &text)>;
-    using Translator = std::function<QByteArray(const char *text)>;
 
     static constexpr int32_t kApiVersion = QV_PLUGIN_API_VERSION;
     static constexpr int32_t kStage0Answer = QV_INIT_STAGE0_ANSWER;
@@ -44,7 +43,6 @@ public:
     void setDiagnosticsSink(Sink sink) { m_diagSink = std::move(sink); }
     void setMessageSink(MessageSink sink) { m_messageSink = std::move(sink); }
     // Passes "Plugin:" through the language table.
-    void setTranslator(Translator tr) { m_translate = std::move(tr); }
     void setProgramDir(const QString &dir) { m_programDir = dir; }
     QString programDir() const;
     // Account names for the prefixes of plug-in messages (set by broadcastAccounts).
@@ -121,7 +119,6 @@ private:
     bool m_diagnostics = true;
     Sink m_diagSink;
     MessageSink m_messageSink;
-    Translator m_translate;
     QString m_programDir;
     mutable QMutex m_namesMutex;
     QList<QByteArray> m_accountNames;

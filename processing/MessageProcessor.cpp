@@ -7,10 +7,10 @@
 #include "HeaderHelpers.h"
 #include "Logs.h"
 #include "MessInfoClass.h"
-#include "ProcessingTexts.h"
 #include "ProgramVersion.h"
 #include "ReceivedScanner.h"
 #include "ServerInfo.h"
+#include "Translation.h"
 
 namespace {
 constexpr char kSpamMark[] = "X-Spam-Mark: ";
@@ -124,6 +124,7 @@ bool MessageProcessor::checkLists(const ListsSnapshot &lists, const QByteArray &
 bool MessageProcessor::checkRelays(const ListsSnapshot &lists, const QByteArray &text)
 {
     const QByteArray header = UnfoldHeader(text);
+    RblMessageClock rblClock; // one time budget for all the message's addresses
     qsizetype start = 0;
     while (start < header.size()) {
         qsizetype end = header.indexOf("\r\n", start);
@@ -148,7 +149,7 @@ bool MessageProcessor::checkRelays(const ListsSnapshot &lists, const QByteArray 
                 m_s.status(">> " + a.text + ": " + TrOther("BlackList") + ": " + comment);
             } else {
                 m_s.status(a.text);
-                if (m_s.rbl && !m_s.rbl->lookUp(m_set.accountName, a.text, m_added))
+                if (m_s.rbl && !m_s.rbl->lookUp(m_set.accountName, a.text, m_added, rblClock))
                     return false;
             }
         }

@@ -4,9 +4,9 @@
 #include "KeptTexts.h"
 #include "Logs.h"
 #include "MessInfoClass.h"
-#include "ProcessingTexts.h"
 #include "ThreadHandOver.h"
 #include "ThreadProcessingMessagesClass.h"
+#include "Translation.h"
 
 #include <QCoreApplication>
 #include <QPointer>

@@ -3,10 +3,10 @@
 #include "Logs.h"
 #include "MessInfoClass.h"
 #include "ProcessState.h"
-#include "ProcessingTexts.h"
 #include "ProcessingThreads.h"
 #include "ServerInfo.h"
 #include "ThreadHandOver.h"
+#include "Translation.h"
 
 ThreadProcessingMessagesClass::ThreadProcessingMessagesClass(
     ServerInfo &account, ProcessingThreads &owner, std::shared_ptr<RblLookupInterface> rbl,

@@ -4,6 +4,7 @@
 #include "ConnectorSession.h"
 #include "ExternalServersClass.h"
 #include "QUEUE_CLASS.h"
+#include "Translation.h"
 #include "UserPrompt.h"
 
 #include "Charset.h"
@@ -72,10 +73,11 @@ void Connector::BreakSession(int account)
     bool immediate = true;
     if (s->loginSent()) {
         PromptRequest r;
-        r.caption = QStringLiteral("Break session: ") +
+        r.caption = Tr("DataModule", "Break session: ") +
                     Charset::fromWin1251(m_accounts.At(account).Settings.Name);
-        r.text = QStringLiteral("Do you want to break connection immidiately?\n(if you say \"No\" "
-                                "program will process\nto correct logging out)");
+        r.text =
+            Tr("DataModule", "Do you want to break connection immidiately?\n(if you say \"No\" "
+                             "program will process\nto correct logging out)");
         r.icon = PromptIcon::Question;
         r.buttons = PromptButtons::YesNoCancel;
         r.preselected = PromptAnswer::Cancel;

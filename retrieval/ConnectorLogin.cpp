@@ -2,6 +2,7 @@
 #include "ConnectorSession.h"
 
 #include "ServerInfo.h"
+#include "Translation.h"
 
 #include <QCryptographicHash>
 
@@ -11,7 +12,8 @@ void ConnectorSession::onGreeting(const QByteArray &reply)
     const Security security = m_account.Settings.Security;
     if (security == Security::Tls && !m_encrypted) {
         // Only a socket that skipped the handshake gets here; never log in on it.
-        closeWith("TLS error: greeting received on a connection that is not encrypted");
+        closeWith(
+            TrDataModule("TLS error: greeting received on a connection that is not encrypted"));
         return;
     }
     if (security == Security::Stls) {
@@ -26,17 +28,18 @@ void ConnectorSession::onStls(const QByteArray &reply, bool error)
 {
     if (error) {
         // Falling back to a clear connection would give the password away.
-        closeWith("TLS error: server refuses STLS, not logging in: " + reply.trimmed());
+        closeWith(TrDataModule("TLS error: server refuses STLS, not logging in: ") +
+                  reply.trimmed());
         return;
     }
     if (!m_in.isEmpty()) {
         // Bytes sent before the handshake would pass as encrypted replies.
-        closeWith("TLS error: server sent data after accepting STLS");
+        closeWith(TrDataModule("TLS error: server sent data after accepting STLS"));
         return;
     }
     m_phase = Phase::TlsHandshake;
     if (!m_env.startTls())
-        closeWith("TLS error: this connection can't start TLS");
+        closeWith(TrDataModule("TLS error: this connection can't start TLS"));
 }
 
 bool ConnectorSession::certificateErrors(const QByteArray &errors)
@@ -44,11 +47,11 @@ bool ConnectorSession::certificateErrors(const QByteArray &errors)
     if (!handling())
         return false;
     if (m_account.Settings.VerifyCertificate) {
-        closeWith("TLS error: certificate not accepted: " + errors);
+        closeWith(TrDataModule("TLS error: certificate not accepted: ") + errors);
         return false;
     }
     m_unverified = true;
-    log("Certificate not verified (verification is off): " + errors);
+    log(TrDataModule("Certificate not verified (verification is off): ") + errors);
     return true;
 }
 
@@ -59,13 +62,13 @@ void ConnectorSession::encrypted(const QByteArray &cipher)
     const Security security = m_account.Settings.Security;
     if (security == Security::Plain ||
         (security == Security::Stls && m_phase != Phase::TlsHandshake)) {
-        closeWith("TLS error: handshake that was not asked for");
+        closeWith(TrDataModule("TLS error: handshake that was not asked for"));
         return;
     }
     m_encrypted = true;
-    log("TLS established: " + cipher);
+    log(TrDataModule("TLS established: ") + cipher);
     if (!m_account.Settings.VerifyCertificate && !m_unverified)
-        log("Certificate not verified (verification is off)");
+        log(TrDataModule("Certificate not verified (verification is off)"));
     if (m_phase == Phase::TlsHandshake)
         logIn();
 }
@@ -74,6 +77,15 @@ void ConnectorSession::logIn()
 {
     m_account.Status = "Authentification";
     const AccountSettings &s = m_account.Settings;
+    const bool known =
+        s.AuthType == AuthType::UserPass || s.AuthType == AuthType::Apop || IsOAuth(s.AuthType);
+    // The server's extensions first (RFC 2449; after STLS, as the encrypted
+    // connection's may differ): whether commands may be pipelined.
+    if (known && !m_capaAsked && !m_capaUnanswered) {
+        m_capaAsked = true;
+        sendCommand(Phase::Capa, "CAPA", 0, true);
+        return;
+    }
     if (s.AuthType == AuthType::UserPass) {
         sendCommand(Phase::User, "USER " + s.User);
     } else if (s.AuthType == AuthType::Apop) {
@@ -93,11 +105,31 @@ void ConnectorSession::logIn()
     } else {
         // A line of its own, without the blank after the account's prefix.
         m_env.log({},
-                  prefix() + " error: AuthType=" + QByteArray::number(int(s.AuthType)) +
-                      " is unknown",
+                  // "=" cannot stand in a language file's key: it stays outside.
+                  prefix() + TrDataModule(" error: AuthType") + '=' +
+                      QByteArray::number(int(s.AuthType)) + TrDataModule(" is unknown"),
                   false);
         logOut();
     }
+}
+
+void ConnectorSession::onCapa(bool error)
+{
+    if (error) {
+        log("CAPA unavailable");
+    } else {
+        log("CAPA received");
+        // RFC 2449 section 5: each line starts with a capability name.
+        for (const QByteArray &line : m_replyBuffer.split('\n')) {
+            const QByteArray name = line.trimmed().split(' ').value(0);
+            if (name.compare("PIPELINING", Qt::CaseInsensitive) == 0)
+                m_pipelining = true;
+        }
+    }
+    m_replyBuffer.clear();
+    if (m_pipelining)
+        log("Pipelining commands: up to " + QByteArray::number(kMaxInFlight) + " in flight");
+    logIn();
 }
 
 void ConnectorSession::sendPassword()
@@ -112,7 +144,7 @@ void ConnectorSession::onLoggedIn()
     m_env.emptyServerBox();
     m_env.boxChanged(MailBox::Server);
     if (m_env.pluginCount() > 0) {
-        log("Notifying plugins about start checking mail");
+        log(TrDataModule("Notifying plugins about start checking mail"));
         for (int i = 0; i < m_env.pluginCount(); ++i)
             m_env.pluginBeginCheck(i);
     }

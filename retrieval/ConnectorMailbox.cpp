@@ -1,12 +1,14 @@
 // The connector session after the login: listing, deciding on each message,
 // retrieving, deleting, and logging out.
 #include "ConnectorSession.h"
+#include "Translation.h"
 
 #include "GlobalSettings.h"
 #include "ServerInfo.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <cstdio>
 #include <utility>
 
@@ -34,15 +36,15 @@ void ConnectorSession::onStat(const QByteArray &reply)
     m_account.StatSize = size;
     m_env.progressChanged();
     if (count > 0) {
-        log("we have " + QByteArray::number(count) + " messages for " + QByteArray::number(size) +
-            " bytes");
+        log(FillPlaceholders(TrDataModule("we have %1 messages for %2 bytes"),
+                             {QByteArray::number(count), QByteArray::number(size)}));
         if (stopIfBreakRequested())
             return;
         m_book->deleteSessionUidl();
-        sendMultiLine(Phase::Uidl, "UIDL");
+        sendCommand(Phase::Uidl, "UIDL", 0, true);
         return;
     }
-    log("mailbox is empty, end session");
+    log(TrDataModule("mailbox is empty, end session"));
     m_book->deleteServerUidl();
     logOut();
 }
@@ -50,12 +52,12 @@ void ConnectorSession::onStat(const QByteArray &reply)
 void ConnectorSession::onUidl(bool error)
 {
     if (error) {
-        log("UIDL's unavailable");
+        log(TrDataModule("UIDL's unavailable"));
         m_hasUidl = false;
     } else {
         m_book->writeSessionUidl(m_replyBuffer);
         m_hasUidl = true;
-        log("UIDL's list received");
+        log(TrDataModule("UIDL's list received"));
     }
     m_hasList = m_hasTop = true;
     m_book->setHasUidl(m_hasUidl);
@@ -66,24 +68,24 @@ void ConnectorSession::onUidl(bool error)
     m_book->deleteSessionList();
     if (error)
         m_book->deleteForDelete(); // its numbers belong to an older session
-    sendMultiLine(Phase::List, "LIST");
+    sendCommand(Phase::List, "LIST", 0, true);
 }
 
 void ConnectorSession::onList(bool error)
 {
     if (error) {
-        log("LIST unavailable");
+        log(TrDataModule("LIST unavailable"));
         m_hasList = false;
     } else {
         m_book->writeSessionList(m_replyBuffer);
         m_hasList = true;
-        log("LIST received");
+        log(TrDataModule("LIST received"));
     }
     m_hasTop = true;
     m_book->setHasList(m_hasList);
     m_replyBuffer.clear();
     if (!m_hasUidl && !m_hasList) {
-        log("Both UIDL and LIST unavailable. Unable to process.");
+        log(TrDataModule("Both UIDL and LIST unavailable. Unable to process."));
         logOut();
         return;
     }
@@ -91,13 +93,13 @@ void ConnectorSession::onList(bool error)
         m_book->Reconcile();
     if (stopIfBreakRequested())
         return;
-    const int n = m_book->NextMessage(0);
-    if (n < 0) {
-        log("Nothing to receive.");
+    if (m_book->NextMessage(0) < 0) {
+        log(TrDataModule("Nothing to receive."));
         finish();
         return;
     }
-    requestHeader(n);
+    m_messagesActive = true;
+    advance();
 }
 
 // A graceful break takes effect at the decision points: the session logs out
@@ -107,31 +109,103 @@ bool ConnectorSession::stopIfBreakRequested()
     if (m_break == BreakRequest::None)
         return false;
     m_replyBuffer.clear();
-    log("Break Session");
-    finish();
+    log(TrDataModule("Break Session"));
+    stop();
     return true;
+}
+
+// No message is started or decided from here on. Before the messages, the
+// session logs out at once; among them, once the replies to what was already
+// sent have come (advance() sees to it).
+void ConnectorSession::stop()
+{
+    if (!m_messagesActive) {
+        finish();
+        return;
+    }
+    m_stopping = true;
+    m_headers.clear(); // their messages stay untouched on the server
+}
+
+// The messages after the listing: each header is decided in order, before
+// anything else is done with its message; the actions go out in that order.
+// One command at a time, or with pipelining a window of headers ahead and the
+// bodies and deletions queued behind them.
+void ConnectorSession::advance()
+{
+    if (!m_messagesActive)
+        return;
+    while (handling() && !m_stopping && !m_headers.empty() && mayApply()) {
+        Header next = std::move(m_headers.front());
+        m_headers.pop_front();
+        decide(next.number, next.text);
+    }
+    while (handling() && !m_stopping && mayStartNext()) {
+        const int m = m_book->NextMessage(m_lastStarted);
+        if (m < 0) {
+            m_listingDone = true;
+            break;
+        }
+        m_lastStarted = m;
+        if (m_hasTop)
+            requestHeader(m);
+        else
+            retrieve(m);
+    }
+    if (!handling() || !m_messagesActive || !m_awaited.empty() || !m_headers.empty())
+        return;
+    if (m_stopping) {
+        finish();
+    } else if (m_listingDone) {
+        log(TrDataModule("All received."));
+        finish();
+    }
+}
+
+// A decision's action may go out now. With session limits a download may end
+// the session when it has been filed, so nothing of a later message is done
+// before that: the session then stops exactly where it would one by one.
+bool ConnectorSession::mayApply() const
+{
+    if (int(m_awaited.size()) >= maxInFlight())
+        return false;
+    return !(m_env.settings().UseSessionsLimits && m_bodiesInFlight > 0);
+}
+
+bool ConnectorSession::mayStartNext() const
+{
+    if (m_listingDone || int(m_awaited.size()) >= maxInFlight())
+        return false;
+    if (!m_hasTop) // a body without its header is an action
+        return m_headers.empty() && mayApply();
+    const int ahead = m_headersInFlight + int(m_headers.size());
+    // The first header tells whether the server has TOP at all.
+    return m_topConfirmed ? ahead < kHeadersAhead : ahead == 0;
 }
 
 void ConnectorSession::requestHeader(int n)
 {
-    m_account.Status = "Header #" + QByteArray::number(n);
-    sendMultiLine(Phase::Top, "TOP " + QByteArray::number(n) + " 0");
+    sendCommand(Phase::Top, "TOP " + QByteArray::number(n) + " 0", n, true);
 }
 
-void ConnectorSession::onTop(bool error)
+void ConnectorSession::onTop(int n, bool error)
 {
     if (error) {
-        log("TOP unavailable");
+        log(TrDataModule("TOP unavailable"));
         m_hasTop = false;
         m_replyBuffer.clear();
     } else {
-        log("TOP received");
-        m_hasTop = true;
+        log(TrDataModule("TOP received"));
+        m_hasTop = m_topConfirmed = true;
     }
-    const int n = numberInLastCommand();
     if (stopIfBreakRequested())
         return;
-    decide(n, std::exchange(m_replyBuffer, {}));
+    if (m_stopping) {
+        // Asked for ahead of the stop: the message waits for the next check.
+        m_replyBuffer.clear();
+        return;
+    }
+    m_headers.push_back({n, std::exchange(m_replyBuffer, {})});
 }
 
 void ConnectorSession::decide(int n, const QByteArray &header)
@@ -151,28 +225,30 @@ ConnectorSession::Decision ConnectorSession::reachDecision(const Candidate &mess
                                                            const QByteArray &header) const
 {
     if (m_hasUidl && m_book->IsMarkedForRetrieval(message.uidl)) {
-        log("Message marked for retrieving");
+        log(TrDataModule("Message marked for retrieving"));
         return {};
     }
-    log("Processing for filters");
+    log(TrDataModule("Processing for filters"));
     Decision decision{m_env.evaluateFilters(header, message.size), DecisionSource::DownloadFilter};
     if (decision.action == FilterAction::None && m_env.pluginCount() > 0) {
-        log("Checking on filtering plugins");
+        log(TrDataModule("Checking on filtering plugins"));
         for (int i = 0; i < m_env.pluginCount(); ++i) {
             const FilterAction action = m_env.pluginFiltering(i, header, message.size);
             if (action != FilterAction::None) {
-                log("plugin \"" + m_env.pluginCaption(i) + "\" filtered message");
+                log(FillPlaceholders(TrDataModule("plugin \"%1\" filtered message"),
+                                     {m_env.pluginCaption(i)}));
                 decision = {action, DecisionSource::FilteringPlugin};
                 break;
             }
         }
     }
     if (decision.action != FilterAction::None && m_env.pluginCount() > 0) {
-        log("OnFilterEvent for plugins");
+        log(TrDataModule("OnFilterEvent for plugins"));
         for (int i = 0; i < m_env.pluginCount(); ++i) {
             if (m_env.pluginOnFilterEvent(i, decision.source, header, message.size, decision.action,
                                           message.uidl)) {
-                log("plugin \"" + m_env.pluginCaption(i) + "\" canceled filtering");
+                log(FillPlaceholders(TrDataModule("plugin \"%1\" canceled filtering"),
+                                     {m_env.pluginCaption(i)}));
                 decision.action = FilterAction::None;
                 break;
             }
@@ -200,8 +276,7 @@ void ConnectorSession::applyDecision(const Candidate &message, const QByteArray 
 
 void ConnectorSession::deleteFiltered(const Candidate &message)
 {
-    log("filters: delete");
-    m_account.Status = "Delete #" + QByteArray::number(message.number);
+    log(TrDataModule("filters: delete"));
     m_account.BytesDone += message.size;
     m_account.Processed += 1;
     m_env.progressChanged();
@@ -210,13 +285,13 @@ void ConnectorSession::deleteFiltered(const Candidate &message)
     stats.BytesFiltered += message.size;
     if (m_hasUidl)
         m_book->RecordHandled(message.number);
-    sendCommand(Phase::Dele, "DELE " + QByteArray::number(message.number));
+    sendCommand(Phase::Dele, "DELE " + QByteArray::number(message.number), message.number);
 }
 
 // The message stays on the server; the Server box keeps its header.
 void ConnectorSession::leaveOnServer(const Candidate &message, const QByteArray &header)
 {
-    log("filters: leave");
+    log(TrDataModule("filters: leave"));
     m_account.BytesDone += message.size;
     m_account.Processed += 1;
     if (m_book->RecordLeftOnServer(message.number)) {
@@ -229,17 +304,10 @@ void ConnectorSession::leaveOnServer(const Candidate &message, const QByteArray 
         entry += "X-Quorvel-ServerUIDL: " + message.uidl + "\r\n";
     entry += header + "\r\n";
     if (m_env.addToServerBox(entry) < 0) {
-        closeWith("Error adding message to base");
+        closeWith(TrDataModule("Error adding message to base"));
         return;
     }
     m_env.boxChanged(MailBox::Server);
-    const int next = m_book->NextMessage(message.number);
-    if (next < 0) {
-        log("All received.");
-        finish();
-        return;
-    }
-    requestHeader(next);
 }
 
 // Before a download: room for the message in Processing, its Inbox (and Last)
@@ -250,8 +318,12 @@ bool ConnectorSession::stopForSpace(int n)
     const qint64 size = m_book->MessageSize(n);
     const int copies = m_env.settings().SaveLastEnabled ? 3 : 2;
     const qint64 wanted = copies * size + kSpaceReserve;
-    const qint64 free = m_env.freeSpace();
-    if (free < 0 || free >= wanted)
+    qint64 free = m_env.freeSpace();
+    if (free < 0)
+        return false;
+    // Bodies on their way take their room in Processing as they come.
+    free = qMax<qint64>(0, free - m_bodyBytesInFlight);
+    if (free >= wanted)
         return false;
     // Checks resume with room for this message and a reserve more: freeing a
     // few bookkeeping files must not bring a check that stops at once again.
@@ -263,51 +335,39 @@ bool ConnectorSession::stopForSpace(int n)
         " bytes free; the messages stay on the server until there is room";
     m_env.log(prefix(), line, true);
     event(line);
-    finish();
+    stop();
     return true;
 }
 
+// The counters, the progress and the body's file follow when its reply is
+// the next to read (startReply()).
 void ConnectorSession::retrieve(int n)
 {
     if (stopForSpace(n))
         return;
-    ServerInfo &a = m_account;
-    a.Status = "Receive #" + QByteArray::number(n);
-    a.Processed += 1;
-    a.Retrieved += 1;
-    a.CurrentSize = m_book->MessageSize(n);
-    a.CurrentReceived = 0;
-    m_env.progressChanged();
-
-    m_tempFile = m_env.createTemporaryFile();
-    if (!m_tempFile) {
-        closeWith("Can't create temporary file");
-        return;
-    }
-    sendMultiLine(Phase::Retr, "RETR " + QByteArray::number(n));
-    log("...message body suppressed");
+    if (sendCommand(Phase::Retr, "RETR " + QByteArray::number(n), n, true, m_book->MessageSize(n)))
+        log(TrDataModule("...message body suppressed"));
 }
 
-void ConnectorSession::onRetr(bool error)
+void ConnectorSession::onRetr(int n, bool error)
 {
     const QString path = m_tempFile ? m_tempFile->fileName() : QString();
     if (m_tempFile)
         m_tempFile->close();
     m_tempFile.reset();
-    const int n = numberInLastCommand();
     if (error) {
         // Nothing of the message came; it is still on the server.
         if (!path.isEmpty())
             QFile::remove(path);
-        closeWith("Error retrieve message");
+        closeWith(TrDataModule("Error retrieve message"));
         return;
     }
-    log("message received");
-    log("Importing message to database...");
+    log(TrDataModule("message received"));
+    log(TrDataModule("Importing message to database..."));
     const qint64 size = QFileInfo(path).size();
     if (m_env.addToProcessing(path) < 0) {
         // The temporary file stays: it holds the only local copy.
-        closeWith("Error adding message to base");
+        closeWith(TrDataModule("Error adding message to base"));
         return;
     }
     m_env.boxChanged(MailBox::Processing);
@@ -319,9 +379,12 @@ void ConnectorSession::onRetr(bool error)
     if (m_hasUidl)
         m_book->RecordHandled(n);
     QFile::remove(path);
-    log("Session statistics: " + sessionFigures());
+    log(TrDataModule("Session statistics: ") + sessionFigures());
     m_replyBuffer.clear();
     if (stopIfBreakRequested())
+        return;
+    // Filed after the stop: the next check deletes it as a leftover.
+    if (m_stopping)
         return;
     if (m_env.settings().UseSessionsLimits && limitReached()) {
         const qint64 secs = m_account.SessionStart.secsTo(QDateTime::currentDateTime());
@@ -332,11 +395,10 @@ void ConnectorSession::onRetr(bool error)
                                     .toLatin1();
         log(line);
         event(line);
-        finish();
+        stop();
         return;
     }
-    m_account.Status = "Delete #" + QByteArray::number(n);
-    sendCommand(Phase::Dele, "DELE " + QByteArray::number(n));
+    sendCommand(Phase::Dele, "DELE " + QByteArray::number(n), n);
 }
 
 QByteArray ConnectorSession::sessionFigures() const
@@ -363,37 +425,43 @@ bool ConnectorSession::limitReached() const
 
 void ConnectorSession::onDele(bool error)
 {
-    log(error ? "Error deleting message" : "message deleted");
-    const int n = numberInLastCommand();
-    if (m_phase == Phase::DeleOld) {
-        const int m = m_book->NextOldDelete(n);
+    log(error ? TrDataModule("Error deleting message") : TrDataModule("message deleted"));
+    stopIfBreakRequested();
+}
+
+void ConnectorSession::onDeleOld(bool error)
+{
+    log(error ? TrDataModule("Error deleting message") : TrDataModule("message deleted"));
+    sendLeftoverDeletes();
+    if (!handling() || !m_leftoversDone)
+        return;
+    const bool more = std::any_of(m_awaited.begin(), m_awaited.end(),
+                                  [](const Awaited &a) { return a.phase == Phase::DeleOld; });
+    if (more)
+        return;
+    log(TrDataModule("All old messages deleted."));
+    finish();
+}
+
+// The leftovers of earlier sessions, in order; with pipelining several at once.
+void ConnectorSession::sendLeftoverDeletes()
+{
+    while (handling() && !m_leftoversDone && int(m_awaited.size()) < maxInFlight()) {
+        const int m = m_book->NextOldDelete(m_lastLeftover);
         if (m < 0) {
-            log("All old messages deleted.");
-            finish();
+            m_leftoversDone = true;
             return;
         }
+        m_lastLeftover = m;
         deleteLeftover(m);
-        return;
     }
-    if (stopIfBreakRequested())
-        return;
-    const int m = m_book->NextMessage(n);
-    if (m < 0) {
-        log("All received.");
-        finish();
-        return;
-    }
-    if (m_hasTop)
-        requestHeader(m);
-    else
-        retrieve(m);
 }
 
 void ConnectorSession::onQuit()
 {
     m_account.Status = "Disconnect";
-    log("Quit accepted");
-    event("Session completed successfully");
+    log(TrDataModule("Quit accepted"));
+    event(TrDataModule("Session completed successfully"));
     closeConnection();
     m_book->DropOldLeftOnServer();
 }
@@ -401,10 +469,11 @@ void ConnectorSession::onQuit()
 // Logging out: the leftovers of earlier sessions are deleted first.
 void ConnectorSession::finish()
 {
+    m_messagesActive = false;
     // The server deletes at QUIT, and leftovers are deleted from here on:
     // everything filed must be on disk for good before either.
     if (!m_env.syncStores()) {
-        closeWith("Can't save received messages to disk; they stay on the server");
+        closeWith(TrDataModule("Can't save received messages to disk; they stay on the server"));
         return;
     }
     const int m = m_book->NextOldDelete(0);
@@ -415,13 +484,15 @@ void ConnectorSession::finish()
         logOut();
         return;
     }
+    m_lastLeftover = m;
+    m_leftoversDone = false;
     deleteLeftover(m);
+    sendLeftoverDeletes();
 }
 
 void ConnectorSession::deleteLeftover(int m)
 {
-    m_account.Status = "Delete #" + QByteArray::number(m);
-    sendCommand(Phase::DeleOld, "DELE " + QByteArray::number(m));
+    sendCommand(Phase::DeleOld, "DELE " + QByteArray::number(m), m);
 }
 
 void ConnectorSession::logOut()

@@ -4,6 +4,7 @@
 
 #include "SaslOAuth.h"
 #include "ServerInfo.h"
+#include "Translation.h"
 
 #include <utility>
 
@@ -21,8 +22,8 @@ void ConnectorSession::askForToken(bool renew)
     const AccountSettings &s = m_account.Settings;
     if (!m_encrypted) {
         // The token is as good as a password for its lifetime.
-        const QByteArray text = "OAuth2 sign-in needs TLS: the token is not sent over a clear "
-                                "connection";
+        const QByteArray text =
+            TrDataModule("OAuth2 sign-in needs TLS: the token is not sent over a clear connection");
         log(text);
         event(text);
         logOut();
@@ -32,10 +33,11 @@ void ConnectorSession::askForToken(bool renew)
     m_phase = Phase::Token;
     TokenSource *source = m_env.tokenSource();
     if (!source) {
-        tokenAnswered({{}, "no token source"});
+        tokenAnswered({{}, TrDataModule("no token source")});
         return;
     }
-    log(renew ? "Asking for a new OAuth2 token" : "Asking for the OAuth2 token");
+    log(renew ? TrDataModule("Asking for a new OAuth2 token")
+              : TrDataModule("Asking for the OAuth2 token"));
     m_tokenTicket = std::make_shared<int>(0);
     const std::weak_ptr<int> ticket = m_tokenTicket;
     source->requestToken(s, renew, [this, ticket](const TokenAnswer &answer) {
@@ -54,16 +56,17 @@ void ConnectorSession::tokenAnswered(const TokenAnswer &answer)
     const AccountSettings &s = m_account.Settings;
     if (answer.token.isEmpty() || !SaslOAuth::isSendable(answer.token)) {
         const QByteArray text =
-            "OAuth2 token not available: " + (answer.token.isEmpty()
-                                                  ? answer.error
-                                                  : QByteArray("the token has invalid characters"));
+            TrDataModule("OAuth2 token not available: ") +
+            (answer.token.isEmpty() ? answer.error
+                                    : TrDataModule("the token has invalid characters"));
         log(text);
         event(text);
         logOut();
         return;
     }
     if (!SaslOAuth::isSendable(s.User)) {
-        const QByteArray text = "OAuth2 sign-in needs a user name without control characters";
+        const QByteArray text =
+            TrDataModule("OAuth2 sign-in needs a user name without control characters");
         log(text);
         event(text);
         logOut();
@@ -85,9 +88,13 @@ void ConnectorSession::tokenAnswered(const TokenAnswer &answer)
 
 void ConnectorSession::sendSaslLine(Phase next, const QByteArray &line, const QByteArray &shown)
 {
+    // A sign-in line is never pipelined: its reply decides what comes next.
+    const bool first = m_awaited.empty();
+    m_awaited.push_back({next});
+    if (first && !startReply())
+        return;
     // LastCommand and the log get the shown form: the line may carry the token.
     m_lastCommand = shown;
-    m_phase = next;
     m_env.send(line + "\r\n");
     log(shown, " >>");
 }
@@ -105,7 +112,7 @@ void ConnectorSession::onAuth(const QByteArray &reply, bool error)
         // Any other challenge is the provider's error; acknowledging it lets
         // the server end the exchange with its "-ERR".
         m_saslResponse.clear();
-        log("OAuth2 error from server: " + SaslOAuth::describeError(payload));
+        log(TrDataModule("OAuth2 error from server: ") + SaslOAuth::describeError(payload));
         const QByteArray ack = SaslOAuth::errorAcknowledgement(oauthBearer);
         sendSaslLine(Phase::AuthFailed, ack, ack);
         return;

@@ -1,9 +1,12 @@
 #include "ConnectorSession.h"
+#include "Translation.h"
 
 #include "GlobalSettings.h"
 #include "ServerInfo.h"
 
 #include <QFile>
+#include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -64,20 +67,20 @@ void ConnectorSession::setReading(Reading reading)
     m_reading = reading;
     // The log names the changes between one-line and multi-line replies.
     if (reading == Reading::Reply)
-        log("Setting Command mode");
+        log(TrDataModule("Setting Command mode"));
     else if (reading == Reading::Status)
-        log("Setting Receiving mode");
+        log(TrDataModule("Setting Receiving mode"));
 }
 
 bool ConnectorSession::begin()
 {
     if (m_account.MailboxLocked) {
-        log("Mailbox is locked out, can't start mailcheck");
+        log(TrDataModule("Mailbox is locked out, can't start mailcheck"));
         return false;
     }
-    log("Start checking mail");
+    log(TrDataModule("Start checking mail"));
     m_account.MailboxLocked = true;
-    log("Locking mailbox");
+    log(TrDataModule("Locking mailbox"));
     setReading(Reading::Reply);
 
     m_in.clear();
@@ -89,6 +92,15 @@ bool ConnectorSession::begin()
     m_break = BreakRequest::None;
     m_loginSent = m_tolerateError = false;
     m_hasUidl = m_hasList = m_hasTop = false;
+    m_awaited.clear();
+    m_replyLog.clear();
+    m_headers.clear();
+    m_messagesActive = m_listingDone = m_stopping = m_topConfirmed = false;
+    m_lastStarted = m_headersInFlight = m_bodiesInFlight = 0;
+    m_bodyBytesInFlight = 0;
+    m_lastLeftover = 0;
+    m_leftoversDone = false;
+    m_capaAsked = m_pipelining = false;
     m_readBusy = m_connected = m_spaceShort = false;
     m_tempFile.reset();
     m_saslResponse.clear();
@@ -108,6 +120,8 @@ bool ConnectorSession::begin()
     m_env.queueChanged();
     m_account.SessionStart = QDateTime::currentDateTime();
     m_phase = Phase::Greeting;
+    m_awaited.push_back({Phase::Greeting});
+    m_replyStarted = true;
     m_account.SessionOpen = true;
     m_env.startProcessingThread();
     return true;
@@ -115,14 +129,15 @@ bool ConnectorSession::begin()
 
 void ConnectorSession::lookingUp()
 {
-    log("Lookup " + m_account.Settings.Server);
+    log(TrDataModule("Lookup ") + m_account.Settings.Server);
     m_account.Status = "Lookup server";
     m_env.progressChanged();
 }
 
 void ConnectorSession::connecting(quint16 port)
 {
-    log("Connecting to " + m_account.Settings.Server + ':' + QByteArray::number(port));
+    log(TrDataModule("Connecting to ") + m_account.Settings.Server + ':' +
+        QByteArray::number(port));
     m_account.Status = "Connecting to server";
     m_env.progressChanged();
     m_env.statistics().ConnectionsOut += 1;
@@ -130,7 +145,7 @@ void ConnectorSession::connecting(quint16 port)
 
 void ConnectorSession::connected(quint16 port)
 {
-    log("Connected to " + m_account.Settings.Server + ':' + QByteArray::number(port));
+    log(TrDataModule("Connected to ") + m_account.Settings.Server + ':' + QByteArray::number(port));
     m_account.Status = "Awaiting for response";
     m_env.progressChanged();
     if (!m_connected) {
@@ -140,26 +155,74 @@ void ConnectorSession::connected(quint16 port)
     m_env.statusChanged();
 }
 
-void ConnectorSession::sendCommand(Phase next, const QByteArray &text)
+bool ConnectorSession::sendCommand(Phase next, const QByteArray &text, int number, bool multiLine,
+                                   qint64 size)
 {
     // A user name or password with a line break would smuggle a second command
     // to the server.
     if (text.contains('\r') || text.contains('\n') || text.contains('\0')) {
-        closeWith("Refusing to send a command that contains a line break");
-        return;
+        closeWith(TrDataModule("Refusing to send a command that contains a line break"));
+        return false;
     }
+    const bool first = m_awaited.empty();
+    m_awaited.push_back({next, number, size, multiLine});
+    if (next == Phase::Top)
+        ++m_headersInFlight;
+    if (next == Phase::Retr) {
+        ++m_bodiesInFlight;
+        m_bodyBytesInFlight += size;
+    }
+    // Nothing else unanswered: its reply is the next to read.
+    if (first && !startReply())
+        return false;
     m_lastCommand = text;
-    m_phase = next;
     m_env.send(text + "\r\n");
     log(maskedForLog(text), " >>");
+    return true;
 }
 
-void ConnectorSession::sendMultiLine(Phase next, const QByteArray &text)
+// The oldest unanswered command's reply is about to be read: the progress
+// shows its message, and the reader takes one line or a listing.
+bool ConnectorSession::startReply()
 {
-    m_replyBuffer.clear();
-    setReading(Reading::Status);
-    m_tolerateError = true;
-    sendCommand(next, text);
+    m_replyStarted = true;
+    const Awaited &next = m_awaited.front();
+    m_phase = next.phase;
+    const QByteArray number = QByteArray::number(next.number);
+    switch (next.phase) {
+    case Phase::Top:
+        m_account.Status = "Header #" + number;
+        break;
+    case Phase::Retr: {
+        ServerInfo &a = m_account;
+        a.Status = "Receive #" + number;
+        a.Processed += 1;
+        a.Retrieved += 1;
+        a.CurrentSize = next.size;
+        a.CurrentReceived = 0;
+        m_env.progressChanged();
+        m_tempFile = m_env.createTemporaryFile();
+        if (!m_tempFile) {
+            closeWith(TrDataModule("Can't create temporary file"));
+            return false;
+        }
+        break;
+    }
+    case Phase::Dele:
+    case Phase::DeleOld:
+        m_account.Status = "Delete #" + number;
+        break;
+    default:
+        break;
+    }
+    if (next.multiLine) {
+        m_replyBuffer.clear();
+        setReading(Reading::Status);
+        // CAPA is optional: its "-ERR" only means "no extensions".
+        if (next.phase != Phase::Capa)
+            m_tolerateError = true;
+    }
+    return true;
 }
 
 void ConnectorSession::closeConnection()
@@ -181,9 +244,7 @@ void ConnectorSession::received(const QByteArray &bytes)
 {
     if (!handling())
         return;
-    // Message bodies are not logged.
-    if (!bytes.isEmpty() && !(m_reading != Reading::Reply && m_phase == Phase::Retr))
-        log(bytes, " <<");
+    // Each reply is logged once whole, however the bytes were cut.
     m_in += bytes;
     // The environment may call back into the session (a plug-in pumping events);
     // the outer call takes whatever arrives meanwhile.
@@ -200,19 +261,25 @@ void ConnectorSession::processInput()
         if (m_phase == Phase::TlsHandshake) {
             // Bytes before the handshake's end would pass as encrypted replies.
             if (!m_in.isEmpty())
-                closeWith("TLS error: server sent data after accepting STLS");
+                closeWith(TrDataModule("TLS error: server sent data after accepting STLS"));
             return;
         }
+        // Bytes ahead of any command wait for the command they answer.
+        if (m_awaited.empty())
+            return;
+        if (!m_replyStarted && !startReply())
+            return;
         switch (m_reading) {
         case Reading::Reply: {
             const qsizetype end = m_in.indexOf('\n');
             if (end < 0) {
                 if (m_in.size() > kMaxReplyLine)
-                    closeWith("Server reply line too long");
+                    closeWith(TrDataModule("Server reply line too long"));
                 return;
             }
             const QByteArray reply = m_in.left(end + 1);
             m_in.remove(0, end + 1);
+            log(reply, " <<");
             handleReply(reply);
             break;
         }
@@ -233,15 +300,22 @@ bool ConnectorSession::takeStatusLine()
     const qsizetype end = m_in.indexOf('\n');
     if (end < 0) {
         if (m_in.size() > kMaxReplyLine)
-            closeWith("Server reply line too long");
+            closeWith(TrDataModule("Server reply line too long"));
         return false;
     }
-    if (firstWord(m_in.left(end + 1)).compare("-ERR", Qt::CaseInsensitive) == 0) {
-        // The error line stays to be judged as a one-line reply.
+    const QByteArray line = m_in.left(end + 1);
+    m_in.remove(0, end + 1);
+    const bool body = m_phase == Phase::Retr;
+    if (firstWord(line).compare("-ERR", Qt::CaseInsensitive) == 0) {
+        // Judged as a one-line reply.
+        if (!body)
+            log(line, " <<");
         setReading(Reading::Reply);
+        handleReply(line);
         return true;
     }
-    m_in.remove(0, end + 1);
+    if (!body)
+        m_replyLog = line;
     setReading(Reading::Data);
     // The data starts at a line start: an empty listing is just ".\r\n".
     m_tail = "\r\n";
@@ -260,7 +334,7 @@ bool ConnectorSession::takeData()
     const bool toFile = m_phase == Phase::Retr;
     if (toFile) {
         if (m_tempFile->write(part) != part.size()) {
-            closeWith("Error writing to temporary file");
+            closeWith(TrDataModule("Error writing to temporary file"));
             return false;
         }
         const qint64 length = m_tempFile->pos();
@@ -270,15 +344,18 @@ bool ConnectorSession::takeData()
         m_env.progressChanged();
     } else {
         m_replyBuffer += part;
+        m_replyLog += part;
         if (m_replyBuffer.size() > kMaxReplyBuffer) {
-            closeWith("Server reply too long");
+            closeWith(TrDataModule("Server reply too long"));
             return false;
         }
     }
     if (at < 0)
         return false;
-    if (!toFile)
+    if (!toFile) {
         m_replyBuffer.chop(3); // the ".\r\n" line; the data keeps its last CR LF
+        log(std::exchange(m_replyLog, {}), " <<");
+    }
     setReading(Reading::Reply);
     handleReply("+OK\r\n");
     return true;
@@ -286,11 +363,13 @@ bool ConnectorSession::takeData()
 
 void ConnectorSession::handleReply(const QByteArray &reply)
 {
+    const Awaited done = m_awaited.front();
     const bool error = firstWord(reply).compare("+OK", Qt::CaseInsensitive) != 0;
-    // A refused STLS has a rule of its own: no login in clear. An OAuth2
-    // sign-in takes challenges and its refusal in its own handler.
-    const bool sasl = m_phase == Phase::Auth || m_phase == Phase::AuthFailed;
-    if (error && m_phase != Phase::Stls && !sasl) {
+    // A refused STLS has a rule of its own: no login in clear; a refused CAPA
+    // only means a server without extensions. An OAuth2 sign-in takes
+    // challenges and its refusal in its own handler.
+    const bool sasl = done.phase == Phase::Auth || done.phase == Phase::AuthFailed;
+    if (error && done.phase != Phase::Stls && done.phase != Phase::Capa && !sasl) {
         const QByteArray text = "Server reports error: " + reply.trimmed();
         if (!m_tolerateError) {
             closeWith(text);
@@ -299,19 +378,34 @@ void ConnectorSession::handleReply(const QByteArray &reply)
         log(text);
         m_tolerateError = false;
     }
-    dispatch(reply, error);
+    m_awaited.pop_front();
+    m_replyStarted = false;
+    if (done.phase == Phase::Top)
+        --m_headersInFlight;
+    if (done.phase == Phase::Retr) {
+        --m_bodiesInFlight;
+        m_bodyBytesInFlight -= done.size;
+    }
+    dispatch(done, reply, error);
+    // The next reply's mode is logged after this one's consequences, where a
+    // reader looks for it.
+    if (handling() && !m_awaited.empty() && !m_replyStarted)
+        startReply();
 }
 
-// Every reply the session waits for is handled from here, by the phase the
-// last command or event left it in.
-void ConnectorSession::dispatch(const QByteArray &reply, bool error)
+// Every reply the session waits for is handled from here, by the command it
+// answers.
+void ConnectorSession::dispatch(const Awaited &done, const QByteArray &reply, bool error)
 {
-    switch (m_phase) {
+    switch (done.phase) {
     case Phase::Greeting:
         onGreeting(reply);
         return;
     case Phase::Stls:
         onStls(reply, error);
+        return;
+    case Phase::Capa:
+        onCapa(error);
         return;
     case Phase::User:
         sendPassword();
@@ -334,14 +428,19 @@ void ConnectorSession::dispatch(const QByteArray &reply, bool error)
         onList(error);
         return;
     case Phase::Top:
-        onTop(error);
+        onTop(done.number, error);
+        advance();
         return;
     case Phase::Retr:
-        onRetr(error);
+        onRetr(done.number, error);
+        advance();
         return;
     case Phase::Dele:
-    case Phase::DeleOld:
         onDele(error);
+        advance();
+        return;
+    case Phase::DeleOld:
+        onDeleOld(error);
         return;
     case Phase::Quit:
         onQuit();
@@ -355,14 +454,19 @@ void ConnectorSession::dispatch(const QByteArray &reply, bool error)
     }
 }
 
-int ConnectorSession::numberInLastCommand() const
+// A server that says nothing to CAPA is not asked again in later checks.
+void ConnectorSession::noteUnansweredCapa()
 {
-    const QList<QByteArray> words = m_lastCommand.split(' ');
-    return words.size() > 1 ? words[1].toInt() : 0;
+    if (m_awaited.empty() || m_awaited.front().phase != Phase::Capa || m_capaUnanswered)
+        return;
+    m_capaUnanswered = true;
+    log(TrDataModule("No answer to CAPA; the next checks go without it"));
 }
 
 void ConnectorSession::timedOut()
 {
+    if (handling())
+        noteUnansweredCapa();
     closeConnection();
 }
 
@@ -373,7 +477,7 @@ void ConnectorSession::releaseMailbox()
         m_env.requestProcessingStop();
     } else {
         m_account.MailboxLocked = false;
-        log("Unlocking mailbox");
+        log(TrDataModule("Unlocking mailbox"));
     }
 }
 
@@ -391,6 +495,10 @@ void ConnectorSession::dropConnection()
     m_phase = Phase::Idle;
     m_account.SessionOpen = false;
     m_in.clear();
+    m_replyLog.clear();
+    m_awaited.clear();
+    m_headers.clear();
+    m_replyStarted = m_messagesActive = false;
     m_saslResponse.clear();
     m_tokenTicket.reset(); // a token answered from now on is not wanted
     m_account.Status = "Idle";
@@ -413,9 +521,16 @@ void ConnectorSession::disconnected(const QByteArray &unread)
 {
     if (!isOpen())
         return;
-    if (!unread.isEmpty())
-        log(unread, " <<");
-    log("Disconnected");
+    if (m_phase != Phase::Closing)
+        noteUnansweredCapa();
+    // What came of a reply that never ended, and what still waited; not when
+    // a message body may be among it.
+    const bool body = std::any_of(m_awaited.begin(), m_awaited.end(),
+                                  [](const Awaited &a) { return a.phase == Phase::Retr; });
+    const QByteArray rest = body ? QByteArray() : m_replyLog + m_in + unread;
+    if (!rest.isEmpty())
+        log(rest, " <<");
+    log(TrDataModule("Disconnected"));
     releaseMailbox();
     dropConnection();
     // An immediate break already took the entry out of the queue; like a cut
@@ -442,8 +557,9 @@ void ConnectorSession::socketError(const QByteArray &code)
 {
     if (!isOpen())
         return;
-    log("Error " + code);
-    event("Error checking mail: " + code);
+    noteUnansweredCapa();
+    log(TrDataModule("Error ") + code);
+    event(TrDataModule("Error checking mail: ") + code);
     releaseMailbox();
     dropConnection();
     m_env.dequeue();
@@ -455,7 +571,7 @@ void ConnectorSession::requestBreak(bool immediate)
     if (!isOpen())
         return;
     if (m_break == BreakRequest::None || immediate)
-        event("User breakes connection");
+        event(TrDataModule("User breakes connection"));
     if (immediate) {
         m_env.dequeue();
         m_break = BreakRequest::Immediate;
@@ -469,17 +585,17 @@ void ConnectorSession::requestBreak(bool immediate)
 void ConnectorSession::runEndOfCheckAction()
 {
     if (!m_env.settings().Notify && m_env.inboxCount() == 0) {
-        log("No mail, notifying not needed");
+        log(TrDataModule("No mail, notifying not needed"));
         return;
     }
     if (m_env.pluginCount() > 0) {
-        log("Notifying plugins about end checking mail");
+        log(TrDataModule("Notifying plugins about end checking mail"));
         for (int i = 0; i < m_env.pluginCount(); ++i)
             m_env.pluginEndCheck(i);
     }
     const AccountSettings &a = m_account.Settings;
     if (a.AlertMailer) {
-        log("Executing external program:");
+        log(TrDataModule("Executing external program:"));
         log('"' + a.CommandLine + "\" " + a.Parameters);
         m_account.MailerStartedByUs = true;
         m_env.startProgram(a.CommandLine, a.Parameters, a.MailerStartup);

@@ -9,6 +9,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <deque>
 #include <memory>
 
 class QFile;
@@ -26,15 +27,22 @@ public:
     // bookkeeping writes (lists, unique ids, journal, logs) never meet a full
     // disk because of our mail.
     static constexpr qint64 kSpaceReserve = 1024 * 1024;
+    // With a server that takes pipelined commands (RFC 2449 PIPELINING):
+    // headers asked for ahead of the message being decided, enough to keep
+    // the server busy while we decide and file; and commands in flight at
+    // most, so that a break or a stop has little to drain.
+    static constexpr int kHeadersAhead = 16;
+    static constexpr int kMaxInFlight = 32;
 
-    // What the session waits for: the reply to the command it sent last, the
-    // greeting, the TLS handshake, or nothing.
+    // What the session waits for: the reply to the oldest command still
+    // unanswered, the greeting, the TLS handshake, or nothing.
     enum class Phase
     {
         Idle,     // no connection: before the first check, after the end of one
         Greeting, // nothing sent yet
         Stls,
         TlsHandshake, // "+OK" to STLS taken; nothing may arrive until it ends
+        Capa,
         User,
         Pass,
         Apop,
@@ -93,6 +101,8 @@ public:
     QByteArray lastCommand() const { return m_lastCommand; }
     bool hasUidl() const { return m_hasUidl; }
     bool hasTop() const { return m_hasTop; }
+    // The server listed PIPELINING: several commands go out before replies.
+    bool pipelining() const { return m_pipelining; }
 
 private:
     // How received bytes are taken: one-line replies (the log's "Command
@@ -122,6 +132,21 @@ private:
         FilterAction action = FilterAction::None;
         DecisionSource source = DecisionSource::DownloadFilter;
     };
+    // A command sent whose reply has not been taken yet. Replies come in the
+    // order the commands went out.
+    struct Awaited
+    {
+        Phase phase = Phase::Idle;
+        int number = 0;  // the message of TOP, RETR and DELE
+        qint64 size = 0; // RETR: the listed size, counted against free space
+        bool multiLine = false;
+    };
+    // A header that came and waits for its decision.
+    struct Header
+    {
+        int number = 0;
+        QByteArray text;
+    };
 
     QByteArray prefix() const;
     void log(const QByteArray &text, const char *suffix = "") const;
@@ -129,8 +154,10 @@ private:
     void setReading(Reading reading);
     // Neither closed nor closing: replies and events are still handled.
     bool handling() const { return m_phase != Phase::Idle && m_phase != Phase::Closing; }
-    void sendCommand(Phase next, const QByteArray &text);
-    void sendMultiLine(Phase next, const QByteArray &text);
+    bool sendCommand(Phase next, const QByteArray &text, int number = 0, bool multiLine = false,
+                     qint64 size = 0);
+    bool startReply();
+    int maxInFlight() const { return m_pipelining ? kMaxInFlight : 1; }
     void closeConnection();
     void closeWith(const QByteArray &logAndEvent);
 
@@ -138,10 +165,12 @@ private:
     bool takeStatusLine();
     bool takeData();
     void handleReply(const QByteArray &reply);
-    void dispatch(const QByteArray &reply, bool error);
+    void dispatch(const Awaited &done, const QByteArray &reply, bool error);
+    void noteUnansweredCapa();
 
     void onGreeting(const QByteArray &reply);
     void onStls(const QByteArray &reply, bool error);
+    void onCapa(bool error);
     void logIn();
     void sendPassword();
     // OAuth2 sign-in (SASL over AUTH).
@@ -153,12 +182,18 @@ private:
     void onStat(const QByteArray &reply);
     void onUidl(bool error);
     void onList(bool error);
-    void onTop(bool error);
-    void onRetr(bool error);
+    void onTop(int n, bool error);
+    void onRetr(int n, bool error);
     void onDele(bool error);
+    void onDeleOld(bool error);
     void onQuit();
 
     bool stopIfBreakRequested();
+    void stop();
+    void advance();
+    bool mayApply() const;
+    bool mayStartNext() const;
+    void sendLeftoverDeletes();
     void requestHeader(int n);
     void decide(int n, const QByteArray &header);
     Decision reachDecision(const Candidate &message, const QByteArray &header) const;
@@ -172,7 +207,6 @@ private:
     bool stopForSpace(int n);
     bool limitReached() const;
     QByteArray sessionFigures() const;
-    int numberInLastCommand() const;
     void releaseMailbox();
     void dropConnection();
 
@@ -187,6 +221,29 @@ private:
     QByteArray m_replyBuffer; // multi-line data collected in memory
     QByteArray m_tail;        // last bytes of the data, to find a split terminator
     QByteArray m_lastCommand;
+    std::deque<Awaited> m_awaited;
+    bool m_replyStarted = false; // the oldest awaited reply is being read
+    QByteArray m_replyLog;       // that reply so far, logged once whole
+    // Between the listing and logging out: the messages one by one, or in a
+    // window when pipelining.
+    bool m_messagesActive = false;
+    bool m_listingDone = false; // every listed message was started
+    // A break, a limit or a full disk: no further message is started; the
+    // replies to commands already sent are taken, then the session logs out.
+    bool m_stopping = false;
+    bool m_topConfirmed = false; // one header came: TOP works, ask ahead
+    int m_lastStarted = 0;       // the last message whose header or body was asked for
+    int m_headersInFlight = 0;
+    int m_bodiesInFlight = 0;
+    qint64 m_bodyBytesInFlight = 0;
+    std::deque<Header> m_headers;
+    int m_lastLeftover = 0;
+    bool m_leftoversDone = false;
+    bool m_capaAsked = false;
+    bool m_pipelining = false;
+    // Kept across checks: a server that once left CAPA unanswered is not
+    // asked again, so that it does not time out every check.
+    bool m_capaUnanswered = false;
     QByteArray m_greeting;     // kept for APOP's timestamp across STLS
     bool m_encrypted = false;  // the TLS handshake has ended
     bool m_unverified = false; // certificate errors accepted by the user's choice

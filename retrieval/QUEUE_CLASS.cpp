@@ -1,6 +1,7 @@
 #include "QUEUE_CLASS.h"
 
 #include "ExternalServersClass.h"
+#include "Translation.h"
 
 int QUEUE_CLASS::find(int account) const
 {
@@ -41,7 +42,7 @@ void QUEUE_CLASS::SetActive(int account, bool active)
         return;
     m_entries[i].active = active;
     if (active)
-        m_accounts.AddEvent(account, "---==< Start checking >==---");
+        m_accounts.AddEvent(account, "---==< " + TrDataModule("Start checking") + " >==---");
 }
 
 void QUEUE_CLASS::Dequeue(int account)
@@ -83,9 +84,10 @@ QList<QByteArray> QUEUE_CLASS::displayLines(const std::function<bool(int)> &brea
         if (a < 0)
             continue;
         QByteArray line =
-            m_accounts.At(a).Settings.Name + " : " + (m_entries[i].active ? "active" : "awaiting");
+            m_accounts.At(a).Settings.Name + " : " +
+            (m_entries[i].active ? TrBytes("FormMain", "active") : TrBytes("FormMain", "awaiting"));
         if (breaking && breaking(a))
-            line += " : breaking";
+            line += " : " + TrBytes("FormMain", "breaking");
         lines.append(line);
     }
     return lines;

@@ -8,6 +8,7 @@
 #include "QUEUE_CLASS.h"
 #include "ServerInfo.h"
 #include "StoreAccess.h"
+#include "Translation.h"
 
 #include <algorithm>
 
@@ -52,7 +53,7 @@ void Scheduler::tick(const QDateTime &now)
         }
     }
     Logs &logs = Logs::instance();
-    auto lockedLine = [&](int account, const char *text) {
+    auto lockedLine = [&](int account, const QByteArray &text) {
         logs.write(LogKind::Connector, '<' + m_accounts.At(account).Settings.Name + ">:", text,
                    true);
     };
@@ -66,14 +67,15 @@ void Scheduler::tick(const QDateTime &now)
             }
             for (int account : awaiting) {
                 if (m_accounts.At(account).MailboxLocked)
-                    lockedLine(account, "Mailbox is locked out, can't start mailcheck");
+                    lockedLine(account,
+                               TrDataModule("Mailbox is locked out, can't start mailcheck"));
                 else
                     m_startCheck(account);
             }
         } else if (!m_queue.anyActive()) {
             const int account = m_queue.AccountAt(0);
             if (account >= 0 && m_accounts.At(account).MailboxLocked)
-                lockedLine(account, "Mailbox is locked out, can't start check");
+                lockedLine(account, TrDataModule("Mailbox is locked out, can't start check"));
             else if (account >= 0)
                 m_startCheck(account);
         }

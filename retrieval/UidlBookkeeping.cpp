@@ -3,6 +3,7 @@
 #include "Charset.h"
 #include "Logs.h"
 #include "TextLines.h"
+#include "Translation.h"
 
 #include <QDir>
 #include <QFile>
@@ -171,7 +172,8 @@ QByteArray UidlBookkeeping::readFile(const char *name)
     if (!f.exists())
         return {};
     if (!f.open(QIODevice::ReadOnly)) {
-        fail(QStringLiteral("Can't read %1: %2").arg(f.fileName(), f.errorString()));
+        fail(FillPlaceholders(Tr("DataModule", "Can't read %1: %2"),
+                              {f.fileName(), f.errorString()}));
         return {};
     }
     return f.readAll();
@@ -183,7 +185,7 @@ bool UidlBookkeeping::writeFile(const char *name, const QByteArray &bytes)
     QSaveFile f(path(name));
     if (f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size() && f.commit())
         return true;
-    fail(QStringLiteral("Can't write %1: %2").arg(f.fileName(), f.errorString()));
+    fail(FillPlaceholders(Tr("DataModule", "Can't write %1: %2"), {f.fileName(), f.errorString()}));
     return false;
 }
 
@@ -191,7 +193,8 @@ void UidlBookkeeping::removeFile(const char *name)
 {
     QFile f(path(name));
     if (f.exists() && !f.remove())
-        fail(QStringLiteral("Can't delete %1: %2").arg(f.fileName(), f.errorString()));
+        fail(FillPlaceholders(Tr("DataModule", "Can't delete %1: %2"),
+                              {f.fileName(), f.errorString()}));
 }
 
 UidlBookkeeping::NumberedLines &UidlBookkeeping::sessionUidl()

@@ -7,6 +7,7 @@
 #include "LocalServerSession.h"
 #include "Logs.h"
 #include "ProcessState.h"
+#include "Translation.h"
 
 #include <QDateTime>
 #include <QHostInfo>
@@ -19,12 +20,6 @@ namespace {
 
 // After the process ran out of descriptors, accepting is tried again after this.
 constexpr int kAcceptRetryMs = 1000;
-
-LocalServer::Translator &translator()
-{
-    static LocalServer::Translator t;
-    return t;
-}
 
 void logServer(const QByteArray &text)
 {
@@ -46,19 +41,6 @@ LocalServer::LocalServer(ExternalServersClass &accounts, Hooks hooks, QObject *p
 LocalServer::~LocalServer()
 {
     Stop();
-}
-
-void LocalServer::SetTranslator(Translator t)
-{
-    translator() = std::move(t);
-}
-
-QByteArray LocalServer::Translate(const char *area, const char *text)
-{
-    if (!translator())
-        return QByteArray(text);
-    return Charset::toWin1251(
-        translator()(QString::fromLatin1(area), Charset::fromWin1251(QByteArray(text))));
 }
 
 bool LocalServer::Start(int port, const QHostAddress &address)
@@ -93,9 +75,9 @@ bool LocalServer::Start(int port, const QHostAddress &address)
         QTimer::singleShot(kAcceptRetryMs, m_server, [s = m_server] { s->resumeAccepting(); });
     });
     const QByteArray actual = QByteArray::number(m_server->serverPort());
-    logServer(Translate("DataModule", "Listening: ") + m_hostName + ", port " + actual);
-    Logs::instance().write(LogKind::Server, Translate("FormMain", "Server:"),
-                           Translate("FormMain", "Local server is active on port ") + actual);
+    logServer(TrBytes("DataModule", "Listening: ") + m_hostName + ", port " + actual);
+    Logs::instance().write(LogKind::Server, TrBytes("FormMain", "Server:"),
+                           TrBytes("FormMain", "Local server is active on port ") + actual);
     return true;
 }
 
@@ -134,10 +116,10 @@ void LocalServer::accept()
             peerHost + " (" + peer.toString().toLatin1() + "), port " +
             QByteArray::number(socket->peerPort()) + " to local: " + m_hostName + " (" +
             local.toString().toLatin1() + "), port " + QByteArray::number(socket->localPort());
-        logServer(Translate("DataModule", "Connect from ") + peerText);
+        logServer(TrBytes("DataModule", "Connect from ") + peerText);
         ++GlobalSettings::instance().Stats.ConnectionsIn;
         if (!isLocal) {
-            logServer(Translate("DataModule", "Not local, rejecting"));
+            logServer(TrBytes("DataModule", "Not local, rejecting"));
             LocalServerConnection::refuse(socket, peerText,
                                           "Sorry, you are not allowed to connect\r\n");
             continue;
@@ -148,7 +130,7 @@ void LocalServer::accept()
                                           "-ERR Too many connections, try again later\r\n");
             continue;
         }
-        logServer(Translate("DataModule", "Accept connect: ") + peerText);
+        logServer(TrBytes("DataModule", "Accept connect: ") + peerText);
         ++ProcessState::instance().ActiveLocalClients;
         const QByteArray stamp =
             LocalServerSession::makeStamp(int(QRandomGenerator::global()->bounded(65535)),

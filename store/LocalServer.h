@@ -36,7 +36,6 @@ public:
         std::function<bool(int)> isQueued; // QUEUE_CLASS::IsQueued
         std::function<void(int)> enqueue;  // QUEUE_CLASS::Enqueue
     };
-    using Translator = std::function<QString(const QString &area, const QString &text)>;
 
     LocalServer(ExternalServersClass &accounts, Hooks hooks, QObject *parent = nullptr);
     ~LocalServer() override;
@@ -53,10 +52,6 @@ public:
     const QByteArray &startError() const { return m_startError; }
     int connectionCount() const { return int(m_connections.size()); }
     void setMaxConnections(int max) { m_maxConnections = max; }
-
-    // Fixed log texts pass through this (area "DataModule", "FormMain").
-    static void SetTranslator(Translator translator);
-    static QByteArray Translate(const char *area, const char *text);
 
 Q_SIGNALS:
     void queueChanged();

@@ -6,6 +6,7 @@
 #include "Logs.h"
 #include "MailClientSetup.h"
 #include "MessInfoClass.h"
+#include "Translation.h"
 
 #include <QFile>
 
@@ -122,5 +123,5 @@ void LocalServerAccounts::log(QByteArrayView prefix, QByteArrayView text)
 
 QByteArray LocalServerAccounts::translate(const char *text) const
 {
-    return LocalServer::Translate("DataModule", text);
+    return TrBytes("DataModule", text);
 }

@@ -4,6 +4,7 @@
 #include "LocalServer.h"
 #include "LocalServerSession.h"
 #include "Logs.h"
+#include "Translation.h"
 
 #include <QTcpSocket>
 
@@ -110,8 +111,7 @@ void LocalServerConnection::finish(bool error)
         return;
     m_finished = true;
     const char *text = error ? "Error in connection from " : "Disconnect from ";
-    Logs::instance().write(LogKind::Server,
-                           LocalServer::Translate("DataModule", text) + m_peerText);
+    Logs::instance().write(LogKind::Server, TrBytes("DataModule", text) + m_peerText);
     m_idle.stop();
     if (m_socket) {
         disconnect(m_socket, nullptr, this, nullptr);
@@ -128,7 +128,7 @@ void LocalServerConnection::refuse(QTcpSocket *socket, const QByteArray &peerTex
     socket->write(why);
     QObject::connect(socket, &QTcpSocket::disconnected, socket, [socket, peerText] {
         Logs::instance().write(LogKind::Server,
-                               LocalServer::Translate("DataModule", "Disconnect from ") + peerText);
+                               TrBytes("DataModule", "Disconnect from ") + peerText);
         socket->deleteLater();
     });
     QTimer::singleShot(kRefuseGraceMs, socket, [socket] { socket->abort(); });

@@ -3,6 +3,7 @@
 #include "DurableFiles.h"
 #include "StoreLock.h"
 #include "TextLines.h"
+#include "Translation.h"
 #include "UserPrompt.h"
 
 #include <QCryptographicHash>
@@ -15,17 +16,9 @@
 
 namespace {
 
-MessInfoClass::Translator &translator()
-{
-    static auto *t = new MessInfoClass::Translator;
-    return *t;
-}
-
 QString tr(const char *text)
 {
-    const QString s = QString::fromLatin1(text);
-    const auto &t = translator();
-    return t ? t(QStringLiteral("Other"), s) : s;
+    return Tr("Other", QString::fromLatin1(text));
 }
 
 // A LoadAndCheck whose list changed while the user was being asked starts
@@ -40,11 +33,6 @@ MessInfoClass::~MessInfoClass()
         return;
     Commit();
     Sync();
-}
-
-void MessInfoClass::SetTranslator(Translator t)
-{
-    translator() = std::move(t);
 }
 
 QString MessInfoClass::NewFileName(QByteArrayView text)

@@ -78,9 +78,6 @@ public:
 
     // A fresh file name for text: UUID and MD5 digest in lowercase hex, ".msg".
     static QString NewFileName(QByteArrayView text);
-    // Translation of the fixed texts of the corruption question (area "Other").
-    using Translator = std::function<QString(const QString &area, const QString &text)>;
-    static void SetTranslator(Translator translator);
 
     static constexpr QLatin1StringView kListName{"MessList.lst"};
 

@@ -8,6 +8,7 @@
 #include "FiltersBinding.h"
 #include "GlobalSettings.h"
 #include "HelpBinding.h"
+#include "LanguageBinding.h"
 #include "LocalServer.h"
 #include "LogWindowBinding.h"
 #include "MainTray.h"
@@ -86,6 +87,7 @@ void attachEngine(Runtime &runtime, TFormMain &window)
     BindHelpCommands(runtime, window);
     BindConfiguration(runtime, window);
     BindFilterEditor(runtime, window);
+    BindLanguage(runtime, window);
 }
 
 void showLocalServerState(Runtime &runtime, TFormMain &window)
@@ -111,9 +113,9 @@ void BindMainWindow(Runtime &runtime, TFormMain &window)
     // the tray picture; every second the session panel's clock and the commands.
     QObject::connect(
         &runtime, &Runtime::statusRefreshed, &window, [&window](const StatusFigures &f) {
-            window.setStatusPanels(ProcessState::instance().Online ? QStringLiteral("Online")
-                                                                   : QStringLiteral("Offline"),
-                                   f.dns ? QStringLiteral("DNS") : QString());
+            window.setStatusPanels(ProcessState::instance().Online ? Tr("FormMain", "Online")
+                                                                   : Tr("FormMain", "Offline"),
+                                   f.dns ? Tr("FormMain", "DNS") : QString());
             window.setTrayState(f.picture, f.flashing > 0);
             window.refreshCaptions();
             window.refreshSessionPanel();

@@ -1,7 +1,9 @@
 #include "MessageBoxPrompt.h"
 
 #include "ThreadHandOver.h"
+#include "Translation.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
 #include <QThread>
@@ -70,6 +72,16 @@ PromptAnswer askOnMainThread(const PromptRequest &r)
     case PromptButtons::YesNoCancel:
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
         break;
+    }
+    // The buttons speak the language of the rest of the program.
+    const std::pair<QMessageBox::StandardButton, const char *> buttonTexts[] = {
+        {QMessageBox::Ok, "OK"},
+        {QMessageBox::Yes, "&Yes"},
+        {QMessageBox::No, "&No"},
+        {QMessageBox::Cancel, "Cancel"}};
+    for (const auto &[button, text] : buttonTexts) {
+        if (QAbstractButton *b = box.button(button))
+            b->setText(Tr("Other", text));
     }
     box.setDefaultButton(toButton(r.preselected));
     const int result = box.exec();

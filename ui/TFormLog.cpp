@@ -56,10 +56,13 @@ protected:
     }
 };
 
+// Room beside a cell's text for the grid's margins and lines.
+constexpr int kStatPadding = 12;
+
 // Figures stay readable in columns narrower than the designed font needed.
 int figureWidth(const QWidget *view, const char *sample)
 {
-    return view->fontMetrics().horizontalAdvance(QLatin1String(sample)) + 12;
+    return view->fontMetrics().horizontalAdvance(QLatin1String(sample)) + kStatPadding;
 }
 
 QString msCell(double ms)
@@ -465,7 +468,9 @@ void TFormLog::refreshStatistics()
     for (int r = 1; r <= rows; ++r) {
         const bool filled = r <= zones.size();
         const RblZoneFigures z = filled ? zones[r - 1] : RblZoneFigures{};
-        cells.SetCell(0, r, filled ? Charset::fromWin1251(z.name) : QString());
+        // A zone its tests suspended is marked; the reason is in the tool tip.
+        const QString mark = z.suspended.isEmpty() ? QString() : Tr(kArea, " (suspended)");
+        cells.SetCell(0, r, filled ? Charset::fromWin1251(z.name) + mark : QString());
         cells.SetCell(1, r, filled ? msCell(z.averageA) : QString());
         cells.SetCell(2, r, filled ? msCell(z.averageTxt) : QString());
         cells.SetCell(3, r,
@@ -485,7 +490,26 @@ void TFormLog::refreshStatistics()
     } else {
         m_statHint.clear();
     }
-    m_statView->setToolTip(m_statHint);
+    bool named = false;
+    for (const RblZoneFigures &z : zones) {
+        if (z.suspended.isEmpty())
+            continue;
+        named = true;
+        if (!m_statHint.isEmpty())
+            m_statHint += u'\n';
+        m_statHint += Charset::fromWin1251(z.name) + Tr(kArea, " suspended: ") +
+                      Charset::fromWin1251(z.suspended);
+        // The mark is what matters in the row: the name column makes room for it.
+        const QString shown = Charset::fromWin1251(z.name) + Tr(kArea, " (suspended)");
+        const int wanted = m_statView->fontMetrics().horizontalAdvance(shown) + kStatPadding;
+        if (m_statView->columnWidth(0) < wanted)
+            m_statView->setColumnWidth(0, wanted);
+    }
+    // Zone names come from the user's files: never read as markup.
+    m_statView->setToolTip(
+        !named
+            ? m_statHint
+            : QStringLiteral("<p style='white-space:pre'>%1</p>").arg(m_statHint.toHtmlEscaped()));
 }
 
 QString TFormLog::statisticsHint() const

@@ -4,15 +4,32 @@
 // address, no plug-in sees the message.
 #include <QByteArray>
 
+#include <chrono>
+#include <optional>
+
+// When the RBL lookups of one message began: all its addresses together keep
+// to one time budget. Empty until the message's first lookup sets it.
+struct RblMessageClock
+{
+    std::optional<std::chrono::steady_clock::time_point> started;
+};
+
 class RblLookupInterface
 {
 public:
     virtual ~RblLookupInterface() = default;
     // Looks ip up on every enabled zone and appends the resulting header lines
-    // to addedLines; an empty ip is the zone pre-check. False when the machine
-    // went offline meanwhile (the processing thread then ends at once).
-    virtual bool lookUp(const QByteArray &accountName, const QByteArray &ip,
-                        QByteArray &addedLines) = 0;
+    // to addedLines; an empty ip is the zone pre-check. message is the same
+    // for every address of one message. False when the machine went offline
+    // meanwhile (the processing thread then ends at once).
+    virtual bool lookUp(const QByteArray &accountName, const QByteArray &ip, QByteArray &addedLines,
+                        RblMessageClock &message) = 0;
+    // One address as a message of its own.
+    bool lookUp(const QByteArray &accountName, const QByteArray &ip, QByteArray &addedLines)
+    {
+        RblMessageClock message;
+        return lookUp(accountName, ip, addedLines, message);
+    }
     // On the main thread when a check starts: the settings may have changed;
     // lookups from then on use them.
     virtual void settingsChanged() {}

@@ -86,6 +86,8 @@ void ScriptedPop3Server::onReadyRead(QTcpSocket *socket)
         c->input.remove(0, end + 1);
         if (line.endsWith('\r'))
             line.chop(1);
+        if (c->busy || !c->pending.isEmpty())
+            ++m_commandsAhead;
         c->pending.append(line);
         lines.append(line);
     }
@@ -96,19 +98,21 @@ void ScriptedPop3Server::onReadyRead(QTcpSocket *socket)
     processNext(socket);
 }
 
-void ScriptedPop3Server::processNext(QTcpSocket *socket)
+ScriptedPop3Server::Step ScriptedPop3Server::answer(const QByteArray &line)
 {
-    Connection *c = find(socket);
-    if (!c || c->busy || c->pending.isEmpty())
-        return;
-    const QByteArray line = c->pending.takeFirst();
-    c->busy = true;
+    const QByteArray upper = line.toUpper();
+    const bool capaScripted =
+        m_next < m_steps.size() && m_steps[m_next].expect.toUpper().startsWith("CAPA");
+    if ((upper == "CAPA" || upper.startsWith("CAPA ")) && !capaScripted) {
+        Step capa;
+        capa.reply = m_capaReply;
+        return capa;
+    }
     if (m_next < m_steps.size()) {
         const Step &step = m_steps[m_next];
-        if (line.toUpper().startsWith(step.expect.toUpper())) {
+        if (upper.startsWith(step.expect.toUpper())) {
             ++m_next;
-            send(socket, step);
-            return;
+            return step;
         }
         m_mismatches.append(QStringLiteral("expected \"%1\", got \"%2\"")
                                 .arg(QString::fromLatin1(step.expect), QString::fromLatin1(line)));
@@ -118,7 +122,38 @@ void ScriptedPop3Server::processNext(QTcpSocket *socket)
     }
     Step error;
     error.reply = QByteArrayLiteral("-ERR unexpected command\r\n");
-    send(socket, error);
+    return error;
+}
+
+void ScriptedPop3Server::processNext(QTcpSocket *socket)
+{
+    Connection *c = find(socket);
+    if (!c || c->busy || c->pending.isEmpty())
+        return;
+    if (m_batch) {
+        processBatch(socket);
+        return;
+    }
+    const QByteArray line = c->pending.takeFirst();
+    c->busy = true;
+    send(socket, answer(line));
+}
+
+void ScriptedPop3Server::processBatch(QTcpSocket *socket)
+{
+    Connection *c = find(socket);
+    QByteArray out;
+    bool close = false;
+    while (!c->pending.isEmpty() && !close) {
+        const Step step = answer(c->pending.takeFirst());
+        out += step.reply;
+        close = step.closeAfter;
+    }
+    socket->write(out);
+    socket->flush();
+    ++m_writeCount;
+    if (close)
+        socket->disconnectFromHost();
 }
 
 void ScriptedPop3Server::send(QTcpSocket *socket, const Step &step)

@@ -18,6 +18,9 @@
 // all connections. A command that does not start with the next step's prefix (or
 // that comes after the last step) is answered "-ERR unexpected command" and listed
 // in mismatches(). Commands arriving while a reply is still being sent wait for it.
+// CAPA, unless the next step expects it, is answered with capaReply() without
+// taking a step (by default "-ERR", as a server without extensions), so that
+// scripts need not know whether the client asks.
 #include <QByteArray>
 #include <QList>
 #include <QObject>
@@ -48,6 +51,13 @@ public:
     ~ScriptedPop3Server() override;
 
     static QByteArray apopGreeting(const QByteArray &timestamp);
+    // The answer to an unscripted CAPA.
+    void setCapaReply(const QByteArray &reply) { m_capaReply = reply; }
+    QByteArray capaReply() const { return m_capaReply; }
+    // The replies to commands that arrived together go out in one write, as a
+    // pipelining server answers them (the steps' split and drop options are
+    // then not used).
+    void setOneWritePerBatch(bool on) { m_batch = on; }
     void setGreeting(const QByteArray &greeting); // default "+OK ready\r\n"
     Step &greeting() { return m_greeting; }       // to split or drop the greeting
     // The returned step stays valid while steps are added, to set its options.
@@ -62,6 +72,9 @@ public:
     int connectionCount() const { return m_connectionCount; }
     int openConnections() const { return int(m_connections.size()); }
     int writeCount() const { return m_writeCount; } // socket writes so far, greetings included
+    // Commands that arrived before the reply to the one before had been sent
+    // whole: 0 for a client that waits for each reply.
+    int commandsAhead() const { return m_commandsAhead; }
 
 Q_SIGNALS:
     void commandReceived(const QByteArray &command);
@@ -79,6 +92,9 @@ private:
     void onNewConnection();
     void onReadyRead(QTcpSocket *socket);
     void processNext(QTcpSocket *socket);
+    void processBatch(QTcpSocket *socket);
+    // The step that answers line (the CAPA default included); advances the script.
+    Step answer(const QByteArray &line);
     void send(QTcpSocket *socket, const Step &step);
     void sendPieces(QTcpSocket *socket, QList<QByteArray> pieces, const Step &step);
     void finish(QTcpSocket *socket, const Step &step);
@@ -93,4 +109,7 @@ private:
     QStringList m_mismatches;
     int m_connectionCount = 0;
     int m_writeCount = 0;
+    int m_commandsAhead = 0;
+    QByteArray m_capaReply = QByteArrayLiteral("-ERR unknown command\r\n");
+    bool m_batch = false;
 };

@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 int boundUdpSocket(quint16 *port)
@@ -164,7 +165,7 @@ QString UnboundFixture::logText() const
     return log.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(log.readAll()) : QString();
 }
 
-UdpResponder::UdpResponder(Mode mode) : m_mode(mode)
+UdpResponder::UdpResponder(Mode mode, quint16 forwardTo) : m_mode(mode), m_forwardTo(forwardTo)
 {
     m_fd = boundUdpSocket(&m_port);
     if (m_fd >= 0)
@@ -180,9 +181,42 @@ UdpResponder::~UdpResponder()
         ::close(m_fd);
 }
 
+void UdpResponder::forward(const QByteArray &question, const void *from, unsigned fromLength)
+{
+    quint16 own = 0;
+    const int fd = boundUdpSocket(&own);
+    if (fd < 0)
+        return;
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons(m_forwardTo);
+    ::sendto(fd, question.constData(), size_t(question.size()), 0,
+             reinterpret_cast<sockaddr *>(&to), sizeof to);
+    pollfd p{fd, POLLIN, 0};
+    char reply[1500];
+    if (::poll(&p, 1, 2000) == 1) {
+        const ssize_t n = ::recv(fd, reply, sizeof reply, 0);
+        if (n > 0)
+            ::sendto(m_fd, reply, size_t(n), 0, static_cast<const sockaddr *>(from), fromLength);
+    }
+    ::close(fd);
+}
+
 void UdpResponder::run()
 {
+    struct Held
+    {
+        QByteArray question;
+        sockaddr_in from;
+    };
+    std::vector<Held> held;
     while (!m_stop) {
+        if (m_mode == Forward) {
+            for (const Held &h : held)
+                forward(h.question, &h.from, sizeof h.from);
+            held.clear();
+        }
         pollfd p{m_fd, POLLIN, 0};
         if (::poll(&p, 1, 50) != 1)
             continue;
@@ -194,8 +228,13 @@ void UdpResponder::run()
         if (n < 12)
             continue;
         ++m_questions;
-        if (m_mode == Silent)
+        const Mode mode = m_mode;
+        if (mode == Silent)
             continue;
+        if (mode == Hold || mode == Forward) {
+            held.push_back({QByteArray(reinterpret_cast<const char *>(buffer), n), from});
+            continue;
+        }
         buffer[2] = static_cast<unsigned char>(0x80 | (buffer[2] & 0x01)); // QR, RD kept
         buffer[3] = 0x05;                                                  // REFUSED
         for (int i = 6; i < 12; ++i)

@@ -55,17 +55,21 @@ private:
     std::unique_ptr<QProcess> m_process;
 };
 
-// A UDP "DNS server" on 127.0.0.1 that never answers, or answers every
-// question with REFUSED.
+// A UDP "DNS server" on 127.0.0.1 that never answers, answers every question
+// with REFUSED, holds the questions back, or passes them to a real server (the
+// held ones first), as a server that goes away and comes back.
 class UdpResponder
 {
 public:
     enum Mode
     {
         Silent,
-        Refuse
+        Refuse,
+        Hold,
+        Forward
     };
-    explicit UdpResponder(Mode mode);
+    explicit UdpResponder(Mode mode, quint16 forwardTo = 0);
+    void setMode(Mode mode) { m_mode = mode; }
     ~UdpResponder();
     UdpResponder(const UdpResponder &) = delete;
     UdpResponder &operator=(const UdpResponder &) = delete;
@@ -76,7 +80,9 @@ public:
 
 private:
     void run();
-    Mode m_mode;
+    void forward(const QByteArray &question, const void *from, unsigned fromLength);
+    std::atomic<Mode> m_mode;
+    quint16 m_forwardTo;
     int m_fd = -1;
     quint16 m_port = 0;
     std::atomic<bool> m_stop{false};

@@ -83,7 +83,8 @@ private Q_SLOTS:
             "DateFormatToday=hh:mm:ss\r\nDateFormatWeek=ddd, hh:mm\r\nUseDateFormatToday=1\r\n"
             "UseDateFormatWeek=1\r\nSortDirection=0\r\nSortColumn=0\r\nTableEncoding=0\r\n"
             "[RBL_Settings]\r\nUseWinDNS=1\r\nUseUserDNS=1\r\nDNSOrder=0\r\nRBLCheckEnable=0\r\n"
-            "DNSCacheUse=1\r\nDNSCacheTTL=3\r\nDNSTimeout=5000\r\nDNSRetries=5\r\n[Connector]\r\n"
+            "DNSCacheUse=1\r\nDNSCacheTTL=3\r\nDNSTimeout=5000\r\nDNSRetries=5\r\n"
+            "RBLTimeBudget=10\r\nRBLHealthCheck=1\r\n[Connector]\r\n"
             "ConnectorTimeout=60\r\nUseSessionsLimits=0\r\nUseLimitMessCount=0\r\n"
             "UseLimitReceivedSize=0\r\nUseLimitSessionTime=0\r\nLimitNumMess=30\r\n"
             "LimitSize=100\r\nLimitSizeUnit=1\r\nNotify=0\r\nLimitTime=00:15:00\r\n"
@@ -135,6 +136,17 @@ private Q_SLOTS:
             << QByteArray("[CONFIGURATION]\r\nlocalport=2110\r\n") << QByteArray("localport=2110");
         QTest::newRow("LF line ends")
             << QByteArray("[Connector]\nLimitNumMess=7\n") << QByteArray("LimitNumMess=7\r\n");
+        QTest::newRow("RBL time budget kept") << QByteArray("[RBL_Settings]\r\nRBLTimeBudget=3\r\n")
+                                              << QByteArray("RBLTimeBudget=3\r\n");
+        QTest::newRow("RBL time budget 0 is default")
+            << QByteArray("[RBL_Settings]\r\nRBLTimeBudget=0\r\n")
+            << QByteArray("RBLTimeBudget=10\r\n");
+        QTest::newRow("RBL time budget beyond ten minutes is default")
+            << QByteArray("[RBL_Settings]\r\nRBLTimeBudget=601\r\n")
+            << QByteArray("RBLTimeBudget=10\r\n");
+        QTest::newRow("RBL health checks off kept")
+            << QByteArray("[RBL_Settings]\r\nRBLHealthCheck=0\r\n")
+            << QByteArray("RBLHealthCheck=0\r\n");
         QTest::newRow("big counter") << QByteArray("[Statistics]\r\nBytesIn=9000000000\r\n")
                                      << QByteArray("BytesIn=9000000000");
     }

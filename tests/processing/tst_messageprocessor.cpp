@@ -23,9 +23,15 @@ namespace {
 struct FakeRbl : RblLookupInterface
 {
     QByteArrayList asked;
+    int messages = 0; // lookups that found their message's clock unset
     bool online = true;
-    bool lookUp(const QByteArray &, const QByteArray &ip, QByteArray &added) override
+    bool lookUp(const QByteArray &, const QByteArray &ip, QByteArray &added,
+                RblMessageClock &message) override
     {
+        if (!message.started) {
+            message.started = std::chrono::steady_clock::now();
+            ++messages;
+        }
         asked.append(ip);
         added += "X-RBL-IP: " + ip + "\r\n";
         return online;
@@ -298,6 +304,10 @@ private Q_SLOTS:
         const QByteArray text = "Received: from relay\r\n\tby mx (198.51.100.4)\r\n" + kMessage;
         processOne(text);
         QCOMPARE(m_rbl->asked, (QByteArrayList{"198.51.100.4", "192.0.2.7", "10.0.0.1"}));
+        // The three addresses share one time budget; the next message has its own.
+        QCOMPARE(m_rbl->messages, 1);
+        processOne(text);
+        QCOMPARE(m_rbl->messages, 2);
     }
 
     void offlineDuringRblLeavesMessage()

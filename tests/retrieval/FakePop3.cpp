@@ -29,6 +29,11 @@ QByteArray FakePop3::reply(const QByteArray &line)
 {
     commands.append(line);
     const QByteArray cmd = line.left(4);
+    if (cmd == "CAPA") {
+        if (capabilities.isEmpty())
+            return "-ERR unknown command\r\n";
+        return "+OK Capability list follows\r\n" + capabilities.join("\r\n") + "\r\n.\r\n";
+    }
     if (cmd == "STLS")
         return refuseStls ? "-ERR TLS not available\r\n" : "+OK Begin TLS\r\n" + afterStls;
     if (cmd == "USER")

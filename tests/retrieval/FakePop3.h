@@ -31,6 +31,9 @@ public:
     bool refuseRetr = false;
     int refuseDele = 0; // answer "-ERR" to this many DELE commands
     bool refuseStls = false;
+    // The CAPA reply's capability lines; empty: CAPA is refused as by a
+    // server without extensions.
+    QByteArrayList capabilities;
     QByteArray afterStls; // bytes slipped in behind the "+OK" to STLS
     QList<QByteArray> commands;
 
@@ -49,8 +52,11 @@ class RecordingEnv : public ConnectorEnvironment
 {
 public:
     FakePop3 *server = nullptr;
-    QList<QByteArray> sent;       // commands without CR LF
-    QByteArray pendingReplies;    // server bytes not yet delivered
+    QList<QByteArray> sent;    // commands without CR LF
+    QByteArray pendingReplies; // server bytes not yet delivered
+    // Commands sent while the reply to an earlier one had not been delivered:
+    // 0 for a session that waits for each reply.
+    int sentAhead = 0;
     QList<QByteArray> processing; // files added to Processing, their bytes
     QList<QByteArray> serverBox;
     QList<QByteArray> events;
@@ -70,6 +76,8 @@ public:
         QByteArray cmd = bytes;
         cmd.chop(2);
         sent.append(cmd);
+        if (!pendingReplies.isEmpty())
+            ++sentAhead;
         if (cmd == "QUIT")
             syncsBeforeQuit = syncs;
         if (server)

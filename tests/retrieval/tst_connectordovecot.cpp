@@ -129,6 +129,113 @@ private Q_SLOTS:
             QCOMPARE(filed[i], transferForm(kMessages[i]));
     }
 
+    // Dovecot lists PIPELINING: the session keeps a window of commands in
+    // flight, files every message once and in order, and a filter's
+    // deletion in the middle of the window is Dovecot's too.
+    void pipelinedSessionWithDovecot()
+    {
+        if (!DovecotFixture::isInstalled())
+            QSKIP(qPrintable(DovecotFixture::notInstalledReason()));
+        Logs::instance().setLimit(std::nullopt); // every line, to look at their order
+        auto dovecot = startDovecot();
+        QVERIFY(dovecot);
+        QList<QByteArray> messages;
+        for (int i = 1; i <= 40; ++i) {
+            QByteArray m = "From: s" + QByteArray::number(i) +
+                           "@example.org\r\nSubject: " + QByteArray::number(i) + "\r\n\r\n";
+            for (int l = 0; l < i * 7; ++l)
+                m += (l % 9 ? "text " : ".dot ") + QByteArray::number(l) + "\r\n";
+            messages.append(m);
+            QVERIFY(dovecot->deliver(QStringLiteral("alice"), m));
+        }
+        struct DeleteS13 : ConnectorStages
+        {
+            FilterAction evaluateFilters(int, const QByteArray &header, qint64) override
+            {
+                return header.contains("From: s13@") ? FilterAction::Delete : FilterAction::None;
+            }
+        };
+        RetrievalRig rig;
+        rig.connector.setStages(std::make_shared<DeleteS13>());
+        const int acc = rig.addAccount("alice", "secret", dovecot->port());
+        QVERIFY(rig.check(acc));
+        QVERIFY(rig.connector.session(acc)->pipelining());
+        // Dovecot numbers the messages in its own order.
+        QList<QByteArray> filed = rig.box(acc, MailBox::Processing);
+        QList<QByteArray> expected;
+        for (const QByteArray &m : std::as_const(messages)) {
+            if (!m.startsWith("From: s13@"))
+                expected.append(transferForm(m));
+        }
+        std::sort(filed.begin(), filed.end());
+        std::sort(expected.begin(), expected.end());
+        QCOMPARE(filed, expected);
+        QCOMPARE(dovecot->messageCount(QStringLiteral("alice")), 0);
+        QVERIFY(!rig.queue.IsQueued(acc));
+        QVERIFY(rig.accounts.At(acc).EventList.last().endsWith("Session completed successfully"));
+        // Headers went out ahead of the bodies: a second TOP before the first RETR's reply.
+        const QList<QByteArray> log = Logs::instance().records(LogKind::Connector);
+        const auto at = [&log](const char *text) {
+            return std::find_if(log.begin(), log.end(),
+                                [text](const QByteArray &r) { return r.endsWith(text); }) -
+                   log.begin();
+        };
+        QVERIFY(at(">> TOP 2 0") < at("message received"));
+        QVERIFY(at(">> DELE 13") < at(">> QUIT"));
+    }
+
+    // The same script over a socket: a server without PIPELINING never sees
+    // a command before its previous reply; one that lists it may answer the
+    // commands that came together in one write.
+    void scriptedServerWithAndWithoutPipelining_data()
+    {
+        QTest::addColumn<bool>("pipelining");
+        QTest::newRow("without") << false;
+        QTest::newRow("with, replies in one write") << true;
+    }
+    void scriptedServerWithAndWithoutPipelining()
+    {
+        QFETCH(bool, pipelining);
+        const QByteArray one = "From: a@example.org\r\n\r\nbody one\r\n";
+        const QByteArray two = "From: b@example.org\r\n\r\n.dotted\r\n";
+        ScriptedPop3Server server;
+        if (pipelining) {
+            server.setCapaReply("+OK\r\nUIDL\r\nTOP\r\nPIPELINING\r\n.\r\n");
+            server.setOneWritePerBatch(true);
+        }
+        server.expect("USER", "+OK\r\n");
+        server.expect("PASS", "+OK\r\n");
+        server.expect("STAT", "+OK 2 80\r\n");
+        server.expect("UIDL", "+OK\r\n1 a\r\n2 b\r\n.\r\n");
+        server.expect("LIST", "+OK\r\n1 40\r\n2 40\r\n.\r\n");
+        server.expect("TOP 1 0", "+OK\r\nFrom: a@example.org\r\n\r\n.\r\n");
+        if (pipelining) {
+            server.expect("RETR 1", "+OK\r\n" + transferForm(one));
+            server.expect("TOP 2 0", "+OK\r\nFrom: b@example.org\r\n\r\n.\r\n");
+            server.expect("DELE 1", "+OK\r\n");
+        } else {
+            server.expect("RETR 1", "+OK\r\n" + transferForm(one));
+            server.expect("DELE 1", "+OK\r\n");
+            server.expect("TOP 2 0", "+OK\r\nFrom: b@example.org\r\n\r\n.\r\n");
+        }
+        server.expect("RETR 2", "+OK\r\n" + transferForm(two));
+        server.expect("DELE 2", "+OK\r\n");
+        server.expect("QUIT", "+OK bye\r\n").closeAfter = true;
+        QVERIFY(server.listen());
+        RetrievalRig rig;
+        const int acc = rig.addAccount("u", "p", server.port());
+        QVERIFY(rig.check(acc, 10000));
+        QVERIFY2(server.mismatches().isEmpty(), qPrintable(server.mismatches().join(u'\n')));
+        QVERIFY(server.isScriptDone());
+        QCOMPARE(server.commands().value(0), QByteArray("CAPA"));
+        QCOMPARE(server.commandsAhead() > 0, pipelining);
+        const QList<QByteArray> filed = rig.box(acc, MailBox::Processing);
+        QCOMPARE(filed.size(), 2);
+        QCOMPARE(filed[0], transferForm(one));
+        QCOMPARE(filed[1], transferForm(two));
+        QVERIFY(rig.accounts.At(acc).EventList.last().endsWith("Session completed successfully"));
+    }
+
     void silentServerTimesOut()
     {
         GlobalSettings::instance().ConnectorTimeout = 1;

@@ -73,7 +73,9 @@ struct Harness
         session = std::make_unique<ConnectorSession>(account, env);
     }
 
-    // Connected, encrypted as the account asks, greeted.
+    // Connected, encrypted as the account asks, greeted, its extensions
+    // asked for: pipelining is on, and the sign-in still goes one line at a
+    // time.
     void open(bool byteByByte = false)
     {
         QVERIFY(session->begin());
@@ -86,6 +88,8 @@ struct Harness
             deliver("+OK begin TLS\r\n", byteByByte);
             session->encrypted("TLSv1.3, TEST");
         }
+        QCOMPARE(env.sent.last(), QByteArray("CAPA"));
+        deliver("+OK\r\nPIPELINING\r\nSASL XOAUTH2 OAUTHBEARER\r\nUIDL\r\n.\r\n", byteByByte);
     }
 
     void deliver(const QByteArray &bytes, bool byteByByte = false)
@@ -102,7 +106,7 @@ struct Harness
     {
         QList<QByteArray> out;
         for (const QByteArray &s : env.sent) {
-            if (s != "STLS")
+            if (s != "STLS" && s != "CAPA")
                 out.append(s);
         }
         return out;
@@ -292,7 +296,7 @@ private Q_SLOTS:
         h.source.tokens = {"secret-token"};
         h.open();
         QVERIFY(h.source.requests.isEmpty());
-        QCOMPARE(h.env.sent, QList<QByteArray>{"QUIT"});
+        QCOMPARE(h.authLines(), QList<QByteArray>{"QUIT"});
         QVERIFY(!h.session->loginSent());
         QVERIFY(logHas("OAuth2 sign-in needs TLS: the token is not sent over a clear connection"));
         QVERIFY(eventsHave(h.env.events, "OAuth2 sign-in needs TLS"));
@@ -373,7 +377,7 @@ private Q_SLOTS:
         if (!withSource)
             h.env.source = nullptr;
         h.open();
-        QCOMPARE(h.env.sent, QList<QByteArray>{"QUIT"});
+        QCOMPARE(h.authLines(), QList<QByteArray>{"QUIT"});
         QVERIFY(logHas(logged));
         QVERIFY(eventsHave(h.env.events, logged));
         QVERIFY(!h.session->loginSent());

@@ -162,6 +162,43 @@ const QList<FakeMessage> kThree = {
     {"uid-C", "From: c@example.org\r\n\r\nno final line end"},
 };
 
+// n messages of a few lines each, some with dot lines and 8-bit text.
+QList<FakeMessage> numberedMessages(int n)
+{
+    QList<FakeMessage> out;
+    for (int i = 1; i <= n; ++i) {
+        QByteArray text = "From: sender" + QByteArray::number(i) + "@example.org\r\nSubject: m" +
+                          QByteArray::number(i) + "\r\n\r\n";
+        for (int l = 0; l < i % 4 + 1; ++l)
+            text += (l % 2 ? ".dot line " : "line \xe0\xe1 ") + QByteArray::number(l) + "\r\n";
+        out.append({"uid-" + QByteArray::number(i), text});
+    }
+    return out;
+}
+
+const QByteArrayList kPipelining = {"TOP", "UIDL", "PIPELINING"};
+
+// Delivers the replies round by round until command has gone out.
+template <class H> void runUntilSentAnywhere(H &h, const QByteArray &command)
+{
+    QVERIFY(h.session->begin());
+    h.session->connected(110);
+    h.deliver(h.server.greeting);
+    while (!h.env.sent.contains(command) && !h.env.pendingReplies.isEmpty() && !h.env.closed) {
+        const QByteArray bytes = h.env.pendingReplies;
+        h.env.pendingReplies.clear();
+        h.deliver(bytes);
+    }
+    QVERIFY2(h.env.sent.contains(command), h.env.sent.join(' ').constData());
+}
+
+// Each stored message once, in server order, against what the server held.
+void compareFiled(const QList<QByteArray> &filed, const QList<FakeMessage> &expected)
+{
+    QCOMPARE(filed.size(), expected.size());
+    for (qsizetype i = 0; i < filed.size(); ++i)
+        QCOMPARE(filed[i], transferForm(expected[i].text));
+}
 } // namespace
 
 class TestConnectorSession : public QObject
@@ -199,8 +236,9 @@ private Q_SLOTS:
         for (int i = 0; i < 3; ++i)
             QCOMPARE(h.env.processing[i], transferForm(kThree[i].text));
         QCOMPARE(h.server.remaining(), 0);
-        QCOMPARE(h.env.sent.first(), QByteArray("USER me"));
-        QCOMPARE(h.env.sent[1], QByteArray("PASS secret"));
+        QCOMPARE(h.env.sent.first(), QByteArray("CAPA"));
+        QCOMPARE(h.env.sent[1], QByteArray("USER me"));
+        QCOMPARE(h.env.sent[2], QByteArray("PASS secret"));
         QCOMPARE(h.env.sent.last(), QByteArray("QUIT"));
         QVERIFY(h.env.syncsBeforeQuit >= 1);
         QCOMPARE(h.account.Processed, 3);
@@ -235,9 +273,11 @@ private Q_SLOTS:
         h.server.greeting = greeting;
         QVERIFY(h.session->begin());
         h.session->received(greeting);
+        QCOMPARE(h.env.sent.value(0), QByteArray("CAPA"));
+        h.session->received("-ERR no extensions\r\n");
         const QByteArray digest =
             QCryptographicHash::hash(stamp + "secret", QCryptographicHash::Md5).toHex();
-        QCOMPARE(h.env.sent.value(0), "APOP me " + digest);
+        QCOMPARE(h.env.sent.value(1), "APOP me " + digest);
         QVERIFY(h.session->loginSent());
         // The digest and the timestamp in one log would let anyone crack the
         // password offline.
@@ -255,7 +295,7 @@ private Q_SLOTS:
         h.server.messages = kThree.mid(0, 1);
         h.run();
         QCOMPARE(h.env.processing.size(), 1);
-        QVERIFY(h.env.sent.first().startsWith("APOP me "));
+        QVERIFY(h.env.sent.value(1).startsWith("APOP me "));
     }
 
     // Short of room for the next message, the session ends in order before
@@ -593,6 +633,7 @@ private Q_SLOTS:
         Harness q;
         QVERIFY(q.session->begin());
         q.session->received("+OK hi\r\n");
+        q.session->received("-ERR no extensions\r\n"); // to CAPA
         q.session->received("+OK\r\n");
         q.session->received("+OK\r\n");
         q.session->received("+OK 0 0\r\n");
@@ -611,7 +652,7 @@ private Q_SLOTS:
         stale.write("1 old\r\n");
         stale.close();
         h.run();
-        QCOMPARE(h.env.sent, (QList<QByteArray>{"USER me", "PASS secret", "STAT", "QUIT"}));
+        QCOMPARE(h.env.sent, (QList<QByteArray>{"CAPA", "USER me", "PASS secret", "STAT", "QUIT"}));
         QVERIFY(!QFile::exists(h.dir.filePath(QStringLiteral("ServerUIDL.log"))));
     }
 
@@ -621,6 +662,7 @@ private Q_SLOTS:
         Harness h;
         QVERIFY(h.session->begin());
         h.session->received("+OK hi\r\n");
+        h.session->received("-ERR no extensions\r\n"); // to CAPA
         h.session->received("+OK\r\n");
         h.session->received("+OK\r\n");
         h.session->received("+OK 1 10\r\n");
@@ -650,8 +692,9 @@ private Q_SLOTS:
         h.account.Settings.Password = "pw\r\nDELE 1";
         QVERIFY(h.session->begin());
         h.session->received("+OK hi\r\n");
+        h.session->received("-ERR no extensions\r\n"); // to CAPA
         h.session->received("+OK\r\n");
-        QCOMPARE(h.env.sent, QList<QByteArray>{"USER me"});
+        QCOMPARE(h.env.sent, (QList<QByteArray>{"CAPA", "USER me"}));
         QVERIFY(h.env.closed);
     }
 
@@ -671,6 +714,7 @@ private Q_SLOTS:
         Harness h;
         QVERIFY(h.session->begin());
         h.session->received("+OK hi\r\n");
+        h.session->received("-ERR no extensions\r\n"); // to CAPA
         h.session->received(script);
         QVERIFY(h.env.closed);
         QCOMPARE(h.env.events.last(), event);
@@ -743,7 +787,7 @@ private Q_SLOTS:
         h.server.messages = kThree;
         QVERIFY(h.session->begin());
         h.session->received(h.server.greeting);
-        for (int i = 0; i < 4; ++i) { // USER, PASS, STAT, UIDL replies
+        for (int i = 0; i < 5; ++i) { // CAPA, USER, PASS, STAT, UIDL replies
             const QByteArray r = h.env.pendingReplies;
             h.env.pendingReplies.clear();
             h.session->received(r);
@@ -760,6 +804,364 @@ private Q_SLOTS:
         QVERIFY(!h.env.queued);
         QCOMPARE(h.env.processing.size(), 0);
         QCOMPARE(h.server.remaining(), 3);
+    }
+
+    // A server that lists PIPELINING gets the headers ahead and the bodies
+    // behind them; however its bytes are cut, the outcome and the log are
+    // those of the whole replies.
+    void pipelinedSessionAnySplit_data()
+    {
+        QTest::addColumn<int>("split");
+        QTest::addColumn<int>("at");
+        QTest::newRow("bytes") << int(Split::Bytes) << 0;
+        for (int at : {1, 3, 5, 8, 13, 40, 200})
+            QTest::newRow(qPrintable(QStringLiteral("halves at %1").arg(at)))
+                << int(Split::Halves) << at;
+    }
+    void pipelinedSessionAnySplit()
+    {
+        QFETCH(int, split);
+        QFETCH(int, at);
+        const QList<FakeMessage> messages = numberedMessages(7);
+        const auto runOnce = [&](Split how, int cut, QList<QByteArray> &lines,
+                                 QList<QByteArray> &sent, QList<QByteArray> &filed) {
+            BasicHarness<PrivateEnv> h;
+            h.split = how;
+            h.halvesAt = cut;
+            h.server.messages = messages;
+            h.server.capabilities = kPipelining;
+            h.env.filter = [](const QByteArray &header, qint64) {
+                return header.contains("sender4@") ? FilterAction::Delete : FilterAction::None;
+            };
+            h.run();
+            QVERIFY(h.session->pipelining());
+            QVERIFY(h.env.sentAhead > 0);
+            QCOMPARE(h.server.remaining(), 0);
+            QVERIFY(!h.env.queued);
+            lines = h.env.lines;
+            sent = h.env.sent;
+            filed = h.env.processing;
+        };
+        QList<QByteArray> wholeLines, wholeSent, wholeFiled, lines, sent, filed;
+        runOnce(Split::Whole, 0, wholeLines, wholeSent, wholeFiled);
+        runOnce(Split(split), at, lines, sent, filed);
+        QList<FakeMessage> kept = messages;
+        kept.removeAt(3);
+        compareFiled(wholeFiled, kept);
+        QCOMPARE(filed, wholeFiled);
+        QCOMPARE(sent, wholeSent);
+        QCOMPARE(lines, wholeLines);
+    }
+
+    // Without PIPELINING in the CAPA reply (or without CAPA) every command
+    // waits for the reply to the one before: the exact sequence of one
+    // message at a time.
+    void oneCommandAtATimeWithoutPipelining_data()
+    {
+        QTest::addColumn<QByteArrayList>("capabilities");
+        QTest::addColumn<bool>("pipelined");
+        QTest::newRow("CAPA refused") << QByteArrayList{} << false;
+        QTest::newRow("no PIPELINING listed")
+            << QByteArrayList{"TOP", "UIDL", "USER", "PIPELINING-NOT"} << false;
+        QTest::newRow("PIPELINING listed, lower case")
+            << QByteArrayList{"UIDL", "pipelining"} << true;
+    }
+    void oneCommandAtATimeWithoutPipelining()
+    {
+        QFETCH(QByteArrayList, capabilities);
+        QFETCH(bool, pipelined);
+        Harness h;
+        h.server.messages = numberedMessages(3);
+        h.server.capabilities = capabilities;
+        h.run();
+        compareFiled(h.env.processing, numberedMessages(3));
+        QCOMPARE(h.server.remaining(), 0);
+        QCOMPARE(h.session->pipelining(), pipelined);
+        QCOMPARE(h.env.sentAhead > 0, pipelined);
+        if (!pipelined) {
+            QCOMPARE(h.env.sent,
+                     (QList<QByteArray>{"CAPA", "USER me", "PASS secret", "STAT", "UIDL", "LIST",
+                                        "TOP 1 0", "RETR 1", "DELE 1", "TOP 2 0", "RETR 2",
+                                        "DELE 2", "TOP 3 0", "RETR 3", "DELE 3", "QUIT"}));
+        } else {
+            // The first header alone, then the rest ahead of the bodies.
+            const qsizetype top1 = h.env.sent.indexOf("TOP 1 0");
+            QCOMPARE(h.env.sent.mid(top1, 4),
+                     (QList<QByteArray>{"TOP 1 0", "RETR 1", "TOP 2 0", "TOP 3 0"}));
+        }
+    }
+
+    // Each header is decided before its message is touched, in order, while
+    // later headers are already on their way; a deletion and a message left
+    // on the server in the middle of the window change nothing else.
+    void filterDecidesInTheMiddleOfAWindow()
+    {
+        const QList<FakeMessage> messages = numberedMessages(9);
+        const auto filter = [](QList<QByteArray> *seen) {
+            return [seen](const QByteArray &header, qint64) {
+                seen->append(header.mid(6, header.indexOf('@') - 6));
+                if (header.contains("sender4@"))
+                    return FilterAction::Delete;
+                return header.contains("sender6@") ? FilterAction::Leave : FilterAction::None;
+            };
+        };
+        QList<QByteArray> seenOne, seenPiped;
+        QList<QByteArray> decisionsOne;
+        {
+            Harness h;
+            h.server.messages = messages;
+            h.env.filter = filter(&seenOne);
+            h.run();
+            decisionsOne = decisionLines();
+        }
+        Logs::instance().clearAll();
+        Harness h;
+        h.server.messages = messages;
+        h.server.capabilities = kPipelining;
+        h.env.filter = filter(&seenPiped);
+        h.run();
+        QVERIFY(h.env.sentAhead > 0);
+        QCOMPARE(seenPiped, seenOne);
+        QCOMPARE(seenPiped.size(), 9);
+        QCOMPARE(decisionLines(), decisionsOne);
+        QList<FakeMessage> filed = messages;
+        filed.removeAt(5);
+        filed.removeAt(3);
+        compareFiled(h.env.processing, filed);
+        QCOMPARE(h.env.serverBox.size(), 1);
+        QVERIFY(h.env.serverBox.first().contains("X-Quorvel-ServerUIDL: uid-6\r\n"));
+        QVERIFY(h.env.sent.contains("DELE 4"));
+        QVERIFY(!h.env.sent.contains("RETR 4") && !h.env.sent.contains("RETR 6"));
+        QVERIFY(!h.env.sent.contains("DELE 6"));
+        // Every body and deletion of a message goes out after its header came.
+        for (int n = 1; n <= 9; ++n) {
+            const QByteArray num = QByteArray::number(n);
+            const qsizetype top = h.env.sent.indexOf("TOP " + num + " 0");
+            QVERIFY(top >= 0);
+            QVERIFY(h.env.sent.indexOf("RETR " + num) < 0 ||
+                    h.env.sent.indexOf("RETR " + num) > top);
+            QVERIFY(h.env.sent.indexOf("DELE " + num) < 0 ||
+                    h.env.sent.indexOf("DELE " + num) > top);
+        }
+        QCOMPARE(h.server.remaining(), 1);
+        QCOMPARE(h.account.Processed, 9);
+        QVERIFY(!h.env.queued);
+    }
+
+    // A break while a window of commands is in flight: the replies already
+    // asked for are read; nothing is deleted that was not filed, nothing
+    // filed is lost, and the next check takes up the rest exactly once.
+    void breakInThePipelinedWindow_data()
+    {
+        QTest::addColumn<bool>("immediate");
+        QTest::addColumn<int>("before"); // bytes of the window's replies taken before the break
+        for (int before : {0, 30, 400, 100000}) {
+            QTest::newRow(qPrintable(QStringLiteral("graceful after %1 bytes").arg(before)))
+                << false << before;
+            QTest::newRow(qPrintable(QStringLiteral("immediate after %1 bytes").arg(before)))
+                << true << before;
+        }
+    }
+    void breakInThePipelinedWindow()
+    {
+        QFETCH(bool, immediate);
+        QFETCH(int, before);
+        const QList<FakeMessage> messages = numberedMessages(10);
+        QTemporaryDir dir;
+        QList<QByteArray> filed;
+        QList<FakeMessage> onServer;
+        {
+            Harness h;
+            h.account.Settings.Directory = dir.path();
+            h.server.messages = messages;
+            h.server.capabilities = kPipelining;
+            runUntilSentAnywhere(h, "TOP 10 0");
+            // The window's replies: RETR 1's body, the headers, and what they
+            // brought, taken in two rounds around the break.
+            QByteArray pending = h.env.pendingReplies;
+            h.env.pendingReplies.clear();
+            h.session->received(pending.left(before));
+            const QByteArray rest = pending.mid(before) + h.env.pendingReplies;
+            h.env.pendingReplies.clear();
+            const qsizetype at = h.env.sent.size();
+            h.session->requestBreak(immediate);
+            h.session->received(rest);
+            for (int guard = 0; guard < 100 && !h.env.closed && !h.env.pendingReplies.isEmpty();
+                 ++guard) {
+                const QByteArray more = h.env.pendingReplies;
+                h.env.pendingReplies.clear();
+                h.session->received(more);
+            }
+            QVERIFY(h.env.closed);
+            h.session->disconnected();
+            const QList<QByteArray> after = h.env.sent.mid(at);
+            for (const QByteArray &c : after)
+                QVERIFY2(!c.startsWith("TOP") && !c.startsWith("RETR") && !c.startsWith("DELE"),
+                         c.constData());
+            QCOMPARE(after.isEmpty(), immediate);
+            if (!immediate)
+                QCOMPARE(after, QList<QByteArray>{"QUIT"});
+            QVERIFY(!h.env.queued); // a break completes the session
+            QVERIFY(!h.account.MailboxLocked);
+            // Only filed messages were deleted.
+            for (const QByteArray &c : h.env.sent) {
+                if (!c.startsWith("DELE "))
+                    continue;
+                const int n = c.mid(5).toInt();
+                QVERIFY2(h.env.processing.contains(transferForm(messages[n - 1].text)),
+                         c.constData());
+            }
+            // The server deletes at QUIT what it was told to, and only that.
+            const qsizetype deletions =
+                std::count_if(h.env.sent.begin(), h.env.sent.end(),
+                              [](const QByteArray &c) { return c.startsWith("DELE "); });
+            QCOMPARE(h.server.remaining(), messages.size() - (immediate ? 0 : deletions));
+            filed = h.env.processing;
+            onServer = h.server.messages;
+            if (immediate)
+                QCOMPARE(onServer.size(), messages.size()); // no QUIT: nothing deleted
+        }
+        Harness next;
+        next.account.Settings.Directory = dir.path();
+        next.server.messages = onServer;
+        next.server.capabilities = kPipelining;
+        next.run();
+        QCOMPARE(next.server.remaining(), 0);
+        compareFiled(filed + next.env.processing, messages);
+    }
+
+    // A session limit reached while headers are in flight ends the session
+    // where it ends one message at a time: the same messages filed, the same
+    // left on the server, the same bookkeeping.
+    void limitHitInTheMiddleOfAWindow_data()
+    {
+        QTest::addColumn<int>("which"); // 0 messages, 1 bytes, 2 time
+        QTest::newRow("message count") << 0;
+        QTest::newRow("received size") << 1;
+        QTest::newRow("session time") << 2;
+    }
+    void limitHitInTheMiddleOfAWindow()
+    {
+        QFETCH(int, which);
+        GlobalSettings &s = GlobalSettings::instance();
+        s.UseSessionsLimits = true;
+        s.UseLimitMessCount = which == 0;
+        s.LimitNumMess = 3;
+        s.UseLimitReceivedSize = which == 1;
+        s.LimitSize = 300;
+        s.LimitSizeUnit = 0;
+        s.UseLimitSessionTime = which == 2;
+        s.LimitTime = QTime(0, 0, 0);
+        const QList<FakeMessage> messages = numberedMessages(8);
+        struct Outcome
+        {
+            QList<QByteArray> filed, serverBox, events;
+            QList<FakeMessage> onServer;
+            QByteArray handled;
+            int processed = 0, retrieved = 0, asked = 0;
+            bool queued = false;
+        };
+        const auto runOnce = [&](bool pipelined) {
+            Outcome o;
+            Harness h;
+            h.server.messages = messages;
+            if (pipelined)
+                h.server.capabilities = kPipelining;
+            h.env.filter = [&o](const QByteArray &header, qint64) {
+                ++o.asked;
+                return header.contains("sender2@") ? FilterAction::Delete : FilterAction::None;
+            };
+            h.run();
+            if (pipelined)
+                [&] { QVERIFY(h.env.sentAhead > 0); }();
+            o.filed = h.env.processing;
+            o.serverBox = h.env.serverBox;
+            o.onServer = h.server.messages;
+            o.handled = h.file("ServerUIDL.log");
+            o.processed = h.account.Processed;
+            o.retrieved = h.account.Retrieved;
+            o.queued = h.env.queued;
+            for (const QByteArray &e : h.env.events)
+                o.events.append(e.left(e.indexOf(", session time")));
+            return o;
+        };
+        const Outcome one = runOnce(false);
+        const Outcome piped = runOnce(true);
+        QVERIFY(one.events.join('\n').contains("Limit reached: "));
+        QVERIFY(one.queued);
+        QVERIFY(one.filed.size() < 7);
+        QCOMPARE(piped.filed, one.filed);
+        QCOMPARE(piped.serverBox, one.serverBox);
+        QCOMPARE(piped.onServer.size(), one.onServer.size());
+        for (qsizetype i = 0; i < one.onServer.size(); ++i)
+            QCOMPARE(piped.onServer[i].uidl, one.onServer[i].uidl);
+        QCOMPARE(piped.handled, one.handled);
+        QCOMPARE(piped.processed, one.processed);
+        QCOMPARE(piped.retrieved, one.retrieved);
+        QCOMPARE(piped.asked, one.asked);
+        QCOMPARE(piped.events, one.events);
+        QCOMPARE(piped.queued, one.queued);
+    }
+
+    // Leftovers of an earlier session are deleted before QUIT; with
+    // pipelining they go out together, and two refusals in a row still end
+    // the session as they do one by one.
+    void leftoversDeletedInOneWindow_data()
+    {
+        QTest::addColumn<int>("refusals");
+        QTest::addColumn<bool>("completes");
+        QTest::newRow("all deleted") << 0 << true;
+        QTest::newRow("one -ERR goes on") << 1 << true;
+        QTest::newRow("two in a row close") << 2 << false;
+    }
+    void leftoversDeletedInOneWindow()
+    {
+        QFETCH(int, refusals);
+        QFETCH(bool, completes);
+        Harness h;
+        QFile handled(h.dir.filePath(QStringLiteral("ServerUIDL.log")));
+        QVERIFY(handled.open(QIODevice::WriteOnly));
+        handled.write("1 uid-1\r\n2 uid-2\r\n3 uid-3\r\n");
+        handled.close();
+        h.server.messages = numberedMessages(4);
+        h.server.capabilities = kPipelining;
+        h.server.refuseDele = refusals;
+        h.run();
+        compareFiled(h.env.processing, numberedMessages(4).mid(3));
+        QCOMPARE(h.env.sent.last() == "QUIT", completes);
+        const qsizetype quitOrEnd = completes ? h.env.sent.size() - 1 : h.env.sent.size();
+        const QList<QByteArray> tail = h.env.sent.mid(quitOrEnd - 4, 4);
+        // DELE 4 of the new message, then the three leftovers at once.
+        QCOMPARE(tail, (QList<QByteArray>{"DELE 4", "DELE 1", "DELE 2", "DELE 3"}));
+        QCOMPARE(h.server.remaining(), completes ? refusals : 4);
+        const QList<QByteArray> log = Logs::instance().records(LogKind::Connector);
+        QCOMPARE(std::any_of(
+                     log.begin(), log.end(),
+                     [](const QByteArray &r) { return r.endsWith(": All old messages deleted."); }),
+                 completes);
+    }
+
+    // A server that never answers CAPA ends that check at the time-out; the
+    // next checks log in without asking.
+    void unansweredCapaIsNotAskedAgain()
+    {
+        Harness h;
+        QVERIFY(h.session->begin());
+        h.session->connected(110);
+        h.session->received(h.server.greeting);
+        QCOMPARE(h.env.sent, QList<QByteArray>{"CAPA"});
+        h.env.pendingReplies.clear(); // the server says nothing
+        h.session->timedOut();
+        QVERIFY(h.env.closed);
+        h.session->disconnected();
+        QVERIFY(!h.account.MailboxLocked);
+        h.env.closed = false;
+        h.env.sent.clear();
+        h.server.messages = numberedMessages(1);
+        h.run();
+        QCOMPARE(h.env.sent.first(), QByteArray("USER me"));
+        QVERIFY(!h.env.sent.contains("CAPA"));
+        compareFiled(h.env.processing, numberedMessages(1));
     }
 
     void cutInTheMiddleOfRetr()

@@ -125,7 +125,10 @@ private Q_SLOTS:
         h.pump();
         h.end();
         QVERIFY(logHas("TLS established: TLSv1.3, TEST"));
-        QCOMPARE(h.env.sent.value(1).left(5), authType == 0 ? QByteArray("USER ") : "APOP ");
+        // The extensions are asked for on the encrypted connection, whose
+        // may differ from the clear one's.
+        QCOMPARE(h.env.sent.value(1), QByteArray("CAPA"));
+        QCOMPARE(h.env.sent.value(2).left(5), authType == 0 ? QByteArray("USER ") : "APOP ");
         // The APOP digest is over the first greeting's timestamp: the fake
         // server accepts it only then.
         QCOMPARE(h.env.processing.size(), 2);
@@ -256,7 +259,8 @@ private Q_SLOTS:
         h.deliver(h.server.greeting);
         h.pump();
         h.end();
-        QVERIFY(h.env.sent.value(0).startsWith("APOP "));
+        QCOMPARE(h.env.sent.value(0), QByteArray("CAPA"));
+        QVERIFY(h.env.sent.value(1).startsWith("APOP "));
         QCOMPARE(h.env.tlsStarts, 0);
         QCOMPARE(h.env.processing.size(), 2);
     }

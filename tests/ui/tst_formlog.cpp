@@ -11,6 +11,7 @@
 #include "Logs.h"
 #include "MainWindowRig.h"
 #include "RBLServersClass.h"
+#include "RblHealth.h"
 #include "RecordingPrompt.h"
 #include "TFormLog.h"
 #include "TFormMain.h"
@@ -136,7 +137,11 @@ private Q_SLOTS:
         RBLServersClass::instance().replace({});
     }
 
-    void cleanup() { RBLServersClass::instance().replace({}); }
+    void cleanup()
+    {
+        RBLServersClass::instance().replace({});
+        ZoneHealthTable::instance().clear();
+    }
 
     // Records written on another thread reach the list (queued), and the list
     // then holds exactly the log's records.
@@ -433,6 +438,36 @@ private Q_SLOTS:
         form.refreshStatistics();
         QCOMPARE(shownStatRows(form),
                  (QList<QStringList>{{QString(), QString(), QString(), QString()}}));
+    }
+
+    // A zone its tests suspended is marked in the grid, its reason in the tool
+    // tip, never read as markup; with the tests off nothing is marked.
+    void statisticsMarkSuspendedZones_data()
+    {
+        QTest::addColumn<bool>("tested");
+        QTest::newRow("tests on") << true;
+        QTest::newRow("tests off") << false;
+    }
+    void statisticsMarkSuspendedZones()
+    {
+        QFETCH(bool, tested);
+        GlobalSettings::instance().RBLHealthCheck = tested;
+        GlobalSettings::instance().DNSCacheUse = false;
+        RBLServersClass::instance().replace({zone("<b>Dead</b>", true), zone("Live", true)});
+        ZoneHealthTable::instance().set("<b>dead</b>.zone.test",
+                                        {true, "lists 127.0.0.1, so it would list every address"});
+        Logs logs;
+        TFormLog form(logs);
+        const QList<QStringList> rows = shownStatRows(form);
+        QCOMPARE(rows.size(), 2);
+        QCOMPARE(rows[0][0], tested ? u"<b>Dead</b> (suspended)"_s : u"<b>Dead</b>"_s);
+        QCOMPARE(rows[1][0], u"Live"_s);
+        const QString hint =
+            u"<b>Dead</b> suspended: lists 127.0.0.1, so it would list every address"_s;
+        QCOMPARE(form.statisticsHint(), tested ? hint : QString());
+        const QString tip = form.statisticsView()->toolTip();
+        QCOMPARE(tip.contains(hint.toHtmlEscaped()), tested);
+        QVERIFY(!tip.contains(u"<b>"_s));
     }
 
     void statisticsHintFollowsCacheUse_data()
@@ -754,6 +789,8 @@ private Q_SLOTS:
         RBLServersClass::instance().replace({zone("Spamhaus ZEN", true, {38, 44}, {51}, 0),
                                              zone("SpamCop", true, {120}, {}, 2),
                                              zone("Barracuda", true)});
+        ZoneHealthTable::instance().set("barracuda.zone.test",
+                                        {true, "no answer from any DNS server"});
         Logs logs;
         TFormLog form(logs);
         form.resize(980, 560);
@@ -768,6 +805,9 @@ private Q_SLOTS:
         logs.write(LogKind::Connector, "<home>: <<", "+OK 2 3120");
         logs.write(LogKind::RBL, "<home>:", "Checking 192.0.2.7");
         logs.write(LogKind::RBL, "<home>:", ">> 192.0.2.7 on SpamCop: listed");
+        logs.write(LogKind::RBL,
+                   "RBL zone Barracuda (barracuda.zone.test) suspended: no answer from any DNS "
+                   "server");
         logs.write(LogKind::PluginManager, "Loading plugins from Plugins");
         logs.write(LogKind::PluginManager, "menu_action.so: loaded, version 1.05");
         form.show();

@@ -1,0 +1,138 @@
+#include "RblHealth.h"
+
+#include "DnsAsk.h"
+#include "DnsChannel.h"
+#include "Logs.h"
+#include "ProcessState.h"
+
+#include <array>
+#include <memory>
+
+namespace {
+// How often the test round looks at the online and stop flags.
+constexpr int kWakeUpMs = 50;
+
+QByteArray failure(const RBLDNSThreadClass &w)
+{
+    if (w.badCode().isEmpty())
+        return "no answer from any DNS server";
+    return "answers " + w.badCode() + " (" + notAListing(w.badCode()) + ')';
+}
+} // namespace
+
+ZoneHealthState ZoneHealthTable::state(const QByteArray &server) const
+{
+    QMutexLocker lock(&m_mutex);
+    const auto it = m_states.find(server.toLower());
+    return it == m_states.end() ? ZoneHealthState{} : it->second;
+}
+
+bool ZoneHealthTable::set(const QByteArray &server, const ZoneHealthState &state)
+{
+    QMutexLocker lock(&m_mutex);
+    ZoneHealthState &slot = m_states[server.toLower()];
+    const bool changed = slot.suspended != state.suspended || slot.reason != state.reason;
+    slot = state;
+    return changed;
+}
+
+void ZoneHealthTable::clear()
+{
+    QMutexLocker lock(&m_mutex);
+    m_states.clear();
+}
+
+ZoneHealthTable &ZoneHealthTable::instance()
+{
+    static ZoneHealthTable table;
+    return table;
+}
+
+RblHealthCheck::RblHealthCheck(RBLServersClass &zones, ZoneHealthTable &health)
+    : m_zones(zones), m_health(health)
+{
+}
+
+ZoneTestResult RblHealthCheck::verdict(const RBLDNSThreadClass &listed,
+                                       const RBLDNSThreadClass &unlisted)
+{
+    using State = RBLDNSThreadClass::State;
+    ZoneTestResult r;
+    r.name = listed.zone().name;
+    r.server = listed.zone().server;
+    if (unlisted.state() == State::Listed)
+        r.reason = "lists 127.0.0.1, so it would list every address";
+    else if (listed.state() == State::Failed)
+        r.reason = failure(listed);
+    else if (unlisted.state() == State::Failed)
+        r.reason = failure(unlisted);
+    else if (listed.state() != State::Listed)
+        r.reason = "does not list 127.0.0.2";
+    r.healthy = r.reason.isEmpty();
+    return r;
+}
+
+QList<ZoneTestResult> RblHealthCheck::run(const RblWorkerEnvironment &env, Scope scope,
+                                          const std::atomic<bool> *stop)
+{
+    // Each DNS domain once, in list order.
+    QList<RBLServerInfo> todo;
+    QByteArrayList seen;
+    for (const RBLServerInfo &z : m_zones.zones()) {
+        const QByteArray key = z.server.toLower();
+        if (!z.enabled || seen.contains(key))
+            continue;
+        if (scope == Scope::SuspendedOnly && !m_health.isSuspended(z.server))
+            continue;
+        seen.append(key);
+        todo.append(z);
+    }
+    RblWorkerEnvironment own = env;
+    own.countStatistics = false; // the zones' figures are about the mail's lookups
+    DnsChannel channel(own.timeoutMs);
+    // Two questions per zone, one slot each: 127.0.0.2 at 2 n, 127.0.0.1 at 2 n + 1.
+    std::vector<std::unique_ptr<RBLDNSThreadClass>> workers(size_t(todo.size()) * 2);
+    std::array<int, kSlots> slots;
+    slots.fill(-1);
+    size_t next = 0;
+    QList<ZoneTestResult> results;
+    const ProcessState &state = ProcessState::instance();
+    for (;;) {
+        if (!state.Online || (stop && *stop))
+            break;
+        bool busy = false;
+        for (int &s : slots) {
+            if (s >= 0 && workers[size_t(s)]->state() != RBLDNSThreadClass::State::Running)
+                s = -1;
+            if (s < 0 && next < workers.size()) {
+                const RBLServerInfo &z = todo[qsizetype(next / 2)];
+                const QByteArray ip = next % 2 == 0 ? "127.0.0.2" : "127.0.0.1";
+                workers[next] = std::make_unique<RBLDNSThreadClass>(
+                    RBLServersClass::queryName(ip, z.server), z, int(next / 2), own, channel);
+                s = int(next++);
+                workers[size_t(s)]->start();
+            }
+            busy = busy || s >= 0;
+        }
+        if (!busy)
+            break;
+        channel.process(kWakeUpMs);
+    }
+    for (size_t i = 0; i + 1 < workers.size(); i += 2) {
+        const auto &listed = workers[i];
+        const auto &unlisted = workers[i + 1];
+        if (!listed || !unlisted || listed->state() == RBLDNSThreadClass::State::Running ||
+            unlisted->state() == RBLDNSThreadClass::State::Running)
+            continue; // untested: offline or stopped
+        const ZoneTestResult r = verdict(*listed, *unlisted);
+        results.append(r);
+        if (!m_health.set(r.server, {!r.healthy, r.reason}))
+            continue;
+        const QByteArray zone = "RBL zone " + r.name + " (" + r.server + ")";
+        Logs::instance().write(LogKind::RBL, r.healthy ? zone + " passes its test again and is used"
+                                                       : zone + " suspended: " + r.reason);
+    }
+    channel.cancelAll();
+    workers.clear();
+    return results;
+}
