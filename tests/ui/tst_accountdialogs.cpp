@@ -506,6 +506,100 @@ private Q_SLOTS:
     }
 
     // The port follows the security choice unless the user set one.
+    // The way of logging in, read from the account and written back: the
+    // provider and the sign-in line count only for OAuth2, which takes no
+    // password and is refused without TLS or a provider before anything is
+    // saved.
+    void settingsLoginWay_data()
+    {
+        QTest::addColumn<int>("stored");   // AuthType in Account.cfg
+        QTest::addColumn<QString>("way");  // the radio button chosen
+        QTest::addColumn<int>("security"); // chosen
+        QTest::addColumn<QString>("provider");
+        QTest::addColumn<QString>("error"); // empty: saved
+        QTest::addColumn<int>("saved");
+        const QString noTls =
+            u"OAuth2 sign-in needs TLS or STLS: the token is not sent over a clear connection"_s;
+        QTest::newRow("plain stays plain")
+            << 0 << u"RBPlain"_s << int(Security::Plain) << QString() << QString() << 0;
+        QTest::newRow("APOP") << 0 << u"RBApop"_s << int(Security::Plain) << QString() << QString()
+                              << 1;
+        QTest::newRow("XOAUTH2 over TLS")
+            << 0 << u"RBXOAuth2"_s << int(Security::Tls) << u"Mail Two"_s << QString() << 2;
+        QTest::newRow("OAUTHBEARER over STLS")
+            << 2 << u"RBOAuthBearer"_s << int(Security::Stls) << u"Mail One"_s << QString() << 3;
+        QTest::newRow("OAuth2 back to plain")
+            << 3 << u"RBPlain"_s << int(Security::Plain) << QString() << QString() << 0;
+        QTest::newRow("XOAUTH2 without TLS")
+            << 0 << u"RBXOAuth2"_s << int(Security::Plain) << u"Mail One"_s << noTls << 0;
+        QTest::newRow("OAUTHBEARER without TLS")
+            << 3 << u"RBOAuthBearer"_s << int(Security::Plain) << u"Mail One"_s << noTls << 3;
+    }
+    void settingsLoginWay()
+    {
+        QFETCH(int, stored);
+        QFETCH(QString, way);
+        QFETCH(int, security);
+        QFETCH(QString, provider);
+        QFETCH(QString, error);
+        QFETCH(int, saved);
+        Program p;
+        QFile ini(p.rig.home() + u"/OAuth2.ini"_s);
+        QDir().mkpath(p.rig.home());
+        QVERIFY(ini.open(QIODevice::WriteOnly));
+        for (const char *name : {"Mail One", "Mail Two"})
+            ini.write("[" + QByteArray(name) +
+                      "]\r\nAuthorizationUrl=https://login.example.test/authorize\r\n"
+                      "TokenUrl=https://login.example.test/token\r\nScope=pop\r\nClientId=id\r\n");
+        ini.close();
+        QVERIFY(p.start({"Home"}));
+        AccountSettings &account = accounts().At(0).Settings;
+        account.AuthType = AuthType(stored);
+        account.OAuthProvider = IsOAuth(account.AuthType) ? "Mail Two" : "";
+        auto *d = p.open<TFormExternalServerInfo>("MainMenuAccountSettings");
+        const QString storedWay =
+            QStringList{u"RBPlain"_s, u"RBApop"_s, u"RBXOAuth2"_s, u"RBOAuthBearer"_s}[stored];
+        QVERIFY(child<QRadioButton>(d, storedWay)->isChecked());
+        auto *providers = child<QComboBox>(d, u"CBOAuthProvider"_s);
+        QCOMPARE(providers->count(), 2);
+        if (IsOAuth(AuthType(stored)))
+            QCOMPARE(providers->currentText(), u"Mail Two"_s);
+
+        child<QComboBox>(d, u"CBSecurity"_s)->setCurrentIndex(security);
+        child<QRadioButton>(d, way)->setChecked(true);
+        const bool oauth = way.contains(u"OAuth"_s);
+        QCOMPARE(providers->isEnabled(), oauth);
+        QCOMPARE(child<QLineEdit>(d, u"EPassword"_s)->isEnabled(), !oauth);
+        QCOMPARE(child<QLineEdit>(d, u"EConfirm"_s)->isEnabled(), !oauth);
+        auto *hint = child<QLabel>(d, u"LOAuthAuthorize"_s);
+        QCOMPARE(!hint->isHidden(), oauth); // on a page that may not be the one shown
+        QCOMPARE(hint->textFormat(), Qt::PlainText);
+        QVERIFY2(hint->text().contains(u"quorvel --authorize \"Home\""_s),
+                 qPrintable(hint->text()));
+        child<QLineEdit>(d, u"EAccountName"_s)->setText(u"Home <b>2</b>"_s);
+        QVERIFY(hint->text().contains(u"quorvel --authorize \"Home <b>2</b>\""_s));
+        if (!provider.isEmpty())
+            providers->setCurrentText(provider);
+
+        child<QPushButton>(d, u"BOK"_s)->click();
+        if (!error.isEmpty()) {
+            QCOMPARE(p.lastError(), error);
+            QVERIFY(d->isVisible());
+            d->reject();
+            QVERIFY(p.closed<TFormExternalServerInfo>());
+        } else {
+            QVERIFY(p.closed<TFormExternalServerInfo>());
+            QVERIFY(p.rig.prompt.requests.isEmpty());
+        }
+        const AccountSettings &now = accounts().At(0).Settings;
+        QCOMPARE(int(now.AuthType), saved);
+        if (error.isEmpty()) {
+            QCOMPARE(LoadAccountConfig(now.Directory).settings, now);
+            if (oauth)
+                QCOMPARE(QString::fromUtf8(now.OAuthProvider), provider);
+        }
+    }
+
     void portFollowsSecurity_data()
     {
         QTest::addColumn<int>("startPort"); // 0: as stored (port 1, the user's own)
