@@ -11,7 +11,7 @@
 #include <QComboBox>
 #include <QFormLayout>
 #include <QGroupBox>
-#include <QHBoxLayout>
+#include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
@@ -44,14 +44,17 @@ ServerFields::ServerFields(QWidget *page, QFormLayout *form, QObject *parent) : 
     form->addRow(QString(), m_verify);
     m_securityPort = new SecurityPort(m_security, m_port, m_verify, this);
     m_authGroup = named(new QGroupBox(page), "GBAuthType");
-    auto *authRow = new QHBoxLayout(m_authGroup);
+    // Two rows: the password ways, then the token ways.
+    auto *authRow = new QGridLayout(m_authGroup);
     m_plain = named(new QRadioButton(m_authGroup), "RBPlain");
     m_apop = named(new QRadioButton(m_authGroup), "RBApop");
     m_xoauth2 = named(new QRadioButton(m_authGroup), "RBXOAuth2");
     m_oauthBearer = named(new QRadioButton(m_authGroup), "RBOAuthBearer");
-    for (QRadioButton *b : {m_plain, m_apop, m_xoauth2, m_oauthBearer})
-        authRow->addWidget(b);
-    authRow->addStretch(1);
+    authRow->addWidget(m_plain, 0, 0);
+    authRow->addWidget(m_apop, 0, 1);
+    authRow->addWidget(m_xoauth2, 1, 0);
+    authRow->addWidget(m_oauthBearer, 1, 1);
+    authRow->setColumnStretch(2, 1);
     form->addRow(m_authGroup);
     m_providerLabel = PlainLabel(page, "LOAuthProvider");
     m_provider = named(new QComboBox(page), "CBOAuthProvider");
@@ -92,7 +95,8 @@ void ServerFields::updateLoginWay()
     const bool token = oauth();
     m_providerLabel->setEnabled(token);
     m_provider->setEnabled(token);
-    m_authorizeHint->setVisible(token);
+    // Always there, so that the page does not jump; it counts only for OAuth2.
+    m_authorizeHint->setEnabled(token);
     for (QWidget *w : {static_cast<QWidget *>(m_passwordLabel), static_cast<QWidget *>(m_password),
                        static_cast<QWidget *>(m_confirmLabel), static_cast<QWidget *>(m_confirm)})
         w->setEnabled(!token);

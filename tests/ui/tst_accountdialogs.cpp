@@ -139,6 +139,20 @@ void fillWizard(TFormAddNewAccount *wizard, const QString &name, const QString &
     child<QPushButton>(wizard, u"BNext"_s)->click();
 }
 
+// Two OAuth2 providers in the home's OAuth2.ini.
+bool writeProviders(const QString &home)
+{
+    QDir().mkpath(home);
+    QFile ini(home + u"/OAuth2.ini"_s);
+    if (!ini.open(QIODevice::WriteOnly))
+        return false;
+    for (const char *name : {"Mail One", "Mail Two"})
+        ini.write("[" + QByteArray(name) +
+                  "]\r\nAuthorizationUrl=https://login.example.test/authorize\r\n"
+                  "TokenUrl=https://login.example.test/token\r\nScope=pop\r\nClientId=id\r\n");
+    return true;
+}
+
 } // namespace
 
 class TestAccountDialogs : public QObject
@@ -238,6 +252,61 @@ private Q_SLOTS:
         QCOMPARE(p.lastError(), error);
         QCOMPARE(wizard->page(), page);
         QVERIFY(wizard->isVisible());
+    }
+
+    // The wizard keeps an OAuth2 account on its server page without TLS, and
+    // creates it with its provider and no password otherwise.
+    void wizardOAuth2_data()
+    {
+        QTest::addColumn<int>("security");
+        QTest::addColumn<QString>("way");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("XOAUTH2 without TLS")
+            << int(Security::Plain) << u"RBXOAuth2"_s
+            << u"OAuth2 sign-in needs TLS or STLS: the token is not sent over a clear connection"_s;
+        QTest::newRow("OAUTHBEARER over TLS")
+            << int(Security::Tls) << u"RBOAuthBearer"_s << QString();
+        QTest::newRow("XOAUTH2 over STLS") << int(Security::Stls) << u"RBXOAuth2"_s << QString();
+    }
+    void wizardOAuth2()
+    {
+        QFETCH(int, security);
+        QFETCH(QString, way);
+        QFETCH(QString, error);
+        Program p;
+        QVERIFY(writeProviders(p.rig.home()));
+        QVERIFY(p.start({"Home"}));
+        auto *wizard = p.open<TFormAddNewAccount>("MainMenuAccountsNew");
+        child<QLineEdit>(wizard, u"EAccountName"_s)->setText(u"Work"_s);
+        child<QPushButton>(wizard, u"BNext"_s)->click();
+        QCOMPARE(wizard->page(), int(TFormAddNewAccount::ServerPage));
+        QVERIFY(child<QLabel>(wizard, u"LOAuthAuthorize"_s)
+                    ->text()
+                    .contains(u"quorvel --authorize \"Work\""_s));
+        child<QComboBox>(wizard, u"CBSecurity"_s)->setCurrentIndex(security);
+        child<QLineEdit>(wizard, u"EServer"_s)->setText(u"pop.example.com"_s);
+        child<QLineEdit>(wizard, u"EUser"_s)->setText(u"bob@example.com"_s);
+        child<QRadioButton>(wizard, way)->setChecked(true);
+        child<QComboBox>(wizard, u"CBOAuthProvider"_s)->setCurrentText(u"Mail Two"_s);
+        child<QPushButton>(wizard, u"BNext"_s)->click();
+        if (!error.isEmpty()) {
+            QCOMPARE(p.lastError(), error);
+            QCOMPARE(wizard->page(), int(TFormAddNewAccount::ServerPage));
+            wizard->reject();
+            QVERIFY(p.closed<TFormAddNewAccount>());
+            QCOMPARE(accounts().Count(), 1);
+            return;
+        }
+        QCOMPARE(wizard->page(), int(TFormAddNewAccount::SettingsPage));
+        child<QPushButton>(wizard, u"BNext"_s)->click();
+        QVERIFY(p.closed<TFormAddNewAccount>());
+        QVERIFY(p.rig.prompt.requests.isEmpty());
+        QCOMPARE(accounts().Count(), 2);
+        const AccountSettings &s = accounts().At(1).Settings;
+        QCOMPARE(s.AuthType, way == u"RBXOAuth2"_s ? AuthType::XOAuth2 : AuthType::OAuthBearer);
+        QCOMPARE(s.OAuthProvider, QByteArray("Mail Two"));
+        QVERIFY(s.Password.isEmpty());
+        QCOMPARE(LoadAccountConfig(s.Directory).settings, s);
     }
 
     // Server and user lose their blanks, the name is kept as typed; the new
@@ -544,14 +613,7 @@ private Q_SLOTS:
         QFETCH(QString, error);
         QFETCH(int, saved);
         Program p;
-        QFile ini(p.rig.home() + u"/OAuth2.ini"_s);
-        QDir().mkpath(p.rig.home());
-        QVERIFY(ini.open(QIODevice::WriteOnly));
-        for (const char *name : {"Mail One", "Mail Two"})
-            ini.write("[" + QByteArray(name) +
-                      "]\r\nAuthorizationUrl=https://login.example.test/authorize\r\n"
-                      "TokenUrl=https://login.example.test/token\r\nScope=pop\r\nClientId=id\r\n");
-        ini.close();
+        QVERIFY(writeProviders(p.rig.home()));
         QVERIFY(p.start({"Home"}));
         AccountSettings &account = accounts().At(0).Settings;
         account.AuthType = AuthType(stored);
@@ -572,7 +634,7 @@ private Q_SLOTS:
         QCOMPARE(child<QLineEdit>(d, u"EPassword"_s)->isEnabled(), !oauth);
         QCOMPARE(child<QLineEdit>(d, u"EConfirm"_s)->isEnabled(), !oauth);
         auto *hint = child<QLabel>(d, u"LOAuthAuthorize"_s);
-        QCOMPARE(!hint->isHidden(), oauth); // on a page that may not be the one shown
+        QCOMPARE(hint->isEnabled(), oauth);
         QCOMPARE(hint->textFormat(), Qt::PlainText);
         QVERIFY2(hint->text().contains(u"quorvel --authorize \"Home\""_s),
                  qPrintable(hint->text()));
@@ -843,6 +905,7 @@ private Q_SLOTS:
     void screenshots()
     {
         Program p;
+        QVERIFY(writeProviders(p.rig.home()));
         QVERIFY(p.start({"Home"}));
         auto *wizard = p.open<TFormAddNewAccount>("MainMenuAccountsNew");
         child<QLineEdit>(wizard, u"EAccountName"_s)->setText(u"Work"_s);
@@ -860,6 +923,9 @@ private Q_SLOTS:
         auto *d = p.open<TFormExternalServerInfo>("MainMenuAccountSettings");
         d->findChild<QTabWidget *>(u"PageControl"_s)->setCurrentIndex(1);
         QVERIFY(d->grab().save(shots() + u"/account-settings-server.png"_s));
+        child<QComboBox>(d, u"CBSecurity"_s)->setCurrentIndex(int(Security::Tls));
+        child<QRadioButton>(d, u"RBXOAuth2"_s)->setChecked(true);
+        QVERIFY(d->grab().save(shots() + u"/account-settings-oauth2.png"_s));
         d->reject();
         QVERIFY(p.closed<TFormExternalServerInfo>());
         p.window().showPosition({0, ViewPart::Account});
