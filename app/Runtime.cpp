@@ -12,6 +12,7 @@
 #include "LocalServer.h"
 #include "Logs.h"
 #include "MailClientSetup.h"
+#include "OAuthTokenSource.h"
 #include "OnlineWatch.h"
 #include "PluginActions.h"
 #include "PluginStartup.h"
@@ -169,6 +170,12 @@ void Runtime::connectStages()
     m_processing->setEndOfCheckAction([this](int a) { m_connector->runEndOfCheckAction(a); });
     accounts.addReleaseHook([this](ServerInfo &a) { m_processing->ReleaseAccount(a); });
     m_connector->setStages(std::move(stages));
+    // OAuth2 accounts: providers from OAuth2.ini, tokens in the keyring (or
+    // the owner-only file beside it when no keyring answers).
+    m_tokenStore =
+        std::make_unique<OAuthTokenStore>(m_paths.homeDir + QStringLiteral("/OAuth2Tokens.json"));
+    m_connector->setTokenSource(std::make_shared<OAuthTokenSource>(
+        OAuthProviders::filePath(m_paths.homeDir), *m_tokenStore));
     WhiteBlackLists::instance().load(m_paths.dbDir());
 }
 

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 
+class OAuthTokenStore;
 class RblHealthMonitor;
 class Connector;
 class LocalServer;
@@ -139,6 +140,7 @@ private:
     std::unique_ptr<SettingsManager> m_settings;
     std::unique_ptr<OnlineWatch> m_ownWatch;
     OnlineWatch *m_watch = nullptr;
+    std::unique_ptr<OAuthTokenStore> m_tokenStore; // outlives the connector's token source
     std::unique_ptr<QUEUE_CLASS> m_queue;
     std::unique_ptr<Connector> m_connector;
     std::unique_ptr<Scheduler> m_scheduler;

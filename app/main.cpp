@@ -1,6 +1,7 @@
 // quorvel: the mail collector with windows, or --headless without them.
 #include "MainWindowBinding.h"
 #include "MessageBoxPrompt.h"
+#include "OAuthAuthorize.h"
 #include "PasswordScrambler.h"
 #include "ProgramVersion.h"
 #include "Runtime.h"
@@ -25,6 +26,7 @@ const char kUsage[] =
     "       quorvel --headless [settings-file]\n"
     "       quorvel --scramble PASSWORD\n"
     "       quorvel --get-mail [ACCOUNT]\n"
+    "       quorvel --authorize ACCOUNT\n"
     "       quorvel --help | --version\n"
     "\n"
     "Collects mail from POP3 accounts, filters spam and serves it to the local\n"
@@ -37,11 +39,17 @@ const char kUsage[] =
     "  --get-mail     ask the running quorvel to check ACCOUNT (without a name:\n"
     "                 every account not excluded from \"Get mail for all\"); exits 1\n"
     "                 when no copy runs, 3 when it knows no account of that name\n"
+    "  --authorize    sign ACCOUNT in with its OAuth2 provider: prints the address\n"
+    "                 to open in a browser, waits for the browser to come back to\n"
+    "                 this machine and stores the tokens (in the keyring, else in\n"
+    "                 the owner-only file OAuth2Tokens.json in the home directory)\n"
     "  --version      print the version\n"
     "\n"
     "Exit codes: 0 done (or handed to the running copy), 1 no display or no\n"
-    "running copy, 2 bad command line, 3 no such account, 4 the settings file\n"
-    "cannot be read (--headless).\n";
+    "running copy, 2 bad command line (--authorize: also no such account, not an\n"
+    "OAuth2 account, or its provider missing from OAuth2.ini), 3 no such account,\n"
+    "4 the settings file cannot be read (--headless), 5 OAuth2 sign-in failed or\n"
+    "its tokens could not be stored (--authorize).\n";
 
 // Qt's own options for windowed programs, passed on to Qt; the first group
 // takes a value.
@@ -156,6 +164,16 @@ int main(int argc, char **argv)
                             reply.exitCode == 0 ? stdout : stderr);
             }
             return reply.exitCode;
+        }
+        if (std::strcmp(a, "--authorize") == 0) {
+            if (i + 1 >= argc || argv[i + 1][0] == '\0') {
+                std::fputs("quorvel: --authorize needs an account name\n", stderr);
+                return OAuthAuthorize::kBadRequest;
+            }
+            QCoreApplication app(argc, argv);
+            QCoreApplication::setApplicationName(QStringLiteral("Quorvel"));
+            return OAuthAuthorize::run(QString::fromLocal8Bit(argv[i + 1]), executableDir(argv[0]),
+                                       stdout, stderr);
         }
         if (std::strcmp(a, "--headless") == 0) {
             headless = true;

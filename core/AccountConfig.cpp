@@ -27,6 +27,7 @@ LoadedAccount ParseAccountConfig(const IniFile &ini, const QString &directory)
                      ? Security(security)
                      : Security::Plain;
     a.VerifyCertificate = ini.readBool("Server", "VerifyCertificate", a.VerifyCertificate);
+    a.OAuthProvider = ini.readString("Server", "OAuthProvider");
     a.Startup = ini.readBool("Settings", "Startup", a.Startup);
     a.Period = ini.readBool("Settings", "Period", a.Period);
     if (const auto v = ini.value("Settings", "Interval"))
@@ -65,6 +66,7 @@ bool SaveAccountConfig(const AccountSettings &a)
         ini.writeString("Server", "Password", stored);
     ini.writeInteger("Server", "Security", int(a.Security));
     ini.writeBool("Server", "VerifyCertificate", a.VerifyCertificate);
+    ini.writeString("Server", "OAuthProvider", a.OAuthProvider);
     ini.writeBool("Settings", "Startup", a.Startup);
     ini.writeBool("Settings", "Period", a.Period);
     ini.writeString("Settings", "Interval", SettingsIO::formatTimeOfDay(a.Interval));

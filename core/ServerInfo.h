@@ -49,7 +49,14 @@ enum class AuthType : int
 {
     UserPass = 0,
     Apop = 1,
+    XOAuth2 = 2,     // SASL XOAUTH2 with an OAuth2 access token, over TLS only
+    OAuthBearer = 3, // SASL OAUTHBEARER (RFC 7628), over TLS only
 };
+
+inline bool IsOAuth(AuthType type)
+{
+    return type == AuthType::XOAuth2 || type == AuthType::OAuthBearer;
+}
 
 // The connection's security; Account.cfg's Security numbers.
 enum class Security : int
@@ -71,6 +78,9 @@ struct AccountSettings
     ::Security Security = Security::Plain;
     // Off only when the user accepts a server whose certificate can't be checked.
     bool VerifyCertificate = true;
+    // The provider of the OAuth2 sign-in, a section of the providers file; the
+    // tokens themselves are kept elsewhere, never in Account.cfg.
+    QByteArray OAuthProvider;
     bool Startup = false;
     bool Period = false;
     QTime Interval = QTime(0, 15, 0);

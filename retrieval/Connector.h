@@ -15,6 +15,7 @@ class QUEUE_CLASS;
 class ServerInfo;
 class ConnectorSession;
 class ConnectorLink;
+class TokenSource;
 
 class Connector : public QObject
 {
@@ -27,6 +28,9 @@ public:
     // ask; until set, none of them.
     void setStages(std::shared_ptr<ConnectorStages> stages);
     ConnectorStages &stages() const { return *m_stages; }
+    // Where OAuth2 accounts get their access tokens; until set, nowhere.
+    void setTokenSource(std::shared_ptr<TokenSource> source) { m_tokenSource = std::move(source); }
+    TokenSource *tokenSource() const { return m_tokenSource.get(); }
 
     bool StartCheck(int account);
     // Asks how to break a session after login (Yes now, No gracefully, Cancel).
@@ -56,5 +60,6 @@ private:
     ExternalServersClass &m_accounts;
     QUEUE_CLASS &m_queue;
     std::shared_ptr<ConnectorStages> m_stages = std::make_shared<ConnectorStages>();
+    std::shared_ptr<TokenSource> m_tokenSource;
     std::map<const ServerInfo *, std::unique_ptr<ConnectorLink>> m_links;
 };

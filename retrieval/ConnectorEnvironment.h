@@ -15,6 +15,7 @@
 #include <memory>
 
 class QFile;
+class TokenSource;
 struct GlobalSettings;
 struct StatisticsCounters;
 
@@ -29,6 +30,9 @@ public:
     // Starts the TLS handshake on the open connection (after "+OK" to STLS);
     // the owner reports encrypted() or an error. False: the connection can't.
     virtual bool startTls() { return false; }
+
+    // Access tokens for an OAuth2 sign-in; none by default.
+    virtual TokenSource *tokenSource() { return nullptr; }
 
     // The account's boxes. Both adds return the new position or -1.
     virtual int addToProcessing(const QString &messageFile) = 0;

@@ -31,6 +31,11 @@ int ConnectorLink::index() const
     return m_connector.indexOf(m_account);
 }
 
+TokenSource *ConnectorLink::tokenSource()
+{
+    return m_connector.tokenSource();
+}
+
 ConnectorStages &ConnectorLink::stages() const
 {
     return m_connector.stages();

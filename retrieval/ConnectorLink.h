@@ -30,6 +30,7 @@ public:
     void send(const QByteArray &bytes) override;
     void close() override;
     bool startTls() override;
+    TokenSource *tokenSource() override;
     int addToProcessing(const QString &messageFile) override;
     int addToServerBox(const QByteArray &entry) override;
     void emptyServerBox() override;

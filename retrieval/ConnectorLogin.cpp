@@ -77,7 +77,8 @@ void ConnectorSession::logIn()
 {
     m_account.Status = "Authentification";
     const AccountSettings &s = m_account.Settings;
-    const bool known = s.AuthType == AuthType::UserPass || s.AuthType == AuthType::Apop;
+    const bool known =
+        s.AuthType == AuthType::UserPass || s.AuthType == AuthType::Apop || IsOAuth(s.AuthType);
     // The server's extensions first (RFC 2449; after STLS, as the encrypted
     // connection's may differ): whether commands may be pipelined.
     if (known && !m_capaAsked && !m_capaUnanswered) {
@@ -99,6 +100,8 @@ void ConnectorSession::logIn()
             QCryptographicHash::hash(stamp + s.Password, QCryptographicHash::Md5).toHex();
         sendCommand(Phase::Apop, "APOP " + s.User + ' ' + digest);
         m_loginSent = true;
+    } else if (IsOAuth(s.AuthType)) {
+        askForToken(false);
     } else {
         // A line of its own, without the blank after the account's prefix.
         m_env.log({},

@@ -103,6 +103,9 @@ bool ConnectorSession::begin()
     m_capaAsked = m_pipelining = false;
     m_readBusy = m_connected = m_spaceShort = false;
     m_tempFile.reset();
+    m_saslResponse.clear();
+    m_tokenRenewed = false;
+    m_tokenTicket.reset();
     m_book = std::make_unique<UidlBookkeeping>(
         m_account.Settings.Directory, prefix(),
         [this](QByteArrayView prefix, QByteArrayView line) { m_env.log(prefix, line, false); });
@@ -363,8 +366,10 @@ void ConnectorSession::handleReply(const QByteArray &reply)
     const Awaited done = m_awaited.front();
     const bool error = firstWord(reply).compare("+OK", Qt::CaseInsensitive) != 0;
     // A refused STLS has a rule of its own: no login in clear; a refused CAPA
-    // only means a server without extensions.
-    if (error && done.phase != Phase::Stls && done.phase != Phase::Capa) {
+    // only means a server without extensions. An OAuth2 sign-in takes
+    // challenges and its refusal in its own handler.
+    const bool sasl = done.phase == Phase::Auth || done.phase == Phase::AuthFailed;
+    if (error && done.phase != Phase::Stls && done.phase != Phase::Capa && !sasl) {
         const QByteArray text = TrDataModule("Server reports error: ") + reply.trimmed();
         if (!m_tolerateError) {
             closeWith(text);
@@ -409,6 +414,10 @@ void ConnectorSession::dispatch(const Awaited &done, const QByteArray &reply, bo
     case Phase::Apop:
         onLoggedIn();
         return;
+    case Phase::Auth:
+    case Phase::AuthFailed:
+        onAuth(reply, error);
+        return;
     case Phase::Stat:
         onStat(reply);
         return;
@@ -438,6 +447,7 @@ void ConnectorSession::dispatch(const Awaited &done, const QByteArray &reply, bo
         return;
     case Phase::Idle:
     case Phase::TlsHandshake:
+    case Phase::Token: // unasked-for bytes while the token is fetched are dropped
     case Phase::Closing:
         // No reply is awaited (and none reaches here).
         return;
@@ -489,6 +499,8 @@ void ConnectorSession::dropConnection()
     m_awaited.clear();
     m_headers.clear();
     m_replyStarted = m_messagesActive = false;
+    m_saslResponse.clear();
+    m_tokenTicket.reset(); // a token answered from now on is not wanted
     m_account.Status = "Idle";
     m_env.progressChanged();
     if (m_connected) {

@@ -4,6 +4,7 @@
 // environment (bytes to send, messages to file, log lines); it owns no socket
 // and reads no process-wide state, so tests drive it byte by byte.
 #include "ConnectorEnvironment.h"
+#include "TokenSource.h"
 #include "UidlBookkeeping.h"
 
 #include <QByteArray>
@@ -45,6 +46,9 @@ public:
         User,
         Pass,
         Apop,
+        Token,      // OAuth2: the token source has been asked; nothing is sent
+        Auth,       // AUTH sent: "+OK", a challenge, or "-ERR"
+        AuthFailed, // the server's error challenge acknowledged: its "-ERR" awaited
         Stat,
         Uidl,
         List,
@@ -169,6 +173,11 @@ private:
     void onCapa(bool error);
     void logIn();
     void sendPassword();
+    // OAuth2 sign-in (SASL over AUTH).
+    void askForToken(bool renew);
+    void tokenAnswered(const TokenAnswer &answer);
+    void sendSaslLine(Phase next, const QByteArray &line, const QByteArray &shown);
+    void onAuth(const QByteArray &reply, bool error);
     void onLoggedIn();
     void onStat(const QByteArray &reply);
     void onUidl(bool error);
@@ -249,4 +258,10 @@ private:
     bool m_connected = false;  // counted in the active sessions
     bool m_spaceShort = false; // ended for want of disk space: done until there is room
     std::unique_ptr<QFile> m_tempFile;
+    // OAuth2: a client response that waits for the server's empty challenge,
+    // whether a refused token was renewed yet, and the ticket that lets a late
+    // answer of the token source know whether it is still wanted.
+    QByteArray m_saslResponse;
+    bool m_tokenRenewed = false;
+    std::shared_ptr<int> m_tokenTicket;
 };

@@ -1,7 +1,8 @@
 #pragma once
 // The server and login fields the new-account wizard and the account settings
 // share: server, security with its port, certificate check, the way of
-// logging in, user name, password and its confirmation. Each window keeps its
+// logging in (with the OAuth2 provider when signing in with a token), user
+// name, password and its confirmation. Each window keeps its
 // own captions for the user and confirmation fields.
 #include "ServerInfo.h"
 
@@ -40,11 +41,20 @@ public:
     // trim is set; an empty password field keeps account's password.
     void read(AccountSettings &account, bool trim) const;
     bool passwordsMatch() const;
+    // Why the chosen way of logging in can't be saved (empty: it can): OAuth2
+    // needs TLS and a provider.
+    QString loginProblem(const char *area) const;
+    // The account name the OAuth2 sign-in line tells the user to run with.
+    void setAccountName(const QString &name);
 
     QLineEdit *server() const { return m_server; }
     QLineEdit *user() const { return m_user; }
 
 private:
+    bool oauth() const;
+    void updateLoginWay();
+    void updateHint();
+
     QLabel *m_serverLabel;
     QLineEdit *m_server;
     QLabel *m_securityLabel;
@@ -56,6 +66,13 @@ private:
     QGroupBox *m_authGroup;
     QRadioButton *m_plain;
     QRadioButton *m_apop;
+    QRadioButton *m_xoauth2;
+    QRadioButton *m_oauthBearer;
+    QLabel *m_providerLabel;
+    QComboBox *m_provider;
+    QLabel *m_authorizeHint;
+    const char *m_area = "FormAddNewAccount"; // the window's area, from retranslate
+    QString m_accountName;
     QLabel *m_userLabel;
     QLineEdit *m_user;
     QLabel *m_passwordLabel;

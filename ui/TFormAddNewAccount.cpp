@@ -82,6 +82,7 @@ TFormAddNewAccount::TFormAddNewAccount(const ExternalServersClass &accounts,
     serverPage->setObjectName(QStringLiteral("TSServerSettings"));
     auto *serverForm = new QFormLayout(serverPage);
     m_serverFields = new ServerFields(serverPage, serverForm, this);
+    connect(m_name, &QLineEdit::textChanged, m_serverFields, &ServerFields::setAccountName);
     m_pages->addWidget(serverPage);
 
     // Page 3: open the settings dialog now?
@@ -244,6 +245,10 @@ bool TFormAddNewAccount::leaveServerPage()
 {
     if (!m_serverFields->passwordsMatch()) {
         UserPrompt::error(Tr(kArea, "Error"), Tr(kArea, "Passwords are not same"));
+        return false;
+    }
+    if (const QString problem = m_serverFields->loginProblem(kArea); !problem.isEmpty()) {
+        UserPrompt::error(Tr(kArea, "Error"), problem);
         return false;
     }
     return true;

@@ -173,6 +173,8 @@ TFormExternalServerInfo::TFormExternalServerInfo(const ExternalServersClass &acc
     m_name->setText(text(c.Name));
     m_directory->setText(QDir::toNativeSeparators(c.Directory));
     m_serverFields->show(c);
+    m_serverFields->setAccountName(m_name->text());
+    connect(m_name, &QLineEdit::textChanged, m_serverFields, &ServerFields::setAccountName);
     m_startup->setChecked(c.Startup);
     m_period->setChecked(c.Period);
     m_interval->setTime(c.Interval == QTime(0, 0, 0) || !c.Interval.isValid() ? QTime(0, 15, 0)
@@ -277,6 +279,8 @@ bool TFormExternalServerInfo::validate()
         fault = Tr(kArea, error.constData());
     else if (!m_serverFields->passwordsMatch())
         fault = Tr(kArea, "Passwords are not same");
+    else
+        fault = m_serverFields->loginProblem(kArea);
     if (fault.isEmpty())
         return true;
     UserPrompt::error(Tr(kArea, "Error"), fault);

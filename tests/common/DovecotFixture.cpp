@@ -187,6 +187,11 @@ bool DovecotFixture::ensureMaildir(const QString &user) const
     return true;
 }
 
+void DovecotFixture::setOAuth2(const QString &introspectionUrl)
+{
+    m_introspectionUrl = introspectionUrl;
+}
+
 bool DovecotFixture::prepareFolders(QString *error)
 {
     if (!m_dir.isValid()) {
@@ -247,11 +252,18 @@ bool DovecotFixture::writeConfig(quint16 port, QString *error) const
     }
     c += "disable_plaintext_auth = no\n";
     // APOP in the mechanism list is what makes pop3-login put a timestamp in its greeting.
-    c += "auth_mechanisms = plain apop\n";
+    c += "auth_mechanisms = plain apop";
+    c += m_introspectionUrl.isEmpty() ? "\n" : " xoauth2 oauthbearer\n";
     c += "auth_verbose = yes\n";
     c += "login_greeting = Dovecot ready.\n";
     c += "mail_location = maildir:" + dir + "/mail/%u\n";
     c += "first_valid_uid = 1\n";
+    if (!m_introspectionUrl.isEmpty()) {
+        // A refused token is answered at once: the tests retry with a new one.
+        c += "auth_failure_delay = 0\n";
+        c += "passdb {\n  driver = oauth2\n  mechanisms = xoauth2 oauthbearer\n  args = " + dir +
+             "/oauth2.conf.ext\n}\n";
+    }
     c += "passdb {\n  driver = passwd-file\n  args = scheme=PLAIN " + dir + "/users\n}\n";
     c += "userdb {\n  driver = static\n  args = uid=" + QByteArray::number(a.uid) +
          " gid=" + QByteArray::number(a.gid) + " home=" + dir + "/mail/%u\n}\n";
@@ -272,6 +284,19 @@ bool DovecotFixture::writeConfig(quint16 port, QString *error) const
         c += "default_login_user = " + a.name + "\n";
         c += "default_internal_group = " + a.group + "\n";
         c += "service anvil {\n  chroot =\n}\n";
+    }
+    if (!m_introspectionUrl.isEmpty()) {
+        const QByteArray o =
+            "introspection_mode = post\nintrospection_url = " + m_introspectionUrl.toUtf8() +
+            "\nusername_attribute = username\nactive_attribute = active\n"
+            "active_value = true\n";
+        QFile oauth(m_dir.filePath(QStringLiteral("oauth2.conf.ext")));
+        if (!oauth.open(QIODevice::WriteOnly | QIODevice::Truncate) || oauth.write(o) != o.size()) {
+            *error = QStringLiteral("cannot write ") + oauth.fileName();
+            return false;
+        }
+        oauth.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
+                             QFile::ReadOther);
     }
     QFile f(m_dir.filePath(QStringLiteral("dovecot.conf")));
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(c) != c.size()) {

@@ -47,6 +47,9 @@ public:
     // Before start(): TLS on, with these PEM files: STLS on port(), implicit TLS
     // on pop3sPort(). Without it Dovecot runs with "ssl = no".
     void setTls(const QString &certPath, const QString &keyPath);
+    // Before start(): XOAUTH2 and OAUTHBEARER on, their tokens checked by
+    // RFC 7662 introspection at this URL (a POST with the token).
+    void setOAuth2(const QString &introspectionUrl);
     // Starts dovecot and waits until it accepts connections.
     bool start(QString *error);
     // Stops dovecot and every process it started; also done by the destructor.
@@ -81,5 +84,6 @@ private:
     quint16 m_pop3sPort = 0;
     QString m_tlsCert;
     QString m_tlsKey;
+    QString m_introspectionUrl;
     int m_delivered = 0;
 };

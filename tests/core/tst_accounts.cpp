@@ -88,6 +88,7 @@ private Q_SLOTS:
         a.Password = "p\x01w d\"'\\";
         a.Security = Security::Stls;
         a.VerifyCertificate = false;
+        a.OAuthProvider = "Example Mail";
         a.Startup = true;
         a.Period = true;
         a.Interval = QTime(1, 2, 3);
@@ -116,11 +117,12 @@ private Q_SLOTS:
                 keys.append(line.contains('=') ? line.left(line.indexOf('=')) : line);
         }
         const QList<QByteArray> expected = {
-            "[Global]",     "Name",       "[Server]",     "Server",     "Port",
-            "AuthType",     "User",       "Password",     "Security",   "VerifyCertificate",
-            "[Settings]",   "Startup",    "Period",       "Interval",   "IgnoreAll",
-            "MessOnServer", "LeaveDays",  "MailOnMailer", "[Mailer]",   "AlertMailer",
-            "CommandLine",  "Parameters", "Startup",      "[Advanced]", "TrayFlash"};
+            "[Global]",      "Name",         "[Server]",   "Server",       "Port",
+            "AuthType",      "User",         "Password",   "Security",     "VerifyCertificate",
+            "OAuthProvider", "[Settings]",   "Startup",    "Period",       "Interval",
+            "IgnoreAll",     "MessOnServer", "LeaveDays",  "MailOnMailer", "[Mailer]",
+            "AlertMailer",   "CommandLine",  "Parameters", "Startup",      "[Advanced]",
+            "TrayFlash"};
         QCOMPARE(keys, expected);
         QVERIFY(readFile(AccountConfigPath(tmp.path())).contains("Interval=01:02:03\r\n"));
     }
@@ -191,6 +193,40 @@ private Q_SLOTS:
         QCOMPARE(a.settings.Server, QByteArray("pop.example.org"));
         QCOMPARE(int(a.settings.Security), security);
         QCOMPARE(a.settings.VerifyCertificate, verify);
+    }
+
+    // The sign-in kinds keep their numbers; one this version does not know is
+    // kept as read (and refused by the session), so the file is not changed by
+    // an older program.
+    void authTypeKeys_data()
+    {
+        QTest::addColumn<QByteArray>("server");
+        QTest::addColumn<int>("authType");
+        QTest::addColumn<QByteArray>("provider");
+        QTest::newRow("absent: USER/PASS") << QByteArray() << 0 << QByteArray();
+        QTest::newRow("XOAUTH2") << QByteArray("AuthType=2\r\nOAuthProvider=Example Mail\r\n") << 2
+                                 << QByteArray("Example Mail");
+        QTest::newRow("OAUTHBEARER")
+            << QByteArray("AuthType=3\r\nOAuthProvider=x\r\n") << 3 << QByteArray("x");
+        QTest::newRow("unknown number") << QByteArray("AuthType=7\r\n") << 7 << QByteArray();
+    }
+    void authTypeKeys()
+    {
+        QFETCH(QByteArray, server);
+        QFETCH(int, authType);
+        QFETCH(QByteArray, provider);
+        QTemporaryDir tmp;
+        QFile f(AccountConfigPath(tmp.path()));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("[Server]\r\nServer=pop.example.org\r\n" + server);
+        f.close();
+        LoadedAccount a = LoadAccountConfig(tmp.path());
+        QCOMPARE(int(a.settings.AuthType), authType);
+        QCOMPARE(a.settings.OAuthProvider, provider);
+        QVERIFY(SaveAccountConfig(a.settings));
+        const QByteArray written = readFile(AccountConfigPath(tmp.path()));
+        QVERIFY(written.contains("AuthType=" + QByteArray::number(authType) + "\r\n"));
+        QCOMPARE(LoadAccountConfig(tmp.path()).settings, a.settings);
     }
 
     // The program's window mode is read by name inside and kept as its number in

@@ -139,6 +139,20 @@ void fillWizard(TFormAddNewAccount *wizard, const QString &name, const QString &
     child<QPushButton>(wizard, u"BNext"_s)->click();
 }
 
+// Two OAuth2 providers in the home's OAuth2.ini.
+bool writeProviders(const QString &home)
+{
+    QDir().mkpath(home);
+    QFile ini(home + u"/OAuth2.ini"_s);
+    if (!ini.open(QIODevice::WriteOnly))
+        return false;
+    for (const char *name : {"Mail One", "Mail Two"})
+        ini.write("[" + QByteArray(name) +
+                  "]\r\nAuthorizationUrl=https://login.example.test/authorize\r\n"
+                  "TokenUrl=https://login.example.test/token\r\nScope=pop\r\nClientId=id\r\n");
+    return true;
+}
+
 } // namespace
 
 class TestAccountDialogs : public QObject
@@ -238,6 +252,61 @@ private Q_SLOTS:
         QCOMPARE(p.lastError(), error);
         QCOMPARE(wizard->page(), page);
         QVERIFY(wizard->isVisible());
+    }
+
+    // The wizard keeps an OAuth2 account on its server page without TLS, and
+    // creates it with its provider and no password otherwise.
+    void wizardOAuth2_data()
+    {
+        QTest::addColumn<int>("security");
+        QTest::addColumn<QString>("way");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("XOAUTH2 without TLS")
+            << int(Security::Plain) << u"RBXOAuth2"_s
+            << u"OAuth2 sign-in needs TLS or STLS: the token is not sent over a clear connection"_s;
+        QTest::newRow("OAUTHBEARER over TLS")
+            << int(Security::Tls) << u"RBOAuthBearer"_s << QString();
+        QTest::newRow("XOAUTH2 over STLS") << int(Security::Stls) << u"RBXOAuth2"_s << QString();
+    }
+    void wizardOAuth2()
+    {
+        QFETCH(int, security);
+        QFETCH(QString, way);
+        QFETCH(QString, error);
+        Program p;
+        QVERIFY(writeProviders(p.rig.home()));
+        QVERIFY(p.start({"Home"}));
+        auto *wizard = p.open<TFormAddNewAccount>("MainMenuAccountsNew");
+        child<QLineEdit>(wizard, u"EAccountName"_s)->setText(u"Work"_s);
+        child<QPushButton>(wizard, u"BNext"_s)->click();
+        QCOMPARE(wizard->page(), int(TFormAddNewAccount::ServerPage));
+        QVERIFY(child<QLabel>(wizard, u"LOAuthAuthorize"_s)
+                    ->text()
+                    .contains(u"quorvel --authorize \"Work\""_s));
+        child<QComboBox>(wizard, u"CBSecurity"_s)->setCurrentIndex(security);
+        child<QLineEdit>(wizard, u"EServer"_s)->setText(u"pop.example.com"_s);
+        child<QLineEdit>(wizard, u"EUser"_s)->setText(u"bob@example.com"_s);
+        child<QRadioButton>(wizard, way)->setChecked(true);
+        child<QComboBox>(wizard, u"CBOAuthProvider"_s)->setCurrentText(u"Mail Two"_s);
+        child<QPushButton>(wizard, u"BNext"_s)->click();
+        if (!error.isEmpty()) {
+            QCOMPARE(p.lastError(), error);
+            QCOMPARE(wizard->page(), int(TFormAddNewAccount::ServerPage));
+            wizard->reject();
+            QVERIFY(p.closed<TFormAddNewAccount>());
+            QCOMPARE(accounts().Count(), 1);
+            return;
+        }
+        QCOMPARE(wizard->page(), int(TFormAddNewAccount::SettingsPage));
+        child<QPushButton>(wizard, u"BNext"_s)->click();
+        QVERIFY(p.closed<TFormAddNewAccount>());
+        QVERIFY(p.rig.prompt.requests.isEmpty());
+        QCOMPARE(accounts().Count(), 2);
+        const AccountSettings &s = accounts().At(1).Settings;
+        QCOMPARE(s.AuthType, way == u"RBXOAuth2"_s ? AuthType::XOAuth2 : AuthType::OAuthBearer);
+        QCOMPARE(s.OAuthProvider, QByteArray("Mail Two"));
+        QVERIFY(s.Password.isEmpty());
+        QCOMPARE(LoadAccountConfig(s.Directory).settings, s);
     }
 
     // Server and user lose their blanks, the name is kept as typed; the new
@@ -506,6 +575,93 @@ private Q_SLOTS:
     }
 
     // The port follows the security choice unless the user set one.
+    // The way of logging in, read from the account and written back: the
+    // provider and the sign-in line count only for OAuth2, which takes no
+    // password and is refused without TLS or a provider before anything is
+    // saved.
+    void settingsLoginWay_data()
+    {
+        QTest::addColumn<int>("stored");   // AuthType in Account.cfg
+        QTest::addColumn<QString>("way");  // the radio button chosen
+        QTest::addColumn<int>("security"); // chosen
+        QTest::addColumn<QString>("provider");
+        QTest::addColumn<QString>("error"); // empty: saved
+        QTest::addColumn<int>("saved");
+        const QString noTls =
+            u"OAuth2 sign-in needs TLS or STLS: the token is not sent over a clear connection"_s;
+        QTest::newRow("plain stays plain")
+            << 0 << u"RBPlain"_s << int(Security::Plain) << QString() << QString() << 0;
+        QTest::newRow("APOP") << 0 << u"RBApop"_s << int(Security::Plain) << QString() << QString()
+                              << 1;
+        QTest::newRow("XOAUTH2 over TLS")
+            << 0 << u"RBXOAuth2"_s << int(Security::Tls) << u"Mail Two"_s << QString() << 2;
+        QTest::newRow("OAUTHBEARER over STLS")
+            << 2 << u"RBOAuthBearer"_s << int(Security::Stls) << u"Mail One"_s << QString() << 3;
+        QTest::newRow("OAuth2 back to plain")
+            << 3 << u"RBPlain"_s << int(Security::Plain) << QString() << QString() << 0;
+        QTest::newRow("XOAUTH2 without TLS")
+            << 0 << u"RBXOAuth2"_s << int(Security::Plain) << u"Mail One"_s << noTls << 0;
+        QTest::newRow("OAUTHBEARER without TLS")
+            << 3 << u"RBOAuthBearer"_s << int(Security::Plain) << u"Mail One"_s << noTls << 3;
+    }
+    void settingsLoginWay()
+    {
+        QFETCH(int, stored);
+        QFETCH(QString, way);
+        QFETCH(int, security);
+        QFETCH(QString, provider);
+        QFETCH(QString, error);
+        QFETCH(int, saved);
+        Program p;
+        QVERIFY(writeProviders(p.rig.home()));
+        QVERIFY(p.start({"Home"}));
+        AccountSettings &account = accounts().At(0).Settings;
+        account.AuthType = AuthType(stored);
+        account.OAuthProvider = IsOAuth(account.AuthType) ? "Mail Two" : "";
+        auto *d = p.open<TFormExternalServerInfo>("MainMenuAccountSettings");
+        const QString storedWay =
+            QStringList{u"RBPlain"_s, u"RBApop"_s, u"RBXOAuth2"_s, u"RBOAuthBearer"_s}[stored];
+        QVERIFY(child<QRadioButton>(d, storedWay)->isChecked());
+        auto *providers = child<QComboBox>(d, u"CBOAuthProvider"_s);
+        QCOMPARE(providers->count(), 2);
+        if (IsOAuth(AuthType(stored)))
+            QCOMPARE(providers->currentText(), u"Mail Two"_s);
+
+        child<QComboBox>(d, u"CBSecurity"_s)->setCurrentIndex(security);
+        child<QRadioButton>(d, way)->setChecked(true);
+        const bool oauth = way.contains(u"OAuth"_s);
+        QCOMPARE(providers->isEnabled(), oauth);
+        QCOMPARE(child<QLineEdit>(d, u"EPassword"_s)->isEnabled(), !oauth);
+        QCOMPARE(child<QLineEdit>(d, u"EConfirm"_s)->isEnabled(), !oauth);
+        auto *hint = child<QLabel>(d, u"LOAuthAuthorize"_s);
+        QCOMPARE(hint->isEnabled(), oauth);
+        QCOMPARE(hint->textFormat(), Qt::PlainText);
+        QVERIFY2(hint->text().contains(u"quorvel --authorize \"Home\""_s),
+                 qPrintable(hint->text()));
+        child<QLineEdit>(d, u"EAccountName"_s)->setText(u"Home <b>2</b>"_s);
+        QVERIFY(hint->text().contains(u"quorvel --authorize \"Home <b>2</b>\""_s));
+        if (!provider.isEmpty())
+            providers->setCurrentText(provider);
+
+        child<QPushButton>(d, u"BOK"_s)->click();
+        if (!error.isEmpty()) {
+            QCOMPARE(p.lastError(), error);
+            QVERIFY(d->isVisible());
+            d->reject();
+            QVERIFY(p.closed<TFormExternalServerInfo>());
+        } else {
+            QVERIFY(p.closed<TFormExternalServerInfo>());
+            QVERIFY(p.rig.prompt.requests.isEmpty());
+        }
+        const AccountSettings &now = accounts().At(0).Settings;
+        QCOMPARE(int(now.AuthType), saved);
+        if (error.isEmpty()) {
+            QCOMPARE(LoadAccountConfig(now.Directory).settings, now);
+            if (oauth)
+                QCOMPARE(QString::fromUtf8(now.OAuthProvider), provider);
+        }
+    }
+
     void portFollowsSecurity_data()
     {
         QTest::addColumn<int>("startPort"); // 0: as stored (port 1, the user's own)
@@ -749,6 +905,7 @@ private Q_SLOTS:
     void screenshots()
     {
         Program p;
+        QVERIFY(writeProviders(p.rig.home()));
         QVERIFY(p.start({"Home"}));
         auto *wizard = p.open<TFormAddNewAccount>("MainMenuAccountsNew");
         child<QLineEdit>(wizard, u"EAccountName"_s)->setText(u"Work"_s);
@@ -766,6 +923,9 @@ private Q_SLOTS:
         auto *d = p.open<TFormExternalServerInfo>("MainMenuAccountSettings");
         d->findChild<QTabWidget *>(u"PageControl"_s)->setCurrentIndex(1);
         QVERIFY(d->grab().save(shots() + u"/account-settings-server.png"_s));
+        child<QComboBox>(d, u"CBSecurity"_s)->setCurrentIndex(int(Security::Tls));
+        child<QRadioButton>(d, u"RBXOAuth2"_s)->setChecked(true);
+        QVERIFY(d->grab().save(shots() + u"/account-settings-oauth2.png"_s));
         d->reject();
         QVERIFY(p.closed<TFormExternalServerInfo>());
         p.window().showPosition({0, ViewPart::Account});

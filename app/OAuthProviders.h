@@ -1,0 +1,38 @@
+#pragma once
+// OAuth2 providers as data: the file OAuth2.ini in the home directory, one
+// section per provider with its endpoints, scopes and client id, written by
+// the user (the program carries no provider, client id or secret of its own).
+//
+//   [Example Mail]
+//   AuthorizationUrl=https://login.example.com/oauth2/authorize
+//   TokenUrl=https://login.example.com/oauth2/token
+//   Scope=https://mail.example.com/pop offline_access
+//   ClientId=0123-abcd
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <optional>
+
+struct OAuthProvider
+{
+    QString name;
+    QUrl authorizationUrl;
+    QUrl tokenUrl;
+    QString scope;
+    QString clientId;
+};
+
+namespace OAuthProviders {
+
+QString filePath(const QString &homeDirectory);
+// The providers the file describes completely, in file order; a section with
+// a missing or unsafe value is left out with a line saying why in *problems.
+QList<OAuthProvider> load(const QString &path, QStringList *problems = nullptr);
+// One provider by name (case-insensitive), or why it can't be used.
+std::optional<OAuthProvider> find(const QString &path, const QString &name, QString *problem);
+// Endpoints are HTTPS; plain HTTP only to this machine, where nothing is on
+// the wire.
+bool isSafeEndpoint(const QUrl &url);
+
+} // namespace OAuthProviders

@@ -1,0 +1,40 @@
+#pragma once
+// Where the OAuth2 tokens are kept: the desktop keyring (QtKeychain), or,
+// when no keyring answers, a file only its owner may read, with a log line
+// saying so. Never Account.cfg, never a log. Main thread; answers may come
+// later from the event loop.
+#include "OAuthFlow.h"
+
+#include <QString>
+#include <functional>
+#include <optional>
+
+class OAuthTokenStore
+{
+public:
+    // fallbackFile: the owner-only file; useKeyring false skips the keyring
+    // (a machine known to have none).
+    explicit OAuthTokenStore(QString fallbackFile, bool useKeyring = true);
+
+    // The tokens stored under key, none when nothing is stored or the store
+    // can't be read (then *problem says why, without any token).
+    void read(const QString &key,
+              std::function<void(const std::optional<OAuthTokens> &, const QString &problem)> done);
+    void write(const QString &key, const OAuthTokens &tokens,
+               std::function<void(bool ok, const QString &problem)> done);
+
+    bool usesFile() const { return !m_useKeyring; }
+    QString fallbackFile() const { return m_file; }
+
+    // The file's own form, for the fallback and its tests.
+    static QByteArray serialize(const OAuthTokens &tokens);
+    static std::optional<OAuthTokens> parse(const QByteArray &bytes);
+
+private:
+    void fallBack(const QString &why);
+    std::optional<OAuthTokens> readFile(const QString &key, QString *problem) const;
+    bool writeFile(const QString &key, const OAuthTokens &tokens, QString *problem) const;
+
+    QString m_file;
+    bool m_useKeyring;
+};
