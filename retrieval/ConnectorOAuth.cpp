@@ -121,7 +121,7 @@ void ConnectorSession::onAuth(const QByteArray &reply, bool error)
         onLoggedIn();
         return;
     }
-    const QByteArray text = "Server reports error: " + reply.trimmed();
+    const QByteArray text = TrDataModule("Server reports error: ") + reply.trimmed();
     if (!m_tokenRenewed) {
         // An expired or revoked token: one new token per session, not a loop.
         m_tokenRenewed = true;
