@@ -13,6 +13,7 @@
 #include "TFormMailListImport.h"
 #include "TFormServerInfo.h"
 #include "Translation.h"
+#include "WindowTestHelpers.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -33,21 +34,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-QString shots()
-{
-    const QString dir = QStringLiteral(QUORVEL_BINARY_DIR "/screenshots");
-    QDir().mkpath(dir);
-    return dir;
-}
-
-template <class T> T *child(QWidget *parent, const QString &name)
-{
-    T *w = parent->findChild<T *>(name);
-    if (!w)
-        qFatal("no control %s", qPrintable(name));
-    return w;
-}
 
 QLineEdit *edit(QWidget *w, const QString &name)
 {

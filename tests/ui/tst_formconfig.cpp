@@ -15,6 +15,7 @@
 #include "SettingsIO.h"
 #include "TFormConfig.h"
 #include "TVSortGrid.h"
+#include "WindowTestHelpers.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -162,13 +163,6 @@ QByteArray readFile(const QString &path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("missing");
-}
-
-QString shots()
-{
-    const QString dir = QStringLiteral(QUORVEL_BINARY_DIR "/screenshots");
-    QDir().mkpath(dir);
-    return dir;
 }
 
 // A program with one account, its Last box and every list file.

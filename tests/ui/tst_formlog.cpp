@@ -17,6 +17,7 @@
 #include "TFormMain.h"
 #include "TFormStat.h"
 #include "TVSortGrid.h"
+#include "WindowTestHelpers.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -100,13 +101,6 @@ QList<QStringList> shownStatRows(TFormLog &form)
         rows << cells;
     }
     return rows;
-}
-
-QString shots()
-{
-    const QString dir = QStringLiteral(QUORVEL_BINARY_DIR "/screenshots");
-    QDir().mkpath(dir);
-    return dir;
 }
 
 QAction *holderOf(TFormMain &w, const QString &button)

@@ -6,6 +6,7 @@
 #include "MailListImport.h"
 #include "RecordingPrompt.h"
 #include "TFormMailListImport.h"
+#include "WindowTestHelpers.h"
 
 #include <QAbstractItemModel>
 #include <QApplication>
@@ -32,21 +33,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-QString shots()
-{
-    const QString dir = QStringLiteral(QUORVEL_BINARY_DIR "/screenshots");
-    QDir().mkpath(dir);
-    return dir;
-}
-
-template <class T> T *child(QWidget *parent, const QString &name)
-{
-    T *w = parent->findChild<T *>(name);
-    if (!w)
-        qFatal("no control %s", qPrintable(name));
-    return w;
-}
 
 bool write(const QString &path, const QByteArray &data)
 {
