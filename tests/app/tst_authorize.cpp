@@ -69,6 +69,11 @@ class TestAuthorize : public QObject
             return false;
         if (QProcess::execute(u"chown"_s, {u"-R"_s, u"nobody:"_s, tmp.filePath(u"home"_s)}) != 0)
             return false;
+        // The home is the runtime folder too: Qt refuses one others may read
+        // and falls back to a folder every process of the user shares.
+        if (!QFile::setPermissions(tmp.filePath(u"home"_s),
+                                   QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
+            return false;
         p.setProgram(runuser());
         p.setArguments(QStringList{u"-u"_s, u"nobody"_s, u"--"_s, u"env"_s,
                                    u"QUORVEL_HOME="_s + tmp.filePath(u"home"_s),

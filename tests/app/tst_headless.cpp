@@ -281,6 +281,10 @@ private Q_SLOTS:
         file.write(settings);
         file.close();
         QCOMPARE(QProcess::execute(u"chown"_s, {u"-R"_s, u"nobody:"_s, home, run}), 0);
+        // A runtime folder others may read is refused by Qt, which then falls
+        // back to one shared by every process of the user: another test's
+        // program there would look like a running copy.
+        QVERIFY(QFile::setPermissions(run, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
         QVERIFY(QFile::setPermissions(file.fileName(), QFile::WriteOwner));
 
         QProcess p;
