@@ -74,8 +74,10 @@ DnsChannel::Server *DnsChannel::serverFor(const QByteArray &address)
     slot = std::make_unique<Server>();
     ares_options options{};
     // Replies with an error code are handed to us instead of being retried
-    // elsewhere: an error reply is an answer for the RBL checks.
-    options.flags = ARES_FLAG_NOCHECKRESP | ARES_FLAG_NOSEARCH;
+    // elsewhere: an error reply is an answer for the RBL checks. The socket
+    // stays open between lookups (channels are pooled): a new socket per
+    // message costs more system calls than the questions themselves.
+    options.flags = ARES_FLAG_NOCHECKRESP | ARES_FLAG_NOSEARCH | ARES_FLAG_STAYOPEN;
     options.timeout = m_timeoutMs;
     options.tries = 1;
     options.lookups = const_cast<char *>("b");
