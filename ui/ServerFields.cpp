@@ -2,81 +2,62 @@
 
 #include "AppPaths.h"
 #include "Charset.h"
+#include "DialogParts.h"
 #include "OAuthProviders.h"
-#include "PlainText.h"
 #include "SecurityPort.h"
 #include "Translation.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFormLayout>
-#include <QGroupBox>
 #include <QGridLayout>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QSpinBox>
 
-namespace {
-template <class T> T *named(T *widget, const char *name)
-{
-    widget->setObjectName(QLatin1String(name));
-    return widget;
-}
-} // namespace
-
 ServerFields::ServerFields(QWidget *page, QFormLayout *form, QObject *parent) : QObject(parent)
 {
-    const auto row = [form](QLabel *label, QWidget *field) {
-        label->setBuddy(field);
-        form->addRow(label, field);
-    };
-    m_serverLabel = PlainLabel(page, "LServer");
-    m_server = named(new QLineEdit(page), "EServer");
-    row(m_serverLabel, m_server);
-    m_securityLabel = PlainLabel(page, "LSecurity");
-    m_security = named(new QComboBox(page), "CBSecurity");
-    row(m_securityLabel, m_security);
-    m_portLabel = PlainLabel(page, "LPort");
-    m_port = named(new QSpinBox(page), "EPort");
-    row(m_portLabel, m_port);
-    m_verify = named(new QCheckBox(page), "CBVerifyCertificate");
+    m_server = Named(new QLineEdit(page), "EServer");
+    m_serverLabel = AddFormRow(form, page, "LServer", m_server);
+    m_security = Named(new QComboBox(page), "CBSecurity");
+    m_securityLabel = AddFormRow(form, page, "LSecurity", m_security);
+    m_port = Named(new QSpinBox(page), "EPort");
+    m_portLabel = AddFormRow(form, page, "LPort", m_port);
+    m_verify = Named(new QCheckBox(page), "CBVerifyCertificate");
     form->addRow(QString(), m_verify);
     m_securityPort = new SecurityPort(m_security, m_port, m_verify, this);
-    m_authGroup = named(new QGroupBox(page), "GBAuthType");
+    m_authGroup = Named(new QGroupBox(page), "GBAuthType");
     // Two rows: the password ways, then the token ways.
     auto *authRow = new QGridLayout(m_authGroup);
-    m_plain = named(new QRadioButton(m_authGroup), "RBPlain");
-    m_apop = named(new QRadioButton(m_authGroup), "RBApop");
-    m_xoauth2 = named(new QRadioButton(m_authGroup), "RBXOAuth2");
-    m_oauthBearer = named(new QRadioButton(m_authGroup), "RBOAuthBearer");
+    m_plain = Named(new QRadioButton(m_authGroup), "RBPlain");
+    m_apop = Named(new QRadioButton(m_authGroup), "RBApop");
+    m_xoauth2 = Named(new QRadioButton(m_authGroup), "RBXOAuth2");
+    m_oauthBearer = Named(new QRadioButton(m_authGroup), "RBOAuthBearer");
     authRow->addWidget(m_plain, 0, 0);
     authRow->addWidget(m_apop, 0, 1);
     authRow->addWidget(m_xoauth2, 1, 0);
     authRow->addWidget(m_oauthBearer, 1, 1);
     authRow->setColumnStretch(2, 1);
     form->addRow(m_authGroup);
-    m_providerLabel = PlainLabel(page, "LOAuthProvider");
-    m_provider = named(new QComboBox(page), "CBOAuthProvider");
+    m_provider = Named(new QComboBox(page), "CBOAuthProvider");
     // The providers the user described; none are built in.
     for (const OAuthProvider &p :
          OAuthProviders::load(OAuthProviders::filePath(AppPaths::instance().homeDir)))
         m_provider->addItem(p.name);
-    row(m_providerLabel, m_provider);
+    m_providerLabel = AddFormRow(form, page, "LOAuthProvider", m_provider);
     m_authorizeHint = PlainLabel(page, "LOAuthAuthorize");
     m_authorizeHint->setWordWrap(true);
     m_authorizeHint->setTextInteractionFlags(Qt::TextSelectableByMouse);
     form->addRow(m_authorizeHint);
     m_plain->setChecked(true);
-    m_userLabel = PlainLabel(page, "LUser");
-    m_user = named(new QLineEdit(page), "EUser");
-    row(m_userLabel, m_user);
-    m_passwordLabel = PlainLabel(page, "LPassword");
-    m_password = named(new QLineEdit(page), "EPassword");
-    row(m_passwordLabel, m_password);
-    m_confirmLabel = PlainLabel(page, "LConfirm");
-    m_confirm = named(new QLineEdit(page), "EConfirm");
-    row(m_confirmLabel, m_confirm);
+    m_user = Named(new QLineEdit(page), "EUser");
+    m_userLabel = AddFormRow(form, page, "LUser", m_user);
+    m_password = Named(new QLineEdit(page), "EPassword");
+    m_passwordLabel = AddFormRow(form, page, "LPassword", m_password);
+    m_confirm = Named(new QLineEdit(page), "EConfirm");
+    m_confirmLabel = AddFormRow(form, page, "LConfirm", m_confirm);
     for (QLineEdit *e : {m_password, m_confirm})
         e->setEchoMode(QLineEdit::Password);
     for (QRadioButton *b : {m_plain, m_apop, m_xoauth2, m_oauthBearer})

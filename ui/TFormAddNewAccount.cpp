@@ -2,8 +2,8 @@
 
 #include "AccountConfig.h"
 #include "Charset.h"
+#include "DialogParts.h"
 #include "ExternalServersClass.h"
-#include "PlainText.h"
 #include "ServerFields.h"
 #include "Translation.h"
 #include "UserPrompt.h"
@@ -49,11 +49,8 @@ TFormAddNewAccount::TFormAddNewAccount(const ExternalServersClass &accounts,
     namePage->setObjectName(QStringLiteral("TSAccountName"));
     auto *nameColumn = new QVBoxLayout(namePage);
     auto *nameForm = new QFormLayout;
-    m_nameLabel = PlainLabel(namePage, "LAccountName");
-    m_name = new QLineEdit(namePage);
-    m_name->setObjectName(QStringLiteral("EAccountName"));
-    m_nameLabel->setBuddy(m_name);
-    nameForm->addRow(m_nameLabel, m_name);
+    m_name = Named(new QLineEdit(namePage), "EAccountName");
+    m_nameLabel = AddFormRow(nameForm, namePage, "LAccountName", m_name);
     nameColumn->addLayout(nameForm);
     m_homeGroup = new QGroupBox(namePage);
     m_homeGroup->setObjectName(QStringLiteral("GBHomeDirectory"));

@@ -1,8 +1,8 @@
 #include "TFormEMailWhiteList.h"
 
 #include "Charset.h"
+#include "DialogParts.h"
 #include "ListEntryRules.h"
-#include "PlainText.h"
 #include "StorableText.h"
 #include "Translation.h"
 #include "UserPrompt.h"
@@ -27,17 +27,11 @@ TFormEMailWhiteList::TFormEMailWhiteList(QWidget *parent) : QDialog(parent)
     setModal(true);
     auto *column = new QVBoxLayout(this);
     auto *form = new QFormLayout;
-    m_commentLabel = PlainLabel(this, "LComment");
-    m_comment = new QLineEdit(this);
-    m_comment->setObjectName(QStringLiteral("EComment"));
+    m_comment = Named(new QLineEdit(this), "EComment");
     m_comment->setMaxLength(kMaxCommentLength);
-    m_commentLabel->setBuddy(m_comment);
-    form->addRow(m_commentLabel, m_comment);
-    m_emailLabel = PlainLabel(this, "LEMail");
-    m_email = new QLineEdit(this);
-    m_email->setObjectName(QStringLiteral("EEMail"));
-    m_emailLabel->setBuddy(m_email);
-    form->addRow(m_emailLabel, m_email);
+    m_commentLabel = AddFormRow(form, this, "LComment", m_comment);
+    m_email = Named(new QLineEdit(this), "EEMail");
+    m_emailLabel = AddFormRow(form, this, "LEMail", m_email);
     column->addLayout(form);
 
     m_positionGroup = new QGroupBox(this);
@@ -52,17 +46,9 @@ TFormEMailWhiteList::TFormEMailWhiteList(QWidget *parent) : QDialog(parent)
     positionRow->addStretch(1);
     column->addWidget(m_positionGroup);
 
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    m_ok = new QPushButton(this);
-    m_ok->setObjectName(QStringLiteral("BOK"));
-    m_ok->setDefault(true);
-    m_cancel = new QPushButton(this);
-    m_cancel->setObjectName(QStringLiteral("BCancel"));
-    m_cancel->setAutoDefault(false);
-    buttons->addWidget(m_ok);
-    buttons->addWidget(m_cancel);
-    column->addLayout(buttons);
+    const OkCancelButtons buttons = AddOkCancel(column, this);
+    m_ok = buttons.ok;
+    m_cancel = buttons.cancel;
 
     connect(m_ok, &QPushButton::clicked, this, &TFormEMailWhiteList::tryAccept);
     connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);

@@ -1,8 +1,8 @@
 #include "TFormEditIP.h"
 
 #include "Charset.h"
+#include "DialogParts.h"
 #include "IPList.h"
-#include "PlainText.h"
 #include "StorableText.h"
 #include "Translation.h"
 #include "UserPrompt.h"
@@ -27,8 +27,7 @@ const QString kAnyAddress = QStringLiteral("0.0.0.0");
 
 QLineEdit *addressEdit(QWidget *parent, const char *name)
 {
-    auto *edit = new QLineEdit(parent);
-    edit->setObjectName(QLatin1String(name));
+    auto *edit = Named(new QLineEdit(parent), name);
     // "255.255.255.255" is the longest address; a little more for blanks.
     edit->setMaxLength(24);
     return edit;
@@ -36,8 +35,7 @@ QLineEdit *addressEdit(QWidget *parent, const char *name)
 
 QRadioButton *radio(QWidget *parent, const char *name, QButtonGroup *group, int id)
 {
-    auto *button = new QRadioButton(parent);
-    button->setObjectName(QLatin1String(name));
+    auto *button = Named(new QRadioButton(parent), name);
     group->addButton(button, id);
     return button;
 }
@@ -50,12 +48,9 @@ TFormEditIP::TFormEditIP(QWidget *parent) : QDialog(parent)
     auto *column = new QVBoxLayout(this);
 
     auto *commentForm = new QFormLayout;
-    m_commentLabel = PlainLabel(this, "LComment");
-    m_comment = new QLineEdit(this);
-    m_comment->setObjectName(QStringLiteral("EComment"));
+    m_comment = Named(new QLineEdit(this), "EComment");
     m_comment->setMaxLength(kMaxCommentLength);
-    m_commentLabel->setBuddy(m_comment);
-    commentForm->addRow(m_commentLabel, m_comment);
+    m_commentLabel = AddFormRow(commentForm, this, "LComment", m_comment);
     column->addLayout(commentForm);
 
     m_typeGroup = new QGroupBox(this);
@@ -78,20 +73,16 @@ TFormEditIP::TFormEditIP(QWidget *parent) : QDialog(parent)
     auto *onePage = new QWidget(m_pages);
     onePage->setObjectName(QStringLiteral("TSOneIP"));
     auto *oneForm = new QFormLayout(onePage);
-    m_ipLabel = PlainLabel(onePage, "LIP");
     m_ip = addressEdit(onePage, "EIP");
-    m_ipLabel->setBuddy(m_ip);
-    oneForm->addRow(m_ipLabel, m_ip);
+    m_ipLabel = AddFormRow(oneForm, onePage, "LIP", m_ip);
     m_pages->addWidget(onePage);
 
     auto *subnetPage = new QWidget(m_pages);
     subnetPage->setObjectName(QStringLiteral("TSSubnet"));
     auto *subnetRow = new QHBoxLayout(subnetPage);
     auto *subnetForm = new QFormLayout;
-    m_subnetIPLabel = PlainLabel(subnetPage, "LSubnetIP");
     m_subnetIP = addressEdit(subnetPage, "ESubnetIP");
-    m_subnetIPLabel->setBuddy(m_subnetIP);
-    subnetForm->addRow(m_subnetIPLabel, m_subnetIP);
+    m_subnetIPLabel = AddFormRow(subnetForm, subnetPage, "LSubnetIP", m_subnetIP);
     m_maskLabel = PlainLabel(subnetPage, "LMask");
     m_maskOrPrefix = new QStackedWidget(subnetPage);
     m_mask = addressEdit(m_maskOrPrefix, "EMask");
@@ -122,27 +113,15 @@ TFormEditIP::TFormEditIP(QWidget *parent) : QDialog(parent)
     auto *rangePage = new QWidget(m_pages);
     rangePage->setObjectName(QStringLiteral("TSRange"));
     auto *rangeForm = new QFormLayout(rangePage);
-    m_fromLabel = PlainLabel(rangePage, "LFrom");
     m_from = addressEdit(rangePage, "EFrom");
-    m_fromLabel->setBuddy(m_from);
-    rangeForm->addRow(m_fromLabel, m_from);
-    m_toLabel = PlainLabel(rangePage, "LTo");
+    m_fromLabel = AddFormRow(rangeForm, rangePage, "LFrom", m_from);
     m_to = addressEdit(rangePage, "ETo");
-    m_toLabel->setBuddy(m_to);
-    rangeForm->addRow(m_toLabel, m_to);
+    m_toLabel = AddFormRow(rangeForm, rangePage, "LTo", m_to);
     m_pages->addWidget(rangePage);
 
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    m_ok = new QPushButton(this);
-    m_ok->setObjectName(QStringLiteral("BOK"));
-    m_ok->setDefault(true);
-    m_cancel = new QPushButton(this);
-    m_cancel->setObjectName(QStringLiteral("BCancel"));
-    m_cancel->setAutoDefault(false);
-    buttons->addWidget(m_ok);
-    buttons->addWidget(m_cancel);
-    column->addLayout(buttons);
+    const OkCancelButtons buttons = AddOkCancel(column, this);
+    m_ok = buttons.ok;
+    m_cancel = buttons.cancel;
 
     connect(m_types, &QButtonGroup::idClicked, this, &TFormEditIP::typeChosen);
     connect(m_subnets, &QButtonGroup::idToggled, this, [this](int id, bool on) {

@@ -1,8 +1,8 @@
 #include "TFormExternalServerInfo.h"
 
 #include "Charset.h"
+#include "DialogParts.h"
 #include "ExternalServersClass.h"
-#include "PlainText.h"
 #include "ServerFields.h"
 #include "Translation.h"
 #include "UserPrompt.h"
@@ -30,12 +30,6 @@ namespace {
 constexpr char kArea[] = "FormExternalServerInfo";
 constexpr int kMaxLeaveDays = 9999;
 
-template <class T> T *named(T *widget, const char *name)
-{
-    widget->setObjectName(QLatin1String(name));
-    return widget;
-}
-
 QString text(const QByteArray &bytes)
 {
     return Charset::fromWin1251(bytes);
@@ -49,15 +43,13 @@ TFormExternalServerInfo::TFormExternalServerInfo(const ExternalServersClass &acc
     setObjectName(QStringLiteral("FormExternalServerInfo"));
     setModal(true);
     auto *column = new QVBoxLayout(this);
-    m_tabs = named(new QTabWidget(this), "PageControl");
+    m_tabs = Named(new QTabWidget(this), "PageControl");
     column->addWidget(m_tabs, 1);
 
-    auto *data = named(new QWidget(m_tabs), "TSAccountData");
+    auto *data = Named(new QWidget(m_tabs), "TSAccountData");
     auto *dataForm = new QFormLayout(data);
-    m_nameLabel = PlainLabel(data, "LAccountName");
-    m_name = named(new QLineEdit(data), "EAccountName");
-    m_nameLabel->setBuddy(m_name);
-    dataForm->addRow(m_nameLabel, m_name);
+    m_name = Named(new QLineEdit(data), "EAccountName");
+    m_nameLabel = AddFormRow(dataForm, data, "LAccountName", m_name);
     m_directoryLabel = PlainLabel(data, "LAccountDirectory");
     m_directory = PlainLabel(data, "EAccountDirectory");
     m_directory->setWordWrap(true);
@@ -65,33 +57,33 @@ TFormExternalServerInfo::TFormExternalServerInfo(const ExternalServersClass &acc
     dataForm->addRow(m_directoryLabel, m_directory);
     m_tabs->addTab(data, QString());
 
-    auto *server = named(new QWidget(m_tabs), "TSServerData");
+    auto *server = Named(new QWidget(m_tabs), "TSServerData");
     auto *serverForm = new QFormLayout(server);
     m_serverFields = new ServerFields(server, serverForm, this);
     m_tabs->addTab(server, QString());
 
-    auto *settings = named(new QWidget(m_tabs), "TSSettings");
+    auto *settings = Named(new QWidget(m_tabs), "TSSettings");
     auto *settingsColumn = new QVBoxLayout(settings);
-    m_startup = named(new QCheckBox(settings), "CBStartup");
-    m_period = named(new QCheckBox(settings), "CBPeriod");
+    m_startup = Named(new QCheckBox(settings), "CBStartup");
+    m_period = Named(new QCheckBox(settings), "CBPeriod");
     auto *intervalRow = new QHBoxLayout;
     m_intervalLabel = PlainLabel(settings, "LInterval");
-    m_interval = named(new QTimeEdit(settings), "TEInterval");
+    m_interval = Named(new QTimeEdit(settings), "TEInterval");
     m_interval->setDisplayFormat(QStringLiteral("HH:mm:ss"));
     m_intervalLabel->setBuddy(m_interval);
     intervalRow->addSpacing(20);
     intervalRow->addWidget(m_intervalLabel);
     intervalRow->addWidget(m_interval);
     intervalRow->addStretch(1);
-    m_ignoreAll = named(new QCheckBox(settings), "CBIgnoreAll");
-    m_mailOnMailer = named(new QCheckBox(settings), "CBMailOnMailer");
-    m_messGroup = named(new QGroupBox(settings), "GBMessOnServer");
+    m_ignoreAll = Named(new QCheckBox(settings), "CBIgnoreAll");
+    m_mailOnMailer = Named(new QCheckBox(settings), "CBMailOnMailer");
+    m_messGroup = Named(new QGroupBox(settings), "GBMessOnServer");
     auto *messColumn = new QVBoxLayout(m_messGroup);
-    m_messDelete = named(new QRadioButton(m_messGroup), "RBMessDelete");
-    m_messLeave = named(new QRadioButton(m_messGroup), "RBMessLeave");
+    m_messDelete = Named(new QRadioButton(m_messGroup), "RBMessDelete");
+    m_messLeave = Named(new QRadioButton(m_messGroup), "RBMessLeave");
     auto *daysRow = new QHBoxLayout;
-    m_messDays = named(new QRadioButton(m_messGroup), "RBMessLeaveDays");
-    m_leaveDays = named(new QSpinBox(m_messGroup), "ELeaveDays");
+    m_messDays = Named(new QRadioButton(m_messGroup), "RBMessLeaveDays");
+    m_leaveDays = Named(new QSpinBox(m_messGroup), "ELeaveDays");
     m_leaveDays->setRange(0, kMaxLeaveDays);
     daysRow->addWidget(m_messDays);
     daysRow->addWidget(m_leaveDays);
@@ -110,32 +102,30 @@ TFormExternalServerInfo::TFormExternalServerInfo(const ExternalServersClass &acc
     settingsColumn->addStretch(1);
     m_tabs->addTab(settings, QString());
 
-    auto *program = named(new QWidget(m_tabs), "TSExternalProgram");
+    auto *program = Named(new QWidget(m_tabs), "TSExternalProgram");
     auto *programColumn = new QVBoxLayout(program);
-    m_alertMailer = named(new QCheckBox(program), "CBAlertMailer");
+    m_alertMailer = Named(new QCheckBox(program), "CBAlertMailer");
     programColumn->addWidget(m_alertMailer);
-    m_mailerGroup = named(new QGroupBox(program), "GBMailer");
+    m_mailerGroup = Named(new QGroupBox(program), "GBMailer");
     auto *mailerForm = new QFormLayout(m_mailerGroup);
     m_pathLabel = PlainLabel(m_mailerGroup, "LPath");
     auto *pathRow = new QHBoxLayout;
-    m_commandLine = named(new QLineEdit(m_mailerGroup), "ECommandLine");
+    m_commandLine = Named(new QLineEdit(m_mailerGroup), "ECommandLine");
     // A choice only: the path comes from the file chooser.
     m_commandLine->setReadOnly(true);
-    m_choose = named(new QPushButton(m_mailerGroup), "BCommandLine");
+    m_choose = Named(new QPushButton(m_mailerGroup), "BCommandLine");
     m_choose->setAutoDefault(false);
     pathRow->addWidget(m_commandLine, 1);
     pathRow->addWidget(m_choose);
     m_pathLabel->setBuddy(m_commandLine);
     mailerForm->addRow(m_pathLabel, pathRow);
-    m_parametersLabel = PlainLabel(m_mailerGroup, "LParameters");
-    m_parameters = named(new QLineEdit(m_mailerGroup), "EParameters");
-    m_parametersLabel->setBuddy(m_parameters);
-    mailerForm->addRow(m_parametersLabel, m_parameters);
-    m_modeGroup = named(new QGroupBox(m_mailerGroup), "GBStartupMode");
+    m_parameters = Named(new QLineEdit(m_mailerGroup), "EParameters");
+    m_parametersLabel = AddFormRow(mailerForm, m_mailerGroup, "LParameters", m_parameters);
+    m_modeGroup = Named(new QGroupBox(m_mailerGroup), "GBStartupMode");
     auto *modeRow = new QHBoxLayout(m_modeGroup);
-    m_background = named(new QRadioButton(m_modeGroup), "RBBackground");
-    m_active = named(new QRadioButton(m_modeGroup), "RBActive");
-    m_minimized = named(new QRadioButton(m_modeGroup), "RBMinimized");
+    m_background = Named(new QRadioButton(m_modeGroup), "RBBackground");
+    m_active = Named(new QRadioButton(m_modeGroup), "RBActive");
+    m_minimized = Named(new QRadioButton(m_modeGroup), "RBMinimized");
     modeRow->addWidget(m_background);
     modeRow->addWidget(m_active);
     modeRow->addWidget(m_minimized);
@@ -145,18 +135,18 @@ TFormExternalServerInfo::TFormExternalServerInfo(const ExternalServersClass &acc
     programColumn->addStretch(1);
     m_tabs->addTab(program, QString());
 
-    auto *advanced = named(new QWidget(m_tabs), "TSAdvanced");
+    auto *advanced = Named(new QWidget(m_tabs), "TSAdvanced");
     auto *advancedColumn = new QVBoxLayout(advanced);
-    m_trayFlash = named(new QCheckBox(advanced), "CBTrayFlash");
+    m_trayFlash = Named(new QCheckBox(advanced), "CBTrayFlash");
     advancedColumn->addWidget(m_trayFlash);
     advancedColumn->addStretch(1);
     m_tabs->addTab(advanced, QString());
 
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    m_ok = named(new QPushButton(this), "BOK");
+    m_ok = Named(new QPushButton(this), "BOK");
     m_ok->setDefault(true);
-    m_cancel = named(new QPushButton(this), "BCancel");
+    m_cancel = Named(new QPushButton(this), "BCancel");
     m_cancel->setAutoDefault(false);
     buttons->addWidget(m_ok);
     buttons->addWidget(m_cancel);

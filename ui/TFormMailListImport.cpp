@@ -1,7 +1,7 @@
 #include "TFormMailListImport.h"
 
 #include "Charset.h"
-#include "PlainText.h"
+#include "DialogParts.h"
 #include "Translation.h"
 #include "UserPrompt.h"
 
@@ -141,12 +141,9 @@ TFormMailListImport::TFormMailListImport(QWidget *parent) : QDialog(parent)
     body->addLayout(options);
 
     auto *presetRow = new QFormLayout;
-    m_presetLabel = PlainLabel(this, "LPredefined");
-    m_preset = new QComboBox(this);
-    m_preset->setObjectName(QStringLiteral("CBPredefined"));
+    m_preset = Named(new QComboBox(this), "CBPredefined");
     m_preset->addItems({QStringLiteral("CSV"), QStringLiteral("TDF")});
-    m_presetLabel->setBuddy(m_preset);
-    presetRow->addRow(m_presetLabel, m_preset);
+    m_presetLabel = AddFormRow(presetRow, this, "LPredefined", m_preset);
     options->addLayout(presetRow);
 
     m_separatorGroup = new QGroupBox(this);
@@ -174,14 +171,10 @@ TFormMailListImport::TFormMailListImport(QWidget *parent) : QDialog(parent)
     m_fieldsGroup = new QGroupBox(this);
     m_fieldsGroup->setObjectName(QStringLiteral("GBFields"));
     auto *fieldsForm = new QFormLayout(m_fieldsGroup);
-    m_nameLabel = PlainLabel(m_fieldsGroup, "LNameField");
     m_nameField = numberField(m_fieldsGroup, "SENameField");
-    m_nameLabel->setBuddy(m_nameField);
-    fieldsForm->addRow(m_nameLabel, m_nameField);
-    m_emailLabel = PlainLabel(m_fieldsGroup, "LEMailField");
+    m_nameLabel = AddFormRow(fieldsForm, m_fieldsGroup, "LNameField", m_nameField);
     m_emailField = numberField(m_fieldsGroup, "SEEMailField");
-    m_emailLabel->setBuddy(m_emailField);
-    fieldsForm->addRow(m_emailLabel, m_emailField);
+    m_emailLabel = AddFormRow(fieldsForm, m_fieldsGroup, "LEMailField", m_emailField);
     options->addWidget(m_fieldsGroup);
 
     m_skipGroup = new QGroupBox(this);
@@ -204,12 +197,9 @@ TFormMailListImport::TFormMailListImport(QWidget *parent) : QDialog(parent)
     options->addWidget(m_skipGroup);
 
     auto *positionRow = new QFormLayout;
-    m_positionLabel = PlainLabel(this, "LPosition");
-    m_position = new QComboBox(this);
-    m_position->setObjectName(QStringLiteral("CBPosition"));
+    m_position = Named(new QComboBox(this), "CBPosition");
     m_position->addItems({QString(), QString()});
-    m_positionLabel->setBuddy(m_position);
-    positionRow->addRow(m_positionLabel, m_position);
+    m_positionLabel = AddFormRow(positionRow, this, "LPosition", m_position);
     options->addLayout(positionRow);
     m_convert = new QCheckBox(this);
     m_convert->setObjectName(QStringLiteral("CBConvert"));

@@ -1,8 +1,8 @@
 #include "TFormServerInfo.h"
 
 #include "Charset.h"
+#include "DialogParts.h"
 #include "ListEntryRules.h"
-#include "PlainText.h"
 #include "StorableText.h"
 #include "Translation.h"
 #include "UserPrompt.h"
@@ -34,16 +34,10 @@ TFormServerInfo::TFormServerInfo(QWidget *parent) : QDialog(parent)
     setModal(true);
     auto *column = new QVBoxLayout(this);
     auto *form = new QFormLayout;
-    m_nameLabel = PlainLabel(this, "LName");
-    m_name = new QLineEdit(this);
-    m_name->setObjectName(QStringLiteral("EName"));
-    m_nameLabel->setBuddy(m_name);
-    form->addRow(m_nameLabel, m_name);
-    m_serverLabel = PlainLabel(this, "LServer");
-    m_server = new QLineEdit(this);
-    m_server->setObjectName(QStringLiteral("EServer"));
-    m_serverLabel->setBuddy(m_server);
-    form->addRow(m_serverLabel, m_server);
+    m_name = Named(new QLineEdit(this), "EName");
+    m_nameLabel = AddFormRow(form, this, "LName", m_name);
+    m_server = Named(new QLineEdit(this), "EServer");
+    m_serverLabel = AddFormRow(form, this, "LServer", m_server);
     column->addLayout(form);
     m_enabled = new QCheckBox(this);
     m_enabled->setObjectName(QStringLiteral("CBEnabled"));
@@ -84,17 +78,9 @@ TFormServerInfo::TFormServerInfo(QWidget *parent) : QDialog(parent)
     m_rate->setPageStep(10);
     column->addWidget(m_rate);
 
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    m_ok = new QPushButton(this);
-    m_ok->setObjectName(QStringLiteral("BOK"));
-    m_ok->setDefault(true);
-    m_cancel = new QPushButton(this);
-    m_cancel->setObjectName(QStringLiteral("BCancel"));
-    m_cancel->setAutoDefault(false);
-    buttons->addWidget(m_ok);
-    buttons->addWidget(m_cancel);
-    column->addLayout(buttons);
+    const OkCancelButtons buttons = AddOkCancel(column, this);
+    m_ok = buttons.ok;
+    m_cancel = buttons.cancel;
 
     connect(m_rate, &QSlider::valueChanged, this, &TFormServerInfo::showRate);
     connect(m_selectDns, &QCheckBox::toggled, this, &TFormServerInfo::selectDnsToggled);
