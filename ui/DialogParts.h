@@ -45,3 +45,12 @@ inline OkCancelButtons AddOkCancel(QBoxLayout *column, QWidget *parent)
     column->addLayout(row);
     return b;
 }
+
+// A push button beside the fields: never the default, so Enter in a field
+// does not press it.
+inline QPushButton *CommandButton(QWidget *parent, const char *name)
+{
+    auto *button = Named(new QPushButton(parent), name);
+    button->setAutoDefault(false);
+    return button;
+}

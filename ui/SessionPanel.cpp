@@ -1,6 +1,6 @@
 #include "SessionPanel.h"
 
-#include "PlainText.h"
+#include "DialogParts.h"
 #include "ServerInfo.h"
 #include "Translation.h"
 
@@ -68,8 +68,7 @@ SessionPanel::SessionPanel(QWidget *parent) : QGroupBox(parent)
     auto *outer = new QHBoxLayout(this);
     outer->setContentsMargins(4, 2, 4, 2);
 
-    m_queue = new QListWidget(this);
-    m_queue->setObjectName(QStringLiteral("LBQueue"));
+    m_queue = Named(new QListWidget(this), "LBQueue");
     m_queue->setContextMenuPolicy(Qt::CustomContextMenu);
     m_queue->setMaximumWidth(220);
     outer->addWidget(m_queue, 2);

@@ -1,5 +1,6 @@
 #include "TFormAccountsIndex.h"
 
+#include "DialogParts.h"
 #include "Translation.h"
 
 #include <QEvent>
@@ -18,8 +19,7 @@ TFormAccountsIndex::TFormAccountsIndex(const QStringList &names, QWidget *parent
     setObjectName(QStringLiteral("FormAccountsIndex"));
     setModal(true);
     auto *row = new QHBoxLayout(this);
-    m_list = new QListWidget(this);
-    m_list->setObjectName(QStringLiteral("LBAccounts"));
+    m_list = Named(new QListWidget(this), "LBAccounts");
     for (int i = 0; i < names.size(); ++i) {
         // Items show text only: an account name is never read as markup.
         auto *item = new QListWidgetItem(names[i], m_list);

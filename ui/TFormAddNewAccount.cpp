@@ -45,25 +45,19 @@ TFormAddNewAccount::TFormAddNewAccount(const ExternalServersClass &accounts,
     column->addWidget(m_pages, 1);
 
     // Page 1: the name and the home directory.
-    auto *namePage = new QWidget(m_pages);
-    namePage->setObjectName(QStringLiteral("TSAccountName"));
+    auto *namePage = Named(new QWidget(m_pages), "TSAccountName");
     auto *nameColumn = new QVBoxLayout(namePage);
     auto *nameForm = new QFormLayout;
     m_name = Named(new QLineEdit(namePage), "EAccountName");
     m_nameLabel = AddFormRow(nameForm, namePage, "LAccountName", m_name);
     nameColumn->addLayout(nameForm);
-    m_homeGroup = new QGroupBox(namePage);
-    m_homeGroup->setObjectName(QStringLiteral("GBHomeDirectory"));
+    m_homeGroup = Named(new QGroupBox(namePage), "GBHomeDirectory");
     auto *homeRow = new QHBoxLayout(m_homeGroup);
     m_directory = PlainLabel(m_homeGroup, "LDirectory");
     m_directory->setWordWrap(true);
     m_directory->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    m_browse = new QPushButton(m_homeGroup);
-    m_browse->setObjectName(QStringLiteral("BBrowse"));
-    m_browse->setAutoDefault(false);
-    m_clear = new QPushButton(m_homeGroup);
-    m_clear->setObjectName(QStringLiteral("BClear"));
-    m_clear->setAutoDefault(false);
+    m_browse = CommandButton(m_homeGroup, "BBrowse");
+    m_clear = CommandButton(m_homeGroup, "BClear");
     homeRow->addWidget(m_directory, 1);
     homeRow->addWidget(m_browse);
     homeRow->addWidget(m_clear);
@@ -75,23 +69,19 @@ TFormAddNewAccount::TFormAddNewAccount(const ExternalServersClass &accounts,
     m_pages->addWidget(namePage);
 
     // Page 2: the server and the login.
-    auto *serverPage = new QWidget(m_pages);
-    serverPage->setObjectName(QStringLiteral("TSServerSettings"));
+    auto *serverPage = Named(new QWidget(m_pages), "TSServerSettings");
     auto *serverForm = new QFormLayout(serverPage);
     m_serverFields = new ServerFields(serverPage, serverForm, this);
     connect(m_name, &QLineEdit::textChanged, m_serverFields, &ServerFields::setAccountName);
     m_pages->addWidget(serverPage);
 
     // Page 3: open the settings dialog now?
-    auto *lastPage = new QWidget(m_pages);
-    lastPage->setObjectName(QStringLiteral("TSAccountSettings"));
+    auto *lastPage = Named(new QWidget(m_pages), "TSAccountSettings");
     auto *lastColumn = new QVBoxLayout(lastPage);
     m_question = PlainLabel(lastPage, "LQuestion");
     m_question->setWordWrap(true);
-    m_no = new QRadioButton(lastPage);
-    m_no->setObjectName(QStringLiteral("RBNo"));
-    m_yes = new QRadioButton(lastPage);
-    m_yes->setObjectName(QStringLiteral("RBYes"));
+    m_no = Named(new QRadioButton(lastPage), "RBNo");
+    m_yes = Named(new QRadioButton(lastPage), "RBYes");
     lastColumn->addWidget(m_question);
     lastColumn->addWidget(m_no);
     lastColumn->addWidget(m_yes);
@@ -100,15 +90,10 @@ TFormAddNewAccount::TFormAddNewAccount(const ExternalServersClass &accounts,
 
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    m_back = new QPushButton(this);
-    m_back->setObjectName(QStringLiteral("BPrevious"));
-    m_back->setAutoDefault(false);
-    m_next = new QPushButton(this);
-    m_next->setObjectName(QStringLiteral("BNext"));
+    m_back = CommandButton(this, "BPrevious");
+    m_next = Named(new QPushButton(this), "BNext");
     m_next->setDefault(true);
-    m_cancel = new QPushButton(this);
-    m_cancel->setObjectName(QStringLiteral("BCancel"));
-    m_cancel->setAutoDefault(false);
+    m_cancel = CommandButton(this, "BCancel");
     buttons->addWidget(m_back);
     buttons->addWidget(m_next);
     buttons->addSpacing(12);

@@ -4,8 +4,8 @@
 #include "Charset.h"
 #include "ConfigEditors.h"
 #include "DateTimeFormat.h"
+#include "DialogParts.h"
 #include "LinkLabel.h"
-#include "PlainText.h"
 #include "ProductSite.h"
 #include "ProgramVersion.h"
 #include "TVSortGrid.h"
@@ -110,8 +110,7 @@ TFormConfig::TFormConfig(QWidget *parent) : QDialog(parent)
         item->setData(0, Qt::UserRole, i);
         parents.append(item);
     }
-    m_pages = new QStackedWidget(this);
-    m_pages->setObjectName(QStringLiteral("PageControl"));
+    m_pages = Named(new QStackedWidget(this), "PageControl");
     for (int i = 0; i < PageCount; ++i) {
         QWidget *page = nullptr;
         switch (Page(i)) {

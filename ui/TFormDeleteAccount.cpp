@@ -1,5 +1,6 @@
 #include "TFormDeleteAccount.h"
 
+#include "DialogParts.h"
 #include "Translation.h"
 
 #include <QDir>
@@ -24,17 +25,14 @@ TFormDeleteAccount::TFormDeleteAccount(const QString &name, const QString &direc
     setModal(true);
     auto *column = new QVBoxLayout(this);
     auto *top = new QHBoxLayout;
-    auto *picture = new QLabel(this);
-    picture->setObjectName(QStringLiteral("IWarning"));
+    auto *picture = Named(new QLabel(this), "IWarning");
     const int size = style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, this);
     picture->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(size, size));
     picture->setAlignment(Qt::AlignTop);
     top->addWidget(picture);
     auto *texts = new QVBoxLayout;
-    m_text = new QLabel(this);
-    m_text->setObjectName(QStringLiteral("LText"));
-    m_name = new QLabel(name, this);
-    m_name->setObjectName(QStringLiteral("LAccountName"));
+    m_text = Named(new QLabel(this), "LText");
+    m_name = Named(new QLabel(name, this), "LAccountName");
     QFont bold = m_name->font();
     bold.setBold(true);
     m_name->setFont(bold);
@@ -44,15 +42,11 @@ TFormDeleteAccount::TFormDeleteAccount(const QString &name, const QString &direc
     top->addLayout(texts, 1);
     column->addLayout(top);
 
-    m_files = new QGroupBox(this);
-    m_files->setObjectName(QStringLiteral("GBAccountFiles"));
+    m_files = Named(new QGroupBox(this), "GBAccountFiles");
     auto *files = new QVBoxLayout(m_files);
-    m_leave = new QRadioButton(m_files);
-    m_leave->setObjectName(QStringLiteral("RBLeaveFiles"));
-    m_delete = new QRadioButton(m_files);
-    m_delete->setObjectName(QStringLiteral("RBDeleteFiles"));
-    m_where = new QLabel(m_files);
-    m_where->setObjectName(QStringLiteral("LDirectory"));
+    m_leave = Named(new QRadioButton(m_files), "RBLeaveFiles");
+    m_delete = Named(new QRadioButton(m_files), "RBDeleteFiles");
+    m_where = Named(new QLabel(m_files), "LDirectory");
     m_where->setWordWrap(true);
     m_where->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_where->setContentsMargins(20, 0, 0, 0);
@@ -64,11 +58,8 @@ TFormDeleteAccount::TFormDeleteAccount(const QString &name, const QString &direc
 
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    m_yes = new QPushButton(this);
-    m_yes->setObjectName(QStringLiteral("BYes"));
-    m_yes->setAutoDefault(false);
-    m_no = new QPushButton(this);
-    m_no->setObjectName(QStringLiteral("BNo"));
+    m_yes = CommandButton(this, "BYes");
+    m_no = Named(new QPushButton(this), "BNo");
     m_no->setDefault(true);
     buttons->addWidget(m_yes);
     buttons->addWidget(m_no);

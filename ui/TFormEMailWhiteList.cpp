@@ -34,13 +34,10 @@ TFormEMailWhiteList::TFormEMailWhiteList(QWidget *parent) : QDialog(parent)
     m_emailLabel = AddFormRow(form, this, "LEMail", m_email);
     column->addLayout(form);
 
-    m_positionGroup = new QGroupBox(this);
-    m_positionGroup->setObjectName(QStringLiteral("RGPosition"));
+    m_positionGroup = Named(new QGroupBox(this), "RGPosition");
     auto *positionRow = new QHBoxLayout(m_positionGroup);
-    m_from = new QRadioButton(m_positionGroup);
-    m_from->setObjectName(QStringLiteral("RBFrom"));
-    m_to = new QRadioButton(m_positionGroup);
-    m_to->setObjectName(QStringLiteral("RBTo"));
+    m_from = Named(new QRadioButton(m_positionGroup), "RBFrom");
+    m_to = Named(new QRadioButton(m_positionGroup), "RBTo");
     positionRow->addWidget(m_from);
     positionRow->addWidget(m_to);
     positionRow->addStretch(1);

@@ -53,8 +53,7 @@ TFormEditIP::TFormEditIP(QWidget *parent) : QDialog(parent)
     m_commentLabel = AddFormRow(commentForm, this, "LComment", m_comment);
     column->addLayout(commentForm);
 
-    m_typeGroup = new QGroupBox(this);
-    m_typeGroup->setObjectName(QStringLiteral("RGType"));
+    m_typeGroup = Named(new QGroupBox(this), "RGType");
     auto *typeRow = new QHBoxLayout(m_typeGroup);
     m_types = new QButtonGroup(this);
     m_oneIP = radio(m_typeGroup, "RBOneIP", m_types, int(IPEntryKind::OneIP));
@@ -66,19 +65,16 @@ TFormEditIP::TFormEditIP(QWidget *parent) : QDialog(parent)
     typeRow->addStretch(1);
     column->addWidget(m_typeGroup);
 
-    m_pages = new QStackedWidget(this);
-    m_pages->setObjectName(QStringLiteral("PCType"));
+    m_pages = Named(new QStackedWidget(this), "PCType");
     column->addWidget(m_pages);
 
-    auto *onePage = new QWidget(m_pages);
-    onePage->setObjectName(QStringLiteral("TSOneIP"));
+    auto *onePage = Named(new QWidget(m_pages), "TSOneIP");
     auto *oneForm = new QFormLayout(onePage);
     m_ip = addressEdit(onePage, "EIP");
     m_ipLabel = AddFormRow(oneForm, onePage, "LIP", m_ip);
     m_pages->addWidget(onePage);
 
-    auto *subnetPage = new QWidget(m_pages);
-    subnetPage->setObjectName(QStringLiteral("TSSubnet"));
+    auto *subnetPage = Named(new QWidget(m_pages), "TSSubnet");
     auto *subnetRow = new QHBoxLayout(subnetPage);
     auto *subnetForm = new QFormLayout;
     m_subnetIP = addressEdit(subnetPage, "ESubnetIP");
@@ -86,19 +82,16 @@ TFormEditIP::TFormEditIP(QWidget *parent) : QDialog(parent)
     m_maskLabel = PlainLabel(subnetPage, "LMask");
     m_maskOrPrefix = new QStackedWidget(subnetPage);
     m_mask = addressEdit(m_maskOrPrefix, "EMask");
-    m_prefix = new QSpinBox(m_maskOrPrefix);
-    m_prefix->setObjectName(QStringLiteral("SEPrefix"));
+    m_prefix = Named(new QSpinBox(m_maskOrPrefix), "SEPrefix");
     m_prefix->setRange(0, 32);
     m_maskOrPrefix->addWidget(m_mask);
     m_maskOrPrefix->addWidget(m_prefix);
     m_maskOrPrefix->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     subnetForm->addRow(m_maskLabel, m_maskOrPrefix);
-    m_cidr = new QCheckBox(subnetPage);
-    m_cidr->setObjectName(QStringLiteral("CBCIDR"));
+    m_cidr = Named(new QCheckBox(subnetPage), "CBCIDR");
     subnetForm->addRow(QString(), m_cidr);
     subnetRow->addLayout(subnetForm, 1);
-    m_subnetGroup = new QGroupBox(subnetPage);
-    m_subnetGroup->setObjectName(QStringLiteral("RGSubnet"));
+    m_subnetGroup = Named(new QGroupBox(subnetPage), "RGSubnet");
     auto *subnetColumn = new QVBoxLayout(m_subnetGroup);
     m_subnets = new QButtonGroup(this);
     m_custom = radio(m_subnetGroup, "RBCustom", m_subnets, int(SubnetChoice::Custom));
@@ -110,8 +103,7 @@ TFormEditIP::TFormEditIP(QWidget *parent) : QDialog(parent)
     subnetRow->addWidget(m_subnetGroup);
     m_pages->addWidget(subnetPage);
 
-    auto *rangePage = new QWidget(m_pages);
-    rangePage->setObjectName(QStringLiteral("TSRange"));
+    auto *rangePage = Named(new QWidget(m_pages), "TSRange");
     auto *rangeForm = new QFormLayout(rangePage);
     m_from = addressEdit(rangePage, "EFrom");
     m_fromLabel = AddFormRow(rangeForm, rangePage, "LFrom", m_from);

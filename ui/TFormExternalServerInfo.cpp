@@ -113,8 +113,7 @@ TFormExternalServerInfo::TFormExternalServerInfo(const ExternalServersClass &acc
     m_commandLine = Named(new QLineEdit(m_mailerGroup), "ECommandLine");
     // A choice only: the path comes from the file chooser.
     m_commandLine->setReadOnly(true);
-    m_choose = Named(new QPushButton(m_mailerGroup), "BCommandLine");
-    m_choose->setAutoDefault(false);
+    m_choose = CommandButton(m_mailerGroup, "BCommandLine");
     pathRow->addWidget(m_commandLine, 1);
     pathRow->addWidget(m_choose);
     m_pathLabel->setBuddy(m_commandLine);
@@ -146,8 +145,7 @@ TFormExternalServerInfo::TFormExternalServerInfo(const ExternalServersClass &acc
     buttons->addStretch(1);
     m_ok = Named(new QPushButton(this), "BOK");
     m_ok->setDefault(true);
-    m_cancel = Named(new QPushButton(this), "BCancel");
-    m_cancel->setAutoDefault(false);
+    m_cancel = CommandButton(this, "BCancel");
     buttons->addWidget(m_ok);
     buttons->addWidget(m_cancel);
     column->addLayout(buttons);

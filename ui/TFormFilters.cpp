@@ -1,8 +1,8 @@
 #include "TFormFilters.h"
 
 #include "Charset.h"
+#include "DialogParts.h"
 #include "FilterEditing.h"
-#include "PlainText.h"
 #include "Translation.h"
 #include "UserPrompt.h"
 
@@ -78,8 +78,7 @@ TFormFilters::TFormFilters(FilterEditing &editing, QWidget *parent)
     auto *row = new QHBoxLayout;
     buildLeft();
     row->addWidget(m_listBox);
-    m_pages = new QTabWidget(this);
-    m_pages->setObjectName(QStringLiteral("PCFilter"));
+    m_pages = Named(new QTabWidget(this), "PCFilter");
     buildRule();
     buildAdvanced();
     buildTest();
@@ -90,9 +89,7 @@ TFormFilters::TFormFilters(FilterEditing &editing, QWidget *parent)
     column->addLayout(row, 1);
     auto *bottom = new QHBoxLayout;
     bottom->addStretch(1);
-    m_close = new QPushButton(this);
-    m_close->setObjectName(QStringLiteral("BtnClose"));
-    m_close->setAutoDefault(false);
+    m_close = CommandButton(this, "BtnClose");
     bottom->addWidget(m_close);
     column->addLayout(bottom);
     connect(m_close, &QPushButton::clicked, this, &QDialog::accept);
@@ -116,11 +113,9 @@ TFormFilters::~TFormFilters()
 
 void TFormFilters::buildLeft()
 {
-    m_listBox = new QGroupBox(this);
-    m_listBox->setObjectName(QStringLiteral("GBFilters"));
+    m_listBox = Named(new QGroupBox(this), "GBFilters");
     auto *column = new QVBoxLayout(m_listBox);
-    m_list = new QListWidget(m_listBox);
-    m_list->setObjectName(QStringLiteral("LBFilters"));
+    m_list = Named(new QListWidget(m_listBox), "LBFilters");
     m_list->setMinimumWidth(170);
     column->addWidget(m_list, 1);
     auto *buttons = new QGridLayout;
@@ -149,26 +144,20 @@ void TFormFilters::buildLeft()
 
 void TFormFilters::buildRule()
 {
-    m_rulePage = new QWidget(this);
-    m_rulePage->setObjectName(QStringLiteral("TSRule"));
+    m_rulePage = Named(new QWidget(this), "TSRule");
     auto *column = new QVBoxLayout(m_rulePage);
     auto *nameRow = new QHBoxLayout;
-    m_nameLabel = new QLabel(m_rulePage);
-    m_nameLabel->setObjectName(QStringLiteral("LName"));
-    m_name = new QLineEdit(m_rulePage);
-    m_name->setObjectName(QStringLiteral("EName"));
+    m_nameLabel = Named(new QLabel(m_rulePage), "LName");
+    m_name = Named(new QLineEdit(m_rulePage), "EName");
     m_nameLabel->setBuddy(m_name);
     nameRow->addWidget(m_nameLabel);
     nameRow->addWidget(m_name, 1);
     column->addLayout(nameRow);
 
-    m_actionBox = new QGroupBox(m_rulePage);
-    m_actionBox->setObjectName(QStringLiteral("RGAction"));
+    m_actionBox = Named(new QGroupBox(m_rulePage), "RGAction");
     auto *actions = new QHBoxLayout(m_actionBox);
-    m_delete = new QRadioButton(m_actionBox);
-    m_delete->setObjectName(QStringLiteral("RBDeleteFromServer"));
-    m_leave = new QRadioButton(m_actionBox);
-    m_leave->setObjectName(QStringLiteral("RBLeaveOnServer"));
+    m_delete = Named(new QRadioButton(m_actionBox), "RBDeleteFromServer");
+    m_leave = Named(new QRadioButton(m_actionBox), "RBLeaveOnServer");
     m_action = new QButtonGroup(this);
     m_action->addButton(m_delete, 0);
     m_action->addButton(m_leave, 1);
@@ -177,16 +166,11 @@ void TFormFilters::buildRule()
     actions->addStretch(1);
     column->addWidget(m_actionBox);
 
-    m_setsBox = new QGroupBox(m_rulePage);
-    m_setsBox->setObjectName(QStringLiteral("GBActionSets"));
+    m_setsBox = Named(new QGroupBox(m_rulePage), "GBActionSets");
     auto *sets = new QVBoxLayout(m_setsBox);
     auto *setButtons = new QHBoxLayout;
-    m_addSet = new QPushButton(m_setsBox);
-    m_addSet->setObjectName(QStringLiteral("BtnAddSet"));
-    m_addSet->setAutoDefault(false);
-    m_delSet = new QPushButton(m_setsBox);
-    m_delSet->setObjectName(QStringLiteral("BtnDelSet"));
-    m_delSet->setAutoDefault(false);
+    m_addSet = CommandButton(m_setsBox, "BtnAddSet");
+    m_delSet = CommandButton(m_setsBox, "BtnDelSet");
     setButtons->addWidget(m_addSet);
     setButtons->addWidget(m_delSet);
     m_hintKeys = PlainLabel(m_setsBox, "LHintKeys");
@@ -219,20 +203,16 @@ void TFormFilters::buildRule()
 
 void TFormFilters::buildAdvanced()
 {
-    m_advancedPage = new QWidget(this);
-    m_advancedPage->setObjectName(QStringLiteral("TSAdvanced"));
+    m_advancedPage = Named(new QWidget(this), "TSAdvanced");
     auto *column = new QVBoxLayout(m_advancedPage);
     auto *grid = new QGridLayout;
     const auto sizeRow = [this, grid](int row, const char *box, const char *number,
                                       const char *unit, QCheckBox *&b, QSpinBox *&n,
                                       QComboBox *&u) {
-        b = new QCheckBox(m_advancedPage);
-        b->setObjectName(QLatin1String(box));
-        n = new QSpinBox(m_advancedPage);
-        n->setObjectName(QLatin1String(number));
+        b = Named(new QCheckBox(m_advancedPage), box);
+        n = Named(new QSpinBox(m_advancedPage), number);
         n->setRange(0, kMaxSize);
-        u = new QComboBox(m_advancedPage);
-        u->setObjectName(QLatin1String(unit));
+        u = Named(new QComboBox(m_advancedPage), unit);
         for (int i = 0; i < 3; ++i)
             u->addItem(QString());
         grid->addWidget(b, row, 0);
@@ -241,16 +221,13 @@ void TFormFilters::buildAdvanced()
     };
     sizeRow(0, "CBMaxSize", "SEMaxSize", "CBMaxSizeUnit", m_useMax, m_maxSize, m_maxUnit);
     sizeRow(1, "CBMinSize", "SEMinSize", "CBMinSizeUnit", m_useMin, m_minSize, m_minUnit);
-    m_timeLimit = new QCheckBox(m_advancedPage);
-    m_timeLimit->setObjectName(QStringLiteral("CBTimeLimit"));
+    m_timeLimit = Named(new QCheckBox(m_advancedPage), "CBTimeLimit");
     grid->addWidget(m_timeLimit, 2, 0, 1, 3);
     auto *times = new QHBoxLayout;
     const auto timeField = [this, times](const char *label, const char *field, QLabel *&l,
                                          QTimeEdit *&t) {
-        l = new QLabel(m_advancedPage);
-        l->setObjectName(QLatin1String(label));
-        t = new QTimeEdit(m_advancedPage);
-        t->setObjectName(QLatin1String(field));
+        l = Named(new QLabel(m_advancedPage), label);
+        t = Named(new QTimeEdit(m_advancedPage), field);
         t->setDisplayFormat(QStringLiteral("HH:mm:ss"));
         l->setBuddy(t);
         times->addWidget(l);
@@ -266,19 +243,15 @@ void TFormFilters::buildAdvanced()
 
     auto *options = new QHBoxLayout;
     auto *flags = new QVBoxLayout;
-    m_regExp = new QCheckBox(m_advancedPage);
-    m_regExp->setObjectName(QStringLiteral("CBRegExp"));
-    m_caseSensitive = new QCheckBox(m_advancedPage);
-    m_caseSensitive->setObjectName(QStringLiteral("CBCaseSensitive"));
-    m_decode = new QCheckBox(m_advancedPage);
-    m_decode->setObjectName(QStringLiteral("CBDecodeHeaders"));
+    m_regExp = Named(new QCheckBox(m_advancedPage), "CBRegExp");
+    m_caseSensitive = Named(new QCheckBox(m_advancedPage), "CBCaseSensitive");
+    m_decode = Named(new QCheckBox(m_advancedPage), "CBDecodeHeaders");
     flags->addWidget(m_regExp);
     flags->addWidget(m_caseSensitive);
     flags->addWidget(m_decode);
     flags->addStretch(1);
     options->addLayout(flags, 1);
-    m_encodingBox = new QGroupBox(m_advancedPage);
-    m_encodingBox->setObjectName(QStringLiteral("RGEncoding"));
+    m_encodingBox = Named(new QGroupBox(m_advancedPage), "RGEncoding");
     auto *encodings = new QVBoxLayout(m_encodingBox);
     m_encoding = new QButtonGroup(this);
     for (int i = 0; i < 3; ++i) {
@@ -291,19 +264,13 @@ void TFormFilters::buildAdvanced()
     options->addWidget(m_encodingBox);
     column->addLayout(options);
 
-    m_accountsBox = new QGroupBox(m_advancedPage);
-    m_accountsBox->setObjectName(QStringLiteral("GBAccounts"));
+    m_accountsBox = Named(new QGroupBox(m_advancedPage), "GBAccounts");
     auto *accounts = new QHBoxLayout(m_accountsBox);
-    m_accounts = new QListWidget(m_accountsBox);
-    m_accounts->setObjectName(QStringLiteral("CLBAccounts"));
+    m_accounts = Named(new QListWidget(m_accountsBox), "CLBAccounts");
     accounts->addWidget(m_accounts, 1);
     auto *accountButtons = new QVBoxLayout;
-    m_checkAll = new QPushButton(m_accountsBox);
-    m_checkAll->setObjectName(QStringLiteral("BtnCheckAll"));
-    m_checkAll->setAutoDefault(false);
-    m_clearAll = new QPushButton(m_accountsBox);
-    m_clearAll->setObjectName(QStringLiteral("BtnClearAll"));
-    m_clearAll->setAutoDefault(false);
+    m_checkAll = CommandButton(m_accountsBox, "BtnCheckAll");
+    m_clearAll = CommandButton(m_accountsBox, "BtnClearAll");
     accountButtons->addWidget(m_checkAll);
     accountButtons->addWidget(m_clearAll);
     accountButtons->addStretch(1);
@@ -313,32 +280,23 @@ void TFormFilters::buildAdvanced()
 
 void TFormFilters::buildTest()
 {
-    m_testPage = new QWidget(this);
-    m_testPage->setObjectName(QStringLiteral("TSTest"));
+    m_testPage = Named(new QWidget(this), "TSTest");
     auto *column = new QVBoxLayout(m_testPage);
-    m_messageLabel = new QLabel(m_testPage);
-    m_messageLabel->setObjectName(QStringLiteral("LTestMessage"));
-    m_message = new QPlainTextEdit(m_testPage);
-    m_message->setObjectName(QStringLiteral("MemoTest"));
+    m_messageLabel = Named(new QLabel(m_testPage), "LTestMessage");
+    m_message = Named(new QPlainTextEdit(m_testPage), "MemoTest");
     m_message->setLineWrapMode(QPlainTextEdit::NoWrap);
     m_messageLabel->setBuddy(m_message);
     column->addWidget(m_messageLabel);
     column->addWidget(m_message, 3);
     auto *buttons = new QHBoxLayout;
-    m_getMessage = new QPushButton(m_testPage);
-    m_getMessage->setObjectName(QStringLiteral("BtnGetMessage"));
-    m_getMessage->setAutoDefault(false);
-    m_test = new QPushButton(m_testPage);
-    m_test->setObjectName(QStringLiteral("BtnTest"));
-    m_test->setAutoDefault(false);
+    m_getMessage = CommandButton(m_testPage, "BtnGetMessage");
+    m_test = CommandButton(m_testPage, "BtnTest");
     buttons->addWidget(m_getMessage);
     buttons->addWidget(m_test);
     buttons->addStretch(1);
     column->addLayout(buttons);
-    m_logLabel = new QLabel(m_testPage);
-    m_logLabel->setObjectName(QStringLiteral("LTestLog"));
-    m_log = new QListWidget(m_testPage);
-    m_log->setObjectName(QStringLiteral("LBTestLog"));
+    m_logLabel = Named(new QLabel(m_testPage), "LTestLog");
+    m_log = Named(new QListWidget(m_testPage), "LBTestLog");
     m_logLabel->setBuddy(m_log);
     column->addWidget(m_logLabel);
     column->addWidget(m_log, 2);

@@ -1,6 +1,7 @@
 #include "TFormLog.h"
 
 #include "Charset.h"
+#include "DialogParts.h"
 #include "GlobalSettings.h"
 #include "IniFile.h"
 #include "LogListModel.h"
@@ -111,29 +112,23 @@ TFormLog::TFormLog(Logs &logs, QWidget *parent)
     outer->setContentsMargins(4, 4, 4, 4);
 
     auto *bar = new QHBoxLayout;
-    m_clearAll = new QToolButton(this);
-    m_clearAll->setObjectName(QStringLiteral("ToolButtonClearAll"));
+    m_clearAll = Named(new QToolButton(this), "ToolButtonClearAll");
     m_clearAll->setIcon(style()->standardIcon(QStyle::SP_DialogResetButton));
     m_clearAll->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_clearAll->setAutoRaise(true);
     connect(m_clearAll, &QToolButton::clicked, this, &TFormLog::clearAll);
-    m_autoSave = new QCheckBox(this);
-    m_autoSave->setObjectName(QStringLiteral("CheckBoxAutoSave"));
+    m_autoSave = Named(new QCheckBox(this), "CheckBoxAutoSave");
     connect(m_autoSave, &QCheckBox::toggled, this, &TFormLog::autoSaveToggled);
     m_limitCaption = new QLabel(this);
-    m_limit = new QLineEdit(this);
-    m_limit->setObjectName(QStringLiteral("EditMaxLog"));
+    m_limit = Named(new QLineEdit(this), "EditMaxLog");
     m_limit->setMaximumWidth(90);
     m_limit->setValidator(
         new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,10}")), this));
     m_limitCaption->setBuddy(m_limit);
     connect(m_limit, &QLineEdit::editingFinished, this, &TFormLog::limitEdited);
-    m_showStat = new QToolButton(this);
-    m_showStat->setObjectName(QStringLiteral("ToolButtonRBLStat"));
-    m_showPM = new QToolButton(this);
-    m_showPM->setObjectName(QStringLiteral("ToolButtonPMLog"));
-    m_dock = new QToolButton(this);
-    m_dock->setObjectName(QStringLiteral("ToolButtonDock"));
+    m_showStat = Named(new QToolButton(this), "ToolButtonRBLStat");
+    m_showPM = Named(new QToolButton(this), "ToolButtonPMLog");
+    m_dock = Named(new QToolButton(this), "ToolButtonDock");
     for (QToolButton *b : {m_showStat, m_showPM, m_dock}) {
         b->setCheckable(true);
         b->setAutoRaise(true);
@@ -154,14 +149,11 @@ TFormLog::TFormLog(Logs &logs, QWidget *parent)
     bar->addWidget(m_dock);
     outer->addLayout(bar);
 
-    m_rows = new QSplitter(Qt::Vertical, this);
-    m_rows->setObjectName(QStringLiteral("SplitterPM"));
-    m_columns = new QSplitter(Qt::Horizontal, m_rows);
-    m_columns->setObjectName(QStringLiteral("SplitterLogs"));
+    m_rows = Named(new QSplitter(Qt::Vertical, this), "SplitterPM");
+    m_columns = Named(new QSplitter(Qt::Horizontal, m_rows), "SplitterLogs");
     m_columns->addWidget(buildPane(LogKind::Server, kPanelNames[0], kListNames[0]));
     m_columns->addWidget(buildPane(LogKind::Connector, kPanelNames[1], kListNames[1]));
-    m_rblColumn = new QSplitter(Qt::Vertical, m_columns);
-    m_rblColumn->setObjectName(QStringLiteral("SplitterRBL"));
+    m_rblColumn = Named(new QSplitter(Qt::Vertical, m_columns), "SplitterRBL");
     m_rblColumn->addWidget(buildPane(LogKind::RBL, kPanelNames[2], kListNames[2]));
     m_rblColumn->addWidget(buildStatistics());
     m_rblColumn->setStretchFactor(0, 1);
@@ -243,8 +235,7 @@ QWidget *TFormLog::buildPane(LogKind log, const char *panelName, const char *lis
 
 QWidget *TFormLog::buildStatistics()
 {
-    m_statPanel = new QWidget(this);
-    m_statPanel->setObjectName(QStringLiteral("PanelRBLStat"));
+    m_statPanel = Named(new QWidget(this), "PanelRBLStat");
     auto *column = new QVBoxLayout(m_statPanel);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(2);
@@ -270,10 +261,8 @@ QWidget *TFormLog::buildStatistics()
     connect(m_statView->horizontalHeader(), &QHeaderView::sectionResized, this,
             &TFormLog::rememberStatGrid);
     auto *buttons = new QHBoxLayout;
-    m_statSave = new QPushButton(m_statPanel);
-    m_statSave->setObjectName(QStringLiteral("ButtonSaveRBLStat"));
-    m_statReset = new QPushButton(m_statPanel);
-    m_statReset->setObjectName(QStringLiteral("ButtonResetRBLStat"));
+    m_statSave = Named(new QPushButton(m_statPanel), "ButtonSaveRBLStat");
+    m_statReset = Named(new QPushButton(m_statPanel), "ButtonResetRBLStat");
     connect(m_statSave, &QPushButton::clicked, this, &TFormLog::saveStatistics);
     connect(m_statReset, &QPushButton::clicked, this, &TFormLog::resetStatistics);
     buttons->addStretch(1);

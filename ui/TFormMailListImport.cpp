@@ -146,21 +146,16 @@ TFormMailListImport::TFormMailListImport(QWidget *parent) : QDialog(parent)
     m_presetLabel = AddFormRow(presetRow, this, "LPredefined", m_preset);
     options->addLayout(presetRow);
 
-    m_separatorGroup = new QGroupBox(this);
-    m_separatorGroup->setObjectName(QStringLiteral("RGSeparator"));
+    m_separatorGroup = Named(new QGroupBox(this), "RGSeparator");
     auto *separatorGrid = new QGridLayout(m_separatorGroup);
     m_separators = new QButtonGroup(this);
-    m_tab = new QRadioButton(m_separatorGroup);
-    m_tab->setObjectName(QStringLiteral("RBTabulation"));
-    m_space = new QRadioButton(m_separatorGroup);
-    m_space->setObjectName(QStringLiteral("RBSpace"));
-    m_other = new QRadioButton(m_separatorGroup);
-    m_other->setObjectName(QStringLiteral("RBOther"));
+    m_tab = Named(new QRadioButton(m_separatorGroup), "RBTabulation");
+    m_space = Named(new QRadioButton(m_separatorGroup), "RBSpace");
+    m_other = Named(new QRadioButton(m_separatorGroup), "RBOther");
     m_separators->addButton(m_tab, TabSeparator);
     m_separators->addButton(m_space, SpaceSeparator);
     m_separators->addButton(m_other, OtherSeparator);
-    m_otherText = new QLineEdit(m_separatorGroup);
-    m_otherText->setObjectName(QStringLiteral("EOther"));
+    m_otherText = Named(new QLineEdit(m_separatorGroup), "EOther");
     m_otherText->setMaximumWidth(60);
     separatorGrid->addWidget(m_tab, 0, 0);
     separatorGrid->addWidget(m_space, 1, 0);
@@ -168,8 +163,7 @@ TFormMailListImport::TFormMailListImport(QWidget *parent) : QDialog(parent)
     separatorGrid->addWidget(m_otherText, 2, 1);
     options->addWidget(m_separatorGroup);
 
-    m_fieldsGroup = new QGroupBox(this);
-    m_fieldsGroup->setObjectName(QStringLiteral("GBFields"));
+    m_fieldsGroup = Named(new QGroupBox(this), "GBFields");
     auto *fieldsForm = new QFormLayout(m_fieldsGroup);
     m_nameField = numberField(m_fieldsGroup, "SENameField");
     m_nameLabel = AddFormRow(fieldsForm, m_fieldsGroup, "LNameField", m_nameField);
@@ -177,15 +171,12 @@ TFormMailListImport::TFormMailListImport(QWidget *parent) : QDialog(parent)
     m_emailLabel = AddFormRow(fieldsForm, m_fieldsGroup, "LEMailField", m_emailField);
     options->addWidget(m_fieldsGroup);
 
-    m_skipGroup = new QGroupBox(this);
-    m_skipGroup->setObjectName(QStringLiteral("GBSkip"));
+    m_skipGroup = Named(new QGroupBox(this), "GBSkip");
     auto *skipGrid = new QGridLayout(m_skipGroup);
-    m_skipFirst = new QCheckBox(m_skipGroup);
-    m_skipFirst->setObjectName(QStringLiteral("CBSkipFirst"));
+    m_skipFirst = Named(new QCheckBox(m_skipGroup), "CBSkipFirst");
     m_skipFirstCount = numberField(m_skipGroup, "SESkipFirst");
     m_skipFirstUnit = PlainLabel(m_skipGroup, "LSkipFirstLines");
-    m_skipLast = new QCheckBox(m_skipGroup);
-    m_skipLast->setObjectName(QStringLiteral("CBSkipLast"));
+    m_skipLast = Named(new QCheckBox(m_skipGroup), "CBSkipLast");
     m_skipLastCount = numberField(m_skipGroup, "SESkipLast");
     m_skipLastUnit = PlainLabel(m_skipGroup, "LSkipLastLines");
     skipGrid->addWidget(m_skipFirst, 0, 0);
@@ -201,15 +192,13 @@ TFormMailListImport::TFormMailListImport(QWidget *parent) : QDialog(parent)
     m_position->addItems({QString(), QString()});
     m_positionLabel = AddFormRow(positionRow, this, "LPosition", m_position);
     options->addLayout(positionRow);
-    m_convert = new QCheckBox(this);
-    m_convert->setObjectName(QStringLiteral("CBConvert"));
+    m_convert = Named(new QCheckBox(this), "CBConvert");
     options->addWidget(m_convert);
     options->addStretch(1);
 
     m_model = new ImportPreviewModel(this);
     m_model->setRecords(&m_records);
-    m_preview = new QTableView(this);
-    m_preview->setObjectName(QStringLiteral("SGPreview"));
+    m_preview = Named(new QTableView(this), "SGPreview");
     m_preview->setModel(m_model);
     m_preview->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_preview->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -224,12 +213,8 @@ TFormMailListImport::TFormMailListImport(QWidget *parent) : QDialog(parent)
     m_status = PlainLabel(this, "LStatus");
     m_status->setWordWrap(true);
     bottom->addWidget(m_status, 1);
-    m_import = new QPushButton(this);
-    m_import->setObjectName(QStringLiteral("BImport"));
-    m_import->setAutoDefault(false);
-    m_close = new QPushButton(this);
-    m_close->setObjectName(QStringLiteral("BClose"));
-    m_close->setAutoDefault(false);
+    m_import = CommandButton(this, "BImport");
+    m_close = CommandButton(this, "BClose");
     bottom->addWidget(m_import);
     bottom->addWidget(m_close);
     column->addLayout(bottom);

@@ -1,11 +1,11 @@
 #include "TFormMain.h"
 
 #include "Connector.h"
+#include "DialogParts.h"
 #include "GlobalSettings.h"
 #include "HeaderText.h"
 #include "IniFile.h"
 #include "MainTray.h"
-#include "PlainText.h"
 #include "Scheduler.h"
 #include "SessionPanel.h"
 #include "TVSortGrid.h"
@@ -229,8 +229,7 @@ void TFormMain::buildCommands()
     m_toolbar->setObjectName(QStringLiteral("ToolBar"));
     m_toolbar->setMovable(false);
     m_toolbar->setIconSize(QSize(20, 20));
-    m_getMailMenu = new QMenu(this);
-    m_getMailMenu->setObjectName(QStringLiteral("GetMailAccountsMenu"));
+    m_getMailMenu = Named(new QMenu(this), "GetMailAccountsMenu");
     const std::pair<const char *, const char *> buttons[] = {
         {"ToolButtonHide", "MainMenuHide"},
         {"TBGetMailAll", "MainMenuGetMailAll"},
@@ -263,13 +262,10 @@ void TFormMain::buildCommands()
 
 void TFormMain::buildLayout()
 {
-    m_pages = new QTabWidget(this);
-    m_pages->setObjectName(QStringLiteral("PageControl"));
+    m_pages = Named(new QTabWidget(this), "PageControl");
     m_pages->setDocumentMode(true);
-    m_splitter = new QSplitter(Qt::Horizontal, m_pages);
-    m_splitter->setObjectName(QStringLiteral("TSAccounts"));
-    m_tree = new QTreeWidget(m_splitter);
-    m_tree->setObjectName(QStringLiteral("TreeBoxes"));
+    m_splitter = Named(new QSplitter(Qt::Horizontal, m_pages), "TSAccounts");
+    m_tree = Named(new QTreeWidget(m_splitter), "TreeBoxes");
     m_tree->setHeaderHidden(true);
     m_tree->setMinimumWidth(30);
     m_tree->setIconSize(QSize(16, 16));
@@ -336,8 +332,7 @@ void TFormMain::buildLayout()
     connect(m_gridView, &QWidget::customContextMenuRequested, this, [this](const QPoint &at) {
         m_gridMenu->popup(m_gridView->viewport()->mapToGlobal(at));
     });
-    m_events = new QListWidget(m_stack);
-    m_events->setObjectName(QStringLiteral("LBEvents"));
+    m_events = Named(new QListWidget(m_stack), "LBEvents");
     m_events->setUniformItemSizes(true);
     m_stack->addWidget(m_gridView);
     m_stack->addWidget(m_events);

@@ -39,39 +39,31 @@ TFormServerInfo::TFormServerInfo(QWidget *parent) : QDialog(parent)
     m_server = Named(new QLineEdit(this), "EServer");
     m_serverLabel = AddFormRow(form, this, "LServer", m_server);
     column->addLayout(form);
-    m_enabled = new QCheckBox(this);
-    m_enabled->setObjectName(QStringLiteral("CBEnabled"));
+    m_enabled = Named(new QCheckBox(this), "CBEnabled");
     column->addWidget(m_enabled);
 
-    m_checkGroup = new QGroupBox(this);
-    m_checkGroup->setObjectName(QStringLiteral("GBCheckDNS"));
+    m_checkGroup = Named(new QGroupBox(this), "GBCheckDNS");
     auto *checkColumn = new QVBoxLayout(m_checkGroup);
     auto *checkRow = new QHBoxLayout;
-    m_soa = new QCheckBox(m_checkGroup);
-    m_soa->setObjectName(QStringLiteral("CBSOACheck"));
-    m_ns = new QCheckBox(m_checkGroup);
-    m_ns->setObjectName(QStringLiteral("CBNSCheck"));
+    m_soa = Named(new QCheckBox(m_checkGroup), "CBSOACheck");
+    m_ns = Named(new QCheckBox(m_checkGroup), "CBNSCheck");
     checkRow->addWidget(m_soa);
     checkRow->addWidget(m_ns);
     checkRow->addStretch(1);
     checkColumn->addLayout(checkRow);
     column->addWidget(m_checkGroup);
 
-    m_selectDns = new QCheckBox(this);
-    m_selectDns->setObjectName(QStringLiteral("CBSelectDNS"));
+    m_selectDns = Named(new QCheckBox(this), "CBSelectDNS");
     column->addWidget(m_selectDns);
-    m_dns = new QListWidget(this);
-    m_dns->setObjectName(QStringLiteral("CLBDNS"));
+    m_dns = Named(new QListWidget(this), "CLBDNS");
     m_dns->setMinimumHeight(90);
     column->addWidget(m_dns, 1);
-    m_doNotMark = new QCheckBox(this);
-    m_doNotMark->setObjectName(QStringLiteral("CBDoNotMark"));
+    m_doNotMark = Named(new QCheckBox(this), "CBDoNotMark");
     column->addWidget(m_doNotMark);
 
     m_rateLabel = PlainLabel(this, "LRate");
     column->addWidget(m_rateLabel);
-    m_rate = new QSlider(Qt::Horizontal, this);
-    m_rate->setObjectName(QStringLiteral("TBRate"));
+    m_rate = Named(new QSlider(Qt::Horizontal, this), "TBRate");
     m_rate->setRange(0, 100);
     m_rate->setTickInterval(10);
     m_rate->setTickPosition(QSlider::TicksBelow);
