@@ -15,6 +15,7 @@
 #include "TFormExternalServerInfo.h"
 #include "TFormMain.h"
 #include "TVSortGrid.h"
+#include "WindowTestHelpers.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -37,21 +38,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-QString shots()
-{
-    const QString dir = QStringLiteral(QUORVEL_BINARY_DIR "/screenshots");
-    QDir().mkpath(dir);
-    return dir;
-}
-
-template <class T> T *child(QWidget *parent, const QString &name)
-{
-    T *w = parent->findChild<T *>(name);
-    if (!w)
-        qWarning("no control %s", qPrintable(name));
-    return w;
-}
 
 QStringList getMailItems(TFormMain &w)
 {

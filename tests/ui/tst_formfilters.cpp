@@ -15,6 +15,7 @@
 #include "TMyBigIni.h"
 #include "TVSortGrid.h"
 #include "Translation.h"
+#include "WindowTestHelpers.h"
 
 #include <QAction>
 #include <QApplication>
@@ -39,21 +40,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QString shots()
-{
-    const QString dir = QStringLiteral(QUORVEL_BINARY_DIR "/screenshots");
-    QDir().mkpath(dir);
-    return dir;
-}
-
-template <class T> T *child(QWidget &w, const QString &name)
-{
-    T *c = w.findChild<T *>(name);
-    if (!c)
-        qWarning("no control %s", qPrintable(name));
-    return c;
-}
-
 // An editor over a running list of its own, whose "file" is counted.
 struct Bench
 {
@@ -76,7 +62,7 @@ struct Bench
         form.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&form));
     }
-    template <class T> T *get(const char *name) { return child<T>(form, QLatin1String(name)); }
+    template <class T> T *get(const char *name) { return child<T>(&form, QLatin1String(name)); }
     void click(const char *name) { QTest::mouseClick(get<QPushButton>(name), Qt::LeftButton); }
     // Focus into a control as a person would put it there.
     void focus(QWidget *w)
@@ -395,7 +381,7 @@ private Q_SLOTS:
         form.selectFilter(0);
         QCOMPARE(form.shownSets(), 2);
         QCOMPARE(form.setTable(1)->item(0, 0)->text(), u"c"_s);
-        auto *del = child<QPushButton>(form, u"BtnDelSet"_s);
+        auto *del = child<QPushButton>(&form, u"BtnDelSet"_s);
         del->click();
         QCOMPARE(form.shownSets(), 1);
         QCOMPARE(editing.filters().filter(0).SetCount, 1);
@@ -667,9 +653,9 @@ private Q_SLOTS:
         QVERIFY(editor);
         QVERIFY(editor->isVisible());
         QTRY_VERIFY(command->isChecked());
-        child<QPushButton>(*editor, u"BtnNew"_s)->click();
-        auto *memo = child<QPlainTextEdit>(*editor, u"MemoTest"_s);
-        auto *get = child<QPushButton>(*editor, u"BtnGetMessage"_s);
+        child<QPushButton>(editor, u"BtnNew"_s)->click();
+        auto *memo = child<QPlainTextEdit>(editor, u"MemoTest"_s);
+        auto *get = child<QPushButton>(editor, u"BtnGetMessage"_s);
         QVERIFY(get->isEnabled());
         get->click();
         const QString text = memo->toPlainText();
@@ -677,12 +663,12 @@ private Q_SLOTS:
         QVERIFY(text.startsWith(u"From: b@example.com\n"_s));
         QVERIFY(!text.contains(u"Two"_s));
         // What Test reads is that header.
-        child<QPushButton>(*editor, u"BtnAddSet"_s)->click();
+        child<QPushButton>(editor, u"BtnAddSet"_s)->click();
         editor->setTable(0)->item(0, 0)->setText(u"b@example"_s);
-        child<QPushButton>(*editor, u"BtnTest"_s)->click();
-        auto *log = child<QListWidget>(*editor, u"LBTestLog"_s);
+        child<QPushButton>(editor, u"BtnTest"_s)->click();
+        auto *log = child<QListWidget>(editor, u"LBTestLog"_s);
         QCOMPARE(log->item(log->count() - 1)->text(), u"filter accepted"_s);
-        child<QPushButton>(*editor, u"BtnClose"_s)->click();
+        child<QPushButton>(editor, u"BtnClose"_s)->click();
         QVERIFY(!command->isChecked());
 
         // The account node instead of a box: nothing to take.
@@ -728,12 +714,12 @@ private Q_SLOTS:
         w.command("MainMenuFilters")->trigger();
         auto *editor = w.findChild<TFormFilters *>();
         QVERIFY(editor && editor->isVisible());
-        child<QPushButton>(*editor, u"BtnNew"_s)->click();
-        auto *name = child<QLineEdit>(*editor, u"EName"_s);
+        child<QPushButton>(editor, u"BtnNew"_s)->click();
+        auto *name = child<QLineEdit>(editor, u"EName"_s);
         name->setText(u"no lunch"_s);
         Q_EMIT name->editingFinished();
-        child<QRadioButton>(*editor, u"RBDeleteFromServer"_s)->click();
-        child<QPushButton>(*editor, u"BtnAddSet"_s)->click();
+        child<QRadioButton>(editor, u"RBDeleteFromServer"_s)->click();
+        child<QPushButton>(editor, u"BtnAddSet"_s)->click();
         QTableWidget *t = editor->setTable(0);
         t->item(0, 0)->setText(u"Lunch"_s);
         qobject_cast<QComboBox *>(t->cellWidget(0, TFormFilters::LocationColumn))
@@ -745,7 +731,7 @@ private Q_SLOTS:
         QVERIFY2(server.mismatches().isEmpty(), qPrintable(server.mismatches().join(u'\n')));
         QTRY_COMPARE_WITH_TIMEOUT(ExternalServersClass::instance().At(0).Inbox->Count(), 1, 10000);
 
-        child<QPushButton>(*editor, u"BtnClose"_s)->click();
+        child<QPushButton>(editor, u"BtnClose"_s)->click();
         const QString path = rig.runtime->paths().dbFile(u"Filters.db"_s);
         TMyBigIni ini(path, TMyBigIni::OpenMode::ReadOnly);
         QCOMPARE(ini.ReadString("Filter0", "Name", {}), QByteArray("no lunch"));
