@@ -344,7 +344,8 @@ void TFormMain::buildLayout()
     m_splitter->addWidget(m_tree);
     m_splitter->addWidget(right);
     m_splitter->setStretchFactor(1, 1);
-    m_splitter->setSizes({190, 610});
+    m_splitter->setSizes({kTreeWidth, 610});
+    connect(m_splitter, &QSplitter::splitterMoved, this, [this] { m_fitTree = false; });
     m_pages->addTab(m_splitter, QString());
     // The tabs show only when another page (the docked log window) joins "Mail".
     m_pages->tabBar()->setVisible(false);
@@ -369,6 +370,12 @@ void TFormMain::buildLayout()
     statusBar()->addWidget(m_server, 1);
 }
 
+void TFormMain::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    fitTreeWidth();
+}
+
 void TFormMain::retranslate()
 {
     setWindowTitle(Tr("FormMain", "Quorvel monitor"));
@@ -387,6 +394,7 @@ void TFormMain::retranslate()
         refreshMessageList();
         refreshQueue();
     }
+    fitTreeWidth();
 }
 
 void TFormMain::showCommand(const QByteArray &name)
@@ -533,7 +541,9 @@ void TFormMain::restoreSettings(const IniFile &ini)
     }
     if (ini.readInteger("MonitorWindow", "ShowCmd", 1) == 3)
         setWindowState(windowState() | Qt::WindowMaximized);
-    const int treeWidth = ini.readInteger("MonitorWindow", "TreeBoxes.Width", 190);
+    const int stored = ini.readInteger("MonitorWindow", "TreeBoxes.Width", -1);
+    m_fitTree = stored < 0;
+    const int treeWidth = m_fitTree ? kTreeWidth : stored;
     m_splitter->setSizes({std::max(treeWidth, 30), std::max(width() - treeWidth, 50)});
     m_grid->cells().SetSortEnabled(true);
     m_grid->cells().SetSortColumn(std::clamp(s.SortColumn, 0, MessageGridFiller::kColumns - 1));

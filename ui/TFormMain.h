@@ -51,6 +51,8 @@ class TFormMain : public QMainWindow
 public:
     // A burst of refresh requests from the engine is served once, this late.
     static constexpr int kRefreshDelayMs = 150;
+    // The account tree's width until the user sets one.
+    static constexpr int kTreeWidth = 190;
 
     explicit TFormMain(QWidget *parent = nullptr);
     ~TFormMain() override;
@@ -121,8 +123,10 @@ Q_SIGNALS:
 protected:
     void closeEvent(QCloseEvent *event) override;
     void changeEvent(QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
+    void fitTreeWidth();
     QAction *addCommand(const char *name, QMenu *menu, QKeySequence key = {});
     void buildCommands();
     void buildLayout();
@@ -141,6 +145,9 @@ private:
     std::optional<TreePosition> m_filled; // what the grid holds
     bool m_withLast = false;
     bool m_rebuilding = false;
+    // No width stored and the user has not moved the splitter: the tree is
+    // widened to show its captions (longer in some languages).
+    bool m_fitTree = true;
     bool m_restored = false; // the stored column widths are in place
     QBitArray m_spamRows;
     QTimer *m_refreshTimer = nullptr;

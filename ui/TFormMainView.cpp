@@ -23,8 +23,11 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
+#include <QScrollBar>
+#include <QSplitter>
 #include <QStackedWidget>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 
 namespace {
 
@@ -72,6 +75,7 @@ void TFormMain::rebuildTree()
         s.TreeExpanded.append(true);
     m_rebuilding = false;
     refreshCaptions();
+    fitTreeWidth();
     buildGetMailMenu();
     m_filled.reset();
     if (accounts.Count() > 0)
@@ -190,6 +194,31 @@ void TFormMain::refreshCaptions()
         }
     }
     m_summary->setText(MessageListTexts::summary(total));
+}
+
+void TFormMain::fitTreeWidth()
+{
+    // Measured once the window has its size; until then the splitter's width
+    // says nothing.
+    if (!m_fitTree || !m_splitter->isVisible())
+        return;
+    int widest = 0;
+    for (QTreeWidgetItemIterator it(m_tree); *it; ++it) {
+        const QTreeWidgetItem *item = *it;
+        const int depth = item->parent() ? 2 : 1; // the root's branch marks count too
+        const int icon = item->icon(0).isNull() ? 0 : m_tree->iconSize().width() + 4;
+        const int text = QFontMetrics(item->font(0)).horizontalAdvance(item->text(0));
+        widest = std::max(widest, depth * m_tree->indentation() + icon + text + 12);
+    }
+    const int wanted =
+        widest + 2 * m_tree->frameWidth() + m_tree->verticalScrollBar()->sizeHint().width();
+    // Only ever wider, and never more than a third of the window: the list
+    // beside it matters more than a whole caption.
+    const int total = m_splitter->width() - m_splitter->handleWidth();
+    const int width = std::min(wanted, total / 3);
+    const QList<int> sizes = m_splitter->sizes();
+    if (sizes.size() == 2 && width > sizes[0])
+        m_splitter->setSizes({width, total - width});
 }
 
 void TFormMain::refreshMessageList(int account, std::optional<MailBox> box)

@@ -33,6 +33,8 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 #include <QVBoxLayout>
 #include <map>
 
@@ -686,8 +688,18 @@ private Q_SLOTS:
         QCOMPARE(unused, QStringList());
     }
 
+    // Russian box captions are longer: the account tree widens to show them
+    // whole, unless the user stored a width of his own.
+    void screenshotRussian_data()
+    {
+        QTest::addColumn<int>("storedWidth");
+        QTest::newRow("width fitted") << -1;
+        QTest::newRow("stored width kept") << 120;
+    }
+
     void screenshotRussian()
     {
+        QFETCH(int, storedWidth);
         MainWindowRig rig;
         rig.addAccount("home");
         rig.addAccount("work");
@@ -699,6 +711,8 @@ private Q_SLOTS:
         rig.writeConfig();
         IniFile ini(rig.home() + u"/Config.ini"_s);
         ini.writeString("Language", "Language", "Russian.lng");
+        if (storedWidth > 0)
+            ini.writeInteger("MonitorWindow", "TreeBoxes.Width", storedWidth);
         QVERIFY(ini.save());
         rig.start();
         TFormMain &w = *rig.window;
@@ -706,6 +720,21 @@ private Q_SLOTS:
         w.showPosition({0, ViewPart::Inbox});
         QCoreApplication::processEvents();
         QCOMPARE(w.windowTitle(), u"Монитор Quorvel"_s);
+        auto *tree = w.findChild<QTreeWidget *>(u"TreeBoxes"_s);
+        QVERIFY(tree);
+        if (storedWidth > 0) {
+            QCOMPARE(tree->width(), storedWidth);
+            return;
+        }
+        QTreeWidgetItem *waiting = tree->topLevelItem(0)->child(2);
+        QCOMPARE(waiting->text(0), u"Ожидают на сервере"_s);
+        for (QTreeWidgetItemIterator it(tree); *it; ++it) {
+            const QTreeWidgetItem *item = *it;
+            const int icon = item->icon(0).isNull() ? 0 : tree->iconSize().width();
+            const int text = QFontMetrics(item->font(0)).horizontalAdvance(item->text(0));
+            QVERIFY2(tree->visualItemRect(item).x() + icon + text <= tree->viewport()->width(),
+                     qPrintable(item->text(0)));
+        }
         const QString dir = QStringLiteral(QUORVEL_BINARY_DIR "/screenshots");
         QDir().mkpath(dir);
         QVERIFY(w.grab().save(dir + u"/main-window-russian.png"_s));
