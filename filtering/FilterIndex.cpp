@@ -76,21 +76,32 @@ FilterIndex::FilterIndex(const FiltersClass &list, const RegExpModifiers &m) : m
                     p.plainId = matcher.add(pattern);
                     continue;
                 }
+                // Evaluation asks only whether a match exists: patterns that
+                // differ in a tail that may match nothing are run once.
+                QByteArray key = pattern;
                 RegExpProgram program(pattern, m);
-                if (program.isValid() && IsRegExpLiteral(pattern, m)) {
-                    p.plainId = matcher.add(pattern);
+                if (program.isValid()) {
+                    const QByteArray shorter = RegExpExistencePattern(pattern, m);
+                    RegExpProgram existence(shorter, m);
+                    if (existence.isValid()) {
+                        key = shorter;
+                        program = existence;
+                    }
+                }
+                if (program.isValid() && IsRegExpLiteral(key, m)) {
+                    p.plainId = matcher.add(key);
                     continue;
                 }
-                auto it = regexIds.constFind(pattern);
+                auto it = regexIds.constFind(key);
                 if (it == regexIds.constEnd()) {
-                    it = regexIds.insert(pattern, int(regexes.size()));
+                    it = regexIds.insert(key, int(regexes.size()));
                     regexes.push_back(program);
                 }
                 p.regexId = it.value();
-                const QByteArray required = RegExpRequiredLiteral(pattern, m);
+                const QByteArray required = RegExpRequiredLiteral(key, m);
                 if (program.isValid() && !required.isEmpty())
                     p.requiredId = matcher.add(required);
-                const QByteArray leading = RegExpLeadingLiteral(pattern, m);
+                const QByteArray leading = RegExpLeadingLiteral(key, m);
                 if (program.isValid() && !leading.isEmpty()) {
                     p.leadingId = matcher.add(leading);
                     p.leadingSize = int(leading.size());
