@@ -172,6 +172,7 @@ struct IndexedMessage::Slot
 {
     bool located = false;
     std::optional<QByteArrayView> value;
+    Slot *same = nullptr;            // the unconverted slot when converting changed nothing
     QByteArray converted;            // a field's value in KOI8-R or lower case
     std::vector<quint64> plainFound; // empty until scanned
     std::vector<int32_t> firstEnd;   // where each string found first ends
@@ -313,8 +314,16 @@ IndexedMessage::Slot &IndexedMessage::slot(int variant, int area, bool cc)
             s.value = QByteArrayView(s.converted);
         }
         s.located = true;
+        // Most headers hold no KOI8-R letter and no encoded word: then the
+        // converted text is the same and so is everything found in it.
+        const int unconverted = variant & 1;
+        if (variant != unconverted) {
+            Slot &u = slot(unconverted, area, cc);
+            if (s.value.has_value() == u.value.has_value() && (!s.value || *s.value == *u.value))
+                s.same = &u;
+        }
     }
-    return s;
+    return s.same ? *s.same : s;
 }
 
 bool IndexedMessage::find(int variant, int area, bool cc, const FilterIndexProbe &p)
