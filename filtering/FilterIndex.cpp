@@ -207,6 +207,20 @@ public:
                           [&](int variant, bool cc) { return m.find(variant, s.area, cc, *p); });
     }
 
+    bool noListLineFound(const ListFile &file, int area) override
+    {
+        if (m_filter->RegExp && !(m_textOnlyRegExp && file.isAllTextOnly()))
+            return false;
+        if (&file != m_list || area != m_listArea)
+            prepareList(file, area);
+        const qsizetype words = file.matcher(m_lower).words();
+        for (const quint64 *found : m_listFound) {
+            if (std::any_of(found, found + words, [](quint64 w) { return w != 0; }))
+                return false;
+        }
+        return true;
+    }
+
     bool testListLine(const ListFile &file, qsizetype line, int area) override
     {
         if (m_filter->RegExp && !(m_textOnlyRegExp && file.isTextOnly(line)))

@@ -56,6 +56,11 @@ bool evaluateListFile(MessageTexts &texts, int set, const SetClass &s, const Fil
         return false;
     }
     narrator.method(isAnd);
+    // Lines that must be present, none of which is: no line is satisfied.
+    if (s.presence && !narrator.explainsEachTest() && tester.noListLineFound(*file, s.area)) {
+        endSet = true;
+        return false;
+    }
     bool verdict = false;
     bool allSatisfied = true; // an empty line tests false
     for (qsizetype i = 1; i < lines->size(); ++i) {
@@ -178,8 +183,10 @@ const std::shared_ptr<const ListFile> &MessageTexts::listFile(const QByteArray &
 ListFile::ListFile(QByteArrayList lines) : m_lines(std::move(lines))
 {
     m_textOnly.reserve(size_t(m_lines.size()));
-    for (const QByteArray &line : m_lines)
+    for (const QByteArray &line : m_lines) {
         m_textOnly.push_back(IsRegExpLiteral(line, RegExpModifiers{.I = false, .X = false}));
+        m_allTextOnly = m_allTextOnly && (line.isEmpty() || m_textOnly.back());
+    }
 }
 
 void ListFile::build(Search &s, bool lower) const
@@ -248,8 +255,9 @@ bool EvaluateSets(const FilterInfo &filter, MessageTexts &texts, const FilterEnv
 
 bool IsListFileReference(const QByteArray &text)
 {
-    return text.size() > kFileRefStart.size() && text.startsWith(kFileRefStart) &&
-           text.endsWith('}');
+    // Asked of every string of every set: the cheap tests first.
+    return text.size() > kFileRefStart.size() && text.front() == '{' && text.back() == '}' &&
+           text.startsWith(kFileRefStart);
 }
 
 QByteArray AreaName(int area, const FilterEnvironment &env)

@@ -22,6 +22,7 @@ public:
     // Whether a line, taken as a regular expression, is only text when the
     // match is neither caseless nor extended.
     bool isTextOnly(qsizetype line) const { return m_textOnly[size_t(line)]; }
+    bool isAllTextOnly() const { return m_allTextOnly; }
     // The matcher's id of every line; -1 for an empty one.
     const std::vector<int> &lineIds(bool lower) const { return search(lower).ids; }
     // Every non-empty line (lower-cased when lower) in one matcher.
@@ -48,6 +49,7 @@ private:
 
     QByteArrayList m_lines;
     std::vector<bool> m_textOnly;
+    bool m_allTextOnly = true;
     mutable Search m_search[2];
 };
 
@@ -89,6 +91,9 @@ public:
     virtual bool testString(int set, int index, const SetClass &s) = 0;
     // A non-empty line of a list file, tested in area.
     virtual bool testListLine(const ListFile &file, qsizetype line, int area) = 0;
+    // True when no line of file is found in area, known without testing
+    // each; false when that is not known.
+    virtual bool noListLineFound(const ListFile & /*file*/, int /*area*/) { return false; }
 };
 
 // Every string searched on its own in the header variant the filter asks for.
@@ -115,6 +120,9 @@ class SetNarrator
 {
 public:
     virtual ~SetNarrator() = default;
+    // Whether beforeTest and afterTest tell anyone anything; when they do
+    // not, tests whose outcome is known need not be walked one by one.
+    virtual bool explainsEachTest() const { return true; }
     virtual void beforeTest(int /*set*/, const QByteArray & /*text*/, int /*area*/,
                             bool /*presence*/)
     {

@@ -49,14 +49,24 @@ QByteArray randomBytes(QRandomGenerator &rng, const QByteArray &alphabet, int mi
     return out;
 }
 
-// Records every step of a set's evaluation, with the verdict of each test.
+// Records every step of a set's evaluation, with the verdict of each test;
+// or, like the connector log, only the tests that satisfied their string.
 class RecordingNarrator final : public SetNarrator
 {
 public:
+    explicit RecordingNarrator(bool eachTest) : m_eachTest(eachTest) {}
     QList<QByteArray> steps;
+    bool explainsEachTest() const override { return m_eachTest; }
+    void satisfied(int set, const QByteArray &text, int area, bool presence) override
+    {
+        steps.append("satisfied " + QByteArray::number(set) + ' ' + text + ' ' +
+                     QByteArray::number(area) + (presence ? " must" : " mustnot"));
+    }
     void afterTest(int set, const QByteArray &text, int area, bool presence, bool found,
                    bool listLine) override
     {
+        if (!m_eachTest)
+            return;
         steps.append(QByteArray::number(set) + ' ' + text + ' ' + QByteArray::number(area) +
                      (presence ? " must" : " mustnot") + (found ? " found" : " absent") +
                      (listLine ? " line" : ""));
@@ -70,26 +80,34 @@ public:
         steps.append("missing " + QByteArray::number(set) + ' ' + name);
     }
     void setAccepted(int set) override { steps.append("accepted " + QByteArray::number(set)); }
+
+private:
+    bool m_eachTest;
 };
 
 // Every filter of list, its steps through the direct search and through the
-// index; they must agree step by step.
+// index; they must agree step by step, both when every test is explained and
+// when only what satisfied a string is (the index may then skip tests).
 void compareFilterList(const FiltersClass &list, const QByteArray &header,
                        const FilterEnvironment &env)
 {
-    MessageTexts direct(header), indexed(header);
-    IndexedMessage search(list, indexed);
-    for (int n = 0; n < list.count(); ++n) {
-        const FilterInfo &f = list.filter(n);
-        RecordingNarrator a, b;
-        const bool va = EvaluateSets(f, direct, f.DecodeHeaders, env, a);
-        const bool vb = EvaluateSets(f, indexed, env, b, search.tester(n, f));
-        if (a.steps != b.steps || va != vb)
-            QFAIL(qPrintable(u"filter %1 differs: direct %2 / indexed %3\n%4\n---\n%5"_s.arg(n)
-                                 .arg(va)
-                                 .arg(vb)
-                                 .arg(QString::fromLatin1(a.steps.join('\n')),
-                                      QString::fromLatin1(b.steps.join('\n')))));
+    for (const bool eachTest : {true, false}) {
+        MessageTexts direct(header), indexed(header);
+        IndexedMessage search(list, indexed);
+        for (int n = 0; n < list.count(); ++n) {
+            const FilterInfo &f = list.filter(n);
+            RecordingNarrator a(eachTest), b(eachTest);
+            const bool va = EvaluateSets(f, direct, f.DecodeHeaders, env, a);
+            const bool vb = EvaluateSets(f, indexed, env, b, search.tester(n, f));
+            if (a.steps != b.steps || va != vb)
+                QFAIL(qPrintable(
+                    u"filter %1 differs (%2): direct %3 / indexed %4\n%5\n---\n%6"_s.arg(n)
+                        .arg(eachTest ? u"each test"_s : u"satisfied only"_s)
+                        .arg(va)
+                        .arg(vb)
+                        .arg(QString::fromLatin1(a.steps.join('\n')),
+                             QString::fromLatin1(b.steps.join('\n')))));
+        }
     }
 }
 
