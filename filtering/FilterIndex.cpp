@@ -214,9 +214,15 @@ public:
         if (&file != m_list || area != m_listArea)
             prepareList(file, area);
         const qsizetype words = file.matcher(m_lower).words();
+        const int method = file.methodOnlyId(m_lower);
         for (const quint64 *found : m_listFound) {
-            if (std::any_of(found, found + words, [](quint64 w) { return w != 0; }))
-                return false;
+            for (qsizetype w = 0; w < words; ++w) {
+                quint64 bits = found[w];
+                if (method >= 0 && method / 64 == w)
+                    bits &= ~(quint64(1) << (method % 64));
+                if (bits)
+                    return false;
+            }
         }
         return true;
     }

@@ -8,6 +8,8 @@
 #include <QFileInfo>
 #include <QMutex>
 
+#include <algorithm>
+
 namespace {
 
 const QByteArray kFileRefStart = QByteArrayLiteral("{$$FromFile=");
@@ -196,6 +198,8 @@ void ListFile::build(Search &s, bool lower) const
         for (const QByteArray &line : m_lines)
             s.ids.push_back(line.isEmpty() ? -1 : s.matcher.add(lower ? LowerWin1251(line) : line));
         s.matcher.build();
+        if (!s.ids.empty() && std::find(s.ids.begin() + 1, s.ids.end(), s.ids[0]) == s.ids.end())
+            s.methodOnlyId = s.ids[0];
         s.built.store(true, std::memory_order_release);
     });
 }

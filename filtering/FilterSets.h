@@ -29,6 +29,9 @@ public:
     const MultiStringMatcher &matcher(bool lower) const;
     // The matcher's id of a line; -1 for an empty one.
     int lineId(bool lower, qsizetype line) const { return search(lower).ids[size_t(line)]; }
+    // The id of the first (method) line when no later line shares it, else -1:
+    // finding it says nothing about the lines tested.
+    int methodOnlyId(bool lower) const { return search(lower).methodOnlyId; }
 
 private:
     struct Search
@@ -37,6 +40,7 @@ private:
         std::atomic<bool> built{false};
         MultiStringMatcher matcher;
         std::vector<int> ids;
+        int methodOnlyId = -1;
     };
     const Search &search(bool lower) const
     {

@@ -377,6 +377,47 @@ private Q_SLOTS:
         }
     }
 
+    // A list's method line is no line to look for, even where it occurs in
+    // the area; a later line with the same text is.
+    void listMethodLine_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<bool>("caseSensitive");
+        QTest::addColumn<bool>("caught");
+        QTest::newRow("method text in the area, no line") << "OR\r\nzzz\r\n"_ba << false << false;
+        QTest::newRow("AND text in the area, no line") << "AND\r\nzzz\r\n"_ba << false << false;
+        QTest::newRow("a line repeats the method, case ignored")
+            << "OR\r\nzzz\r\nor\r\n"_ba << false << true;
+        QTest::newRow("a line repeats the method, case kept")
+            << "OR\r\nzzz\r\nOR\r\n"_ba << true << true;
+        QTest::newRow("method line alone") << "OR\r\n"_ba << false << false;
+    }
+    void listMethodLine()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(bool, caseSensitive);
+        QFETCH(bool, caught);
+        const QString path = m_dir.filePath(u"method.txt"_s);
+        {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(file);
+        }
+        const QByteArray header = "Received: x\r\nSubject: order FOR you and me\r\n";
+        FiltersClass list;
+        FilterInfo &f = list.filter(list.add("m"));
+        f.CaseSensitive = caseSensitive;
+        f.SetCount = 1;
+        f.StringCount[0] = 1;
+        f.Sets[0][0] = {"{$$FromFile=" + QFile::encodeName(path) + "}", 3, true};
+        QList<QByteArray> log;
+        FilterEnvironment env;
+        env.log = [&](const QByteArray &, const QByteArray &line) { log.append(line); };
+        QCOMPARE(Evaluate(list, "Home", header, 100, env), caught ? 2 : 0);
+        QCOMPARE(log.contains("filter \"m\": accepted"_ba), caught);
+        compareFilterList(list, header, env);
+    }
+
     // Cyrillic letters fold with their Windows-1251 case, ё and Ё included.
     void cyrillicCaseFolding_data()
     {
