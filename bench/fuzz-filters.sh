@@ -14,8 +14,9 @@ out=${FUZZ_OUT:-$root/build-fuzz-filters}
 sources=(filtering/FiltersClass.cpp filtering/FilterFile.cpp filtering/EditFiltersClass.cpp
          filtering/FilterEvaluation.cpp filtering/FilterSets.cpp filtering/FilterTester.cpp
          filtering/HeaderHelpers.cpp filtering/RegExp.cpp filtering/RussianRanges.cpp
+         filtering/FilterIndex.cpp filtering/MultiStringMatcher.cpp filtering/RegExpLiterals.cpp
          text/HeaderText.cpp text/Cyrillic.cpp core/TMyBigIni.cpp core/UserPrompt.cpp core/Charset.cpp
-         core/AppPaths.cpp core/TextLines.cpp core/StoredFiles.cpp)
+         core/AppPaths.cpp core/TextLines.cpp core/StoredFiles.cpp core/Translation.cpp)
 includes=(filtering text core)
 pkgs=(Qt6Core libpcre2-8)
 fuzz_run fuzz_filterfiles "$root/fuzz/seeds-filters" 4096

@@ -13,7 +13,7 @@ out=${FUZZ_OUT:-$root/build-fuzz}
 # Listed, not globbed, so that QObject classes in filtering/ (which need moc)
 # stay out of this build.
 sources=(filtering/HeaderHelpers.cpp filtering/RegExp.cpp filtering/RussianRanges.cpp
-         text/HeaderText.cpp text/Cyrillic.cpp core/Charset.cpp)
+         filtering/RegExpLiterals.cpp text/HeaderText.cpp text/Cyrillic.cpp core/Charset.cpp)
 includes=(filtering text core)
 pkgs=(Qt6Core libpcre2-8)
 

@@ -26,6 +26,7 @@ public:
             line(FormatText(m_env.tr("Other", format), args));
     }
 
+    bool explainsEachTest() const override { return false; }
     void satisfied(int set, const QByteArray &text, int area, bool presence) override
     {
         if (!m_env.log)

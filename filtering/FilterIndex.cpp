@@ -76,21 +76,32 @@ FilterIndex::FilterIndex(const FiltersClass &list, const RegExpModifiers &m) : m
                     p.plainId = matcher.add(pattern);
                     continue;
                 }
+                // Evaluation asks only whether a match exists: patterns that
+                // differ in a tail that may match nothing are run once.
+                QByteArray key = pattern;
                 RegExpProgram program(pattern, m);
-                if (program.isValid() && IsRegExpLiteral(pattern, m)) {
-                    p.plainId = matcher.add(pattern);
+                if (program.isValid()) {
+                    const QByteArray shorter = RegExpExistencePattern(pattern, m);
+                    RegExpProgram existence(shorter, m);
+                    if (existence.isValid()) {
+                        key = shorter;
+                        program = existence;
+                    }
+                }
+                if (program.isValid() && IsRegExpLiteral(key, m)) {
+                    p.plainId = matcher.add(key);
                     continue;
                 }
-                auto it = regexIds.constFind(pattern);
+                auto it = regexIds.constFind(key);
                 if (it == regexIds.constEnd()) {
-                    it = regexIds.insert(pattern, int(regexes.size()));
+                    it = regexIds.insert(key, int(regexes.size()));
                     regexes.push_back(program);
                 }
                 p.regexId = it.value();
-                const QByteArray required = RegExpRequiredLiteral(pattern, m);
+                const QByteArray required = RegExpRequiredLiteral(key, m);
                 if (program.isValid() && !required.isEmpty())
                     p.requiredId = matcher.add(required);
-                const QByteArray leading = RegExpLeadingLiteral(pattern, m);
+                const QByteArray leading = RegExpLeadingLiteral(key, m);
                 if (program.isValid() && !leading.isEmpty()) {
                     p.leadingId = matcher.add(leading);
                     p.leadingSize = int(leading.size());
@@ -161,6 +172,7 @@ struct IndexedMessage::Slot
 {
     bool located = false;
     std::optional<QByteArrayView> value;
+    Slot *same = nullptr;            // the unconverted slot when converting changed nothing
     QByteArray converted;            // a field's value in KOI8-R or lower case
     std::vector<quint64> plainFound; // empty until scanned
     std::vector<int32_t> firstEnd;   // where each string found first ends
@@ -193,6 +205,26 @@ public:
         }
         return inVariants(s.area,
                           [&](int variant, bool cc) { return m.find(variant, s.area, cc, *p); });
+    }
+
+    bool noListLineFound(const ListFile &file, int area) override
+    {
+        if (m_filter->RegExp && !(m_textOnlyRegExp && file.isAllTextOnly()))
+            return false;
+        if (&file != m_list || area != m_listArea)
+            prepareList(file, area);
+        const qsizetype words = file.matcher(m_lower).words();
+        const int method = file.methodOnlyId(m_lower);
+        for (const quint64 *found : m_listFound) {
+            for (qsizetype w = 0; w < words; ++w) {
+                quint64 bits = found[w];
+                if (method >= 0 && method / 64 == w)
+                    bits &= ~(quint64(1) << (method % 64));
+                if (bits)
+                    return false;
+            }
+        }
+        return true;
     }
 
     bool testListLine(const ListFile &file, qsizetype line, int area) override
@@ -302,8 +334,16 @@ IndexedMessage::Slot &IndexedMessage::slot(int variant, int area, bool cc)
             s.value = QByteArrayView(s.converted);
         }
         s.located = true;
+        // Most headers hold no KOI8-R letter and no encoded word: then the
+        // converted text is the same and so is everything found in it.
+        const int unconverted = variant & 1;
+        if (variant != unconverted) {
+            Slot &u = slot(unconverted, area, cc);
+            if (s.value.has_value() == u.value.has_value() && (!s.value || *s.value == *u.value))
+                s.same = &u;
+        }
     }
-    return s;
+    return s.same ? *s.same : s;
 }
 
 bool IndexedMessage::find(int variant, int area, bool cc, const FilterIndexProbe &p)

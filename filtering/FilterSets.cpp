@@ -8,6 +8,8 @@
 #include <QFileInfo>
 #include <QMutex>
 
+#include <algorithm>
+
 namespace {
 
 const QByteArray kFileRefStart = QByteArrayLiteral("{$$FromFile=");
@@ -56,6 +58,11 @@ bool evaluateListFile(MessageTexts &texts, int set, const SetClass &s, const Fil
         return false;
     }
     narrator.method(isAnd);
+    // Lines that must be present, none of which is: no line is satisfied.
+    if (s.presence && !narrator.explainsEachTest() && tester.noListLineFound(*file, s.area)) {
+        endSet = true;
+        return false;
+    }
     bool verdict = false;
     bool allSatisfied = true; // an empty line tests false
     for (qsizetype i = 1; i < lines->size(); ++i) {
@@ -178,8 +185,10 @@ const std::shared_ptr<const ListFile> &MessageTexts::listFile(const QByteArray &
 ListFile::ListFile(QByteArrayList lines) : m_lines(std::move(lines))
 {
     m_textOnly.reserve(size_t(m_lines.size()));
-    for (const QByteArray &line : m_lines)
+    for (const QByteArray &line : m_lines) {
         m_textOnly.push_back(IsRegExpLiteral(line, RegExpModifiers{.I = false, .X = false}));
+        m_allTextOnly = m_allTextOnly && (line.isEmpty() || m_textOnly.back());
+    }
 }
 
 void ListFile::build(Search &s, bool lower) const
@@ -189,6 +198,8 @@ void ListFile::build(Search &s, bool lower) const
         for (const QByteArray &line : m_lines)
             s.ids.push_back(line.isEmpty() ? -1 : s.matcher.add(lower ? LowerWin1251(line) : line));
         s.matcher.build();
+        if (!s.ids.empty() && std::find(s.ids.begin() + 1, s.ids.end(), s.ids[0]) == s.ids.end())
+            s.methodOnlyId = s.ids[0];
         s.built.store(true, std::memory_order_release);
     });
 }
@@ -248,8 +259,9 @@ bool EvaluateSets(const FilterInfo &filter, MessageTexts &texts, const FilterEnv
 
 bool IsListFileReference(const QByteArray &text)
 {
-    return text.size() > kFileRefStart.size() && text.startsWith(kFileRefStart) &&
-           text.endsWith('}');
+    // Asked of every string of every set: the cheap tests first.
+    return text.size() > kFileRefStart.size() && text.front() == '{' && text.back() == '}' &&
+           text.startsWith(kFileRefStart);
 }
 
 QByteArray AreaName(int area, const FilterEnvironment &env)

@@ -22,12 +22,16 @@ public:
     // Whether a line, taken as a regular expression, is only text when the
     // match is neither caseless nor extended.
     bool isTextOnly(qsizetype line) const { return m_textOnly[size_t(line)]; }
+    bool isAllTextOnly() const { return m_allTextOnly; }
     // The matcher's id of every line; -1 for an empty one.
     const std::vector<int> &lineIds(bool lower) const { return search(lower).ids; }
     // Every non-empty line (lower-cased when lower) in one matcher.
     const MultiStringMatcher &matcher(bool lower) const;
     // The matcher's id of a line; -1 for an empty one.
     int lineId(bool lower, qsizetype line) const { return search(lower).ids[size_t(line)]; }
+    // The id of the first (method) line when no later line shares it, else -1:
+    // finding it says nothing about the lines tested.
+    int methodOnlyId(bool lower) const { return search(lower).methodOnlyId; }
 
 private:
     struct Search
@@ -36,6 +40,7 @@ private:
         std::atomic<bool> built{false};
         MultiStringMatcher matcher;
         std::vector<int> ids;
+        int methodOnlyId = -1;
     };
     const Search &search(bool lower) const
     {
@@ -48,6 +53,7 @@ private:
 
     QByteArrayList m_lines;
     std::vector<bool> m_textOnly;
+    bool m_allTextOnly = true;
     mutable Search m_search[2];
 };
 
@@ -89,6 +95,9 @@ public:
     virtual bool testString(int set, int index, const SetClass &s) = 0;
     // A non-empty line of a list file, tested in area.
     virtual bool testListLine(const ListFile &file, qsizetype line, int area) = 0;
+    // True when no line of file is found in area, known without testing
+    // each; false when that is not known.
+    virtual bool noListLineFound(const ListFile & /*file*/, int /*area*/) { return false; }
 };
 
 // Every string searched on its own in the header variant the filter asks for.
@@ -115,6 +124,9 @@ class SetNarrator
 {
 public:
     virtual ~SetNarrator() = default;
+    // Whether beforeTest and afterTest tell anyone anything; when they do
+    // not, tests whose outcome is known need not be walked one by one.
+    virtual bool explainsEachTest() const { return true; }
     virtual void beforeTest(int /*set*/, const QByteArray & /*text*/, int /*area*/,
                             bool /*presence*/)
     {

@@ -238,3 +238,266 @@ std::optional<std::pair<QByteArrayList, bool>> requiredRuns(QByteArrayView p,
 }
 
 } // namespace
+
+namespace {
+
+// One item of the pattern's last top-level alternative: an atom and the
+// quantifier after it.
+struct Item
+{
+    qsizetype begin = 0;
+    qsizetype atomEnd = 0;  // where the quantifier begins
+    bool oneChar = false;   // the atom matches exactly one byte
+    bool flatGroup = false; // a group without quantifiers inside: bounded work
+    int min = 1;
+    bool unbounded = false;
+    int max = 1;
+};
+
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+bool isHexDigit(char c)
+{
+    return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// Escapes of one byte of a class.
+bool isClassEscape(char e)
+{
+    switch (e) {
+    case 'd':
+    case 'D':
+    case 's':
+    case 'S':
+    case 'w':
+    case 'W':
+    case 'h':
+    case 'H':
+    case 'v':
+    case 'V':
+    case 'n':
+    case 'r':
+    case 't':
+    case 'f':
+    case 'a':
+    case 'e':
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool isAssertionEscape(char e)
+{
+    switch (e) {
+    case 'b':
+    case 'B':
+    case 'A':
+    case 'z':
+    case 'Z':
+    case 'G':
+    case 'K':
+        return true;
+    default:
+        return false;
+    }
+}
+
+// A number of up to five digits at p[i]; moves i past it.
+std::optional<int> readCount(QByteArrayView p, qsizetype &i)
+{
+    const qsizetype start = i;
+    while (i < p.size() && isDigit(p[i]) && i - start < 5)
+        ++i;
+    if (i == start || (i < p.size() && isDigit(p[i])))
+        return std::nullopt;
+    return p.sliced(start, i - start).toInt();
+}
+
+// "{n}", "{n,}" or "{n,m}" at p[i]: a counted repeat, which ends at the
+// returned place.
+std::optional<qsizetype> readCounted(QByteArrayView p, qsizetype i, Item &item)
+{
+    qsizetype j = i + 1;
+    const auto min = readCount(p, j);
+    if (!min || j >= p.size())
+        return std::nullopt;
+    item.min = *min;
+    item.max = *min;
+    if (p[j] == ',') {
+        ++j;
+        if (j < p.size() && p[j] == '}') {
+            item.unbounded = true;
+        } else {
+            const auto max = readCount(p, j);
+            if (!max)
+                return std::nullopt;
+            item.max = *max;
+        }
+    }
+    if (j >= p.size() || p[j] != '}')
+        return std::nullopt;
+    return j + 1;
+}
+
+// Whether a group's body, read by skipGroup, holds no quantifier.
+bool isFlat(QByteArrayView body)
+{
+    for (qsizetype i = 0; i < body.size(); ++i) {
+        const char c = body[i];
+        if (c == '\\') {
+            ++i;
+        } else if (c == '[') {
+            i = *skipClass(body, i + 1) - 1;
+        } else if (c == '(' && i + 1 < body.size() && body[i + 1] == '?') {
+            ++i; // "(?:", the only kind let through
+        } else if (c == '*' || c == '+' || c == '?' || c == '{') {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The atom at p[i]; its end, or nothing when it is not read here.
+std::optional<qsizetype> readAtom(QByteArrayView p, qsizetype i, Item &item)
+{
+    const char c = p[i];
+    if (c == '\\') {
+        if (i + 1 >= p.size())
+            return std::nullopt;
+        const char e = p[i + 1];
+        if (!isAlnum(e) || isClassEscape(e)) {
+            item.oneChar = true;
+            return i + 2;
+        }
+        if (isAssertionEscape(e))
+            return i + 2;
+        if (e == 'x' || e == 'p' || e == 'P') {
+            item.oneChar = true;
+            qsizetype j = i + 2;
+            if (j < p.size() && p[j] == '{') {
+                const qsizetype end = p.indexOf('}', j);
+                return end < 0 ? std::nullopt : std::optional<qsizetype>(end + 1);
+            }
+            if (e != 'x')
+                return j < p.size() ? std::optional<qsizetype>(j + 1) : std::nullopt;
+            while (j < p.size() && j < i + 4 && isHexDigit(p[j]))
+                ++j;
+            return j;
+        }
+        return std::nullopt; // back references, \Q, \c, \o, \N, \R, \X, ...
+    }
+    if (c == '[') {
+        item.oneChar = true;
+        return skipClass(p, i + 1);
+    }
+    if (c == '(') {
+        const auto end = skipGroup(p, i + 1);
+        if (!end)
+            return std::nullopt;
+        const qsizetype bodyStart = p.sliced(i).startsWith("(?:") ? i + 3 : i + 1;
+        item.flatGroup = isFlat(p.sliced(bodyStart, *end - 1 - bodyStart));
+        return end;
+    }
+    if (c == '*' || c == '+' || c == '?' || c == ')' || c == '{')
+        return std::nullopt; // nothing to repeat, out of place, or a brace
+    item.oneChar = c != '^' && c != '$';
+    return i + 1;
+}
+
+// The quantifier at p[i], if any; where the item ends.
+std::optional<qsizetype> readQuantifier(QByteArrayView p, qsizetype i, Item &item)
+{
+    if (i >= p.size())
+        return i;
+    const char c = p[i];
+    if (c == '?' || c == '*' || c == '+') {
+        item.min = c == '+' ? 1 : 0;
+        item.unbounded = c != '?';
+        ++i;
+    } else if (c == '{') {
+        // Which braces are text differs between engine versions: only the
+        // counted repeats every version reads are taken.
+        const auto end = readCounted(p, i, item);
+        if (!end)
+            return std::nullopt;
+        i = *end;
+    } else {
+        return i;
+    }
+    if (i < p.size() && (p[i] == '?' || p[i] == '+'))
+        ++i; // lazy or possessive: whether a match exists is the same
+    if (i < p.size() && (p[i] == '?' || p[i] == '*' || p[i] == '+'))
+        return std::nullopt;
+    return i;
+}
+
+// The items of the last top-level alternative; nothing when the pattern holds
+// what is not read here.
+std::optional<std::vector<Item>> lastAlternative(QByteArrayView p)
+{
+    if (p.contains("(*"))
+        return std::nullopt;
+    for (qsizetype at = p.indexOf('\\'); at >= 0 && at + 1 < p.size();
+         at = p.indexOf('\\', at + 2)) {
+        const char e = p[at + 1];
+        // A reference may name a group that is dropped; \Q, \E and \c hide
+        // what follows them from this reading.
+        if (isDigit(e) || e == 'g' || e == 'k' || e == 'Q' || e == 'E' || e == 'c')
+            return std::nullopt;
+    }
+    for (qsizetype at = p.indexOf("(?"); at >= 0; at = p.indexOf("(?", at + 1)) {
+        if (!p.sliced(at).startsWith("(?:") || (at > 0 && p[at - 1] == '\\'))
+            return std::nullopt; // options, look-arounds, names, recursion, comments
+    }
+    std::vector<Item> items;
+    qsizetype i = 0;
+    while (i < p.size()) {
+        if (p[i] == '|') {
+            items.clear();
+            ++i;
+            continue;
+        }
+        Item item;
+        item.begin = i;
+        const auto atomEnd = readAtom(p, i, item);
+        if (!atomEnd)
+            return std::nullopt;
+        item.atomEnd = *atomEnd;
+        const auto end = readQuantifier(p, item.atomEnd, item);
+        if (!end)
+            return std::nullopt;
+        items.push_back(item);
+        i = *end;
+    }
+    return items;
+}
+
+} // namespace
+
+QByteArray RegExpExistencePattern(QByteArrayView p, const RegExpModifiers &modifiers)
+{
+    if (modifiers.X)
+        return p.toByteArray();
+    const auto items = lastAlternative(p);
+    if (!items)
+        return p.toByteArray();
+    qsizetype cut = p.size();
+    for (auto it = items->rbegin(); it != items->rend(); ++it) {
+        const Item &item = *it;
+        // A single byte repeated is one loop in the engine, however long; a
+        // group is left alone unless it is tried once and holds no repeat.
+        const bool bounded = item.oneChar || (item.flatGroup && !item.unbounded && item.max <= 1);
+        if (item.min == 0 && bounded) {
+            cut = item.begin;
+            continue;
+        }
+        if (item.min == 1 && item.oneChar && item.atomEnd < cut)
+            return p.first(item.atomEnd).toByteArray();
+        break;
+    }
+    return p.first(cut).toByteArray();
+}

@@ -16,3 +16,12 @@ QByteArray RegExpRequiredLiteral(QByteArrayView pattern, const RegExpModifiers &
 
 // The bytes every match begins with (the pattern's leading text), or empty.
 QByteArray RegExpLeadingLiteral(QByteArrayView pattern, const RegExpModifiers &modifiers);
+
+// A shorter pattern that matches somewhere exactly when the pattern does:
+// trailing items that may match nothing are dropped ("(?:x)?", "s?", ".*",
+// "\s*") and a trailing "x+" keeps one x. Only whether a match exists is kept,
+// not the match itself. Tails whose work can grow (a repeated group) stay, so
+// the engine's limits end the same matches as before. The pattern unchanged
+// when it holds anything not read here (back references, verbs, inline options,
+// look-arounds, extended syntax).
+QByteArray RegExpExistencePattern(QByteArrayView pattern, const RegExpModifiers &modifiers);

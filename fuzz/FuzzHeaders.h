@@ -3,6 +3,7 @@
 // their findings. Each returns nullptr when every property held, else what broke.
 #include "HeaderHelpers.h"
 #include "RegExp.h"
+#include "RegExpLiterals.h"
 
 #include <QByteArray>
 #include <cstddef>
@@ -85,6 +86,18 @@ inline const char *checkMatch(const Input &in)
         if (!in.useRegExp && area == HeaderArea::Headers && !in.pattern.isEmpty() &&
             matched != text.contains(in.pattern))
             return "plain Headers test disagrees with a substring search";
+    }
+    if (in.useRegExp) {
+        // Evaluation runs a shorter form: it must match exactly where the
+        // pattern does (unless the engine gave up on the pattern).
+        const RegExpModifiers m = RegExpModifiers::fromBits(in.modifierBits);
+        const RegExpResult whole = RegExpSearch(in.pattern, in.header, m);
+        const QByteArray shorter = RegExpExistencePattern(in.pattern, m);
+        const RegExpResult part = RegExpSearch(shorter, in.header, m);
+        if (whole.error.isEmpty() && !RegExpCheck(shorter, m).isEmpty())
+            return "the shorter form of a pattern does not compile";
+        if (whole.error.isEmpty() && part.error.isEmpty() && whole.matched != part.matched)
+            return "the shorter form of a pattern matches elsewhere";
     }
     return nullptr;
 }

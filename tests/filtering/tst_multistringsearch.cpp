@@ -49,14 +49,24 @@ QByteArray randomBytes(QRandomGenerator &rng, const QByteArray &alphabet, int mi
     return out;
 }
 
-// Records every step of a set's evaluation, with the verdict of each test.
+// Records every step of a set's evaluation, with the verdict of each test;
+// or, like the connector log, only the tests that satisfied their string.
 class RecordingNarrator final : public SetNarrator
 {
 public:
+    explicit RecordingNarrator(bool eachTest) : m_eachTest(eachTest) {}
     QList<QByteArray> steps;
+    bool explainsEachTest() const override { return m_eachTest; }
+    void satisfied(int set, const QByteArray &text, int area, bool presence) override
+    {
+        steps.append("satisfied " + QByteArray::number(set) + ' ' + text + ' ' +
+                     QByteArray::number(area) + (presence ? " must" : " mustnot"));
+    }
     void afterTest(int set, const QByteArray &text, int area, bool presence, bool found,
                    bool listLine) override
     {
+        if (!m_eachTest)
+            return;
         steps.append(QByteArray::number(set) + ' ' + text + ' ' + QByteArray::number(area) +
                      (presence ? " must" : " mustnot") + (found ? " found" : " absent") +
                      (listLine ? " line" : ""));
@@ -70,26 +80,34 @@ public:
         steps.append("missing " + QByteArray::number(set) + ' ' + name);
     }
     void setAccepted(int set) override { steps.append("accepted " + QByteArray::number(set)); }
+
+private:
+    bool m_eachTest;
 };
 
 // Every filter of list, its steps through the direct search and through the
-// index; they must agree step by step.
+// index; they must agree step by step, both when every test is explained and
+// when only what satisfied a string is (the index may then skip tests).
 void compareFilterList(const FiltersClass &list, const QByteArray &header,
                        const FilterEnvironment &env)
 {
-    MessageTexts direct(header), indexed(header);
-    IndexedMessage search(list, indexed);
-    for (int n = 0; n < list.count(); ++n) {
-        const FilterInfo &f = list.filter(n);
-        RecordingNarrator a, b;
-        const bool va = EvaluateSets(f, direct, f.DecodeHeaders, env, a);
-        const bool vb = EvaluateSets(f, indexed, env, b, search.tester(n, f));
-        if (a.steps != b.steps || va != vb)
-            QFAIL(qPrintable(u"filter %1 differs: direct %2 / indexed %3\n%4\n---\n%5"_s.arg(n)
-                                 .arg(va)
-                                 .arg(vb)
-                                 .arg(QString::fromLatin1(a.steps.join('\n')),
-                                      QString::fromLatin1(b.steps.join('\n')))));
+    for (const bool eachTest : {true, false}) {
+        MessageTexts direct(header), indexed(header);
+        IndexedMessage search(list, indexed);
+        for (int n = 0; n < list.count(); ++n) {
+            const FilterInfo &f = list.filter(n);
+            RecordingNarrator a(eachTest), b(eachTest);
+            const bool va = EvaluateSets(f, direct, f.DecodeHeaders, env, a);
+            const bool vb = EvaluateSets(f, indexed, env, b, search.tester(n, f));
+            if (a.steps != b.steps || va != vb)
+                QFAIL(qPrintable(
+                    u"filter %1 differs (%2): direct %3 / indexed %4\n%5\n---\n%6"_s.arg(n)
+                        .arg(eachTest ? u"each test"_s : u"satisfied only"_s)
+                        .arg(va)
+                        .arg(vb)
+                        .arg(QString::fromLatin1(a.steps.join('\n')),
+                             QString::fromLatin1(b.steps.join('\n')))));
+        }
     }
 }
 
@@ -357,6 +375,47 @@ private Q_SLOTS:
             QCOMPARE(Evaluate(list, "Home", header, 100, {}), caught ? 2 : 0);
             compareFilterList(list, header, {});
         }
+    }
+
+    // A list's method line is no line to look for, even where it occurs in
+    // the area; a later line with the same text is.
+    void listMethodLine_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<bool>("caseSensitive");
+        QTest::addColumn<bool>("caught");
+        QTest::newRow("method text in the area, no line") << "OR\r\nzzz\r\n"_ba << false << false;
+        QTest::newRow("AND text in the area, no line") << "AND\r\nzzz\r\n"_ba << false << false;
+        QTest::newRow("a line repeats the method, case ignored")
+            << "OR\r\nzzz\r\nor\r\n"_ba << false << true;
+        QTest::newRow("a line repeats the method, case kept")
+            << "OR\r\nzzz\r\nOR\r\n"_ba << true << true;
+        QTest::newRow("method line alone") << "OR\r\n"_ba << false << false;
+    }
+    void listMethodLine()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(bool, caseSensitive);
+        QFETCH(bool, caught);
+        const QString path = m_dir.filePath(u"method.txt"_s);
+        {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(file);
+        }
+        const QByteArray header = "Received: x\r\nSubject: order FOR you and me\r\n";
+        FiltersClass list;
+        FilterInfo &f = list.filter(list.add("m"));
+        f.CaseSensitive = caseSensitive;
+        f.SetCount = 1;
+        f.StringCount[0] = 1;
+        f.Sets[0][0] = {"{$$FromFile=" + QFile::encodeName(path) + "}", 3, true};
+        QList<QByteArray> log;
+        FilterEnvironment env;
+        env.log = [&](const QByteArray &, const QByteArray &line) { log.append(line); };
+        QCOMPARE(Evaluate(list, "Home", header, 100, env), caught ? 2 : 0);
+        QCOMPARE(log.contains("filter \"m\": accepted"_ba), caught);
+        compareFilterList(list, header, env);
     }
 
     // Cyrillic letters fold with their Windows-1251 case, ё and Ё included.
