@@ -2,9 +2,11 @@
 //  1. the same 2,000 messages (5-50 KB) retrieved from Dovecot and from Quorvel
 //     in one run by two clients: Python poplib (LIST + RETR each) and curl (one
 //     connection, RETR each): time ratio per client (goal <= 0.8). Each figure
-//     is the best of three rounds whose order alternates, so that neither
-//     server always runs first; the clients' own CPU time is printed beside it,
-//     since poplib spends most of the time in Python;
+//     is the best of five rounds whose order alternates, so that neither
+//     server always runs first; beside it the median of the five rounds' own
+//     ratios (each round's two runs meet the same load on a shared machine),
+//     and the clients' own CPU time, since poplib spends most of the time in
+//     Python;
 //  2. peak resident memory while a client retrieves a 100 MB message, above
 //     the idle figure (goal < 16 MiB).
 //   usage: bench_localserver [MESSAGES]
@@ -15,6 +17,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QRandomGenerator>
+#include <algorithm>
 #include <cstdio>
 #include <sys/resource.h>
 
@@ -77,8 +80,8 @@ struct Server
     QString user;
 };
 
-// One retrieval of every message; keeps the best time in best.
-void fetch(Client client, const Server &server, int count, Figure &best)
+// One retrieval of every message; keeps the best time in best. Returns the time.
+double fetch(Client client, const Server &server, int count, Figure &best)
 {
     QTemporaryDir out;
     const QString port = QString::number(server.port);
@@ -118,13 +121,17 @@ void fetch(Client client, const Server &server, int count, Figure &best)
                      p.err.constData());
     if (wall < best.wall)
         best = {wall, after.children - before.children, after.self - before.self};
+    return wall;
 }
 
-void report(const char *client, const Figure &d, const Figure &q)
+void report(const char *client, const Figure &d, const Figure &q, QList<double> ratios)
 {
+    std::sort(ratios.begin(), ratios.end());
     std::printf("%s: Dovecot %.3f s (client CPU %.3f s), Quorvel %.3f s (client CPU %.3f s,"
-                " server CPU %.3f s): Quorvel/Dovecot = %.2f (goal <= 0.8)\n",
-                client, d.wall, d.clientCpu, q.wall, q.clientCpu, q.serverCpu, q.wall / d.wall);
+                " server CPU %.3f s): Quorvel/Dovecot = %.2f, median of the rounds %.2f"
+                " (goal <= 0.8)\n",
+                client, d.wall, d.clientCpu, q.wall, q.clientCpu, q.serverCpu, q.wall / d.wall,
+                ratios.at(ratios.size() / 2));
 }
 
 double fetchSeconds(quint16 port, const QString &user, const QString &password)
@@ -174,21 +181,25 @@ int main(int argc, char **argv)
     }
     const Server d{dovecot.port(), QStringLiteral("bench")};
     const Server q{port, QStringLiteral("bench@pop.test")};
-    std::printf("%d messages, best of 3 rounds:\n", count);
+    constexpr int kRounds = 5;
+    std::printf("%d messages, best of %d rounds:\n", count, kRounds);
     for (const Client client : {Client::Poplib, Client::Curl}) {
         Figure dBest, qBest;
-        for (int round = 0; round < 3; ++round) {
+        QList<double> ratios;
+        for (int round = 0; round < kRounds; ++round) {
+            double dWall = 0, qWall = 0;
             if (round % 2 == 0) {
-                fetch(client, d, count, dBest);
-                fetch(client, q, count, qBest);
+                dWall = fetch(client, d, count, dBest);
+                qWall = fetch(client, q, count, qBest);
             } else {
-                fetch(client, q, count, qBest);
-                fetch(client, d, count, dBest);
+                qWall = fetch(client, q, count, qBest);
+                dWall = fetch(client, d, count, dBest);
             }
+            ratios.append(qWall / dWall);
         }
         report(client == Client::Poplib ? "Python poplib (LIST + RETR each)"
                                         : "curl (RETR each, one connection)",
-               dBest, qBest);
+               dBest, qBest, ratios);
     }
 
     // Memory: one 100 MB message.
