@@ -1,6 +1,12 @@
 // Local POP3 server figures:
-//  1. the same 2,000 messages (5-50 KB) retrieved by the same client (Python
-//     poplib) from Dovecot and from Quorvel in one run: time ratio (goal <= 1);
+//  1. the same 2,000 messages (5-50 KB) retrieved from Dovecot and from Quorvel
+//     in one run by two clients: Python poplib (LIST + RETR each) and curl (one
+//     connection, RETR each): time ratio per client (goal <= 0.8). Each figure
+//     is the best of five rounds whose order alternates, so that neither
+//     server always runs first; beside it the median of the five rounds' own
+//     ratios (each round's two runs meet the same load on a shared machine),
+//     and the clients' own CPU time, since poplib spends most of the time in
+//     Python;
 //  2. peak resident memory while a client retrieves a 100 MB message, above
 //     the idle figure (goal < 16 MiB).
 //   usage: bench_localserver [MESSAGES]
@@ -11,7 +17,9 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QRandomGenerator>
+#include <algorithm>
 #include <cstdio>
+#include <sys/resource.h>
 
 using namespace LocalServerTestUtil;
 
@@ -35,6 +43,95 @@ QByteArray transferForm(const QByteArray &raw)
         out += (line.startsWith('.') ? "." : "") + line + "\n";
     }
     return out + ".\r\n";
+}
+
+struct Cpu
+{
+    double self = 0, children = 0;
+};
+
+Cpu cpuNow()
+{
+    const auto seconds = [](int who) {
+        rusage u{};
+        getrusage(who, &u);
+        return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+               double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+    };
+    return {seconds(RUSAGE_SELF), seconds(RUSAGE_CHILDREN)};
+}
+
+struct Figure
+{
+    double wall = 1e9;
+    double clientCpu = 0;
+    double serverCpu = 0; // this process: Quorvel's server (0 for Dovecot)
+};
+
+enum class Client
+{
+    Poplib,
+    Curl
+};
+
+struct Server
+{
+    quint16 port;
+    QString user;
+};
+
+// One retrieval of every message; keeps the best time in best. Returns the time.
+double fetch(Client client, const Server &server, int count, Figure &best)
+{
+    QTemporaryDir out;
+    const QString port = QString::number(server.port);
+    QStringList arguments;
+    QString program;
+    if (client == Client::Poplib) {
+        program = QStringLiteral("python3");
+        arguments = {clientScript(),
+                     QStringLiteral("fetch"),
+                     QStringLiteral("127.0.0.1"),
+                     port,
+                     server.user,
+                     QStringLiteral("pw"),
+                     out.path(),
+                     QStringLiteral("user"),
+                     QStringLiteral("keep")};
+    } else {
+        // One curl, one connection: it logs in once and sends RETR per URL.
+        program = QStringLiteral("curl");
+        arguments = {QStringLiteral("-s"),
+                     QStringLiteral("-u"),
+                     server.user + QStringLiteral(":pw"),
+                     QStringLiteral("pop3://127.0.0.1:") + port + QStringLiteral("/[1-") +
+                         QString::number(count) + QLatin1Char(']'),
+                     QStringLiteral("-o"),
+                     out.filePath(QStringLiteral("#1"))};
+    }
+    const Cpu before = cpuNow();
+    QElapsedTimer t;
+    t.start();
+    const Process p = run(program, arguments, 600000);
+    const double wall = t.elapsed() / 1000.0;
+    const Cpu after = cpuNow();
+    const qsizetype files = QDir(out.path()).entryList(QDir::Files).size();
+    if (p.exitCode != 0 || files != count)
+        std::fprintf(stderr, "%s failed (%lld files): %s\n", qPrintable(program), qlonglong(files),
+                     p.err.constData());
+    if (wall < best.wall)
+        best = {wall, after.children - before.children, after.self - before.self};
+    return wall;
+}
+
+void report(const char *client, const Figure &d, const Figure &q, QList<double> ratios)
+{
+    std::sort(ratios.begin(), ratios.end());
+    std::printf("%s: Dovecot %.3f s (client CPU %.3f s), Quorvel %.3f s (client CPU %.3f s,"
+                " server CPU %.3f s): Quorvel/Dovecot = %.2f, median of the rounds %.2f"
+                " (goal <= 0.8)\n",
+                client, d.wall, d.clientCpu, q.wall, q.clientCpu, q.serverCpu, q.wall / d.wall,
+                ratios.at(ratios.size() / 2));
 }
 
 double fetchSeconds(quint16 port, const QString &user, const QString &password)
@@ -82,15 +179,28 @@ int main(int argc, char **argv)
         std::printf("Dovecot not available: %s\n", qPrintable(error));
         return 1;
     }
-    std::printf("%d messages, Python poplib retrieving all (LIST + RETR each):\n", count);
-    const double d1 = fetchSeconds(dovecot.port(), QStringLiteral("bench"), QStringLiteral("pw"));
-    const double q1 = fetchSeconds(port, QStringLiteral("bench@pop.test"), QStringLiteral("pw"));
-    const double d2 = fetchSeconds(dovecot.port(), QStringLiteral("bench"), QStringLiteral("pw"));
-    const double q2 = fetchSeconds(port, QStringLiteral("bench@pop.test"), QStringLiteral("pw"));
-    const double d = std::min(d1, d2), q = std::min(q1, q2);
-    std::printf(
-        "Dovecot %.3f s, Quorvel %.3f s (best of 2): Quorvel/Dovecot = %.2f (goal <= 1.0)\n", d, q,
-        q / d);
+    const Server d{dovecot.port(), QStringLiteral("bench")};
+    const Server q{port, QStringLiteral("bench@pop.test")};
+    constexpr int kRounds = 5;
+    std::printf("%d messages, best of %d rounds:\n", count, kRounds);
+    for (const Client client : {Client::Poplib, Client::Curl}) {
+        Figure dBest, qBest;
+        QList<double> ratios;
+        for (int round = 0; round < kRounds; ++round) {
+            double dWall = 0, qWall = 0;
+            if (round % 2 == 0) {
+                dWall = fetch(client, d, count, dBest);
+                qWall = fetch(client, q, count, qBest);
+            } else {
+                qWall = fetch(client, q, count, qBest);
+                dWall = fetch(client, d, count, dBest);
+            }
+            ratios.append(qWall / dWall);
+        }
+        report(client == Client::Poplib ? "Python poplib (LIST + RETR each)"
+                                        : "curl (RETR each, one connection)",
+               dBest, qBest, ratios);
+    }
 
     // Memory: one 100 MB message.
     const auto big = accounts.placeBigMessage("big", 100 * 1024 * 1024);

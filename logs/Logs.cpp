@@ -3,10 +3,10 @@
 #include "GlobalSettings.h"
 #include "TextLines.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QSaveFile>
-#include <QTime>
 #include <algorithm>
 #include <cstdio>
 #include <fcntl.h>
@@ -26,6 +26,24 @@ qsizetype trimOldest(QList<QByteArray> &records, qsizetype keep)
     const qsizetype gone = std::max<qsizetype>(0, records.size() - keep);
     records.remove(0, gone);
     return gone;
+}
+
+// "HH:mm:ss" now. Local time makes the C library look at the time zone file
+// each time; a busy log (a local server listing thousands of messages) pays
+// that once a second instead of once a record.
+QByteArray clockText()
+{
+    thread_local qint64 second = -1;
+    thread_local QByteArray text;
+    const qint64 now = QDateTime::currentMSecsSinceEpoch() / 1000;
+    if (now != second) {
+        second = now;
+        text = QDateTime::fromMSecsSinceEpoch(now * 1000)
+                   .time()
+                   .toString(QStringLiteral("HH:mm:ss"))
+                   .toLatin1();
+    }
+    return text;
 }
 
 } // namespace
@@ -80,8 +98,7 @@ void Logs::write(LogKind log, QByteArrayView prefix, QByteArrayView message, boo
             m_lastRepeat = candidate;
         }
     }
-    const QByteArray head =
-        QTime::currentTime().toString(QStringLiteral("HH:mm:ss")).toLatin1() + ": " + p;
+    const QByteArray head = clockText() + ": " + p;
     Log &g = m_logs[int(log)];
     Mirror mirror;
     {

@@ -23,8 +23,14 @@ public:
     // Up to this many connections are served at once; one more is told so and
     // closed. Tests lower it with setMaxConnections.
     static constexpr int kMaxConnections = 10000;
-    // Piece size of every reply handed to the socket.
+    // Piece size of a reply handed to the socket while the client lags
+    // behind (the kernel holds unsent bytes) ...
     static constexpr qsizetype kPieceSize = 1024;
+    // ... and while it keeps up: one read and one write per 64 KiB block.
+    static constexpr qsizetype kLargePieceSize = 64 * 1024;
+    // Bytes given to one connection before the event loop gets a turn, so
+    // that a fast client of a long message does not hold up the others.
+    static constexpr qint64 kTurnBudget = 256 * 1024;
     // Feeding stops while the socket holds this much unsent and resumes below
     // half of it: enough to keep loopback busy, small per connection.
     static constexpr qint64 kHighWater = 128 * 1024;

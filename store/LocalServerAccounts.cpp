@@ -98,7 +98,10 @@ bool LocalServerAccounts::commitAndSync(int account)
     MessInfoClass *inbox = m_accounts.At(account).Inbox.get();
     if (!inbox)
         return true;
-    const bool committed = inbox->Commit();
+    // Without deletions the list would be rewritten as it is, and the client
+    // would wait for two disk flushes at every QUIT; Sync still writes a list
+    // that lags behind.
+    const bool committed = inbox->CountUnmarked() == inbox->Count() || inbox->Commit();
     return inbox->Sync() && committed;
 }
 

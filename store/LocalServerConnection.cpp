@@ -8,6 +8,9 @@
 
 #include <QTcpSocket>
 
+#include <cerrno>
+#include <sys/socket.h>
+
 namespace {
 // A refused client that does not read its one line is dropped after this.
 constexpr int kRefuseGraceMs = 5000;
@@ -61,16 +64,45 @@ void LocalServerConnection::pump()
     if (m_pumping || m_finished || !m_socket)
         return;
     m_pumping = true;
+    qint64 given = 0;
+    bool more = true;
     while (m_socket && m_socket->state() == QAbstractSocket::ConnectedState &&
            m_socket->bytesToWrite() < LocalServer::kHighWater) {
-        const QByteArray piece = m_session->nextPiece(LocalServer::kPieceSize);
-        if (piece.isEmpty())
+        if (given >= LocalServer::kTurnBudget) {
+            // Other connections, timers and windows get their turn; the rest
+            // follows from the event loop.
+            if (!m_continuePosted) {
+                m_continuePosted = true;
+                QMetaObject::invokeMethod(
+                    this,
+                    [this] {
+                        m_continuePosted = false;
+                        pump();
+                    },
+                    Qt::QueuedConnection);
+            }
             break;
-        m_socket->write(piece);
-        restartIdle();
+        }
+        // The client keeps up when the kernel took everything given so far:
+        // then a large piece, otherwise the small one the queue can spare.
+        const bool keepingUp = m_socket->bytesToWrite() == 0;
+        const QByteArray piece = m_session->nextPiece(keepingUp ? LocalServer::kLargePieceSize
+                                                                : LocalServer::kPieceSize);
+        if (piece.isEmpty()) {
+            more = false;
+            break;
+        }
+        send(piece);
+        given += piece.size();
+        if (m_finished)
+            break;
     }
     m_pumping = false;
+    if (given > 0)
+        restartIdle();
     if (m_finished || !m_socket)
+        return;
+    if (more)
         return;
     if (m_session->closeRequested() && !m_session->isBusy()) {
         if (!m_closing) {
@@ -81,6 +113,31 @@ void LocalServerConnection::pump()
     }
     if (!m_feeding && !m_session->isBusy() && m_socket->bytesAvailable() > 0)
         feed(); // input held back while the last reply went out
+}
+
+void LocalServerConnection::send(const QByteArray &piece)
+{
+    // While nothing waits in the socket's queue the piece goes straight to the
+    // kernel: the client reads it at once instead of after the next turn of
+    // the event loop, and the queue's write notifier is not switched on and
+    // off for every reply. What the kernel does not take waits in the queue,
+    // behind which nothing is ever sent directly, so the order holds.
+    qsizetype sent = 0;
+    if (m_socket->bytesToWrite() == 0) {
+        const int fd = int(m_socket->socketDescriptor());
+        while (fd >= 0 && sent < piece.size()) {
+            const ssize_t n = ::send(fd, piece.constData() + sent, size_t(piece.size() - sent),
+                                     MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n > 0)
+                sent += n;
+            else if (n < 0 && errno == EINTR)
+                continue;
+            else
+                break; // full; or an error, which the queue's own write reports
+        }
+    }
+    if (sent < piece.size())
+        m_socket->write(piece.constData() + sent, piece.size() - sent);
 }
 
 void LocalServerConnection::feed()

@@ -31,6 +31,7 @@ public:
 private:
     void pump();
     void feed();
+    void send(const QByteArray &piece);
     void restartIdle();
     void finish(bool error);
 
@@ -43,4 +44,5 @@ private:
     bool m_finished = false;
     bool m_pumping = false;
     bool m_feeding = false;
+    bool m_continuePosted = false;
 };

@@ -85,18 +85,31 @@ bool LocalServerSession::hasLine() const
 
 bool LocalServerSession::isBusy() const
 {
-    return !m_out.isEmpty() || m_stream || (!m_close && hasLine());
+    return m_outAt < m_out.size() || m_stream || (!m_close && hasLine());
 }
 
 QByteArray LocalServerSession::nextPiece(qsizetype max)
 {
+    // A piece is filled as far as it goes: a status line and the start of
+    // its message, or the replies of several pipelined commands, leave in
+    // one write.
     QByteArray piece;
-    while (piece.isEmpty() && !m_ended) {
-        if (!m_out.isEmpty()) {
-            piece = m_out.left(max);
-            m_out.remove(0, piece.size());
+    while (piece.size() < max && !m_ended) {
+        const qsizetype room = max - piece.size();
+        if (m_outAt < m_out.size()) {
+            const qsizetype n = std::min(room, m_out.size() - m_outAt);
+            piece += QByteArrayView(m_out).sliced(m_outAt, n);
+            m_outAt += n;
+            if (m_outAt == m_out.size()) {
+                m_out.clear();
+                m_outAt = 0;
+            }
         } else if (m_stream) {
-            nextFromStream(piece, max);
+            const qsizetype before = piece.size();
+            // A short read is normally the file's end: what was read goes out
+            // before the end is confirmed, so the client need not wait for it.
+            if (!nextFromStream(piece, room) && piece.size() - before < room)
+                break;
         } else {
             const qsizetype end = m_close ? -1 : m_buffer.indexOf("\r\n");
             if (end < 0)
@@ -110,22 +123,23 @@ QByteArray LocalServerSession::nextPiece(qsizetype max)
     return piece;
 }
 
-void LocalServerSession::nextFromStream(QByteArray &piece, qsizetype max)
+bool LocalServerSession::nextFromStream(QByteArray &piece, qsizetype max)
 {
     switch (m_stream->next(piece, max)) {
     case MessageStream::Result::More:
-        break;
+        return false;
     case MessageStream::Result::Done:
         m_stream.reset();
         logLine(prefix(), m_env.translate(m_streamSentText));
-        break;
+        return true;
     case MessageStream::Result::Failed:
         // A partial message must not look complete: the client sees the close.
         m_stream.reset();
         logLine(prefix(), "Can't read the message file, closing the connection");
         closeNow();
-        break;
+        return true;
     }
+    return true;
 }
 
 void LocalServerSession::handleLine(QByteArray line)

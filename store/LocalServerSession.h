@@ -63,7 +63,8 @@ private:
     QByteArray prefix() const;
     int account(); // the logged-in account's current index, -1 if gone
     void closeNow();
-    void nextFromStream(QByteArray &piece, qsizetype max);
+    // Appends the stream's next bytes; true when the stream has ended.
+    bool nextFromStream(QByteArray &piece, qsizetype max);
 
     // Message number checks common to the mail commands; -1 after a refusal.
     int position(const QByteArray &number);
@@ -91,7 +92,8 @@ private:
     quintptr m_accountKey = 0;
     QByteArray m_buffer;     // received, not yet handled
     qsizetype m_scanned = 0; // bytes of m_buffer known to hold no CR LF
-    QByteArray m_out;        // reply text not yet given out
+    QByteArray m_out;        // reply text, given out from m_outAt on
+    qsizetype m_outAt = 0;
     std::unique_ptr<MessageStream> m_stream;
     const char *m_streamSentText = nullptr;
     bool m_close = false;

@@ -2,8 +2,9 @@
 
 namespace {
 
-// How much is read from the file at a time; the file's own buffer sits below.
-constexpr qsizetype kReadChunk = 1024;
+// How much TOP reads from the (unbuffered) file at a time: one system call
+// covers the header of most messages. RETR reads as much as the piece asked for.
+constexpr qsizetype kReadChunk = 16 * 1024;
 constexpr char kTerminator[] = ".\r\n";
 
 class RetrStream final : public MessageStream
@@ -60,7 +61,9 @@ public:
     Result next(QByteArray &out, qsizetype max) override
     {
         while (m_pending.size() < max && !m_finished) {
-            char chunk[kReadChunk];
+            if (m_chunk.isEmpty())
+                m_chunk.resize(kReadChunk);
+            char *chunk = m_chunk.data();
             const qint64 got = m_file->read(chunk, kReadChunk);
             if (got < 0)
                 return Result::Failed;
@@ -159,6 +162,7 @@ private:
     const int m_lines;
     int m_bodyLeft;
     Phase m_phase = Phase::Header;
+    QByteArray m_chunk;   // read buffer
     QByteArray m_pending; // converted text not yet given out: about one chunk
     QByteArray m_line;    // at most two bytes of a line not yet given out
     bool m_lineFlushed = false;

@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QUuid>
 #include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -367,22 +368,16 @@ QStringList MessInfoClass::markFilesFound(const QDir &dir, QList<Record> &record
     for (int i = 0; i < records.size(); ++i)
         positions[fold(records.at(i).name)].append(i);
 
-    // Files come back in the order they were written (then by name), so
-    // that re-listed messages keep their filing order.
-    QFileInfoList files =
+    const QFileInfoList files =
         dir.entryInfoList({QStringLiteral("*.msg")}, QDir::Files | QDir::Hidden | QDir::System);
-    std::stable_sort(files.begin(), files.end(), [](const QFileInfo &a, const QFileInfo &b) {
-        const QDateTime ta = a.lastModified(), tb = b.lastModified();
-        return ta != tb ? ta < tb : a.fileName() < b.fileName();
-    });
-    QStringList lostMessages;
-    for (const QFileInfo &f : std::as_const(files)) {
+    QList<QFileInfo> lost;
+    for (const QFileInfo &f : files) {
         const QString name = f.fileName();
         if (name.compare(kListName, Qt::CaseInsensitive) == 0)
             continue;
         const auto it = positions.constFind(fold(name));
         if (it == positions.cend()) {
-            lostMessages.append(name);
+            lost.append(f);
             continue;
         }
         // An exact spelling wins over one that differs in letter case.
@@ -395,6 +390,19 @@ QStringList MessInfoClass::markFilesFound(const QDir &dir, QList<Record> &record
         }
         records[hit].marked = true;
     }
+    // Lost messages come back in the order they were written (then by name),
+    // so that re-listed messages keep their filing order. Only they are
+    // sorted, each time read once: a box of thousands is reloaded at the end
+    // of every local session.
+    std::vector<std::pair<qint64, QString>> byTime;
+    byTime.reserve(size_t(lost.size()));
+    for (const QFileInfo &f : std::as_const(lost))
+        byTime.emplace_back(f.lastModified().toMSecsSinceEpoch(), f.fileName());
+    std::sort(byTime.begin(), byTime.end());
+    QStringList lostMessages;
+    lostMessages.reserve(qsizetype(byTime.size()));
+    for (auto &[time, name] : byTime)
+        lostMessages.append(std::move(name));
     return lostMessages;
 }
 

@@ -64,9 +64,10 @@ public:
     int GetSize(int position) const;
     QByteArray GetUniqueId(int position) const;
 
-    // The message file opened read-only, for sending it in pieces; null when
-    // the position or the file does not exist. The handle keeps reading the
-    // same content even if the message is deleted or replaced meanwhile.
+    // The message file opened read-only and unbuffered (read it in blocks),
+    // for sending it in pieces; null when the position or the file does not
+    // exist. The handle keeps reading the same content even if the message is
+    // deleted or replaced meanwhile.
     std::unique_ptr<QFile> OpenMessage(int position) const;
 
     // Makes every message filed or replaced so far durable on disk (data and

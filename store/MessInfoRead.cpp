@@ -27,7 +27,9 @@ std::unique_ptr<QFile> MessInfoClass::OpenMessage(int position) const
     if (path.isEmpty())
         return nullptr;
     auto file = std::make_unique<QFile>(path);
-    if (!file->open(QIODevice::ReadOnly))
+    // Unbuffered: the local server reads in blocks of its own, and a second
+    // buffer would only copy every byte once more.
+    if (!file->open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         return nullptr;
     return file;
 }

@@ -182,6 +182,52 @@ private Q_SLOTS:
         QTRY_COMPARE(ProcessState::instance().ActiveLocalClients.load(), 0);
     }
 
+    // Several commands in one packet, messages around the piece size and far
+    // beyond what one connection is given at a time: the replies come back
+    // complete and in order, whether the client takes them as fast as they
+    // come or holds them back (a small read buffer: the kernel's buffers fill
+    // and the server waits with small pieces).
+    void pipelinedReplies_data()
+    {
+        QTest::addColumn<qint64>("readBuffer");
+        QTest::newRow("client keeps up") << qint64(0);
+        QTest::newRow("client lags behind") << qint64(1024);
+    }
+
+    void pipelinedReplies()
+    {
+        QFETCH(qint64, readBuffer);
+        const QList<QByteArray> stored = {message("small"), message("below a piece", 5900),
+                                          message("above a piece", 6000),
+                                          message("beyond a turn", 40000)};
+        m_accounts->add("acc", "me", "pw", stored);
+        startServer();
+        QTcpSocket s;
+        s.setReadBufferSize(readBuffer);
+        connectAndLogin(s, "me@pop.test", "pw");
+        QByteArray commands, expected;
+        for (int i = stored.size(); i >= 1; --i) {
+            commands += "RETR " + QByteArray::number(i) + "\r\n";
+            expected +=
+                "+OK " + QByteArray::number(stored[i - 1].size()) + " octets\r\n" + stored[i - 1];
+        }
+        s.write(commands + "QUIT\r\n");
+        expected += "+OK Sayonara\r\n";
+        QByteArray received;
+        QDeadlineTimer deadline(60000);
+        while (!deadline.hasExpired()) {
+            if (s.bytesAvailable() > 0)
+                received += s.read(1024);
+            else if (s.state() == QTcpSocket::UnconnectedState)
+                break;
+            else
+                QTest::qWait(1);
+        }
+        QCOMPARE(received.size(), expected.size());
+        QVERIFY(received == expected);
+        QTRY_COMPARE(ProcessState::instance().ActiveLocalClients.load(), 0);
+    }
+
     void notLocalIsRefused_data()
     {
         QTest::addColumn<QString>("from");

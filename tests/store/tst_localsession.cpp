@@ -60,6 +60,102 @@ QByteArray talk(FakeLocalEnv &env, const QByteArray &input, bool byBytes = false
     return out;
 }
 
+// The replies drawn in pieces of changing size, small and large in turn, as
+// the connection asks for them while its client lags or keeps up.
+QByteArray drainMixed(LocalServerSession &s)
+{
+    static constexpr qsizetype kSizes[] = {1, 1024, 7, 64 * 1024, 3, 100000};
+    QByteArray out;
+    for (size_t i = 0;; ++i) {
+        const qsizetype size = kSizes[i % std::size(kSizes)];
+        const QByteArray p = s.nextPiece(size);
+        if (p.isEmpty())
+            return out;
+        if (p.size() > size)
+            qFatal("piece larger than asked for");
+        out += p;
+    }
+}
+
+// Lines as the store splits them: at CR, LF or CR LF; a last line without a
+// line end counts too.
+QList<QByteArray> storedLines(const QByteArray &text)
+{
+    QList<QByteArray> lines;
+    QByteArray line;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c != '\r' && c != '\n') {
+            line += c;
+            continue;
+        }
+        lines.append(line);
+        line.clear();
+        if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+            ++i;
+    }
+    if (!line.isEmpty())
+        lines.append(line);
+    return lines;
+}
+
+// What RETR sends of a stored text: the text, then the terminating line when
+// the text lacks it (after a CR LF when its last line has none).
+QByteArray expectedRetr(const QByteArray &stored)
+{
+    if (stored.endsWith("\r\n.\r\n") || stored == ".\r\n")
+        return stored;
+    if (stored.isEmpty() || stored.endsWith("\r\n"))
+        return stored + ".\r\n";
+    return stored + "\r\n.\r\n";
+}
+
+// What TOP sends: header lines, then (unless lines is 0) the empty line and up
+// to lines body lines (all when negative), ending before the stored
+// terminating line; every line with CR LF, then one ".\r\n".
+QByteArray expectedTop(const QByteArray &stored, int lines)
+{
+    QByteArray out;
+    bool body = false;
+    int left = lines;
+    for (const QByteArray &line : storedLines(stored)) {
+        if (line == ".")
+            break;
+        if (!body && line.isEmpty()) {
+            if (lines == 0)
+                break;
+            body = true;
+            out += "\r\n";
+            continue;
+        }
+        if (body && left == 0)
+            break;
+        out += line + "\r\n";
+        if (body && left > 0)
+            --left;
+    }
+    return out + ".\r\n";
+}
+
+// A header, then body lines of filler up to exactly size bytes (at least a
+// few bytes beyond the header), so that what follows starts at size.
+QByteArray filledTo(qsizetype size)
+{
+    QByteArray text = "Subject: blocks\r\n\r\n";
+    while (text.size() < size) {
+        const qsizetype left = size - text.size();
+        // A line is at least "x\r\n"; the last one takes what is left.
+        const qsizetype length = left >= 83 ? 80 : left >= 3 ? left - 2 : 0;
+        if (length == 0) {
+            text.chop(2); // lengthen the previous line instead
+            text += QByteArray(left, 'y') + "\r\n";
+            break;
+        }
+        text += QByteArray(length, char('a' + text.size() % 26)) + "\r\n";
+    }
+    return text;
+}
+
 } // namespace
 
 class TestLocalSession : public QObject
@@ -202,6 +298,68 @@ private Q_SLOTS:
                      "+OK User name accepted, password please\r\n"
                      "+OK Mailbox open, 1 messages\r\n+OK " +
                          n(stored.size()) + " octets\r\n" + sent);
+        }
+    }
+
+    // Message texts around the sizes in which files are read and pieces are
+    // given out: every byte reaches the client as stored (RETR) or converted
+    // line by line (TOP), whatever the size of the pieces drawn.
+    void blockBoundaries_data()
+    {
+        QTest::addColumn<QByteArray>("stored");
+        const struct
+        {
+            const char *name;
+            QByteArray tail;
+        } features[] = {
+            {"dot-stuffed line", "..dotted\r\nafter\r\n.\r\n"},
+            {"bare LF lines", "one\ntwo\n\nthree\n.\r\n"},
+            {"CR LF split", "\r\nnext\r\n.\r\n"},
+            {"lone CR line ends", "a\rb\r\r\nc\r.\r"},
+            {"last line without line end", "tail"},
+            {"terminator", ".\r\n"},
+            {"terminator without line end", "."},
+        };
+        // 16 KiB: what TOP reads at a time; 64 KiB: a piece while the client
+        // keeps up.
+        for (const qsizetype block : {qsizetype(16 * 1024), qsizetype(64 * 1024)}) {
+            for (const auto &f : features) {
+                for (const int delta : {-1, 0, 1}) {
+                    QTest::addRow("%s at %lld%+d", f.name, qlonglong(block), delta)
+                        << filledTo(block + delta) + f.tail;
+                }
+            }
+            // The header's end (the empty line) at the boundary.
+            QByteArray header = "Subject: long header\r\n";
+            while (header.size() < block - 20)
+                header += "X-Filler: " + QByteArray(60, 'h') + "\r\n";
+            header += "X-Last: " + QByteArray(block - header.size() - 10, 'z') + "\r\n";
+            QTest::addRow("header ends at %lld", qlonglong(block)) << header + "\r\nbody\r\n.\r\n";
+        }
+        QTest::newRow("empty message") << QByteArray();
+        QTest::newRow("only the terminator") << QByteArray(".\r\n");
+        QTest::newRow("only line ends") << QByteArray("\r\n\n\r");
+    }
+
+    void blockBoundaries()
+    {
+        QFETCH(QByteArray, stored);
+        const QByteArray commands = "RETR 1\r\nTOP 1 0\r\nTOP 1 3\r\nTOP 1 -1\r\n";
+        const QByteArray expected = "+OK " + n(stored.size()) + " octets\r\n" +
+                                    expectedRetr(stored) + "+OK Top of message follows\r\n" +
+                                    expectedTop(stored, 0) + "+OK Top of message follows\r\n" +
+                                    expectedTop(stored, 3) + "+OK Top of message follows\r\n" +
+                                    expectedTop(stored, -1);
+        for (const qsizetype piece : {qsizetype(0), qsizetype(1024), qsizetype(64 * 1024)}) {
+            FakeLocalEnv env;
+            env.add("a", "u@s", "p", {stored});
+            LocalServerSession s(env, kStamp);
+            drain(s);
+            s.received("USER u@s\r\nPASS p\r\n");
+            drain(s);
+            s.received(commands);
+            // 0: pieces of changing size.
+            QCOMPARE(piece == 0 ? drainMixed(s) : drain(s, piece), expected);
         }
     }
 

@@ -324,6 +324,26 @@ private Q_SLOTS:
         QCOMPARE(listedNames(m_folder), QList<QByteArray>({"c.msg", "b.MSG", "a.msg"}));
     }
 
+    void lostMessagesAfterListedOnes()
+    {
+        QDir().mkpath(m_folder);
+        const QDateTime t0 = QDateTime::currentDateTime().addSecs(-100);
+        QVERIFY(writeFile(m_folder + QStringLiteral("/MessList.lst"), "listed.msg\r\n"));
+        QVERIFY(writeFile(m_folder + QStringLiteral("/listed.msg"), "0\r\n", t0.addSecs(5)));
+        // Written in the same second: then by name.
+        QVERIFY(writeFile(m_folder + QStringLiteral("/z.msg"), "1\r\n", t0));
+        QVERIFY(writeFile(m_folder + QStringLiteral("/y.msg"), "2\r\n", t0.addSecs(1)));
+        QVERIFY(writeFile(m_folder + QStringLiteral("/x.msg"), "3\r\n", t0.addSecs(1)));
+        RecordingPrompt prompt;
+        prompt.answer = PromptAnswer::Yes;
+        auto s = openStore();
+        QCOMPARE(prompt.requests.size(), 1);
+        QVERIFY(prompt.requests[0].text.contains(QStringLiteral("Found 3 lost messages\n")));
+        QVERIFY(s->Commit());
+        QCOMPARE(listedNames(m_folder),
+                 QList<QByteArray>({"listed.msg", "z.msg", "x.msg", "y.msg"}));
+    }
+
     void question_data()
     {
         QTest::addColumn<QByteArray>("list");
