@@ -1,9 +1,11 @@
 #include "FilingJournal.h"
 
+#include "DurableFiles.h"
 #include "MessInfoClass.h"
 
 #include <QCryptographicHash>
 #include <QFile>
+#include <QFileInfo>
 #include <unistd.h>
 
 FilingJournal::FilingJournal(const QString &path) : m_path(path) {}
@@ -59,12 +61,14 @@ bool FilingJournal::recordAll(const QList<Entry> &entries)
         lines += e.processingId + ' ' + e.digest + "\r\n";
     }
     QFile f(m_path);
+    const bool existed = f.exists();
     if (!f.open(QIODevice::WriteOnly | QIODevice::Append))
         return false;
     const qint64 before = f.size();
     // On disk before any Inbox copy can be, or a power loss could keep the
-    // copy and lose the note.
-    if (f.write(lines) == lines.size() && f.flush() && ::fdatasync(f.handle()) == 0)
+    // copy and lose the note; a new journal's name too.
+    if (f.write(lines) == lines.size() && f.flush() && ::fdatasync(f.handle()) == 0 &&
+        (existed || DurableFiles::syncDirectory(QFileInfo(m_path).absolutePath())))
         return true;
     // A torn line would swallow the first line of the next pass's entries.
     f.resize(before);
