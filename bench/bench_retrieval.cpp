@@ -1,8 +1,10 @@
 // Retrieval against fetchmail and mpop, on the same Dovecot mailbox in the
-// same run: 2,000 messages of 5-50 KB; the time from the start of a check to
-// the last message filed, against `fetchmail --bsmtp FILE` and mpop into a
-// maildir (mpop pipelines its commands, as Quorvel does with a server that
-// lists PIPELINING). Then the peak resident memory while five 30 MB messages
+// same run: 2,000 messages of 5-50 KB; the time from the start of a check
+// until the last message is in the Inbox (the account's processing thread
+// working beside the session, as in the program), with the time until the
+// last is in Processing beside it, against `fetchmail --bsmtp FILE` and mpop
+// into a maildir (mpop pipelines its commands, as Quorvel does with a server
+// that lists PIPELINING). Then the peak resident memory while five 30 MB messages
 // are retrieved. Each round runs the peers in another order, plain and over
 // TLS (Dovecot's pop3s port, a certificate from a CA made here and trusted by
 // Quorvel's check), so that no peer always meets a cold server; the best of
@@ -14,7 +16,10 @@
 #include "GlobalSettings.h"
 #include "Logs.h"
 #include "MessInfoClass.h"
+#include "ProcessState.h"
+#include "ProcessingThreads.h"
 #include "RetrievalRig.h"
+#include "RuntimeConnectorStages.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -45,15 +50,42 @@ QByteArray message(int i, int size)
     return m;
 }
 
-double runQuorvel(RetrievalRig &rig, int account)
+// The rig's connector with the processing threads the program gives it.
+struct Processing
+{
+    explicit Processing(RetrievalRig &rig) : threads(rig.accounts)
+    {
+        auto stages = std::make_shared<RuntimeConnectorStages>();
+        stages->setProcessing(&threads);
+        rig.connector.setStages(stages);
+        threads.setEndOfCheckAction([&rig](int a) { rig.connector.runEndOfCheckAction(a); });
+    }
+    ProcessingThreads threads;
+};
+
+struct QuorvelTimes
+{
+    double processing = -1; // the session over: every message in Processing
+    double inbox = -1;      // the processing thread done: every message in the Inbox
+};
+
+QuorvelTimes runQuorvel(RetrievalRig &rig, int account, ProcessingThreads *threads = nullptr)
 {
     // The previous run's written files are flushed first, not on this run's time.
     ::sync();
+    QuorvelTimes times;
     QElapsedTimer t;
     t.start();
     if (!rig.check(account, 600000))
-        return -1;
-    return t.elapsed() / 1000.0;
+        return times;
+    times.processing = t.elapsed() / 1000.0;
+    if (!threads)
+        return times;
+    // Its hand-overs are events: wait for them rather than spin.
+    while (threads->HasThread(account))
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    times.inbox = t.elapsed() / 1000.0;
+    return times;
 }
 
 // tls: implicit TLS on the pop3s port, certificate not checked (self-signed CA).
@@ -155,6 +187,7 @@ bool makeCertificate(const QString &dir)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    ProcessState::instance().Online = true; // the processing thread ends when offline
     const int count = argc > 1 ? std::atoi(argv[1]) : 2000;
     Logs::instance().setLimit(300);
     if (QStandardPaths::findExecutable(QStringLiteral("fetchmail")).isEmpty() ||
@@ -191,7 +224,7 @@ int main(int argc, char **argv)
         const int acc = rig.addAccount("big", "pw", dovecot.port());
         const qint64 idle = statusKb("VmRSS:");
         resetPeak();
-        const double secs = runQuorvel(rig, acc);
+        const double secs = runQuorvel(rig, acc).processing;
         const qint64 peak = statusKb("VmHWM:");
         std::printf(
             "five 30 MB messages: %.2f s, resident before %lld KiB, peak %lld KiB (%.1f MiB), "
@@ -217,6 +250,8 @@ int main(int argc, char **argv)
     static const char *const kUsers[Peers] = {"q", "f", "m", "qt", "ft", "mt"};
     double best[Peers];
     std::fill(std::begin(best), std::end(best), 1e9);
+    // Quorvel's time until the last message was in Processing, plain and TLS.
+    double bestProcessing[2] = {1e9, 1e9};
     qint64 bytes = 0;
     for (int r = 0; r < rounds; ++r) {
         QRandomGenerator rng(42);
@@ -233,17 +268,23 @@ int main(int argc, char **argv)
         const int pacc = rig.addAccount("q", "pw", dovecot.port());
         const int tacc = rig.addAccount("qt", "pw", dovecot.pop3sPort());
         rig.accounts.At(tacc).Settings.Security = Security::Tls; // certificate verified
+        Processing processing(rig);
         QTemporaryDir fdir, ftdir, mdir, mtdir;
         double secs[Peers];
+        QuorvelTimes quorvel;
         std::printf("round %d:", r + 1);
         for (int k = 0; k < Peers; ++k) {
             const int peer = (k + r) % Peers;
             switch (peer) {
             case QuorvelPlain:
-                secs[peer] = runQuorvel(rig, pacc);
-                break;
             case QuorvelTls:
-                secs[peer] = runQuorvel(rig, tacc);
+                quorvel = runQuorvel(rig, peer == QuorvelPlain ? pacc : tacc, &processing.threads);
+                secs[peer] = quorvel.inbox;
+                if (quorvel.processing > 0) {
+                    double &b = bestProcessing[peer == QuorvelPlain ? 0 : 1];
+                    b = std::min(b, quorvel.processing);
+                }
+                std::printf(" (in Processing %.2f s)", quorvel.processing);
                 break;
             case FetchmailPlain:
                 secs[peer] = runFetchmail(dovecot, QStringLiteral("f"), fdir.path());
@@ -264,9 +305,11 @@ int main(int argc, char **argv)
         int left = 0;
         for (const char *user : kUsers)
             left += dovecot.messageCount(QLatin1String(user));
-        std::printf("  filed by quorvel: %d plain, %d TLS; left on the server by all: %d\n",
-                    int(rig.accounts.At(pacc).Processing->Count()),
-                    int(rig.accounts.At(tacc).Processing->Count()), left);
+        std::printf("  in quorvel's Inbox: %d plain, %d TLS (in Processing: %d, %d); left on the "
+                    "server by all: %d\n",
+                    rig.accounts.At(pacc).Inbox->Count(), rig.accounts.At(tacc).Inbox->Count(),
+                    rig.accounts.At(pacc).Processing->Count(),
+                    rig.accounts.At(tacc).Processing->Count(), left);
         for (int p = 0; p < Peers; ++p) {
             if (secs[p] > 0)
                 best[p] = std::min(best[p], secs[p]);
@@ -275,10 +318,12 @@ int main(int argc, char **argv)
     std::printf("%d messages, %.1f MB; best of %d rounds:", count, bytes / 1048576.0, rounds);
     for (int p = 0; p < Peers; ++p)
         std::printf(" %s %.2f s%s", kNames[p], best[p], p + 1 < Peers ? "," : "\n");
-    std::printf("ratio quorvel / mpop, plain: %.2f (goal <= 0.8)\n",
-                best[QuorvelPlain] / best[MpopPlain]);
-    std::printf("ratio quorvel / mpop, TLS: %.2f (goal <= 0.8)\n",
-                best[QuorvelTls] / best[MpopTls]);
+    std::printf("quorvel until all are in Processing: plain %.2f s, TLS %.2f s\n",
+                bestProcessing[0], bestProcessing[1]);
+    std::printf("ratio quorvel (Inbox) / mpop, plain: %.2f (goal <= 0.8); Processing: %.2f\n",
+                best[QuorvelPlain] / best[MpopPlain], bestProcessing[0] / best[MpopPlain]);
+    std::printf("ratio quorvel (Inbox) / mpop, TLS: %.2f (goal <= 0.8); Processing: %.2f\n",
+                best[QuorvelTls] / best[MpopTls], bestProcessing[1] / best[MpopTls]);
     std::printf("ratio quorvel / fetchmail, plain: %.2f; TLS: %.2f\n",
                 best[QuorvelPlain] / best[FetchmailPlain], best[QuorvelTls] / best[FetchmailTls]);
     std::printf("ratio quorvel TLS / quorvel plain: %.2f\n", best[QuorvelTls] / best[QuorvelPlain]);

@@ -1,9 +1,11 @@
 #include "FilingJournal.h"
 
+#include "DurableFiles.h"
 #include "MessInfoClass.h"
 
 #include <QCryptographicHash>
 #include <QFile>
+#include <QFileInfo>
 #include <unistd.h>
 
 FilingJournal::FilingJournal(const QString &path) : m_path(path) {}
@@ -29,7 +31,8 @@ void FilingJournal::loadOnce()
     }
 }
 
-bool FilingJournal::alreadyFiled(const QByteArray &processingId, const MessInfoClass &inbox)
+bool FilingJournal::alreadyFiled(const QByteArray &processingId, const MessInfoClass &inbox,
+                                 QByteArray *inboxId)
 {
     loadOnce();
     const auto it = m_entries.constFind(processingId);
@@ -37,24 +40,39 @@ bool FilingJournal::alreadyFiled(const QByteArray &processingId, const MessInfoC
         return false;
     // A copy filed before the crash is at or near the end of the Inbox.
     for (int i = inbox.Count() - 1; i >= 0; --i) {
-        if (inbox.GetUniqueId(i).endsWith(*it))
+        const QByteArray id = inbox.GetUniqueId(i);
+        if (id.endsWith(*it)) {
+            if (inboxId)
+                *inboxId = id;
             return true;
+        }
     }
     return false;
 }
 
-bool FilingJournal::record(const QByteArray &processingId, const QByteArray &filedText)
+bool FilingJournal::recordAll(const QList<Entry> &entries)
 {
     loadOnce();
-    const QByteArray d = digest(filedText);
-    m_entries.insert(processingId, d);
+    if (entries.isEmpty())
+        return true;
+    QByteArray lines;
+    for (const Entry &e : entries) {
+        m_entries.insert(e.processingId, e.digest);
+        lines += e.processingId + ' ' + e.digest + "\r\n";
+    }
     QFile f(m_path);
+    const bool existed = f.exists();
     if (!f.open(QIODevice::WriteOnly | QIODevice::Append))
         return false;
-    const QByteArray line = processingId + ' ' + d + "\r\n";
-    // On disk before the Inbox copy can be, or a power loss could keep the
-    // copy and lose the note.
-    return f.write(line) == line.size() && f.flush() && ::fdatasync(f.handle()) == 0;
+    const qint64 before = f.size();
+    // On disk before any Inbox copy can be, or a power loss could keep the
+    // copy and lose the note; a new journal's name too.
+    if (f.write(lines) == lines.size() && f.flush() && ::fdatasync(f.handle()) == 0 &&
+        (existed || DurableFiles::syncDirectory(QFileInfo(m_path).absolutePath())))
+        return true;
+    // A torn line would swallow the first line of the next pass's entries.
+    f.resize(before);
+    return false;
 }
 
 void FilingJournal::clear()

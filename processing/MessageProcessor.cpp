@@ -2,6 +2,7 @@
 
 #include "AccountStores.h"
 #include "DateTimeFormat.h"
+#include "DurableFiles.h"
 #include "FilingJournal.h"
 #include "GlobalSettings.h"
 #include "HeaderHelpers.h"
@@ -11,6 +12,8 @@
 #include "ReceivedScanner.h"
 #include "ServerInfo.h"
 #include "Translation.h"
+
+#include <QFile>
 
 namespace {
 constexpr char kSpamMark[] = "X-Spam-Mark: ";
@@ -60,47 +63,87 @@ void MessageProcessor::connectorLog(const char *text)
     Logs::instance().write(LogKind::Connector, '<' + m_set.accountName + ">:", TrOther(text), true);
 }
 
-MessageProcessor::Outcome MessageProcessor::processFirst()
+MessageProcessor::Outcome MessageProcessor::prepare(int position)
 {
     MessInfoClass &processing = *m_account.Processing;
-    if (processing.Count() == 0)
+    const QByteArray id = processing.GetUniqueId(position);
+    if (id.isEmpty())
         return Outcome::Empty;
-    const QByteArray id = processing.GetUniqueId(0);
-    if (m_journal->alreadyFiled(id, *m_account.Inbox)) {
-        m_s.status("Message already in Inbox, removed from Processing");
-        return removeFromProcessing(id) ? Outcome::AlreadyFiled : Outcome::StoreFailed;
+    m_added.clear();
+    m_summary.clear();
+    QByteArray inboxId;
+    if (m_journal->alreadyFiled(id, *m_account.Inbox, &inboxId)) {
+        m_pass.append(Prepared{id, Outcome::AlreadyFiled, inboxId, {}});
+        return Outcome::AlreadyFiled;
     }
-    const MessFileInfo info = processing.GetSummary(0);
-    QByteArray text = processing.ReadMessage(0);
+    const MessFileInfo info = processing.GetSummary(position);
+    QByteArray text = processing.ReadMessage(position);
     const qsizetype fullSize = info.Size;
     const qsizetype bodySize = fullSize - HeaderLength(text);
 
-    m_added.clear();
-    m_summary.clear();
     const ListsSnapshot lists = WhiteBlackLists::instance().snapshot();
     const bool listed = checkLists(lists, info.From, info.To);
     if (m_set.rblCheck && !listed && !checkRelays(lists, text))
         return Outcome::Offline;
     const bool keep = runPlugins(text);
     addInfoLines(fullSize, bodySize);
-    text = InsertAddedLines(text, m_added);
-
-    Outcome outcome = Outcome::Deleted;
-    if (keep) {
-        m_summary = DecodeEncodedWords(info.From, true) + " --> " +
-                    DecodeEncodedWords(info.To, true) + " : " +
-                    DecodeEncodedWords(info.Subject, true);
-        outcome = file(id, text);
-        if (outcome == Outcome::StoreFailed)
-            return outcome;
-    } else {
-        m_status = TrOther("One plugin said \"delete message\".");
+    if (!keep) {
+        m_pass.append(Prepared{id, Outcome::Deleted, {}, {}});
+        return Outcome::Deleted;
     }
-    m_s.status(m_status);
-    if (!removeFromProcessing(id))
-        return Outcome::StoreFailed;
-    m_account.ProcessedByWorker += 1;
-    return outcome;
+    m_summary = DecodeEncodedWords(info.From, true) + " --> " + DecodeEncodedWords(info.To, true) +
+                " : " + DecodeEncodedWords(info.Subject, true);
+    text = InsertAddedLines(text, m_added);
+    m_passBytes += text.size();
+    m_pass.append(Prepared{id, Outcome::Filed, std::move(text), m_summary});
+    return Outcome::Filed;
+}
+
+MessageProcessor::Outcome MessageProcessor::processFirst()
+{
+    const Outcome prepared = prepare(0);
+    if (prepared == Outcome::Offline || prepared == Outcome::Empty)
+        return prepared;
+    bool storeFailed = false;
+    const QList<Done> done = commitPass(storeFailed);
+    return done.isEmpty() ? Outcome::StoreFailed : done.constLast().outcome;
+}
+
+QList<MessageProcessor::Done> MessageProcessor::commitPass(bool &storeFailed)
+{
+    storeFailed = false;
+    QList<Done> done;
+    // The order is what makes a crash at any point harmless: the journal
+    // names every Inbox copy before it can be on disk; the copies are on disk
+    // before Processing lets go of the originals.
+    qsizetype filed = 0;
+    const bool allFiled = journal() && fileInbox(filed);
+    if (filed > 0) {
+        fileLast(filed);
+        if (!m_account.Inbox->SyncMessages() || !syncFoundCopies(filed)) {
+            connectorLog("Error adding message to base");
+            filed = 0; // on disk or not, the journal knows them: tried again
+        }
+    }
+    for (qsizetype i = 0; i < filed; ++i) {
+        const Prepared &p = m_pass.at(i);
+        if (p.outcome == Outcome::Filed)
+            m_s.status(TrOther("Move message to Inbox"));
+        else if (p.outcome == Outcome::Deleted)
+            m_s.status(TrOther("One plugin said \"delete message\"."));
+        else
+            m_s.status("Message already in Inbox, removed from Processing");
+    }
+    if (filed > 0 && removeFromProcessing(filed)) {
+        for (qsizetype i = 0; i < filed; ++i) {
+            m_account.ProcessedByWorker += 1;
+            done.append(Done{m_pass.at(i).outcome, m_pass.at(i).summary});
+        }
+    }
+    storeFailed = !allFiled || done.size() < m_pass.size();
+    m_pass.clear();
+    m_passBytes = 0;
+    return done;
 }
 
 bool MessageProcessor::checkLists(const ListsSnapshot &lists, const QByteArray &from,
@@ -187,33 +230,87 @@ void MessageProcessor::addInfoLines(qsizetype fullSize, qsizetype bodySize)
                FormatDateTime(kTimeLinePattern, QDateTime::currentDateTime()) + "\r\n";
 }
 
-MessageProcessor::Outcome MessageProcessor::file(const QByteArray &processingId,
-                                                 const QByteArray &text)
+bool MessageProcessor::journal()
 {
-    m_status = TrOther("Move message to Inbox");
-    m_journal->record(processingId, text);
-    const int position = m_account.Inbox->AddMessage(text);
-    if (position < 0) {
-        connectorLog("Error adding message to base");
-        return Outcome::StoreFailed;
+    QList<FilingJournal::Entry> entries;
+    for (const Prepared &p : std::as_const(m_pass)) {
+        if (p.outcome == Outcome::Filed)
+            entries.append(FilingJournal::Entry{p.id, FilingJournal::digest(p.text)});
     }
-    if (m_set.saveLastEnabled && m_account.Last &&
-        AddToLast(*m_account.Last, text, m_set.saveLastNum) < 0)
-        connectorLog("Error adding message to \"Last\" base");
-    m_account.Inbox->SyncMessages();
-    const MessFileInfo filed = m_account.Inbox->GetSummary(position);
+    if (m_journal->recordAll(entries))
+        return true;
+    connectorLog("Error writing the processing journal");
+    return false;
+}
+
+bool MessageProcessor::fileInbox(qsizetype &filed)
+{
+    for (filed = 0; filed < m_pass.size(); ++filed) {
+        const Prepared &p = m_pass.at(filed);
+        if (p.outcome != Outcome::Filed)
+            continue;
+        const int position = m_account.Inbox->AddMessage(p.text);
+        if (position < 0) {
+            connectorLog("Error adding message to base");
+            return false;
+        }
+        countSpam(position);
+    }
+    return true;
+}
+
+void MessageProcessor::countSpam(int inboxPosition)
+{
+    const MessFileInfo filed = m_account.Inbox->GetSummary(inboxPosition);
     if (filed.SpamMark) {
         GlobalSettings::instance().Stats.MessagesSpamMark += 1;
         GlobalSettings::instance().Stats.BytesSpamMark += filed.Size;
     }
-    return Outcome::Filed;
 }
 
-bool MessageProcessor::removeFromProcessing(const QByteArray &id)
+void MessageProcessor::fileLast(qsizetype filed)
 {
+    if (!m_set.saveLastEnabled || !m_account.Last)
+        return;
+    // Only the copies that the box keeps are written; the oldest make room
+    // first, so the box never holds more than it may.
+    const int keep = std::max(m_set.saveLastNum, 1);
+    QList<const QByteArray *> copies;
+    for (qsizetype i = filed - 1; i >= 0 && copies.size() < keep; --i) {
+        if (m_pass.at(i).outcome == Outcome::Filed)
+            copies.prepend(&m_pass.at(i).text);
+    }
+    TrimBox(*m_account.Last, keep - int(copies.size()));
+    for (const QByteArray *text : std::as_const(copies)) {
+        if (m_account.Last->AddMessage(*text) < 0)
+            connectorLog("Error adding message to \"Last\" base");
+    }
+}
+
+bool MessageProcessor::syncFoundCopies(qsizetype count)
+{
+    // A copy filed before a crash may have been written by the page cache
+    // only: it is flushed before its original goes.
+    const QString folder = m_account.Inbox->Folder();
+    QStringList paths;
+    for (qsizetype i = 0; i < count; ++i) {
+        if (m_pass.at(i).outcome == Outcome::AlreadyFiled)
+            paths.append(folder + QLatin1Char('/') + QFile::decodeName(m_pass.at(i).text) +
+                         QStringLiteral(".msg"));
+    }
+    return paths.isEmpty() ||
+           (DurableFiles::syncFiles(folder, paths) && DurableFiles::syncDirectory(folder));
+}
+
+bool MessageProcessor::removeFromProcessing(qsizetype count)
+{
+    QList<QByteArray> ids;
+    ids.reserve(count);
+    for (qsizetype i = 0; i < count; ++i)
+        ids.append(m_pass.at(i).id);
     // Judged by the removal itself: the connector may file a message at the
     // same moment, so the box's count says nothing.
-    if (m_account.Processing->RemoveMessage(id))
+    if (m_account.Processing->RemoveMessages(ids))
         return true;
     connectorLog("Error removing message from \"Processing\" base");
     return false;

@@ -1,13 +1,16 @@
 #pragma once
-// One step of the processing thread: takes the first message of an account's
-// Processing box through the lists, the RBL and plug-in stages, adds the
-// "X-" lines at the end of its header and files it into the Inbox (and the
-// Last box). Runs on the processing thread; tests call it directly.
+// The work of the processing thread on an account's Processing box, one pass
+// at a time: prepare() takes a message through the lists, the RBL and plug-in
+// stages and adds the "X-" lines at the end of its header; commitPass() files
+// the prepared messages into the Inbox (and the Last box) with one journal
+// flush and one Inbox sync, then removes them from Processing with one list
+// rewrite. Runs on the processing thread; tests call it directly.
 #include "ProcessingSettings.h"
 #include "ProcessingStages.h"
 #include "WhiteBlackLists.h"
 
 #include <QByteArray>
+#include <QList>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -50,6 +53,25 @@ public:
     MessageProcessor(ServerInfo &account, Services services);
     ~MessageProcessor();
 
+    // Prepares the message at position of Processing for the pass; Filed,
+    // Deleted or AlreadyFiled say what its commit will do. Offline and Empty
+    // keep nothing.
+    Outcome prepare(int position);
+    int preparedCount() const { return int(m_pass.size()); }
+    qsizetype preparedBytes() const { return m_passBytes; }
+
+    // One committed message: its outcome and its summary line (empty unless filed).
+    struct Done
+    {
+        Outcome outcome;
+        QByteArray summary;
+    };
+    // Commits the prepared messages in order and forgets them. A store that
+    // fails stops the commit (storeFailed): the messages before it are
+    // committed, the rest stay in Processing as they were.
+    QList<Done> commitPass(bool &storeFailed);
+
+    // A pass of the first message alone.
     Outcome processFirst();
     // Processing is empty: makes Inbox, Last and Processing durable, then
     // forgets the journal.
@@ -58,23 +80,38 @@ public:
     // A newer copy of the settings (the thread's owner took it at a check's start).
     void setSettings(const ProcessingSettings &settings) { m_set = settings; }
 
+    // Of the last message processFirst() committed, or prepared.
     const QByteArray &summary() const { return m_summary; }
     const QByteArray &addedLines() const { return m_added; }
 
 private:
+    struct Prepared
+    {
+        QByteArray id;   // in Processing
+        Outcome outcome; // Filed, Deleted or AlreadyFiled
+        QByteArray text; // to be filed; AlreadyFiled: the Inbox copy's unique id
+        QByteArray summary;
+    };
+
     bool checkLists(const ListsSnapshot &lists, const QByteArray &from, const QByteArray &to);
     bool checkRelays(const ListsSnapshot &lists, const QByteArray &text); // false: offline
     bool runPlugins(QByteArray &text);                                    // false: deleted
     void addInfoLines(qsizetype fullSize, qsizetype bodySize);
-    Outcome file(const QByteArray &processingId, const QByteArray &text);
-    bool removeFromProcessing(const QByteArray &id);
+    // The commit's steps; each false when the store fails.
+    bool journal();
+    bool fileInbox(qsizetype &filed);
+    void fileLast(qsizetype filed);
+    void countSpam(int inboxPosition);
+    bool syncFoundCopies(qsizetype count);
+    bool removeFromProcessing(qsizetype count);
     void connectorLog(const char *text);
 
     ServerInfo &m_account;
     Services m_s;
     ProcessingSettings m_set;
     std::unique_ptr<FilingJournal> m_journal;
+    QList<Prepared> m_pass;
+    qsizetype m_passBytes = 0;
     QByteArray m_added;
-    QByteArray m_status;
     QByteArray m_summary;
 };

@@ -8,6 +8,8 @@
 #include "ThreadHandOver.h"
 #include "Translation.h"
 
+#include <QElapsedTimer>
+
 ThreadProcessingMessagesClass::ThreadProcessingMessagesClass(
     ServerInfo &account, ProcessingThreads &owner, std::shared_ptr<RblLookupInterface> rbl,
     std::shared_ptr<PluginCallInterface> plugins, ProcessingSettings settings)
@@ -112,7 +114,6 @@ void ThreadProcessingMessagesClass::run()
     int retryMs = kStoreRetryFirstMs;
     while (end == End::Normal) {
         if (m_account.Processing->Count() > 0) {
-            processor.setSettings(settings());
             if (drain(processor, end)) {
                 retryMs = kStoreRetryFirstMs;
                 status(TrOther("No messages found, awaiting"));
@@ -156,28 +157,56 @@ void ThreadProcessingMessagesClass::run()
 bool ThreadProcessingMessagesClass::drain(MessageProcessor &processor, End &end)
 {
     while (m_account.Processing->Count() > 0) {
-        status(TrOther("Messages remain: ") + QByteArray::number(m_account.Processing->Count()));
-        if (!keepGoing()) {
-            end = m_abandoned ? End::Abandoned : End::Offline;
+        if (!pass(processor, end))
             return false;
-        }
-        const MessageProcessor::Outcome outcome = processor.processFirst();
-        switch (outcome) {
-        case MessageProcessor::Outcome::Offline:
-            end = m_abandoned ? End::Abandoned : End::Offline;
-            return false;
-        case MessageProcessor::Outcome::StoreFailed:
-            end = End::StoreFailed;
-            return false;
-        case MessageProcessor::Outcome::Empty:
-            break;
-        default: {
-            const QByteArray summary = processor.summary();
-            handOver([&] { m_owner.messageDone(m_account, summary); });
-            break;
-        }
-        }
     }
     processor.batchDone();
+    return true;
+}
+
+bool ThreadProcessingMessagesClass::pass(MessageProcessor &processor, End &end)
+{
+    QElapsedTimer started;
+    started.start();
+    bool stopped = false;
+    for (int i = 0; i < kPassMessages; ++i) {
+        // Processing only grows meanwhile: the first i are this pass's.
+        const int remain = m_account.Processing->Count() - i;
+        if (remain <= 0)
+            break;
+        if (i > 0 && (processor.preparedBytes() >= kPassBytes || started.elapsed() >= kPassMs))
+            break;
+        status(TrOther("Messages remain: ") + QByteArray::number(remain));
+        if (!keepGoing()) {
+            stopped = true;
+            break;
+        }
+        processor.setSettings(settings());
+        const MessageProcessor::Outcome outcome = processor.prepare(i);
+        if (outcome == MessageProcessor::Outcome::Offline) {
+            stopped = true;
+            break;
+        }
+        if (outcome == MessageProcessor::Outcome::Empty)
+            break;
+    }
+    // What was prepared is committed even when the thread ends now: going
+    // offline stops the lookups, not the filing.
+    bool storeFailed = false;
+    const QList<MessageProcessor::Done> done = processor.commitPass(storeFailed);
+    if (!done.isEmpty()) {
+        handOver([&] {
+            for (const MessageProcessor::Done &d : done)
+                m_owner.messageDone(m_account, d.summary);
+        });
+    }
+    if (storeFailed) {
+        end = End::StoreFailed;
+        return false;
+    }
+    if (stopped) {
+        end = m_abandoned ? End::Abandoned : End::Offline;
+        return false;
+    }
     return true;
 }

@@ -55,6 +55,15 @@ public:
     // hiccup), then no busier than a check that finds the disk still full.
     static constexpr int kStoreRetryFirstMs = 500;
     static constexpr int kStoreRetryLastMs = 30000;
+    // A pass: the messages prepared before their commit (one journal flush,
+    // one Inbox sync, one Processing rewrite). Bounded so that the first of
+    // them reaches the Inbox soon after the thread met it (the user waits for
+    // it), that a pass's texts held in memory stay small, and that a crash or
+    // a full disk repeats little work. The flushes take a few milliseconds
+    // each: a pass of even 64 small messages makes them a small part.
+    static constexpr int kPassMessages = 256;
+    static constexpr qsizetype kPassBytes = 8 * 1024 * 1024;
+    static constexpr int kPassMs = 500;
 
 private:
     void run();
@@ -69,6 +78,7 @@ private:
     bool keepGoing() const;
     void status(const QByteArray &line) const;
     bool drain(MessageProcessor &processor, End &end);
+    bool pass(MessageProcessor &processor, End &end);
     void handOver(const std::function<void()> &onMainThread);
 
     ServerInfo &m_account;

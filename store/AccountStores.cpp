@@ -3,6 +3,8 @@
 #include "MessInfoClass.h"
 #include "ServerInfo.h"
 
+#include <QList>
+
 QString BoxFolderName(MailBox box)
 {
     switch (box) {
@@ -65,12 +67,18 @@ bool SyncAccountStores(ServerInfo &account)
 void TrimBox(MessInfoClass &box, int keep)
 {
     keep = std::max(keep, 0);
-    while (box.Count() > keep) {
-        const int before = box.Count();
-        box.MarkDeleted(0);
-        box.Commit();
-        if (box.Count() >= before)
-            break; // nothing could be removed; do not spin
+    // All the oldest at once: one list rewrite however many go.
+    const int excess = box.Count() - keep;
+    QList<int> marked;
+    for (int i = 0; i < excess; ++i) {
+        if (!box.IsMarked(i)) {
+            box.MarkDeleted(i);
+            marked.append(i);
+        }
+    }
+    if (excess > 0 && !box.Commit()) {
+        for (int i : std::as_const(marked))
+            box.Unmark(i); // nothing could be removed: the box stays as it was
     }
 }
 

@@ -31,8 +31,7 @@ void BindAccountStores(ServerInfo &account);
 // durable, lists included. The connector calls it before QUIT.
 bool SyncAccountStores(ServerInfo &account);
 
-// Deletes the oldest messages (MarkDeleted(0) + Commit) while more than keep
-// remain.
+// Deletes the oldest messages so that at most keep remain, with one Commit.
 void TrimBox(MessInfoClass &box, int keep);
 // Files a copy into the Last box keeping fewer than saveLastNum before it:
 // the oldest go first. The new position, or -1.

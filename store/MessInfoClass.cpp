@@ -220,25 +220,41 @@ bool MessInfoClass::commitLocked(bool alwaysWriteList)
 bool MessInfoClass::RemoveMessage(QByteArrayView uniqueId)
 {
     StoreLock lock;
-    const QString name = QFile::decodeName(uniqueId.toByteArray()) + QStringLiteral(".msg");
-    qsizetype at = -1;
-    for (qsizetype i = 0; i < m_records.size(); ++i) {
-        if (m_records.at(i).name == name) {
-            at = i;
-            break;
+    qsizetype found = 0;
+    const bool removed = removeLocked({uniqueId.toByteArray()}, found);
+    return removed && found > 0;
+}
+
+bool MessInfoClass::RemoveMessages(const QList<QByteArray> &uniqueIds)
+{
+    StoreLock lock;
+    qsizetype found = 0;
+    return removeLocked(uniqueIds, found);
+}
+
+bool MessInfoClass::removeLocked(const QList<QByteArray> &uniqueIds, qsizetype &found)
+{
+    QSet<QString> names;
+    for (const QByteArray &id : uniqueIds)
+        names.insert(QFile::decodeName(id) + QStringLiteral(".msg"));
+    QList<qsizetype> newlyMarked;
+    for (qsizetype i = 0; i < m_records.size() && found < names.size(); ++i) {
+        Record &r = m_records[i];
+        if (!names.contains(r.name))
+            continue;
+        ++found;
+        if (!r.marked) {
+            r.marked = true;
+            ++m_markCount;
+            newlyMarked.append(i);
         }
     }
-    if (at < 0)
-        return false;
-    const bool wasMarked = m_records.at(at).marked;
-    if (!wasMarked) {
-        m_records[at].marked = true;
-        ++m_markCount;
-    }
+    if (found == 0)
+        return true;
     if (commitLocked(true))
         return true;
-    if (!wasMarked) {
-        m_records[at].marked = false;
+    for (qsizetype i : std::as_const(newlyMarked)) {
+        m_records[i].marked = false;
         --m_markCount;
     }
     return false;

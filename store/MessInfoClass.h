@@ -45,6 +45,10 @@ public:
     // does. False when it is not listed or the list cannot be written; then
     // it stays as it was.
     bool RemoveMessage(QByteArrayView uniqueId);
+    // Removes the listed messages of these unique ids (and any marked one)
+    // with one list rewrite; ids not listed are passed over. False when the
+    // list cannot be written; then every message stays as it was.
+    bool RemoveMessages(const QList<QByteArray> &uniqueIds);
 
     int Count() const;
     int CountUnmarked() const;
@@ -93,6 +97,9 @@ private:
     MessFileInfo summaryOf(const QString &path); // takes the lock itself
     bool commit(bool alwaysWriteList);
     bool commitLocked(bool alwaysWriteList);
+    // Marks the records of these ids and commits; unmarks them again when
+    // that fails. found: how many were listed.
+    bool removeLocked(const QList<QByteArray> &uniqueIds, qsizetype &found);
     bool writeListLocked(const QList<Record> &records,
                          const std::function<void()> &beforePutting = {});
     bool flushMessages(bool writeList);

@@ -1,21 +1,26 @@
 // One message through the processing steps, on real stores in a temporary
 // folder: lists, relay addresses, plug-ins, the added lines, Inbox and Last,
 // and recovery after an interruption between Inbox and Processing.
+#include "../store/StoreTestUtil.h"
 #include "AccountStores.h"
 #include "ExternalServersClass.h"
 #include "FilingJournal.h"
 #include "GlobalSettings.h"
+#include "Logs.h"
 #include "MessInfoClass.h"
 #include "MessageProcessor.h"
 #include "ReceivedScanner.h"
 #include "WhiteBlackLists.h"
 
+#include <QDir>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 #include <atomic>
+#include <csignal>
+#include <sys/resource.h>
 #include <thread>
 
 namespace {
@@ -43,15 +48,73 @@ struct FakePlugins : PluginCallInterface
     QList<PluginVerdict> verdicts;
     QList<int> called;
     QByteArrayList seenLines;
+    QByteArrayList deleteSubjects; // a message with one of these subjects is deleted
     int count() const override { return int(verdicts.size()); }
-    PluginVerdict processMessage(int plugin, int, const QByteArray &,
+    PluginVerdict processMessage(int plugin, int, const QByteArray &text,
                                  const QByteArray &addedLines) override
     {
         called.append(plugin);
         seenLines.append(addedLines);
+        for (const QByteArray &subject : deleteSubjects) {
+            if (text.contains("\r\nSubject: " + subject + "\r\n"))
+                return PluginVerdict{true, true, {}};
+        }
         return verdicts[plugin];
     }
 };
+
+QByteArray numbered(int i, qsizetype bodyBytes = 0)
+{
+    return "From: sender" + QByteArray::number(i) + "@example.org\r\nTo: me@example.org\r\n" +
+           "Subject: m" + QByteArray::number(i) + "\r\n\r\n" + QByteArray(bodyBytes, 'b') +
+           "\r\n.\r\n";
+}
+
+QByteArrayList subjectsOf(MessInfoClass &box)
+{
+    QByteArrayList out;
+    for (int i = 0; i < box.Count(); ++i)
+        out.append(box.GetSummary(i).Subject);
+    return out;
+}
+
+QByteArrayList numberedSubjects(int from, int to)
+{
+    QByteArrayList out;
+    for (int i = from; i <= to; ++i)
+        out.append("m" + QByteArray::number(i));
+    return out;
+}
+
+// Files larger than this cannot be written while it holds (a full disk for
+// one file): writes fail with EFBIG instead of raising SIGXFSZ.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        ::signal(SIGXFSZ, SIG_IGN);
+        ::getrlimit(RLIMIT_FSIZE, &m_saved);
+        rlimit limited = m_saved;
+        limited.rlim_cur = bytes;
+        m_set = ::setrlimit(RLIMIT_FSIZE, &limited) == 0;
+    }
+    ~FileSizeLimit() { ::setrlimit(RLIMIT_FSIZE, &m_saved); }
+    bool isSet() const { return m_set; }
+
+private:
+    rlimit m_saved{};
+    bool m_set = false;
+};
+
+bool connectorLogHas(const QByteArray &tail)
+{
+    for (const QByteArray &r : Logs::instance().records(LogKind::Connector)) {
+        if (r.endsWith(tail))
+            return true;
+    }
+    return false;
+}
 
 const QByteArray kMessage = "Received: from relay ([192.0.2.7]) by mx (10.0.0.1)\r\n"
                             "From: Shop <news@shop.example>\r\n"
@@ -117,6 +180,44 @@ class TestMessageProcessor : public QObject
         return account().Inbox->ReadMessage(account().Inbox->Count() - 1);
     }
 
+    QString journalPath()
+    {
+        return account().Settings.Directory + QLatin1Char('/') +
+               QLatin1String(FilingJournal::kFileName);
+    }
+
+    // The program starts again over the same folders: the stores and the
+    // journal are read from disk.
+    void reopenAccount()
+    {
+        AccountSettings s = account().Settings;
+        m_accounts = std::make_unique<ExternalServersClass>();
+        m_accounts->addRegisterHook(BindAccountStores);
+        m_accounts->AddAccount(s);
+    }
+
+    // One pass over everything Processing holds; the outcomes of its commit.
+    QList<MessageProcessor::Outcome> onePass(MessageProcessor &p, bool &storeFailed)
+    {
+        for (int i = 0; p.prepare(i) != MessageProcessor::Outcome::Empty; ++i) {
+        }
+        QList<MessageProcessor::Outcome> outcomes;
+        for (const MessageProcessor::Done &d : p.commitPass(storeFailed))
+            outcomes.append(d.outcome);
+        return outcomes;
+    }
+
+    QByteArrayList finalStatusLines() const
+    {
+        QByteArrayList out;
+        for (const QByteArray &l : m_status) {
+            if (l == "Move message to Inbox" || l == "One plugin said \"delete message\"." ||
+                l.startsWith("Message already in Inbox"))
+                out.append(l);
+        }
+        return out;
+    }
+
 private Q_SLOTS:
     void init()
     {
@@ -125,14 +226,18 @@ private Q_SLOTS:
         m_accounts = std::make_unique<ExternalServersClass>();
         m_accounts->addRegisterHook(BindAccountStores);
         AccountSettings s;
-        s.Name = "acc";
-        s.Directory = m_dir.filePath(QString::number(QDateTime::currentMSecsSinceEpoch()) +
-                                     QLatin1String(QTest::currentTestFunction()));
+        // Rows of one test get folders and names of their own: the connector
+        // log drops a repeated failure line of the same account.
+        static int run = 0;
+        s.Name = "acc" + QByteArray::number(++run);
+        s.Directory =
+            m_dir.filePath(QString::number(run) + QLatin1String(QTest::currentTestFunction()));
         ExternalServersClass::CreateAccountDirectories(s.Directory);
         m_accounts->AddAccount(s);
         m_rbl = std::make_shared<FakeRbl>();
         m_plugins = std::make_shared<FakePlugins>();
         m_status.clear();
+        Logs::instance().clearAll();
     }
     void cleanup() { m_accounts.reset(); }
 
@@ -434,6 +539,194 @@ private Q_SLOTS:
         for (int i = 0; i < kMessages; ++i)
             ids.insert(account().Inbox->ReadTop(i, 0, true).left(20));
         QCOMPARE(ids.size(), kMessages);
+    }
+
+    // Every message of a pass is prepared before any is filed; the commit
+    // files each once, in order, and empties Processing with it.
+    void passFilesEachOnce_data()
+    {
+        QTest::addColumn<int>("messages");
+        QTest::addColumn<QList<int>>("deleted");
+        QTest::newRow("five kept") << 5 << QList<int>{};
+        QTest::newRow("a plug-in deletes one inside") << 5 << QList<int>{3};
+        QTest::newRow("a plug-in deletes the first and the last") << 5 << QList<int>{1, 5};
+        QTest::newRow("all deleted") << 3 << QList<int>{1, 2, 3};
+    }
+    void passFilesEachOnce()
+    {
+        QFETCH(int, messages);
+        QFETCH(QList<int>, deleted);
+        m_plugins->verdicts = {PluginVerdict{}};
+        QByteArrayList kept, finalLines;
+        QList<MessageProcessor::Outcome> outcomes;
+        for (int i = 1; i <= messages; ++i) {
+            QVERIFY(account().Processing->AddMessage(numbered(i)) >= 0);
+            const bool gone = deleted.contains(i);
+            if (gone)
+                m_plugins->deleteSubjects.append("m" + QByteArray::number(i));
+            else
+                kept.append("m" + QByteArray::number(i));
+            outcomes.append(gone ? MessageProcessor::Outcome::Deleted
+                                 : MessageProcessor::Outcome::Filed);
+            finalLines.append(gone ? "One plugin said \"delete message\"."
+                                   : "Move message to Inbox");
+        }
+        auto p = processor();
+        for (int i = 0; i < messages; ++i)
+            QCOMPARE(p->prepare(i), outcomes[i]);
+        QCOMPARE(p->prepare(messages), MessageProcessor::Outcome::Empty);
+        QCOMPARE(p->preparedCount(), messages);
+        QCOMPARE(account().Inbox->Count(), 0);
+        QCOMPARE(account().Processing->Count(), messages);
+
+        bool storeFailed = true;
+        const QList<MessageProcessor::Done> done = p->commitPass(storeFailed);
+        QVERIFY(!storeFailed);
+        QCOMPARE(done.size(), messages);
+        for (int i = 0; i < messages; ++i) {
+            QCOMPARE(done[i].outcome, outcomes[i]);
+            QCOMPARE(done[i].summary.isEmpty(), deleted.contains(i + 1));
+        }
+        QCOMPARE(subjectsOf(*account().Inbox), kept);
+        QCOMPARE(account().Processing->Count(), 0);
+        QCOMPARE(account().ProcessedByWorker.load(), messages);
+        QCOMPARE(finalStatusLines(), finalLines);
+        QCOMPARE(p->preparedCount(), 0);
+        // The journal names exactly the filed ones, one line each.
+        QCOMPARE(StoreTestUtil::readFile(journalPath()).count("\r\n"), kept.size());
+        p->batchDone();
+        QCOMPARE(StoreTestUtil::readFile(journalPath()), QByteArray());
+    }
+
+    // The store fails at one step of the commit: what was committed stays
+    // committed, the rest stays in Processing, nothing is in both for good;
+    // the next start over the same folders finishes the job exactly once.
+    void commitFailure_data()
+    {
+        QTest::addColumn<QString>("step");
+        QTest::addColumn<int>("failing"); // the message whose Inbox copy fails
+        QTest::addColumn<int>("inInbox");
+        QTest::addColumn<int>("inProcessing");
+        QTest::addColumn<QByteArray>("logLine");
+        QTest::addColumn<int>("foundAtRestart"); // AlreadyFiled then
+        const QByteArray inboxLine = "Error adding message to base";
+        QTest::newRow("journal cannot be written")
+            << "journal" << 0 << 0 << 5 << QByteArray("Error writing the processing journal") << 0;
+        QTest::newRow("Inbox refuses the first") << "inbox" << 1 << 0 << 5 << inboxLine << 0;
+        QTest::newRow("Inbox refuses the third") << "inbox" << 3 << 2 << 3 << inboxLine << 0;
+        QTest::newRow("Inbox refuses the last") << "inbox" << 5 << 4 << 1 << inboxLine << 0;
+        QTest::newRow("Processing cannot be rewritten")
+            << "processing" << 0 << 5 << 5
+            << QByteArray("Error removing message from \"Processing\" base") << 5;
+    }
+    void commitFailure()
+    {
+        QFETCH(QString, step);
+        QFETCH(int, failing);
+        QFETCH(int, inInbox);
+        QFETCH(int, inProcessing);
+        QFETCH(QByteArray, logLine);
+        QFETCH(int, foundAtRestart);
+        constexpr int kMessages = 5;
+        constexpr qsizetype kBig = 256 * 1024;
+        for (int i = 1; i <= kMessages; ++i)
+            QVERIFY(account().Processing->AddMessage(numbered(i, i == failing ? kBig : 0)) >= 0);
+        QVERIFY(account().Processing->Sync());
+        const QString blocker = step == QLatin1String("journal")
+                                    ? journalPath()
+                                    : account().Processing->Folder() + QStringLiteral("/") +
+                                          MessInfoClass::kListName + QStringLiteral(".tmp");
+        if (step != QLatin1String("inbox"))
+            QVERIFY(QDir().mkdir(blocker));
+        {
+            auto p = processor();
+            bool storeFailed = false;
+            QList<MessageProcessor::Outcome> outcomes;
+            {
+                std::optional<FileSizeLimit> limit;
+                if (step == QLatin1String("inbox")) {
+                    limit.emplace(kBig / 2);
+                    QVERIFY(limit->isSet());
+                }
+                outcomes = onePass(*p, storeFailed);
+            }
+            QVERIFY(storeFailed);
+            QVERIFY(connectorLogHas(logLine));
+            QCOMPARE(subjectsOf(*account().Inbox), numberedSubjects(1, inInbox));
+            QCOMPARE(subjectsOf(*account().Processing),
+                     numberedSubjects(kMessages - inProcessing + 1, kMessages));
+            const int committed = kMessages - inProcessing;
+            QCOMPARE(outcomes,
+                     QList<MessageProcessor::Outcome>(committed, MessageProcessor::Outcome::Filed));
+            QCOMPARE(account().ProcessedByWorker.load(), committed);
+        }
+        if (step != QLatin1String("inbox"))
+            QVERIFY(QDir().rmdir(blocker));
+
+        reopenAccount();
+        auto p = processor();
+        bool storeFailed = true;
+        QList<MessageProcessor::Outcome> expected(foundAtRestart,
+                                                  MessageProcessor::Outcome::AlreadyFiled);
+        expected += QList<MessageProcessor::Outcome>(inProcessing - foundAtRestart,
+                                                     MessageProcessor::Outcome::Filed);
+        QCOMPARE(onePass(*p, storeFailed), expected);
+        QVERIFY(!storeFailed);
+        QCOMPARE(subjectsOf(*account().Inbox), numberedSubjects(1, kMessages));
+        QCOMPARE(account().Processing->Count(), 0);
+    }
+
+    // A crash after some of a pass's Inbox copies were written, before any
+    // message left Processing: at the next start the journal (several
+    // entries) tells the copies that are there from those that are not.
+    void interruptedPassIsRecognised()
+    {
+        constexpr int kMessages = 4;
+        QList<FilingJournal::Entry> entries;
+        QByteArrayList filedTexts;
+        for (int i = 1; i <= kMessages; ++i) {
+            QVERIFY(account().Processing->AddMessage(numbered(i)) >= 0);
+            filedTexts.append(
+                InsertAddedLines(numbered(i), "X-Quorvel-Time: 01.01.2024 00:00:00\r\n"));
+            entries.append({account().Processing->GetUniqueId(i - 1),
+                            FilingJournal::digest(filedTexts.last())});
+        }
+        {
+            FilingJournal journal(journalPath());
+            QVERIFY(journal.recordAll(entries));
+        }
+        QVERIFY(account().Inbox->AddMessage(filedTexts[0]) >= 0);
+        QVERIFY(account().Inbox->AddMessage(filedTexts[1]) >= 0);
+
+        reopenAccount();
+        auto p = processor();
+        bool storeFailed = true;
+        QCOMPARE(onePass(*p, storeFailed),
+                 (QList<MessageProcessor::Outcome>{MessageProcessor::Outcome::AlreadyFiled,
+                                                   MessageProcessor::Outcome::AlreadyFiled,
+                                                   MessageProcessor::Outcome::Filed,
+                                                   MessageProcessor::Outcome::Filed}));
+        QVERIFY(!storeFailed);
+        QCOMPARE(subjectsOf(*account().Inbox), numberedSubjects(1, kMessages));
+        QCOMPARE(account().Inbox->ReadMessage(0), filedTexts[0]);
+        QCOMPARE(account().Processing->Count(), 0);
+        QCOMPARE(account().ProcessedByWorker.load(), kMessages);
+    }
+
+    // The Last box keeps the newest of a pass, however many the pass filed.
+    void lastBoxKeepsTheNewestOfAPass()
+    {
+        GlobalSettings &g = GlobalSettings::instance();
+        g.SaveLastEnabled = true;
+        g.SaveLastNum = 3;
+        account().Last->AddMessage("Subject: old\r\n\r\n.\r\n");
+        for (int i = 1; i <= 5; ++i)
+            QVERIFY(account().Processing->AddMessage(numbered(i)) >= 0);
+        auto p = processor();
+        bool storeFailed = true;
+        QCOMPARE(onePass(*p, storeFailed).size(), 5);
+        QCOMPARE(subjectsOf(*account().Last), numberedSubjects(3, 5));
+        QCOMPARE(account().Last->ReadMessage(2), account().Inbox->ReadMessage(4));
     }
 
     void summaryLineIsDecoded()

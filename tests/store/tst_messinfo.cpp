@@ -494,6 +494,59 @@ private Q_SLOTS:
         QVERIFY(!s->RemoveMessage(firstId)); // no longer listed
     }
 
+    // Several at once, as the processing thread lets go of a pass: one list
+    // names what stays; ids not listed are passed over; a list that cannot be
+    // replaced removes none of them.
+    void removeSeveral_data()
+    {
+        QTest::addColumn<QList<int>>("removed");
+        QTest::addColumn<bool>("withUnlisted");
+        QTest::addColumn<bool>("listBlocked");
+        QTest::newRow("first three") << QList<int>{0, 1, 2} << false << false;
+        QTest::newRow("scattered, with an id not listed") << QList<int>{4, 1} << true << false;
+        QTest::newRow("none listed") << QList<int>{} << true << false;
+        QTest::newRow("list cannot be replaced") << QList<int>{0, 3} << false << true;
+    }
+    void removeSeveral()
+    {
+        QFETCH(QList<int>, removed);
+        QFETCH(bool, withUnlisted);
+        QFETCH(bool, listBlocked);
+        RecordingPrompt prompt;
+        auto s = openStore();
+        for (int i = 0; i < 5; ++i)
+            QVERIFY(s->AddMessage("m" + QByteArray::number(i)) >= 0);
+        QVERIFY(s->Sync());
+        QList<QByteArray> ids;
+        QList<QByteArray> keptTexts;
+        for (int i = 0; i < 5; ++i) {
+            if (removed.contains(i))
+                ids.append(s->GetUniqueId(i));
+            else
+                keptTexts.append("m" + QByteArray::number(i) + "\r\n");
+        }
+        if (withUnlisted)
+            ids.append("00000000000000000000000000000000");
+        const QString blocker = m_folder + QStringLiteral("/MessList.lst.tmp");
+        if (listBlocked)
+            QVERIFY(QDir().mkdir(blocker));
+        const QList<QByteArray> listedBefore = listedNames(m_folder);
+
+        QCOMPARE(s->RemoveMessages(ids), !listBlocked);
+        QList<QByteArray> texts;
+        for (int i = 0; i < s->Count(); ++i)
+            texts.append(s->ReadMessage(i));
+        if (listBlocked) {
+            QCOMPARE(s->Count(), 5);
+            QCOMPARE(s->CountUnmarked(), 5);
+            QCOMPARE(listedNames(m_folder), listedBefore);
+            return;
+        }
+        QCOMPARE(texts, keptTexts);
+        QCOMPARE(listedNames(m_folder).size(), keptTexts.size());
+        QCOMPARE(filesIn(m_folder).size(), keptTexts.size() + 1); // and the list
+    }
+
     void outOfRangePositions_data()
     {
         QTest::addColumn<int>("position");
