@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QUuid>
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -114,14 +115,33 @@ int MessInfoClass::AddMessage(QByteArrayView text)
     StoreLock lock;
     if (m_folder.isEmpty())
         return -1;
-    QString name = NewFileName(text);
-    while (m_nameCount.contains(fold(name)) ||
-           QFileInfo::exists(m_folder + QLatin1Char('/') + name))
+    const QString folder = m_folder;
+    lock.unlock();
+    // The name is reserved and the file written without the lock: the other
+    // thread of the account (the connector filing into Processing while the
+    // processing thread files into the Inbox) must not wait for the disk.
+    // A reserved name is taken by no other filing and no reload.
+    QString name;
+    QString path;
+    for (;;) {
         name = NewFileName(text);
-    const QString path = m_folder + QLatin1Char('/') + name;
+        path = folder + QLatin1Char('/') + name;
+        if (QFileInfo::exists(path))
+            continue;
+        lock.relock();
+        const bool taken = m_nameCount.contains(fold(name)) || m_reserved.contains(fold(name));
+        if (!taken)
+            m_reserved.insert(fold(name));
+        lock.unlock();
+        if (!taken)
+            break;
+    }
     // The file appears under its name only when complete, so a crash while
     // writing leaves no torn message for LoadAndCheck to find.
-    if (!DurableFiles::writeMessageFile(path, text))
+    const bool written = DurableFiles::writeMessageFile(path, text);
+    lock.relock();
+    m_reserved.remove(fold(name));
+    if (!written || m_folder != folder)
         return -1;
     m_records.append(Record{name, false});
     ++m_nameCount[fold(name)];
@@ -172,8 +192,24 @@ bool MessInfoClass::Commit()
 
 bool MessInfoClass::commit(bool alwaysWriteList)
 {
-    StoreLock lock;
-    return commitLocked(alwaysWriteList);
+    bool ok;
+    {
+        StoreLock lock;
+        ok = commitLocked(alwaysWriteList);
+    }
+    emptyTrash();
+    return ok;
+}
+
+void MessInfoClass::emptyTrash()
+{
+    QStringList trash;
+    {
+        StoreLock lock;
+        trash.swap(m_trash);
+    }
+    for (const QString &path : std::as_const(trash))
+        QFile::remove(path);
 }
 
 bool MessInfoClass::commitLocked(bool alwaysWriteList)
@@ -201,9 +237,17 @@ bool MessInfoClass::commitLocked(bool alwaysWriteList)
         removed = true;
         for (const QString &path : std::as_const(gone)) {
             m_unsynced.remove(path);
+            // Renamed aside now and deleted once the lock is free: deleting a
+            // file takes the disk far longer than renaming it, and the other
+            // thread of the account waits for the lock meanwhile. An aside
+            // file a crash leaves behind is a stale temporary to the next load.
             // A file that cannot be deleted is dropped all the same; the next
             // LoadAndCheck reports it as a lost message.
-            QFile::remove(path);
+            const QString aside = path + QLatin1String(DurableFiles::kTempSuffix);
+            if (QFile::rename(path, aside))
+                m_trash.append(aside);
+            else
+                QFile::remove(path);
             MESSAGES_CACHE_CLASS::instance().remove(path);
         }
         m_records = kept;
@@ -219,17 +263,26 @@ bool MessInfoClass::commitLocked(bool alwaysWriteList)
 
 bool MessInfoClass::RemoveMessage(QByteArrayView uniqueId)
 {
-    StoreLock lock;
     qsizetype found = 0;
-    const bool removed = removeLocked({uniqueId.toByteArray()}, found);
+    bool removed;
+    {
+        StoreLock lock;
+        removed = removeLocked({uniqueId.toByteArray()}, found);
+    }
+    emptyTrash();
     return removed && found > 0;
 }
 
 bool MessInfoClass::RemoveMessages(const QList<QByteArray> &uniqueIds)
 {
-    StoreLock lock;
     qsizetype found = 0;
-    return removeLocked(uniqueIds, found);
+    bool removed;
+    {
+        StoreLock lock;
+        removed = removeLocked(uniqueIds, found);
+    }
+    emptyTrash();
+    return removed;
 }
 
 bool MessInfoClass::removeLocked(const QList<QByteArray> &uniqueIds, qsizetype &found)
@@ -335,9 +388,9 @@ void MessInfoClass::LoadAndCheck()
         if (m_listDirty)
             writeListLocked(m_records);
         const QDir dir(m_folder);
-        removeStaleTemporaries(dir);
+        removeStaleTemporaries(dir, m_reserved);
         QList<Record> records = readListFile(dir);
-        const QStringList lostMessages = markFilesFound(dir, records);
+        const QStringList lostMessages = markFilesFound(dir, records, m_reserved);
         const qsizetype lostRecords = std::count_if(records.cbegin(), records.cend(),
                                                     [](const Record &r) { return !r.marked; });
         bool repair = false;
@@ -357,14 +410,17 @@ void MessInfoClass::LoadAndCheck()
     }
 }
 
-void MessInfoClass::removeStaleTemporaries(const QDir &dir)
+void MessInfoClass::removeStaleTemporaries(const QDir &dir, const QSet<QString> &reserved)
 {
     const auto stale =
         dir.entryList({QStringLiteral("*.msg") + QLatin1String(DurableFiles::kTempSuffix),
                        kListName + QLatin1String(DurableFiles::kTempSuffix)},
                       QDir::Files | QDir::Hidden | QDir::System);
-    for (const QString &s : stale)
-        QFile::remove(dir.filePath(s));
+    const qsizetype suffix = qsizetype(std::strlen(DurableFiles::kTempSuffix));
+    for (const QString &s : stale) {
+        if (!reserved.contains(fold(s.chopped(suffix))))
+            QFile::remove(dir.filePath(s));
+    }
 }
 
 QList<MessInfoClass::Record> MessInfoClass::readListFile(const QDir &dir)
@@ -378,7 +434,8 @@ QList<MessInfoClass::Record> MessInfoClass::readListFile(const QDir &dir)
     return records;
 }
 
-QStringList MessInfoClass::markFilesFound(const QDir &dir, QList<Record> &records)
+QStringList MessInfoClass::markFilesFound(const QDir &dir, QList<Record> &records,
+                                          const QSet<QString> &reserved)
 {
     QHash<QString, QList<int>> positions;
     for (int i = 0; i < records.size(); ++i)
@@ -393,7 +450,9 @@ QStringList MessInfoClass::markFilesFound(const QDir &dir, QList<Record> &record
             continue;
         const auto it = positions.constFind(fold(name));
         if (it == positions.cend()) {
-            lost.append(f);
+            // Being filed this moment: the filing lists it itself.
+            if (!reserved.contains(fold(name)))
+                lost.append(f);
             continue;
         }
         // An exact spelling wins over one that differs in letter case.

@@ -97,6 +97,8 @@ private:
     MessFileInfo summaryOf(const QString &path); // takes the lock itself
     bool commit(bool alwaysWriteList);
     bool commitLocked(bool alwaysWriteList);
+    // Deletes the files a commit renamed aside; takes the lock itself.
+    void emptyTrash();
     // Marks the records of these ids and commits; unmarks them again when
     // that fails. found: how many were listed.
     bool removeLocked(const QList<QByteArray> &uniqueIds, qsizetype &found);
@@ -104,10 +106,12 @@ private:
                          const std::function<void()> &beforePutting = {});
     bool flushMessages(bool writeList);
     // The steps of LoadAndCheck; the lock is held through all of them.
-    static void removeStaleTemporaries(const QDir &dir);
+    // Leaves the temporary files of reserved names alone: they are being written.
+    static void removeStaleTemporaries(const QDir &dir, const QSet<QString> &reserved);
     static QList<Record> readListFile(const QDir &dir);
     // Marks the records whose file is there; the files no record names.
-    static QStringList markFilesFound(const QDir &dir, QList<Record> &records);
+    static QStringList markFilesFound(const QDir &dir, QList<Record> &records,
+                                      const QSet<QString> &reserved);
     PromptRequest repairQuestion(qsizetype lostMessages, qsizetype lostRecords) const;
     // The records whose file is there, then the files found without one.
     static QList<Record> repaired(const QList<Record> &records, const QStringList &lostMessages);
@@ -123,4 +127,6 @@ private:
     bool m_listDirty = false;        // the list file lags behind m_records
     bool m_folderDirty = false;      // entries created, renamed or deleted since the last flush
     quint64 m_generation = 0;        // bumped by every change of m_records
+    QSet<QString> m_reserved;        // folded names of files being filed now
+    QStringList m_trash;             // files renamed aside, deleted outside the lock
 };

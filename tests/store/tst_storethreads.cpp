@@ -92,6 +92,58 @@ private Q_SLOTS:
         QCOMPARE(again.Processing->Count(), 0);
         QCOMPARE(again.Last->Count(), kSaveLast);
     }
+
+    // A mail client's session ends with a reload of the Inbox while the
+    // processing thread files into it: a message being written at that moment
+    // is neither taken for a lost one (no repair question, no second record)
+    // nor has its half-written file removed.
+    void filingWhileReloading()
+    {
+        QTemporaryDir dir;
+        AccountSettings settings;
+        settings.Directory = dir.path() + QStringLiteral("/acct");
+        RecordingPrompt prompt;
+        auto owner = std::make_unique<ServerInfo>(settings);
+        ServerInfo &account = *owner;
+        BindAccountStores(account);
+
+        std::atomic<bool> done{false};
+        std::atomic<bool> failed{false};
+        QThread *worker = QThread::create([&]() {
+            for (int i = 0; i < kMessages; ++i) {
+                if (account.Inbox->AddMessage(text(i)) < 0)
+                    failed = true;
+            }
+            done = true;
+        });
+        worker->start();
+        int reloads = 0;
+        while (!done) {
+            account.Inbox->LoadAndCheck();
+            ++reloads;
+            // A reload ends a client's session; back to back they would keep
+            // the lock from the filing thread (the lock is not fair).
+            QThread::msleep(1);
+        }
+        QVERIFY(worker->wait(120000));
+        delete worker;
+        QVERIFY(!failed);
+        QVERIFY(reloads > 0);
+        QVERIFY(prompt.requests.isEmpty());
+        QCOMPARE(account.Inbox->Count(), kMessages);
+        QSet<QByteArray> ids;
+        for (int i = 0; i < kMessages; ++i) {
+            ids.insert(account.Inbox->GetUniqueId(i));
+            QCOMPARE(account.Inbox->ReadMessage(i), text(i));
+        }
+        QCOMPARE(ids.size(), kMessages);
+        QVERIFY(account.Inbox->Sync());
+        owner.reset();
+        ServerInfo again(settings);
+        BindAccountStores(again);
+        QVERIFY(prompt.requests.isEmpty());
+        QCOMPARE(again.Inbox->Count(), kMessages);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestStoreThreads)
