@@ -21,6 +21,21 @@ QByteArray text(int i)
     return "Subject: m" + QByteArray::number(i) + "\r\n\r\n" + QByteArray(200 + i % 97, 'b') +
            "\r\n.\r\n";
 }
+// One account's stores in a folder of their own; a repair question would be
+// recorded, never shown.
+struct AccountRig
+{
+    AccountRig()
+    {
+        settings.Directory = dir.path() + QStringLiteral("/acct");
+        owner = std::make_unique<ServerInfo>(settings);
+        BindAccountStores(*owner);
+    }
+    QTemporaryDir dir;
+    AccountSettings settings;
+    RecordingPrompt prompt;
+    std::unique_ptr<ServerInfo> owner;
+};
 } // namespace
 
 class TestStoreThreads : public QObject
@@ -30,13 +45,8 @@ class TestStoreThreads : public QObject
 private Q_SLOTS:
     void mainAndProcessingThread()
     {
-        QTemporaryDir dir;
-        AccountSettings settings;
-        settings.Directory = dir.path() + QStringLiteral("/acct");
-        RecordingPrompt prompt;
-        auto owner = std::make_unique<ServerInfo>(settings);
-        ServerInfo &account = *owner;
-        BindAccountStores(account);
+        AccountRig rig;
+        ServerInfo &account = *rig.owner;
 
         std::atomic<int> moved{0};
         std::atomic<bool> failed{false};
@@ -84,10 +94,10 @@ private Q_SLOTS:
             QCOMPARE(account.Last->ReadMessage(i), text(kMessages - kSaveLast + i));
 
         // A restart finds the same without any repair.
-        owner.reset();
-        ServerInfo again(settings);
+        rig.owner.reset();
+        ServerInfo again(rig.settings);
         BindAccountStores(again);
-        QVERIFY(prompt.requests.isEmpty());
+        QVERIFY(rig.prompt.requests.isEmpty());
         QCOMPARE(again.Inbox->Count(), kMessages);
         QCOMPARE(again.Processing->Count(), 0);
         QCOMPARE(again.Last->Count(), kSaveLast);
@@ -99,13 +109,8 @@ private Q_SLOTS:
     // nor has its half-written file removed.
     void filingWhileReloading()
     {
-        QTemporaryDir dir;
-        AccountSettings settings;
-        settings.Directory = dir.path() + QStringLiteral("/acct");
-        RecordingPrompt prompt;
-        auto owner = std::make_unique<ServerInfo>(settings);
-        ServerInfo &account = *owner;
-        BindAccountStores(account);
+        AccountRig rig;
+        ServerInfo &account = *rig.owner;
 
         std::atomic<bool> done{false};
         std::atomic<bool> failed{false};
@@ -129,7 +134,7 @@ private Q_SLOTS:
         delete worker;
         QVERIFY(!failed);
         QVERIFY(reloads > 0);
-        QVERIFY(prompt.requests.isEmpty());
+        QVERIFY(rig.prompt.requests.isEmpty());
         QCOMPARE(account.Inbox->Count(), kMessages);
         QSet<QByteArray> ids;
         for (int i = 0; i < kMessages; ++i) {
@@ -138,10 +143,10 @@ private Q_SLOTS:
         }
         QCOMPARE(ids.size(), kMessages);
         QVERIFY(account.Inbox->Sync());
-        owner.reset();
-        ServerInfo again(settings);
+        rig.owner.reset();
+        ServerInfo again(rig.settings);
         BindAccountStores(again);
-        QVERIFY(prompt.requests.isEmpty());
+        QVERIFY(rig.prompt.requests.isEmpty());
         QCOMPARE(again.Inbox->Count(), kMessages);
     }
 };
