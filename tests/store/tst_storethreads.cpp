@@ -11,6 +11,9 @@
 #include <QTest>
 #include <QThread>
 #include <atomic>
+#include <chrono>
+#include <functional>
+#include <thread>
 
 namespace {
 constexpr int kMessages = 400;
@@ -21,6 +24,33 @@ QByteArray text(int i)
     return "Subject: m" + QByteArray::number(i) + "\r\n\r\n" + QByteArray(200 + i % 97, 'b') +
            "\r\n.\r\n";
 }
+// A standard thread (its join is seen by the thread checker, QThread's is
+// not) that is told to stop and joined however the test leaves: a failed
+// check returns early, and no thread may outlive the stores it uses.
+class Worker
+{
+public:
+    Worker(std::atomic<bool> &stop, std::function<void()> work)
+        : m_stop(stop), m_thread(std::move(work))
+    {
+    }
+    ~Worker()
+    {
+        m_stop = true;
+        finish();
+    }
+    // Waits for the work to end by itself.
+    void finish()
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+private:
+    std::atomic<bool> &m_stop;
+    std::thread m_thread;
+};
+
 // One account's stores in a folder of their own; a repair question would be
 // recorded, never shown.
 struct AccountRig
@@ -50,8 +80,9 @@ private Q_SLOTS:
 
         std::atomic<int> moved{0};
         std::atomic<bool> failed{false};
-        QThread *worker = QThread::create([&]() {
-            while (moved < kMessages) {
+        std::atomic<bool> stop{false};
+        Worker worker(stop, [&]() {
+            while (moved < kMessages && !stop) {
                 if (account.Processing->Count() == 0) {
                     QThread::yieldCurrentThread();
                     continue;
@@ -70,7 +101,6 @@ private Q_SLOTS:
             }
             account.Inbox->Sync();
         });
-        worker->start();
 
         for (int i = 0; i < kMessages; ++i) {
             QVERIFY(account.Processing->AddMessage(text(i)) >= 0);
@@ -79,8 +109,7 @@ private Q_SLOTS:
                 account.Inbox->GetSummary(p);
         }
         QVERIFY(SyncAccountStores(account));
-        QVERIFY(worker->wait(120000));
-        delete worker;
+        worker.finish();
         QVERIFY(!failed);
 
         QCOMPARE(account.Processing->Count(), 0);
@@ -114,24 +143,23 @@ private Q_SLOTS:
 
         std::atomic<bool> done{false};
         std::atomic<bool> failed{false};
-        QThread *worker = QThread::create([&]() {
-            for (int i = 0; i < kMessages; ++i) {
+        std::atomic<bool> stop{false};
+        Worker worker(stop, [&]() {
+            for (int i = 0; i < kMessages && !stop; ++i) {
                 if (account.Inbox->AddMessage(text(i)) < 0)
                     failed = true;
             }
             done = true;
         });
-        worker->start();
         int reloads = 0;
         while (!done) {
             account.Inbox->LoadAndCheck();
             ++reloads;
             // A reload ends a client's session; back to back they would keep
             // the lock from the filing thread (the lock is not fair).
-            QThread::msleep(1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
-        QVERIFY(worker->wait(120000));
-        delete worker;
+        worker.finish();
         QVERIFY(!failed);
         QVERIFY(reloads > 0);
         QVERIFY(rig.prompt.requests.isEmpty());
