@@ -7,6 +7,7 @@
 #include "Runtime.h"
 #include "ScriptedPop3Server.h"
 #include "StatusFigures.h"
+#include "TestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -23,13 +24,6 @@ struct FakeWatch : OnlineWatch
     bool isOnline() override { return online; }
 };
 
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    f.open(QIODevice::WriteOnly);
-    f.write(bytes);
-}
 } // namespace
 
 class TestRuntime : public QObject

@@ -17,6 +17,7 @@
 #include "OnlineWatch.h"
 #include "RBLServersClass.h"
 #include "Runtime.h"
+#include "TestFiles.h"
 #include "WhiteBlackLists.h"
 
 #include <QDate>
@@ -121,14 +122,6 @@ QByteArray readAll(const QString &path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
-}
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    QCOMPARE(f.write(bytes), bytes.size());
 }
 
 struct FileStamp

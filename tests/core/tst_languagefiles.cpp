@@ -1,6 +1,7 @@
 // Language files without windows: message lookup with its escapes, the safe
 // placeholder filling, finding the files, the stored choice, normalisation.
 #include "LanguageFile.h"
+#include "TestFiles.h"
 #include "Translation.h"
 
 #include <QDir>
@@ -16,19 +17,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 const QByteArray kGerman = "[Language]\r\nLang=Deutsch\r\nAuthor=Jemand\r\n"
                            "[Other_Messages]\r\n{SPACE}on{SPACE}={SPACE}auf{SPACE}\r\n"

@@ -4,6 +4,7 @@
 // see tests/app/tst_storedfiles.)
 #include "StoredFiles.h"
 #include "TMyBigIni.h"
+#include "TestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,13 +18,6 @@ QByteArray readAll(const QString &path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<none>");
-}
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    QCOMPARE(f.write(bytes), bytes.size());
 }
 
 // Inode and modification time: a rename or a write changes one of them.

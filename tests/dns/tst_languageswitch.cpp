@@ -4,6 +4,7 @@
 #include "DnsServers.h"
 #include "LanguageFile.h"
 #include "Logs.h"
+#include "TestFiles.h"
 #include "Translation.h"
 
 #include <QFile>
@@ -16,13 +17,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
-}
 
 QByteArray languageFile(const QByteArray &name)
 {

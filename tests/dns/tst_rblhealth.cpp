@@ -9,6 +9,7 @@
 #include "RBLDNSThreadClass.h"
 #include "RBLServersClass.h"
 #include "RblChecker.h"
+#include "RblExpectations.h"
 #include "RblHealth.h"
 #include "RblHealthMonitor.h"
 #include "UnboundFixture.h"
@@ -31,20 +32,6 @@ QByteArray listedLines(const QByteArray &ip, const QByteArray &name, const QByte
            "\r\nX-RBL-RATE: 10\r\nX-Spam-Mark: " + ip + " on " + name + "\r\n";
 }
 
-QByteArray failedLines(const QByteArray &ip, const QByteArray &name)
-{
-    return "X-RBL-IP: " + ip + "\r\nX-RBL-ZONE: " + name +
-           "\r\nX-RBL-ERROR: all DNS servers are no responce\r\nX-ERROR-RBL: " + ip + " on " +
-           name + ": DNS error\r\n";
-}
-
-int logCount(const QByteArray &text)
-{
-    int n = 0;
-    for (const QByteArray &r : Logs::instance().records(LogKind::RBL))
-        n += r.endsWith(text) ? 1 : 0;
-    return n;
-}
 } // namespace
 
 class TestRblHealth : public QObject

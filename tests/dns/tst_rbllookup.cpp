@@ -10,6 +10,7 @@
 #include "RBLDNSThreadClass.h"
 #include "RBLServersClass.h"
 #include "RblChecker.h"
+#include "RblExpectations.h"
 #include "UnboundFixture.h"
 
 #include <QTemporaryDir>
@@ -36,21 +37,6 @@ QByteArray listedLines(const QByteArray &ip, const QByteArray &name, const QByte
     if (mark)
         l += "X-Spam-Mark: " + ip + " on " + name + "\r\n";
     return l;
-}
-
-QByteArray failedLines(const QByteArray &ip, const QByteArray &name)
-{
-    return "X-RBL-IP: " + ip + "\r\nX-RBL-ZONE: " + name +
-           "\r\nX-RBL-ERROR: all DNS servers are no responce\r\nX-ERROR-RBL: " + ip + " on " +
-           name + ": DNS error\r\n";
-}
-
-int logCount(const QByteArray &text)
-{
-    int n = 0;
-    for (const QByteArray &r : Logs::instance().records(LogKind::RBL))
-        n += r.endsWith(text) ? 1 : 0;
-    return n;
 }
 
 } // namespace

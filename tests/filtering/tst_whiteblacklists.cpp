@@ -3,6 +3,7 @@
 #include "EMailList.h"
 #include "IPList.h"
 #include "ListEntryRules.h"
+#include "TestFiles.h"
 #include "WhiteBlackLists.h"
 
 #include <QFile>
@@ -19,19 +20,6 @@ IPList ipList(const QList<QPair<QByteArray, QByteArray>> &entries)
     for (const auto &e : entries)
         l.append(e.first, e.second);
     return l;
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 #include "TFormExternalServerInfo.h"
 #include "TFormMain.h"
 #include "TVSortGrid.h"
+#include "TestFiles.h"
 #include "WindowTestHelpers.h"
 
 #include <QAction>
@@ -53,12 +54,6 @@ QStringList treeCaptions(TFormMain &w)
     for (int i = 0; i < w.tree()->topLevelItemCount(); ++i)
         texts << w.tree()->topLevelItem(i)->text(0);
     return texts;
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 ExternalServersClass &accounts()

@@ -17,6 +17,7 @@
 #include "TFormMain.h"
 #include "TFormStat.h"
 #include "TVSortGrid.h"
+#include "TestFiles.h"
 #include "WindowTestHelpers.h"
 
 #include <QAction>
@@ -58,12 +59,6 @@ public:
 private:
     TFormLog::SaveFileChooser m_old;
 };
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 QByteArray crLf(const QList<QByteArray> &records)
 {

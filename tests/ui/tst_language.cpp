@@ -9,6 +9,7 @@
 #include "MessageListData.h"
 #include "TFormConfig.h"
 #include "TLangChanger.h"
+#include "TestFiles.h"
 #include "Translation.h"
 #include "WindowRegistry.h"
 
@@ -162,13 +163,6 @@ QString readBack(QWidget *window, const QString &control, const QString &what)
     if (what == u"enabled")
         return static_cast<QWidget *>(o)->isEnabled() ? u"on"_s : u"off"_s;
     return u"(unknown)"_s;
-}
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
 }
 
 QString russianFile()
