@@ -32,9 +32,8 @@ bool isAlnum(char c)
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
-// Escapes that stand for one character of a class or for an assertion and take
-// no further bytes of the pattern.
-bool isSimpleEscape(char e)
+// Escapes of one byte of a class.
+bool isClassEscape(char e)
 {
     switch (e) {
     case 'd':
@@ -43,18 +42,10 @@ bool isSimpleEscape(char e)
     case 'S':
     case 'w':
     case 'W':
-    case 'b':
-    case 'B':
     case 'h':
     case 'H':
     case 'v':
     case 'V':
-    case 'R':
-    case 'A':
-    case 'z':
-    case 'Z':
-    case 'G':
-    case 'K':
     case 'n':
     case 'r':
     case 't':
@@ -65,6 +56,29 @@ bool isSimpleEscape(char e)
     default:
         return false;
     }
+}
+
+bool isAssertionEscape(char e)
+{
+    switch (e) {
+    case 'b':
+    case 'B':
+    case 'A':
+    case 'z':
+    case 'Z':
+    case 'G':
+    case 'K':
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Escapes that stand for one character of a class or for an assertion and take
+// no further bytes of the pattern (\R: a line break of one or two bytes).
+bool isSimpleEscape(char e)
+{
+    return isClassEscape(e) || isAssertionEscape(e) || e == 'R';
 }
 
 // From just after '[' to just after its ']'; nothing when it does not close.
@@ -262,48 +276,6 @@ bool isDigit(char c)
 bool isHexDigit(char c)
 {
     return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-// Escapes of one byte of a class.
-bool isClassEscape(char e)
-{
-    switch (e) {
-    case 'd':
-    case 'D':
-    case 's':
-    case 'S':
-    case 'w':
-    case 'W':
-    case 'h':
-    case 'H':
-    case 'v':
-    case 'V':
-    case 'n':
-    case 'r':
-    case 't':
-    case 'f':
-    case 'a':
-    case 'e':
-        return true;
-    default:
-        return false;
-    }
-}
-
-bool isAssertionEscape(char e)
-{
-    switch (e) {
-    case 'b':
-    case 'B':
-    case 'A':
-    case 'z':
-    case 'Z':
-    case 'G':
-    case 'K':
-        return true;
-    default:
-        return false;
-    }
 }
 
 // A number of up to five digits at p[i]; moves i past it.
