@@ -15,8 +15,8 @@ inline constexpr char kTempSuffix[] = ".tmp";
 
 // Writes text through the line writer to path + kTempSuffix and renames it to
 // path (replacing a file of that name). Nothing is flushed to disk. On failure
-// nothing is left under either name.
-bool writeMessageFile(const QString &path, QByteArrayView text);
+// nothing is left under either name. written: the file's length.
+bool writeMessageFile(const QString &path, QByteArrayView text, qint64 *written = nullptr);
 
 // Replaces path by a file holding exactly content: written to a temporary file,
 // flushed, renamed over path. A crash leaves the old or the new file whole.

@@ -138,7 +138,8 @@ int MessInfoClass::AddMessage(QByteArrayView text)
     }
     // The file appears under its name only when complete, so a crash while
     // writing leaves no torn message for LoadAndCheck to find.
-    const bool written = DurableFiles::writeMessageFile(path, text);
+    qint64 length = 0;
+    const bool written = DurableFiles::writeMessageFile(path, text, &length);
     lock.relock();
     m_reserved.remove(fold(name));
     if (!written || m_folder != folder)
@@ -146,6 +147,7 @@ int MessInfoClass::AddMessage(QByteArrayView text)
     m_records.append(Record{name, false});
     ++m_nameCount[fold(name)];
     m_unsynced.insert(path);
+    m_appended.insert(path);
     m_listDirty = true;
     m_folderDirty = true;
     ++m_generation;
@@ -154,7 +156,7 @@ int MessInfoClass::AddMessage(QByteArrayView text)
     // The list file is rewritten here only when marked records went away; a
     // plain append waits for the next Commit or Sync.
     commit(false);
-    summaryOf(path);
+    cacheSummary(path, text, length);
     lock.relock();
     // Other threads may have removed records meanwhile: find ours again.
     for (qsizetype i = m_records.size() - 1; i >= 0; --i) {
@@ -212,12 +214,12 @@ void MessInfoClass::emptyTrash()
         QFile::remove(path);
 }
 
-bool MessInfoClass::commitLocked(bool alwaysWriteList)
+bool MessInfoClass::commitLocked(bool alwaysWriteList, ListScope scope)
 {
     if (m_folder.isEmpty())
         return false;
     if (m_markCount == 0) // the common case of a plain append: nothing to scan
-        return alwaysWriteList ? writeListLocked(m_records) : true;
+        return alwaysWriteList ? writeListLocked(m_records, {}, scope) : true;
     QList<Record> kept;
     kept.reserve(m_records.size());
     QStringList gone;
@@ -233,29 +235,33 @@ bool MessInfoClass::commitLocked(bool alwaysWriteList)
     // between leaves records whose file is gone, which are dropped at the next
     // load, rather than deleted messages that would come back.
     bool removed = false;
-    writeListLocked(kept, [&] {
-        removed = true;
-        for (const QString &path : std::as_const(gone)) {
-            m_unsynced.remove(path);
-            // Renamed aside now and deleted once the lock is free: deleting a
-            // file takes the disk far longer than renaming it, and the other
-            // thread of the account waits for the lock meanwhile. An aside
-            // file a crash leaves behind is a stale temporary to the next load.
-            // A file that cannot be deleted is dropped all the same; the next
-            // LoadAndCheck reports it as a lost message.
-            const QString aside = path + QLatin1String(DurableFiles::kTempSuffix);
-            if (QFile::rename(path, aside))
-                m_trash.append(aside);
-            else
-                QFile::remove(path);
-            MESSAGES_CACHE_CLASS::instance().remove(path);
-        }
-        m_records = kept;
-        m_markCount = 0;
-        rebuildIndex();
-        m_folderDirty = true;
-        ++m_generation;
-    });
+    writeListLocked(
+        kept,
+        [&] {
+            removed = true;
+            for (const QString &path : std::as_const(gone)) {
+                m_unsynced.remove(path);
+                m_appended.remove(path);
+                // Renamed aside now and deleted once the lock is free: deleting a
+                // file takes the disk far longer than renaming it, and the other
+                // thread of the account waits for the lock meanwhile. An aside
+                // file a crash leaves behind is a stale temporary to the next load.
+                // A file that cannot be deleted is dropped all the same; the next
+                // LoadAndCheck reports it as a lost message.
+                const QString aside = path + QLatin1String(DurableFiles::kTempSuffix);
+                if (QFile::rename(path, aside))
+                    m_trash.append(aside);
+                else
+                    QFile::remove(path);
+                MESSAGES_CACHE_CLASS::instance().remove(path);
+            }
+            m_records = kept;
+            m_markCount = 0;
+            rebuildIndex();
+            m_folderDirty = true;
+            ++m_generation;
+        },
+        scope);
     // Removed even when the new list could not be put in place: it then lags
     // (m_listDirty), and the next Sync writes it.
     return removed;
@@ -304,7 +310,9 @@ bool MessInfoClass::removeLocked(const QList<QByteArray> &uniqueIds, qsizetype &
     }
     if (found == 0)
         return true;
-    if (commitLocked(true))
+    // The processing thread's removals leave the newest messages out of the
+    // list rather than flush them with the lock held (see writeListLocked).
+    if (commitLocked(true, ListScope::Durable))
         return true;
     for (qsizetype i : std::as_const(newlyMarked)) {
         m_records[i].marked = false;
@@ -314,28 +322,51 @@ bool MessInfoClass::removeLocked(const QList<QByteArray> &uniqueIds, qsizetype &
 }
 
 bool MessInfoClass::writeListLocked(const QList<Record> &records,
-                                    const std::function<void()> &beforePutting)
+                                    const std::function<void()> &beforePutting, ListScope scope)
 {
-    // The files a list names reach the disk before the list does.
-    if (!DurableFiles::syncFiles(m_folder, QStringList(m_unsynced.cbegin(), m_unsynced.cend())))
+    // The files a list names reach the disk before the list does. A removal
+    // leaves out the messages appended since the last flush instead: the list
+    // lags behind appends anyway until the next Sync, and flushing them here,
+    // with the lock held, would keep the other thread of the account waiting
+    // on the disk (and write out files the processing thread is about to
+    // delete).
+    const QString prefix = m_folder + QLatin1Char('/');
+    QStringList flush;
+    QSet<QString> leftOut;
+    for (const Record &r : records) {
+        const QString path = prefix + r.name;
+        if (!m_unsynced.contains(path))
+            continue;
+        if (scope == ListScope::Durable && m_appended.contains(path))
+            leftOut.insert(r.name);
+        else
+            flush.append(path);
+    }
+    if (!DurableFiles::syncFiles(m_folder, flush))
         return false;
-    m_unsynced.clear();
+    for (const QString &path : std::as_const(flush)) {
+        m_unsynced.remove(path);
+        m_appended.remove(path);
+    }
     QByteArray content;
     content.reserve(records.size() * 70);
     for (const Record &r : records) {
+        if (leftOut.contains(r.name))
+            continue;
         content += QFile::encodeName(r.name);
         content += "\r\n";
     }
-    const QString path = m_folder + QLatin1Char('/') + kListName;
+    const QString path = prefix + kListName;
     if (!DurableFiles::writeReplacement(path, content))
         return false;
     if (beforePutting)
         beforePutting();
     m_folderDirty = true;
     // Callers write what the records are (or have just become): once in
-    // place, the list no longer lags.
-    m_listDirty = !DurableFiles::putReplacement(path);
-    return !m_listDirty;
+    // place, the list lags only by what it left out.
+    const bool put = DurableFiles::putReplacement(path);
+    m_listDirty = !put || !leftOut.isEmpty();
+    return put;
 }
 
 bool MessInfoClass::SyncMessages()
@@ -361,8 +392,10 @@ bool MessInfoClass::flushMessages(bool writeList)
     bool ok = DurableFiles::syncFiles(folder, batch);
     lock.relock();
     if (ok) {
-        for (const QString &p : batch)
+        for (const QString &p : batch) {
             m_unsynced.remove(p);
+            m_appended.remove(p);
+        }
     }
     if (writeList && m_listDirty)
         ok = writeListLocked(m_records) && ok;

@@ -42,12 +42,14 @@ public:
     // and drops them. When the list cannot be written nothing is removed.
     bool Commit();
     // Removes the message with this unique id (and any marked one) as Commit
-    // does. False when it is not listed or the list cannot be written; then
-    // it stays as it was.
+    // does, except that messages filed since the last flush are left out of
+    // the new list until the next Sync (as after filing). False when it is not
+    // listed or the list cannot be written; then it stays as it was.
     bool RemoveMessage(QByteArrayView uniqueId);
     // Removes the listed messages of these unique ids (and any marked one)
-    // with one list rewrite; ids not listed are passed over. False when the
-    // list cannot be written; then every message stays as it was.
+    // with one list rewrite, as RemoveMessage does; ids not listed are passed
+    // over. False when the list cannot be written; then every message stays
+    // as it was.
     bool RemoveMessages(const QList<QByteArray> &uniqueIds);
 
     int Count() const;
@@ -95,15 +97,25 @@ private:
 
     QString pathOf(int position) const;          // lock held; empty when out of range
     MessFileInfo summaryOf(const QString &path); // takes the lock itself
+    // The summary of a file just written from text, length bytes long.
+    void cacheSummary(const QString &path, QByteArrayView text, qint64 length);
     bool commit(bool alwaysWriteList);
-    bool commitLocked(bool alwaysWriteList);
+    // Complete: every record, its file flushed first. Durable: leaves out the
+    // records appended since their last flush (the list keeps lagging).
+    enum class ListScope
+    {
+        Complete,
+        Durable
+    };
+    bool commitLocked(bool alwaysWriteList, ListScope scope = ListScope::Complete);
     // Deletes the files a commit renamed aside; takes the lock itself.
     void emptyTrash();
     // Marks the records of these ids and commits; unmarks them again when
     // that fails. found: how many were listed.
     bool removeLocked(const QList<QByteArray> &uniqueIds, qsizetype &found);
     bool writeListLocked(const QList<Record> &records,
-                         const std::function<void()> &beforePutting = {});
+                         const std::function<void()> &beforePutting = {},
+                         ListScope scope = ListScope::Complete);
     bool flushMessages(bool writeList);
     // The steps of LoadAndCheck; the lock is held through all of them.
     // Leaves the temporary files of reserved names alone: they are being written.
@@ -124,6 +136,7 @@ private:
     QHash<QString, int> m_nameCount; // folded name -> how often listed
     int m_markCount = 0;             // marked records, so that Commit skips its scan
     QSet<QString> m_unsynced;        // paths written since their last flush
+    QSet<QString> m_appended;        // those of them that are new messages
     bool m_listDirty = false;        // the list file lags behind m_records
     bool m_folderDirty = false;      // entries created, renamed or deleted since the last flush
     quint64 m_generation = 0;        // bumped by every change of m_records

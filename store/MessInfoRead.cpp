@@ -4,7 +4,9 @@
 #include "MessageReading.h"
 #include "StoreLock.h"
 
+#include <QBuffer>
 #include <QFile>
+#include <limits>
 
 QByteArray MessInfoClass::ReadMessage(int position) const
 {
@@ -63,6 +65,20 @@ MessFileInfo MessInfoClass::summaryOf(const QString &path)
     lock.relock();
     cache.insert(path, info);
     return info;
+}
+
+void MessInfoClass::cacheSummary(const QString &path, QByteArrayView text, qint64 length)
+{
+    // Taken from the text just written rather than read back from its file:
+    // the line reader splits the text as the file's lines were written.
+    QByteArray raw = QByteArray::fromRawData(text.data(), text.size());
+    QBuffer buffer(&raw);
+    buffer.open(QIODevice::ReadOnly);
+    const QByteArray header = MessageReading::readTop(buffer, 0, true);
+    const qint32 size = qint32(std::min<qint64>(length, std::numeric_limits<qint32>::max()));
+    const MessFileInfo info = MessageReading::parseSummary(header, size);
+    StoreLock lock;
+    MESSAGES_CACHE_CLASS::instance().insert(path, info);
 }
 
 int MessInfoClass::GetOriginalSize(int position) const

@@ -2,6 +2,9 @@
 
 #include <QIODevice>
 
+#include <algorithm>
+#include <cstring>
+
 namespace MessageLines {
 
 namespace {
@@ -10,10 +13,36 @@ namespace {
 constexpr qsizetype kOutChunk = 64 * 1024;
 // Input is read in small steps so that reading a header stays near the header.
 constexpr qsizetype kInChunk = 4 * 1024;
+
+// Whether every line of text already ends in CR LF, as almost every message
+// from a server does: then the text is its own file and is handed on as it is.
+bool crLfOnly(QByteArrayView text)
+{
+    if (!text.endsWith("\r\n"))
+        return false;
+    const char *const begin = text.data();
+    const char *const end = begin + text.size();
+    qsizetype lineEnds = 0;
+    for (const char *p = begin; (p = static_cast<const char *>(std::memchr(p, '\n', end - p)));
+         ++p) {
+        if (p == begin || p[-1] != '\r')
+            return false;
+        ++lineEnds;
+    }
+    // Each LF follows a CR; a CR anywhere else is a line end of its own.
+    return std::count(begin, end, '\r') == lineEnds;
+}
 } // namespace
 
 bool write(QByteArrayView text, const std::function<bool(QByteArrayView)> &sink)
 {
+    if (crLfOnly(text)) {
+        for (qsizetype p = 0; p < text.size(); p += kOutChunk) {
+            if (!sink(text.sliced(p, std::min(kOutChunk, text.size() - p))))
+                return false;
+        }
+        return true;
+    }
     QByteArray out;
     out.reserve(std::min(text.size() + 2, kOutChunk + 2));
     qsizetype start = 0;

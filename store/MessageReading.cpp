@@ -51,7 +51,12 @@ QByteArray readTop(const QString &path, int lineCount, bool raw)
     // Unbuffered: the line reader's own small steps decide how much is read.
     if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         return {};
-    MessageLines::Reader reader(file);
+    return readTop(file, lineCount, raw);
+}
+
+QByteArray readTop(QIODevice &device, int lineCount, bool raw)
+{
+    MessageLines::Reader reader(device);
     QList<QByteArray> header;
     QByteArray line;
     while (reader.next(line) && !line.isEmpty())

@@ -5,12 +5,17 @@
 #include <QByteArray>
 #include <QString>
 
+class QIODevice;
+
 namespace MessageReading {
 
 // Header lines (to the first empty line) plus up to lineCount body lines, each
 // ended by CR LF; unless raw, the header is unfolded and trimmed first. A
 // missing file gives an empty text.
 QByteArray readTop(const QString &path, int lineCount, bool raw);
+// The same of an open device: of a text not yet written, the lines are those
+// its file will hold.
+QByteArray readTop(QIODevice &device, int lineCount, bool raw);
 // The whole file, lines joined by CR LF; missing or empty file: empty text.
 QByteArray readWhole(const QString &path);
 // The file's length (0 when missing), at most the largest 32-bit size.

@@ -2,6 +2,7 @@
 // check and its answers, positions outside the list, durability of the list.
 #include "AccountStores.h"
 #include "MessInfoClass.h"
+#include "MessageReading.h"
 #include "RecordingPrompt.h"
 #include "ServerInfo.h"
 #include "StoreTestUtil.h"
@@ -87,6 +88,18 @@ private Q_SLOTS:
         QTest::newRow("empty") << QByteArray() << QByteArray();
         QTest::newRow("only line end") << QByteArray("\n") << QByteArray("\r\n");
         QTest::newRow("dots kept") << QByteArray("..x\r\n.\r\n") << QByteArray("..x\r\n.\r\n");
+        // Texts that are all CR LF but for one place are not taken as they are.
+        QTest::newRow("crlf but a bare cr inside")
+            << QByteArray("a\rb\r\nc\r\n") << QByteArray("a\r\nb\r\nc\r\n");
+        QTest::newRow("crlf but a bare lf first")
+            << QByteArray("\na\r\n") << QByteArray("\r\na\r\n");
+        QTest::newRow("crlf then a last cr") << QByteArray("a\r\n\r") << QByteArray("a\r\n\r\n");
+        QTest::newRow("crlf without last line end")
+            << QByteArray("a\r\nb") << QByteArray("a\r\nb\r\n");
+        QByteArray big;
+        for (int i = 0; big.size() < 200 * 1024; ++i)
+            big += QByteArray::number(i).repeated(30) + "\r\n";
+        QTest::newRow("crlf over several pieces") << big << big;
     }
     void lineWriter()
     {
@@ -253,6 +266,36 @@ private Q_SLOTS:
         QCOMPARE(info.Received, received);
         QCOMPARE(info.SpamMark, spam);
         QCOMPARE(info.Size, int(QFileInfo(m_folder + QLatin1Char('/') + nameAt(*s, pos)).size()));
+    }
+
+    // The summary of a message just filed is taken from its text, not read
+    // back: it must be what its file gives.
+    void summaryOfNewMessageMatchesItsFile_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::newRow("crlf") << QByteArray("From: a\r\nSubject: s\r\n\r\nbody\r\n.\r\n");
+        QTest::newRow("lf and cr") << QByteArray("From: a\nTo: b\rCc: c\r\n\nbody");
+        QTest::newRow("folded, no body") << QByteArray("Subject: one\r\n\ttwo\r\nFrom: x");
+        QTest::newRow("line over the reader's limit")
+            << "From: " + QByteArray(70000, 'f') + "\r\nSubject: after\r\n\r\nb\r\n";
+        QTest::newRow("empty") << QByteArray();
+    }
+    void summaryOfNewMessageMatchesItsFile()
+    {
+        QFETCH(QByteArray, text);
+        RecordingPrompt prompt;
+        auto s = openStore();
+        const int pos = s->AddMessage(text);
+        QCOMPARE(pos, 0);
+        const QString path = m_folder + QLatin1Char('/') + nameAt(*s, pos);
+        const MessFileInfo fromFile = MessageReading::parseSummary(
+            MessageReading::readTop(path, 0, true), MessageReading::fileSize(path));
+        const MessFileInfo cached = s->GetSummary(pos);
+        QCOMPARE(cached.From, fromFile.From);
+        QCOMPARE(cached.To, fromFile.To);
+        QCOMPARE(cached.Subject, fromFile.Subject);
+        QCOMPARE(cached.Size, fromFile.Size);
+        QVERIFY(cached == fromFile);
     }
 
     void summaryIsCachedUntilReplaced()
@@ -603,6 +646,52 @@ private Q_SLOTS:
         QVERIFY(prompt.requests.isEmpty());
         QCOMPARE(again.Count(), 6);
         QCOMPARE(again.ReadMessage(5), QByteArray("late\r\n"));
+    }
+
+    // A removal (the processing thread letting go of a pass) does not flush
+    // the messages filed since the last Sync: the list it writes leaves them
+    // out, lagging as after filing, and the next Sync completes it. A crash in
+    // between loses and duplicates nothing.
+    void removalLeavesUnflushedMessagesOutUntilSync()
+    {
+        RecordingPrompt prompt;
+        auto s = openStore();
+        for (int i = 0; i < 3; ++i)
+            s->AddMessage("old" + QByteArray::number(i));
+        QVERIFY(s->Sync());
+        s->AddMessage("new0");
+        s->AddMessage("new1");
+        const QByteArray firstId = s->GetUniqueId(0);
+        QVERIFY(s->RemoveMessage(firstId));
+        QCOMPARE(s->Count(), 4);
+        const QList<QByteArray> listed = listedNames(m_folder);
+        QCOMPARE(listed.size(), 2);
+        QVERIFY(listed.contains(QFile::encodeName(nameAt(*s, 0))));
+        QVERIFY(listed.contains(QFile::encodeName(nameAt(*s, 1))));
+        {
+            // What a crash now leaves: the two new files are found again.
+            MessInfoClass reader;
+            reader.SetFolder(m_folder);
+            reader.LoadAndCheck();
+            QCOMPARE(prompt.requests.size(), 1);
+            QVERIFY(prompt.requests[0].text.contains(QStringLiteral("Found 2 lost messages\n")));
+            QCOMPARE(reader.Count(), 4);
+            QByteArrayList texts;
+            for (int i = 0; i < reader.Count(); ++i)
+                texts.append(reader.ReadMessage(i));
+            // Files written in the same instant are found in any order.
+            std::sort(texts.begin() + 2, texts.end());
+            QCOMPARE(texts, QByteArrayList({"old1\r\n", "old2\r\n", "new0\r\n", "new1\r\n"}));
+        }
+        prompt.requests.clear();
+        QVERIFY(s->Sync());
+        QCOMPARE(listedNames(m_folder).size(), 4);
+        MessInfoClass again;
+        again.SetFolder(m_folder);
+        again.LoadAndCheck();
+        QVERIFY(prompt.requests.isEmpty());
+        QCOMPARE(again.Count(), 4);
+        QCOMPARE(again.ReadMessage(3), QByteArray("new1\r\n"));
     }
 
     void messagesNotYetListedComeBackAfterACrash()
