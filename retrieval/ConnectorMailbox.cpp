@@ -352,15 +352,16 @@ void ConnectorSession::retrieve(int n)
 
 void ConnectorSession::onRetr(int n, bool error)
 {
-    const QString path = m_tempFile ? m_tempFile->fileName() : QString();
-    if (m_tempFile)
-        m_tempFile->close();
-    m_tempFile.reset();
     if (error) {
         // Nothing of the message came; it is still on the server.
-        if (!path.isEmpty())
-            QFile::remove(path);
         closeWith(TrDataModule("Error retrieve message"));
+        return;
+    }
+    // The file is kept open for the next body; its buffer goes to the disk
+    // before the store reads it by name.
+    const QString path = m_tempFile ? m_tempFile->fileName() : QString();
+    if (!m_tempFile || !m_tempFile->flush()) {
+        closeWith(TrDataModule("Error writing to temporary file"));
         return;
     }
     log(TrDataModule("message received"));
@@ -368,6 +369,8 @@ void ConnectorSession::onRetr(int n, bool error)
     const qint64 size = QFileInfo(path).size();
     if (m_env.addToProcessing(path) < 0) {
         // The temporary file stays: it holds the only local copy.
+        m_tempFile->close();
+        m_tempFile.reset();
         closeWith(TrDataModule("Error adding message to base"));
         return;
     }
@@ -379,7 +382,6 @@ void ConnectorSession::onRetr(int n, bool error)
     // way a message can be filed twice.
     if (m_hasUidl)
         m_book->RecordHandled(n);
-    QFile::remove(path);
     log(TrDataModule("Session statistics: ") + sessionFigures());
     m_replyBuffer.clear();
     if (stopIfBreakRequested())

@@ -43,8 +43,19 @@ ConnectorSession::ConnectorSession(ServerInfo &account, ConnectorEnvironment &en
 
 ConnectorSession::~ConnectorSession()
 {
-    if (m_tempFile)
-        m_tempFile->close();
+    dropTemporaryFile();
+}
+
+// The temporary file holds nothing to keep: a body cut short (the message is
+// still on the server) or one already filed.
+void ConnectorSession::dropTemporaryFile()
+{
+    if (!m_tempFile)
+        return;
+    const QString path = m_tempFile->fileName();
+    m_tempFile->close();
+    m_tempFile.reset();
+    QFile::remove(path);
 }
 
 QByteArray ConnectorSession::prefix() const
@@ -102,7 +113,7 @@ bool ConnectorSession::begin()
     m_leftoversDone = false;
     m_capaAsked = m_pipelining = false;
     m_readBusy = m_connected = m_spaceShort = false;
-    m_tempFile.reset();
+    dropTemporaryFile();
     m_saslResponse.clear();
     m_tokenRenewed = false;
     m_tokenTicket.reset();
@@ -201,7 +212,12 @@ bool ConnectorSession::startReply()
         a.CurrentSize = next.size;
         a.CurrentReceived = 0;
         m_env.progressChanged();
-        m_tempFile = m_env.createTemporaryFile();
+        // One temporary file serves the whole session, emptied for each body:
+        // a new file per message costs the file system more than its data.
+        if (m_tempFile && !(m_tempFile->resize(0) && m_tempFile->seek(0)))
+            dropTemporaryFile();
+        if (!m_tempFile)
+            m_tempFile = m_env.createTemporaryFile();
         if (!m_tempFile) {
             closeWith(TrDataModule("Can't create temporary file"));
             return false;
@@ -324,12 +340,22 @@ bool ConnectorSession::takeStatusLine()
 
 bool ConnectorSession::takeData()
 {
-    const QByteArray window = m_tail + m_in;
-    const qsizetype at = window.indexOf(kTerminator);
-    const qsizetype taken = at < 0 ? m_in.size() : at + kTerminator.size() - m_tail.size();
+    // A terminator that starts in the bytes already taken is looked for first,
+    // then one inside the new bytes: the buffer may hold many pipelined
+    // replies, and is never copied whole.
+    const QByteArray joint = m_tail + m_in.left(kTerminator.size() - 1);
+    qsizetype at = joint.indexOf(kTerminator);
+    qsizetype taken;
+    if (at >= 0) {
+        taken = at + kTerminator.size() - m_tail.size();
+    } else {
+        at = m_in.indexOf(kTerminator);
+        taken = at < 0 ? m_in.size() : at + kTerminator.size();
+    }
     const QByteArray part = m_in.left(taken);
     m_in.remove(0, taken);
-    m_tail = (m_tail + part).right(kTerminator.size() - 1);
+    m_tail = part.size() >= kTerminator.size() - 1 ? part.right(kTerminator.size() - 1)
+                                                   : (m_tail + part).right(kTerminator.size() - 1);
 
     const bool toFile = m_phase == Phase::Retr;
     if (toFile) {
@@ -483,13 +509,7 @@ void ConnectorSession::releaseMailbox()
 
 void ConnectorSession::dropConnection()
 {
-    if (m_tempFile) {
-        // A body cut short is of no use: the message is still on the server.
-        const QString path = m_tempFile->fileName();
-        m_tempFile->close();
-        m_tempFile.reset();
-        QFile::remove(path);
-    }
+    dropTemporaryFile();
     if (m_book)
         m_book->flush();
     m_phase = Phase::Idle;

@@ -160,6 +160,7 @@ private:
     int maxInFlight() const { return m_pipelining ? kMaxInFlight : 1; }
     void closeConnection();
     void closeWith(const QByteArray &logAndEvent);
+    void dropTemporaryFile();
 
     void processInput();
     bool takeStatusLine();
@@ -257,6 +258,7 @@ private:
     bool m_readBusy = false;
     bool m_connected = false;  // counted in the active sessions
     bool m_spaceShort = false; // ended for want of disk space: done until there is room
+    // The session's temporary file for message bodies, kept between them.
     std::unique_ptr<QFile> m_tempFile;
     // OAuth2: a client response that waits for the server's empty challenge,
     // whether a refused token was renewed yet, and the ticket that lets a late

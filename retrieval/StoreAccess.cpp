@@ -6,7 +6,9 @@
 #include "ServerInfo.h"
 
 #include <QFile>
-#include <QStorageInfo>
+
+#include <cerrno>
+#include <sys/statvfs.h>
 
 namespace StoreAccess {
 
@@ -68,8 +70,19 @@ void installAccountHooks(ExternalServersClass &accounts)
 
 qint64 freeSpace(const ServerInfo &account)
 {
-    const QStorageInfo storage(account.Settings.Directory);
-    return storage.isValid() && storage.isReady() ? storage.bytesAvailable() : -1;
+    // Asked before every download: statvfs on the folder itself, not
+    // QStorageInfo, which reads the whole mount table each time.
+    const QByteArray folder = QFile::encodeName(account.Settings.Directory);
+    if (folder.isEmpty())
+        return -1;
+    struct statvfs fs
+    {
+    };
+    int r;
+    do {
+        r = ::statvfs(folder.constData(), &fs);
+    } while (r != 0 && errno == EINTR);
+    return r == 0 ? qint64(fs.f_bavail) * qint64(fs.f_frsize) : -1;
 }
 
 } // namespace StoreAccess

@@ -249,7 +249,7 @@ private Q_SLOTS:
         // The password never reaches the log.
         for (const QByteArray &r : Logs::instance().records(LogKind::Connector))
             QVERIFY2(!r.contains("secret"), r.constData());
-        // Nothing left in the temporary folder by this session.
+        // Each message counted once.
         QCOMPARE(GlobalSettings::instance().Stats.MessagesIn.load(), 3);
     }
 
@@ -449,6 +449,21 @@ private Q_SLOTS:
         h.session->disconnected();
         QVERIFY(!h.env.queued); // a graceful break completes the session
         QCOMPARE(h.env.processing.size(), filed);
+    }
+
+    // One temporary file takes every body of a session, emptied in between:
+    // a shorter message after a longer one keeps nothing of it.
+    void oneTemporaryFileServesEveryBody()
+    {
+        BasicHarness<PrivateEnv> h;
+        h.server.messages = kThree;
+        QVERIFY(kThree[1].text.size() < kThree[0].text.size());
+        h.run();
+        QCOMPARE(h.env.processing.size(), 3);
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(h.env.processing[i], transferForm(kThree[i].text));
+        QCOMPARE(h.env.temporaryFiles, 1);
+        QCOMPARE(QDir(h.env.temp.path()).entryList(QDir::Files), QStringList());
     }
 
     // Settings, log lines, counters, temporary files and the count of
