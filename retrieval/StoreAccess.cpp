@@ -12,6 +12,10 @@
 
 namespace StoreAccess {
 
+namespace {
+constexpr qint64 kReadUpTo = 1024 * 1024;
+} // namespace
+
 int addFileToProcessing(ServerInfo &account, const QString &messageFile)
 {
     MessInfoClass *box = account.Processing.get();
@@ -20,6 +24,10 @@ int addFileToProcessing(ServerInfo &account, const QString &messageFile)
         return -1;
     if (f.size() == 0)
         return box->AddMessage(QByteArrayView());
+    // A small message is read: mapping and unmapping a file costs more than
+    // copying a few pages.
+    if (f.size() <= kReadUpTo)
+        return box->AddMessage(f.readAll());
     // Mapped, not read: a large message is not copied onto the heap.
     const uchar *data = f.map(0, f.size());
     if (!data)
