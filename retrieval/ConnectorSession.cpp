@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 namespace {
@@ -349,7 +350,11 @@ bool ConnectorSession::takeData()
     if (at >= 0) {
         taken = at + kTerminator.size() - m_tail.size();
     } else {
-        at = m_in.indexOf(kTerminator);
+        // memmem, not QByteArray::indexOf: this runs over every byte of
+        // every body, and the library's search is several times faster.
+        const void *found = ::memmem(m_in.constData(), size_t(m_in.size()), kTerminator.data(),
+                                     size_t(kTerminator.size()));
+        at = found ? static_cast<const char *>(found) - m_in.constData() : -1;
         taken = at < 0 ? m_in.size() : at + kTerminator.size();
     }
     const QByteArray part = m_in.left(taken);

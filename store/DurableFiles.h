@@ -15,8 +15,8 @@ inline constexpr char kTempSuffix[] = ".tmp";
 
 // Writes text through the line writer to path + kTempSuffix and renames it to
 // path (replacing a file of that name). Nothing is flushed to disk. On failure
-// nothing is left under either name. written: the file's length.
-bool writeMessageFile(const QString &path, QByteArrayView text, qint64 *written = nullptr);
+// nothing is left under either name. length: the file's length.
+bool writeMessageFile(const QString &path, QByteArrayView text, qint64 *length = nullptr);
 
 // Replaces path by a file holding exactly content: written to a temporary file,
 // flushed, renamed over path. A crash leaves the old or the new file whole.
@@ -28,8 +28,8 @@ bool replaceFileAtomically(const QString &path, QByteArrayView content);
 bool writeReplacement(const QString &path, QByteArrayView content);
 bool putReplacement(const QString &path);
 
-// Flushes the data of the given files (missing ones are skipped); one
-// file-system flush instead of one per file when there are many.
+// Flushes the data of the given files (missing ones are skipped), and only
+// theirs; their writebacks are all started before the first wait.
 bool syncFiles(const QString &folder, const QStringList &paths);
 // Flushes the folder itself: creations, renames and deletions in it.
 bool syncDirectory(const QString &folder);
