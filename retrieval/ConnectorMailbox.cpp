@@ -357,10 +357,11 @@ void ConnectorSession::onRetr(int n, bool error)
         closeWith(TrDataModule("Error retrieve message"));
         return;
     }
-    // The file is kept open for the next body; its buffer goes to the disk
-    // before the store reads it by name.
+    // The file is kept open for the next body. Cut to this body's length (an
+    // earlier one may have been longer), its buffer written, before the store
+    // reads it by name.
     const QString path = m_tempFile ? m_tempFile->fileName() : QString();
-    if (!m_tempFile || !m_tempFile->flush()) {
+    if (!m_tempFile || !m_tempFile->resize(m_tempFile->pos()) || !m_tempFile->flush()) {
         closeWith(TrDataModule("Error writing to temporary file"));
         return;
     }

@@ -213,9 +213,11 @@ bool ConnectorSession::startReply()
         a.CurrentSize = next.size;
         a.CurrentReceived = 0;
         m_env.progressChanged();
-        // One temporary file serves the whole session, emptied for each body:
-        // a new file per message costs the file system more than its data.
-        if (m_tempFile && !(m_tempFile->resize(0) && m_tempFile->seek(0)))
+        // One temporary file serves the whole session, each body written
+        // over the last one and the file cut to its length at the end: a new
+        // file per message costs the file system more than its data, and so
+        // does emptying one (ext4 then writes out what is written next).
+        if (m_tempFile && !m_tempFile->seek(0))
             dropTemporaryFile();
         if (!m_tempFile)
             m_tempFile = m_env.createTemporaryFile();

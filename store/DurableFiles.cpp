@@ -5,6 +5,7 @@
 #include <QFile>
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -38,6 +39,28 @@ int openForWrite(const QByteArray &path)
     return fd;
 }
 
+// A spare (see emptyFile) renamed to path and opened for writing; -1 when
+// there is none to be had.
+int reuseSpare(const QString &spare, const QByteArray &path)
+{
+    if (spare.isEmpty() || ::rename(QFile::encodeName(spare).constData(), path.constData()) != 0)
+        return -1;
+    int fd;
+    do {
+        fd = ::open(path.constData(), O_WRONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    struct stat st
+    {
+    };
+    if (fd >= 0 && (::fstat(fd, &st) != 0 || st.st_size != 0)) {
+        // Not the empty file it should be: the usual way is taken instead.
+        ::close(fd);
+        ::unlink(path.constData());
+        return -1;
+    }
+    return fd;
+}
+
 bool syncFd(int fd)
 {
     int r;
@@ -59,11 +82,14 @@ bool syncPath(const QByteArray &path, int extraFlags)
 
 } // namespace
 
-bool writeMessageFile(const QString &path, QByteArrayView text, qint64 *length)
+bool writeMessageFile(const QString &path, QByteArrayView text, qint64 *length,
+                      const QString &spare)
 {
     const QByteArray target = QFile::encodeName(path);
     const QByteArray temp = target + kTempSuffix;
-    const int fd = openForWrite(temp);
+    int fd = reuseSpare(spare, temp);
+    if (fd < 0)
+        fd = openForWrite(temp);
     if (fd < 0)
         return false;
     qint64 total = 0;
@@ -79,6 +105,21 @@ bool writeMessageFile(const QString &path, QByteArrayView text, qint64 *length)
         return false;
     }
     return true;
+}
+
+bool emptyFile(const QString &path)
+{
+    // Emptied through a descriptor that is closed at once: a file cut to
+    // nothing and written again is otherwise pushed to the disk on its next
+    // close (ext4's replace-by-truncate guard), which a spare must not be.
+    int fd;
+    do {
+        fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return false;
+    const bool ok = ::ftruncate(fd, 0) == 0;
+    return ::close(fd) == 0 && ok;
 }
 
 bool replaceFileAtomically(const QString &path, QByteArrayView content)

@@ -15,8 +15,15 @@ inline constexpr char kTempSuffix[] = ".tmp";
 
 // Writes text through the line writer to path + kTempSuffix and renames it to
 // path (replacing a file of that name). Nothing is flushed to disk. On failure
-// nothing is left under either name. length: the file's length.
-bool writeMessageFile(const QString &path, QByteArrayView text, qint64 *length = nullptr);
+// nothing is left under either name. length: the file's length. spare: an
+// emptied file (see emptyFile) to write into instead of a new one; when it is
+// gone or not empty, a new file is made all the same.
+bool writeMessageFile(const QString &path, QByteArrayView text, qint64 *length = nullptr,
+                      const QString &spare = {});
+// Empties a file so that it can be reused as a spare: some file systems (ext4
+// without a journal) take far longer to make a file than to write one, the
+// more so the more files were deleted in the last minutes.
+bool emptyFile(const QString &path);
 
 // Replaces path by a file holding exactly content: written to a temporary file,
 // flushed, renamed over path. A crash leaves the old or the new file whole.

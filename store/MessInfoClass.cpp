@@ -35,6 +35,9 @@ MessInfoClass::~MessInfoClass()
         return;
     Commit();
     Sync();
+    StoreLock lock;
+    for (const QString &spare : std::as_const(m_spares))
+        QFile::remove(spare);
 }
 
 QString MessInfoClass::NewFileName(QByteArrayView text)
@@ -50,6 +53,8 @@ bool MessInfoClass::SetFolder(const QString &path)
     QString folder = path;
     while (folder.size() > 1 && folder.endsWith(QLatin1Char('/')))
         folder.chop(1);
+    if (folder != m_folder)
+        m_spares.clear();
     m_folder = folder;
     return QDir().mkpath(folder);
 }
@@ -123,6 +128,7 @@ int MessInfoClass::AddMessage(QByteArrayView text)
     // A reserved name is taken by no other filing and no reload.
     QString name;
     QString path;
+    QString spare;
     for (;;) {
         name = NewFileName(text);
         path = folder + QLatin1Char('/') + name;
@@ -130,8 +136,11 @@ int MessInfoClass::AddMessage(QByteArrayView text)
             continue;
         lock.relock();
         const bool taken = m_nameCount.contains(fold(name)) || m_reserved.contains(fold(name));
-        if (!taken)
+        if (!taken) {
             m_reserved.insert(fold(name));
+            if (!m_spares.isEmpty())
+                spare = m_spares.takeLast();
+        }
         lock.unlock();
         if (!taken)
             break;
@@ -139,7 +148,7 @@ int MessInfoClass::AddMessage(QByteArrayView text)
     // The file appears under its name only when complete, so a crash while
     // writing leaves no torn message for LoadAndCheck to find.
     qint64 length = 0;
-    const bool written = DurableFiles::writeMessageFile(path, text, &length);
+    const bool written = DurableFiles::writeMessageFile(path, text, &length, spare);
     lock.relock();
     m_reserved.remove(fold(name));
     if (!written || m_folder != folder)
@@ -206,12 +215,28 @@ bool MessInfoClass::commit(bool alwaysWriteList)
 void MessInfoClass::emptyTrash()
 {
     QStringList trash;
+    QString folder;
+    qsizetype room;
     {
         StoreLock lock;
         trash.swap(m_trash);
+        folder = m_folder + QLatin1Char('/');
+        room = kMaxSpares - m_spares.size();
     }
-    for (const QString &path : std::as_const(trash))
-        QFile::remove(path);
+    // The files of removed messages are emptied and kept for the next
+    // filings into this box, up to a limit; the rest are deleted.
+    QStringList spares;
+    for (const QString &path : std::as_const(trash)) {
+        if (spares.size() < room && path.startsWith(folder) && DurableFiles::emptyFile(path))
+            spares.append(path);
+        else
+            QFile::remove(path);
+    }
+    if (spares.isEmpty())
+        return;
+    StoreLock lock;
+    if (m_folder + QLatin1Char('/') == folder)
+        m_spares += spares;
 }
 
 bool MessInfoClass::commitLocked(bool alwaysWriteList, ListScope scope)
@@ -422,6 +447,7 @@ void MessInfoClass::LoadAndCheck()
             writeListLocked(m_records);
         const QDir dir(m_folder);
         removeStaleTemporaries(dir, m_reserved);
+        m_spares.clear(); // they were among them
         QList<Record> records = readListFile(dir);
         const QStringList lostMessages = markFilesFound(dir, records, m_reserved);
         const qsizetype lostRecords = std::count_if(records.cbegin(), records.cend(),

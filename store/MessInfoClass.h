@@ -142,4 +142,8 @@ private:
     quint64 m_generation = 0;        // bumped by every change of m_records
     QSet<QString> m_reserved;        // folded names of files being filed now
     QStringList m_trash;             // files renamed aside, deleted outside the lock
+    // Emptied files of removed messages (named as stale temporaries), written
+    // into by the next filings instead of new files.
+    QStringList m_spares;
+    static constexpr qsizetype kMaxSpares = 256;
 };

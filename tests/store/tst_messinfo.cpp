@@ -12,6 +12,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
+
 using namespace StoreTestUtil;
 
 class TestMessInfo : public QObject
@@ -587,7 +589,59 @@ private Q_SLOTS:
         }
         QCOMPARE(texts, keptTexts);
         QCOMPARE(listedNames(m_folder).size(), keptTexts.size());
-        QCOMPARE(filesIn(m_folder).size(), keptTexts.size() + 1); // and the list
+        // The kept messages and the list; the removed files stay as empty
+        // spares for the next filings.
+        const QStringList files = filesIn(m_folder);
+        QCOMPARE(files.filter(QStringLiteral(".msg")).size() -
+                     files.filter(QStringLiteral(".tmp")).size(),
+                 keptTexts.size());
+        QVERIFY(files.contains(QStringLiteral("MessList.lst")));
+        for (const QString &f : files.filter(QStringLiteral(".tmp")))
+            QCOMPARE(QFileInfo(m_folder + QLatin1Char('/') + f).size(), 0);
+        QCOMPARE(files.filter(QStringLiteral(".tmp")).size(), qsizetype(removed.size()));
+    }
+
+    // The files of removed messages are emptied and written into by the next
+    // filings instead of new files; a reload and the store's end remove the
+    // ones left.
+    void removedFilesServeTheNextFilings()
+    {
+        RecordingPrompt prompt;
+        auto s = openStore();
+        for (int i = 0; i < 3; ++i)
+            s->AddMessage("a longer message " + QByteArray::number(i).repeated(500));
+        QVERIFY(s->Sync());
+        QVERIFY(s->RemoveMessages({s->GetUniqueId(0), s->GetUniqueId(1)}));
+        QStringList spares = filesIn(m_folder).filter(QStringLiteral(".msg.tmp"));
+        QCOMPARE(spares.size(), 2);
+        QSet<quint64> spareInodes;
+        for (const QString &f : std::as_const(spares))
+            spareInodes.insert(inodeOf(m_folder + QLatin1Char('/') + f));
+
+        const int pos = s->AddMessage("short");
+        const QString filed = m_folder + QLatin1Char('/') + nameAt(*s, pos);
+        QVERIFY(spareInodes.contains(inodeOf(filed)));
+        QCOMPARE(readFile(filed), QByteArray("short\r\n"));
+        QCOMPARE(s->ReadMessage(pos), QByteArray("short\r\n"));
+        QCOMPARE(filesIn(m_folder).filter(QStringLiteral(".msg.tmp")).size(), 1);
+        QVERIFY(s->Sync());
+
+        // A reload takes the spares for the stale temporaries they look like.
+        s->LoadAndCheck();
+        QVERIFY(prompt.requests.isEmpty());
+        QCOMPARE(filesIn(m_folder).filter(QStringLiteral(".tmp")), QStringList());
+        QVERIFY(s->AddMessage("after the reload") >= 0);
+        QCOMPARE(s->ReadMessage(s->Count() - 1), QByteArray("after the reload\r\n"));
+
+        QVERIFY(s->RemoveMessage(s->GetUniqueId(0)));
+        QCOMPARE(filesIn(m_folder).filter(QStringLiteral(".tmp")).size(), 1);
+        s.reset();
+        QCOMPARE(filesIn(m_folder).filter(QStringLiteral(".tmp")), QStringList());
+        MessInfoClass again;
+        again.SetFolder(m_folder);
+        again.LoadAndCheck();
+        QVERIFY(prompt.requests.isEmpty());
+        QCOMPARE(again.Count(), 2);
     }
 
     void outOfRangePositions_data()
@@ -799,6 +853,13 @@ private Q_SLOTS:
     }
 
 private:
+    static quint64 inodeOf(const QString &path)
+    {
+        struct stat st
+        {
+        };
+        return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? quint64(st.st_ino) : 0;
+    }
     static QByteArray MessageLinesNormalized(const QByteArray &text)
     {
         QByteArray out = text;
