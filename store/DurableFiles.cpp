@@ -7,11 +7,14 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
 
 namespace DurableFiles {
 
 namespace {
+
+// Above this many files one flush of the whole file system is cheaper than a
+// flush per file; below it, flushing only our files disturbs nobody else.
+constexpr qsizetype kWholeFsFlushFrom = 16;
 
 bool writeAll(int fd, QByteArrayView data)
 {
@@ -157,29 +160,25 @@ bool putReplacement(const QString &path)
 
 bool syncFiles(const QString &folder, const QStringList &paths)
 {
-    Q_UNUSED(folder);
-    // All writebacks are started before the first wait, so that the disk
-    // works on them together. Only these files are flushed: a flush of the
-    // whole file system would also write out files that are about to be
-    // deleted (the Processing copies), doubling the writes.
-    std::vector<int> fds;
-    fds.reserve(size_t(paths.size()));
-    bool ok = true;
-    for (const QString &p : paths) {
-        const int fd = ::open(QFile::encodeName(p).constData(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) {
-            ok = errno == ENOENT && ok; // deleted meanwhile: nothing to keep
-            continue;
-        }
+    if (paths.isEmpty())
+        return true;
 #ifdef Q_OS_LINUX
-        ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    if (paths.size() >= kWholeFsFlushFrom) {
+        const int fd =
+            ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd >= 0) {
+            const bool ok = ::syncfs(fd) == 0;
+            ::close(fd);
+            if (ok)
+                return true;
+        }
+    }
+#else
+    Q_UNUSED(folder);
 #endif
-        fds.push_back(fd);
-    }
-    for (const int fd : fds) {
-        ok = syncFd(fd) && ok;
-        ::close(fd);
-    }
+    bool ok = true;
+    for (const QString &p : paths)
+        ok = syncPath(QFile::encodeName(p), 0) && ok;
     return ok;
 }
 

@@ -35,8 +35,8 @@ bool replaceFileAtomically(const QString &path, QByteArrayView content);
 bool writeReplacement(const QString &path, QByteArrayView content);
 bool putReplacement(const QString &path);
 
-// Flushes the data of the given files (missing ones are skipped), and only
-// theirs; their writebacks are all started before the first wait.
+// Flushes the data of the given files (missing ones are skipped); one
+// file-system flush instead of one per file when there are many.
 bool syncFiles(const QString &folder, const QStringList &paths);
 // Flushes the folder itself: creations, renames and deletions in it.
 bool syncDirectory(const QString &folder);
