@@ -5,6 +5,8 @@
 #include <QList>
 #include <QString>
 
+#include <memory>
+
 #include "ListFormat.h"
 
 struct EMailInfo
@@ -32,10 +34,17 @@ public:
     // The first entry whose address occurs in the sender (position From) or
     // recipients (position To) text, letter case ignored; null when none.
     const EMailInfo *find(QByteArrayView sender, QByteArrayView recipients) const;
+    // Makes find look for all addresses in one pass over each text instead of
+    // one address after the other: for a list that is then only read (every
+    // message of every account walks it). append() drops the index.
+    void buildIndex();
 
 private:
+    struct Index;
+
     QList<EMailInfo> m_entries;
     QList<QByteArray> m_lowered; // the addresses in lower case, for find
+    std::shared_ptr<const Index> m_index;
 };
 
 // Lines "address 0x87 comment 0x87 position"; a missing file is an empty list.

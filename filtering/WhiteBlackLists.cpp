@@ -42,6 +42,7 @@ void WhiteBlackLists::setBlackIP(IPList list)
 
 void WhiteBlackLists::setWhiteEMail(EMailList list)
 {
+    list.buildIndex();
     auto p = std::make_shared<const EMailList>(std::move(list));
     QMutexLocker lock(&m_mutex);
     m_lists.whiteEMail.swap(p);
@@ -49,6 +50,7 @@ void WhiteBlackLists::setWhiteEMail(EMailList list)
 
 void WhiteBlackLists::setBlackEMail(EMailList list)
 {
+    list.buildIndex();
     auto p = std::make_shared<const EMailList>(std::move(list));
     QMutexLocker lock(&m_mutex);
     m_lists.blackEMail.swap(p);

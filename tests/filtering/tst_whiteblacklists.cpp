@@ -7,6 +7,7 @@
 #include "WhiteBlackLists.h"
 
 #include <QFile>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
 #include <atomic>
@@ -144,6 +145,41 @@ private Q_SLOTS:
         QCOMPARE(e != nullptr, found);
         if (e)
             QCOMPARE(e->Comment, QByteArray("c"));
+        l.buildIndex();
+        QCOMPARE(l.find(sender, recipients), e);
+    }
+
+    // The one-pass search finds the entry the walk in list order finds: the
+    // first whose address occurs, with repeated addresses, both positions,
+    // unknown positions, empty addresses and letter case in the mix.
+    void indexedFindAgreesWithTheWalk()
+    {
+        QRandomGenerator rng(7);
+        const QByteArray letters = "abAB@.\xc0\xe0";
+        auto word = [&](int most) {
+            QByteArray w;
+            for (int n = int(rng.bounded(most)); n > 0; --n)
+                w += letters[int(rng.bounded(letters.size()))];
+            return w;
+        };
+        for (int round = 0; round < 20; ++round) {
+            EMailList l;
+            for (int i = 0, n = int(rng.bounded(1, 60)); i < n; ++i)
+                l.append({word(4), QByteArray::number(i), int(rng.bounded(3))});
+            EMailList indexed = l;
+            indexed.buildIndex();
+            for (int t = 0; t < 50; ++t) {
+                const QByteArray sender = word(12);
+                const QByteArray recipients = word(12);
+                const EMailInfo *walked = l.find(sender, recipients);
+                const EMailInfo *found = indexed.find(sender, recipients);
+                QCOMPARE(found ? found->Comment : QByteArray("none"),
+                         walked ? walked->Comment : QByteArray("none"));
+            }
+            // An entry appended later is found: the index goes with the append.
+            indexed.append({"zz", "late", 0});
+            QCOMPARE(indexed.find("zz", {})->Comment, QByteArray("late"));
+        }
     }
 
     void cyrillicAddressIgnoresCase()
