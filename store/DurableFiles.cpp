@@ -33,13 +33,18 @@ bool writeAll(int fd, QByteArrayView data)
     return true;
 }
 
-int openForWrite(const QByteArray &path)
+int openRetrying(const QByteArray &path, int flags, mode_t mode = 0)
 {
     int fd;
     do {
-        fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        fd = ::open(path.constData(), flags | O_CLOEXEC, mode);
     } while (fd < 0 && errno == EINTR);
     return fd;
+}
+
+int openForWrite(const QByteArray &path)
+{
+    return openRetrying(path, O_WRONLY | O_CREAT | O_TRUNC, 0600);
 }
 
 // A spare (see emptyFile) renamed to path and opened for writing; -1 when
@@ -48,10 +53,7 @@ int reuseSpare(const QString &spare, const QByteArray &path)
 {
     if (spare.isEmpty() || ::rename(QFile::encodeName(spare).constData(), path.constData()) != 0)
         return -1;
-    int fd;
-    do {
-        fd = ::open(path.constData(), O_WRONLY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
+    const int fd = openRetrying(path, O_WRONLY);
     struct stat st
     {
     };
@@ -115,10 +117,7 @@ bool emptyFile(const QString &path)
     // Emptied through a descriptor that is closed at once: a file cut to
     // nothing and written again is otherwise pushed to the disk on its next
     // close (ext4's replace-by-truncate guard), which a spare must not be.
-    int fd;
-    do {
-        fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
+    const int fd = openRetrying(QFile::encodeName(path), O_WRONLY);
     if (fd < 0)
         return false;
     const bool ok = ::ftruncate(fd, 0) == 0;

@@ -267,10 +267,11 @@ bool MessInfoClass::commitLocked(bool alwaysWriteList, ListScope scope)
             for (const QString &path : std::as_const(gone)) {
                 m_unsynced.remove(path);
                 m_appended.remove(path);
-                // Renamed aside now and deleted once the lock is free: deleting a
-                // file takes the disk far longer than renaming it, and the other
-                // thread of the account waits for the lock meanwhile. An aside
-                // file a crash leaves behind is a stale temporary to the next load.
+                // Renamed aside now, and emptied for reuse or deleted once the
+                // lock is free: either takes the disk far longer than a rename,
+                // and the other thread of the account waits for the lock
+                // meanwhile. An aside file a crash leaves behind is a stale
+                // temporary to the next load.
                 // A file that cannot be deleted is dropped all the same; the next
                 // LoadAndCheck reports it as a lost message.
                 const QString aside = path + QLatin1String(DurableFiles::kTempSuffix);
