@@ -138,6 +138,28 @@ public:
     }
 };
 
+// A temporary file that cannot be written, as on a full disk.
+class UnwritableFile : public QFile
+{
+public:
+    using QFile::QFile;
+
+protected:
+    qint64 writeData(const char *, qint64) override { return -1; }
+};
+
+class UnwritableTempEnv : public PrivateEnv
+{
+public:
+    std::unique_ptr<QFile> createTemporaryFile() override
+    {
+        auto f = std::make_unique<UnwritableFile>(temp.filePath(QStringLiteral("body")));
+        if (!f->open(QIODevice::WriteOnly))
+            return nullptr;
+        return f;
+    }
+};
+
 // The lines of the Connector log that tell how a message was decided on,
 // without time and account prefix, in order.
 QList<QByteArray> decisionLines()
@@ -463,6 +485,19 @@ private Q_SLOTS:
         for (int i = 0; i < 3; ++i)
             QCOMPARE(h.env.processing[i], transferForm(kThree[i].text));
         QCOMPARE(h.env.temporaryFiles, 1);
+        QCOMPARE(QDir(h.env.temp.path()).entryList(QDir::Files), QStringList());
+    }
+
+    // A body that cannot be written to the temporary file is not filed: the
+    // session ends and the message stays on the server.
+    void bodyThatCannotBeWrittenIsNotFiled()
+    {
+        BasicHarness<UnwritableTempEnv> h;
+        h.server.messages = kThree.mid(0, 1);
+        h.run();
+        QCOMPARE(h.env.events.last(), QByteArray("Error writing to temporary file"));
+        QVERIFY(h.env.processing.isEmpty());
+        QCOMPARE(h.server.remaining(), 1);
         QCOMPARE(QDir(h.env.temp.path()).entryList(QDir::Files), QStringList());
     }
 
