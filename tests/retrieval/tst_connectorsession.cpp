@@ -473,8 +473,8 @@ private Q_SLOTS:
         QCOMPARE(h.env.processing.size(), filed);
     }
 
-    // One temporary file takes every body of a session, emptied in between:
-    // a shorter message after a longer one keeps nothing of it.
+    // One temporary file takes every body of a session, each written over the
+    // last: a shorter message after a longer one keeps nothing of it.
     void oneTemporaryFileServesEveryBody()
     {
         BasicHarness<PrivateEnv> h;
