@@ -56,8 +56,11 @@ private Q_SLOTS:
         QVERIFY2(waitForOutput(first, "not found! Using default configuration.", err),
                  err.constData());
         const QString home = tmp.filePath(QStringLiteral("home"));
+        // The data folders are made just after the message about the missing
+        // file: on a busy machine the check may come first.
         for (const char *dir : {"Plugins", "DB", "MailData"})
-            QVERIFY(QDir(home + QLatin1Char('/') + QLatin1String(dir)).exists());
+            QTRY_VERIFY_WITH_TIMEOUT(QDir(home + QLatin1Char('/') + QLatin1String(dir)).exists(),
+                                     10000);
         QVERIFY(!QFile::exists(home + QStringLiteral("/Config.ini")));
 
         // A second copy hands over and ends without touching the settings.
