@@ -57,8 +57,10 @@ int reuseSpare(const QString &spare, const QByteArray &path)
     struct stat st
     {
     };
-    if (fd >= 0 && (::fstat(fd, &st) != 0 || st.st_size != 0)) {
-        // Not the empty file it should be: the usual way is taken instead.
+    if (fd >= 0 && (::fstat(fd, &st) != 0 || st.st_size != 0 ||
+                    ((st.st_mode & 0077) != 0 && ::fchmod(fd, 0600) != 0))) {
+        // Not the empty owner-only file it should be: the usual way is taken
+        // instead.
         ::close(fd);
         ::unlink(path.constData());
         return -1;

@@ -611,6 +611,10 @@ private Q_SLOTS:
         for (int i = 0; i < 3; ++i)
             s->AddMessage("a longer message " + QByteArray::number(i).repeated(500));
         QVERIFY(s->Sync());
+        // A message file readable by others, as an older copy may have left.
+        for (int i = 0; i < 2; ++i)
+            QVERIFY(QFile::setPermissions(m_folder + QLatin1Char('/') + nameAt(*s, i),
+                                          QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther));
         QVERIFY(s->RemoveMessages({s->GetUniqueId(0), s->GetUniqueId(1)}));
         QStringList spares = filesIn(m_folder).filter(QStringLiteral(".msg.tmp"));
         QCOMPARE(spares.size(), 2);
@@ -622,6 +626,10 @@ private Q_SLOTS:
         const QString filed = m_folder + QLatin1Char('/') + nameAt(*s, pos);
         QVERIFY(spareInodes.contains(inodeOf(filed)));
         QCOMPARE(readFile(filed), QByteArray("short\r\n"));
+        // Only its owner may read a new message, whatever the file it reuses
+        // allowed.
+        QCOMPARE(QFileInfo(filed).permissions() & ~(QFile::ReadUser | QFile::WriteUser),
+                 QFile::ReadOwner | QFile::WriteOwner);
         QCOMPARE(s->ReadMessage(pos), QByteArray("short\r\n"));
         QCOMPARE(filesIn(m_folder).filter(QStringLiteral(".msg.tmp")).size(), 1);
         QVERIFY(s->Sync());
