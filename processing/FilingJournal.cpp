@@ -3,7 +3,6 @@
 #include "DurableFiles.h"
 #include "MessInfoClass.h"
 
-#include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 #include <unistd.h>
@@ -12,7 +11,7 @@ FilingJournal::FilingJournal(const QString &path) : m_path(path) {}
 
 QByteArray FilingJournal::digest(QByteArrayView text)
 {
-    return QCryptographicHash::hash(text, QCryptographicHash::Md5).toHex();
+    return MessInfoClass::Digest(text);
 }
 
 void FilingJournal::loadOnce()

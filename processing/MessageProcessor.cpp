@@ -73,7 +73,7 @@ MessageProcessor::Outcome MessageProcessor::prepare(int position)
     m_summary.clear();
     QByteArray inboxId;
     if (m_journal->alreadyFiled(id, *m_account.Inbox, &inboxId)) {
-        m_pass.append(Prepared{id, Outcome::AlreadyFiled, inboxId, {}});
+        m_pass.append(Prepared{id, Outcome::AlreadyFiled, inboxId, {}, {}});
         return Outcome::AlreadyFiled;
     }
     const MessFileInfo info = processing.GetSummary(position);
@@ -88,14 +88,14 @@ MessageProcessor::Outcome MessageProcessor::prepare(int position)
     const bool keep = runPlugins(text);
     addInfoLines(fullSize, bodySize);
     if (!keep) {
-        m_pass.append(Prepared{id, Outcome::Deleted, {}, {}});
+        m_pass.append(Prepared{id, Outcome::Deleted, {}, {}, {}});
         return Outcome::Deleted;
     }
     m_summary = DecodeEncodedWords(info.From, true) + " --> " + DecodeEncodedWords(info.To, true) +
                 " : " + DecodeEncodedWords(info.Subject, true);
     text = InsertAddedLines(text, m_added);
     m_passBytes += text.size();
-    m_pass.append(Prepared{id, Outcome::Filed, std::move(text), m_summary});
+    m_pass.append(Prepared{id, Outcome::Filed, std::move(text), m_summary, {}});
     return Outcome::Filed;
 }
 
@@ -233,9 +233,12 @@ void MessageProcessor::addInfoLines(qsizetype fullSize, qsizetype bodySize)
 bool MessageProcessor::journal()
 {
     QList<FilingJournal::Entry> entries;
-    for (const Prepared &p : std::as_const(m_pass)) {
-        if (p.outcome == Outcome::Filed)
-            entries.append(FilingJournal::Entry{p.id, FilingJournal::digest(p.text)});
+    for (Prepared &p : m_pass) {
+        if (p.outcome != Outcome::Filed)
+            continue;
+        // Hashed once for the journal and the Inbox and Last file names.
+        p.digest = FilingJournal::digest(p.text);
+        entries.append(FilingJournal::Entry{p.id, p.digest});
     }
     if (m_journal->recordAll(entries))
         return true;
@@ -249,7 +252,7 @@ bool MessageProcessor::fileInbox(qsizetype &filed)
         const Prepared &p = m_pass.at(filed);
         if (p.outcome != Outcome::Filed)
             continue;
-        const int position = m_account.Inbox->AddMessage(p.text);
+        const int position = m_account.Inbox->AddMessage(p.text, p.digest);
         if (position < 0) {
             connectorLog("Error adding message to base");
             return false;
@@ -275,14 +278,14 @@ void MessageProcessor::fileLast(qsizetype filed)
     // Only the copies that the box keeps are written; the oldest make room
     // first, so the box never holds more than it may.
     const int keep = std::max(m_set.saveLastNum, 1);
-    QList<const QByteArray *> copies;
+    QList<const Prepared *> copies;
     for (qsizetype i = filed - 1; i >= 0 && copies.size() < keep; --i) {
         if (m_pass.at(i).outcome == Outcome::Filed)
-            copies.prepend(&m_pass.at(i).text);
+            copies.prepend(&m_pass.at(i));
     }
     TrimBox(*m_account.Last, keep - int(copies.size()));
-    for (const QByteArray *text : std::as_const(copies)) {
-        if (m_account.Last->AddMessage(*text) < 0)
+    for (const Prepared *p : std::as_const(copies)) {
+        if (m_account.Last->AddMessage(p->text, p->digest) < 0)
             connectorLog("Error adding message to \"Last\" base");
     }
 }

@@ -91,6 +91,7 @@ private:
         Outcome outcome; // Filed, Deleted or AlreadyFiled
         QByteArray text; // to be filed; AlreadyFiled: the Inbox copy's unique id
         QByteArray summary;
+        QByteArray digest; // Filed: the text's, as the journal and the file names hold it
     };
 
     bool checkLists(const ListsSnapshot &lists, const QByteArray &from, const QByteArray &to);

@@ -40,9 +40,14 @@ MessInfoClass::~MessInfoClass()
         QFile::remove(spare);
 }
 
-QString MessInfoClass::NewFileName(QByteArrayView text)
+QByteArray MessInfoClass::Digest(QByteArrayView text)
 {
-    const QByteArray md5 = QCryptographicHash::hash(text, QCryptographicHash::Md5).toHex();
+    return QCryptographicHash::hash(text, QCryptographicHash::Md5).toHex();
+}
+
+QString MessInfoClass::NewFileName(QByteArrayView text, const QByteArray &digest)
+{
+    const QByteArray md5 = digest.isEmpty() ? Digest(text) : digest;
     const QByteArray uuid = QUuid::createUuid().toByteArray(QUuid::Id128).toLower();
     return QString::fromLatin1(uuid + md5 + ".msg");
 }
@@ -115,7 +120,7 @@ void MessInfoClass::Unmark(int position)
     }
 }
 
-int MessInfoClass::AddMessage(QByteArrayView text)
+int MessInfoClass::AddMessage(QByteArrayView text, const QByteArray &digest)
 {
     StoreLock lock;
     if (m_folder.isEmpty())
@@ -129,8 +134,10 @@ int MessInfoClass::AddMessage(QByteArrayView text)
     QString name;
     QString path;
     QString spare;
+    // Hashed once, whatever names have to be tried.
+    const QByteArray md5 = digest.isEmpty() ? Digest(text) : digest;
     for (;;) {
-        name = NewFileName(text);
+        name = NewFileName(text, md5);
         path = folder + QLatin1Char('/') + name;
         if (QFileInfo::exists(path))
             continue;

@@ -59,7 +59,8 @@ public:
     void Unmark(int position);
 
     // Files text at the end; the new position, or -1 when it cannot be written.
-    int AddMessage(QByteArrayView text);
+    // digest: the text's MD5 in lowercase hex when the caller has it already.
+    int AddMessage(QByteArrayView text, const QByteArray &digest = {});
     // Rewrites the message under its file name (the unique id stays).
     bool ReplaceMessage(int position, QByteArrayView text);
 
@@ -84,7 +85,9 @@ public:
     bool Sync();
 
     // A fresh file name for text: UUID and MD5 digest in lowercase hex, ".msg".
-    static QString NewFileName(QByteArrayView text);
+    static QString NewFileName(QByteArrayView text, const QByteArray &digest = {});
+    // The MD5 digest of text in lowercase hex, as file names hold it.
+    static QByteArray Digest(QByteArrayView text);
 
     static constexpr QLatin1StringView kListName{"MessList.lst"};
 

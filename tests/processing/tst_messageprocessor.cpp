@@ -592,8 +592,15 @@ private Q_SLOTS:
         QCOMPARE(account().ProcessedByWorker.load(), messages);
         QCOMPARE(finalStatusLines(), finalLines);
         QCOMPARE(p->preparedCount(), 0);
-        // The journal names exactly the filed ones, one line each.
-        QCOMPARE(StoreTestUtil::readFile(journalPath()).count("\r\n"), kept.size());
+        // The journal names exactly the filed ones, one line each, by the
+        // digest their Inbox copies are named after: that of their text.
+        const QByteArray journalText = StoreTestUtil::readFile(journalPath());
+        QCOMPARE(journalText.count("\r\n"), kept.size());
+        for (int i = 0; i < account().Inbox->Count(); ++i) {
+            const QByteArray digest = account().Inbox->GetUniqueId(i).right(32);
+            QVERIFY2(journalText.contains(' ' + digest + "\r\n"), digest.constData());
+            QCOMPARE(digest, MessInfoClass::Digest(account().Inbox->ReadMessage(i)));
+        }
         p->batchDone();
         QCOMPARE(StoreTestUtil::readFile(journalPath()), QByteArray());
     }
