@@ -157,7 +157,7 @@ int lookups(const QByteArray &server, const char *label)
 {
     std::printf("-- %s\n", label);
     constexpr int kZones = 7;
-    constexpr int kRounds = 100;
+    constexpr int kRounds = 300;
     GlobalSettings &s = GlobalSettings::instance();
     s.DNSCacheUse = false;
     s.UseWinDNS = false;
@@ -178,8 +178,16 @@ int lookups(const QByteArray &server, const char *label)
     DNSCacheClass cache;
     ZoneSupportCache support;
 
+    // The four measurements take turns within each round, so that a change in
+    // the machine's pace (another process, a vCPU falling asleep) meets them
+    // all alike instead of one phase.
     DnsClient client(2000);
-    std::vector<double> exchange;
+    RBLServersClass single;
+    single.replace({list.first()});
+    RblChecker first(single, servers, cache, support);
+    RblChecker checker(zones, servers, cache, support);
+    DnsChannel channel(2000);
+    std::vector<double> exchange, fresh, oneZone, address, bare;
     for (int i = 0; i < kRounds; ++i) {
         QElapsedTimer t;
         t.start();
@@ -190,52 +198,29 @@ int lookups(const QByteArray &server, const char *label)
             std::fprintf(stderr, "unexpected result %d\n", int(r.outcome));
             return 1;
         }
-    }
-    std::vector<double> fresh;
-    for (int i = 0; i < kRounds; ++i) {
-        QElapsedTimer t;
-        t.start();
-        DnsClient own(2000);
-        askDns(own, server, "2.0.0.127.z1.test", DnsType::A, nullptr, nullptr);
-        fresh.push_back(t.nsecsElapsed() / 1e6);
-    }
-    std::printf("one A+TXT exchange on a new client (median): %.3f ms\n", median(fresh));
-    {
-        RBLServersClass single;
-        single.replace({list.first()});
-        RblChecker one(single, servers, cache, support);
-        std::vector<double> times;
-        for (int i = 0; i < kRounds; ++i) {
-            QByteArray lines;
-            QElapsedTimer t;
-            t.start();
-            one.lookUp("bench", "127.0.0.2", lines);
-            times.push_back(t.nsecsElapsed() / 1e6);
+        t.restart();
+        {
+            DnsClient own(2000);
+            askDns(own, server, "2.0.0.127.z1.test", DnsType::A, nullptr, nullptr);
         }
-        std::printf("one address on one zone (one worker, median): %.3f ms\n", median(times));
-    }
-    RblChecker checker(zones, servers, cache, support);
-    std::vector<double> address;
-    for (int i = 0; i < kRounds; ++i) {
+        fresh.push_back(t.nsecsElapsed() / 1e6);
         QByteArray lines;
-        QElapsedTimer t;
-        t.start();
+        t.restart();
+        first.lookUp("bench", "127.0.0.2", lines);
+        oneZone.push_back(t.nsecsElapsed() / 1e6);
+        lines.clear();
+        t.restart();
         checker.lookUp("bench", "127.0.0.2", lines);
         address.push_back(t.nsecsElapsed() / 1e6);
         if (lines.count("X-Spam-Mark: ") != kZones) {
             std::fprintf(stderr, "unexpected lines:\n%s\n", lines.constData());
             return 1;
         }
-    }
-    // The same A and TXT questions of the seven zones on a bare channel, all
-    // at once, without caching, logging or zone walking: what the server itself
-    // needs to answer them.
-    std::vector<double> bare;
-    DnsChannel channel(2000);
-    for (int i = 0; i < kRounds; ++i) {
+        // The same A and TXT questions of the seven zones on a bare channel,
+        // all at once, without caching, logging or zone walking: what the
+        // server itself needs to answer them.
         int left = kZones;
-        QElapsedTimer t;
-        t.start();
+        t.restart();
         for (int z = 1; z <= kZones; ++z) {
             const QByteArray name = "2.0.0.127.z" + QByteArray::number(z) + ".test";
             channel.send(
@@ -247,6 +232,8 @@ int lookups(const QByteArray &server, const char *label)
             channel.process(50);
         bare.push_back(t.nsecsElapsed() / 1e6);
     }
+    std::printf("one A+TXT exchange on a new client (median): %.3f ms\n", median(fresh));
+    std::printf("one address on one zone (one worker, median): %.3f ms\n", median(oneZone));
     const double one = median(exchange);
     const double ideal = ((kZones + RblChecker::kSlots - 1) / RblChecker::kSlots) * one;
     const double got = median(address);
