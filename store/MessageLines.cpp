@@ -13,9 +13,8 @@ namespace {
 constexpr qsizetype kOutChunk = 64 * 1024;
 // Input is read in small steps so that reading a header stays near the header.
 constexpr qsizetype kInChunk = 4 * 1024;
+} // namespace
 
-// Whether every line of text already ends in CR LF, as almost every message
-// from a server does: then the text is its own file and is handed on as it is.
 bool crLfOnly(QByteArrayView text)
 {
     if (!text.endsWith("\r\n"))
@@ -32,7 +31,6 @@ bool crLfOnly(QByteArrayView text)
     // Each LF follows a CR; a CR anywhere else is a line end of its own.
     return std::count(begin, end, '\r') == lineEnds;
 }
-} // namespace
 
 bool write(QByteArrayView text, const std::function<bool(QByteArrayView)> &sink)
 {

@@ -13,6 +13,10 @@ namespace MessageLines {
 // pieces of this size so that no reader holds an unbounded line.
 constexpr qsizetype kMaxLine = 32766;
 
+// Whether every line of text already ends in CR LF, as almost every message
+// from a server does: then the text is its own file as it is.
+bool crLfOnly(QByteArrayView text);
+
 // The text with every line followed by CR LF. NUL bytes are kept: broken
 // mailers send them, and cutting the text there would lose the rest of a
 // message that the server then deletes. The output goes to sink in pieces of

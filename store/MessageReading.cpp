@@ -87,14 +87,7 @@ QByteArray readWhole(const QString &path)
     if (text.isEmpty())
         return text;
     // Files written by the store already hold CR LF lines; others are redone.
-    bool clean = text.endsWith('\n');
-    for (qsizetype i = 0; clean && i < text.size(); ++i) {
-        if (text[i] == '\r')
-            clean = i + 1 < text.size() && text[i + 1] == '\n';
-        else if (text[i] == '\n')
-            clean = i > 0 && text[i - 1] == '\r';
-    }
-    return clean ? text : TextLines::joinCrLf(TextLines::split(text));
+    return MessageLines::crLfOnly(text) ? text : TextLines::joinCrLf(TextLines::split(text));
 }
 
 qint32 fileSize(const QString &path)

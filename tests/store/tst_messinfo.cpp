@@ -137,6 +137,12 @@ private Q_SLOTS:
         QTest::newRow("ends in cr") << QByteArray("a\r") << QByteArray("a\r\n");
         QTest::newRow("empty file") << QByteArray() << QByteArray();
         QTest::newRow("clean") << QByteArray("a\r\n\r\n") << QByteArray("a\r\n\r\n");
+        QTest::newRow("crlf but a bare cr inside")
+            << QByteArray("a\rb\r\nc\r\n") << QByteArray("a\r\nb\r\nc\r\n");
+        QTest::newRow("crlf but a bare lf inside")
+            << QByteArray("a\r\nb\nc\r\n") << QByteArray("a\r\nb\r\nc\r\n");
+        QTest::newRow("crlf but a bare lf first")
+            << QByteArray("\na\r\n") << QByteArray("\r\na\r\n");
     }
     void readMessage()
     {
