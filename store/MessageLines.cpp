@@ -21,15 +21,19 @@ bool crLfOnly(QByteArrayView text)
         return false;
     const char *const begin = text.data();
     const char *const end = begin + text.size();
-    qsizetype lineEnds = 0;
+    // Every LF follows a CR and every CR comes before an LF. Found with memchr,
+    // line by line: a count of all CRs over the whole text took longer.
     for (const char *p = begin; (p = static_cast<const char *>(std::memchr(p, '\n', end - p)));
          ++p) {
         if (p == begin || p[-1] != '\r')
             return false;
-        ++lineEnds;
     }
-    // Each LF follows a CR; a CR anywhere else is a line end of its own.
-    return std::count(begin, end, '\r') == lineEnds;
+    for (const char *p = begin; (p = static_cast<const char *>(std::memchr(p, '\r', end - p)));
+         ++p) {
+        if (p + 1 == end || p[1] != '\n')
+            return false;
+    }
+    return true;
 }
 
 bool write(QByteArrayView text, const std::function<bool(QByteArrayView)> &sink)
