@@ -178,7 +178,7 @@ int lookups(const QByteArray &server, const char *label)
     DNSCacheClass cache;
     ZoneSupportCache support;
 
-    // The four measurements take turns within each round, so that a change in
+    // The measurements take turns within each round, so that a change in
     // the machine's pace (another process, a vCPU falling asleep) meets them
     // all alike instead of one phase.
     DnsClient client(2000);
