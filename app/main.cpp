@@ -43,7 +43,7 @@ const char kUsage[] =
     "                 to open in a browser, waits for the browser to come back to\n"
     "                 this machine and stores the tokens (in the keyring, else in\n"
     "                 the owner-only file OAuth2Tokens.json in the home directory)\n"
-    "  --version      print the version\n"
+    "  --version      print the version and the licence\n"
     "\n"
     "Exit codes: 0 done (or handed to the running copy), 1 no display or no\n"
     "running copy, 2 bad command line (--authorize: also no such account, not an\n"
@@ -129,7 +129,7 @@ int main(int argc, char **argv)
             return 0;
         }
         if (std::strcmp(a, "--version") == 0 || std::strcmp(a, "-V") == 0) {
-            std::printf("Quorvel %s\n", kProgramVersion);
+            std::printf("Quorvel %s\n%s\n", kProgramVersion, kProgramLicence);
             return 0;
         }
         if (std::strcmp(a, "--scramble") == 0) {

@@ -7,3 +7,7 @@
 #endif
 
 inline constexpr char kProgramVersion[] = QUORVEL_VERSION;
+
+// The program's licence in one line, as --version and the About window name it.
+inline constexpr char kProgramLicence[] =
+    "Licence GPL-3.0-or-later: GNU GPL version 3 or later <https://www.gnu.org/licenses/gpl.html>";

@@ -47,7 +47,8 @@ QString EncodeMailSubject(const QString &subject)
 TFormAbout::TFormAbout(QWidget *parent)
     : QDialog(parent), m_product(plainLabel("LProductName", this)),
       m_version(plainLabel("LVersion", this)), m_line1(plainLabel("LAboutLine1", this)),
-      m_line2(plainLabel("LAboutLine2", this)), m_sendTo(plainLabel("LSendCommentsTo", this)),
+      m_line2(plainLabel("LAboutLine2", this)), m_licence(plainLabel("LLicence", this)),
+      m_sendTo(plainLabel("LSendCommentsTo", this)),
       m_mail(new LinkLabel(this)), m_goTo(plainLabel("LGoToWebPage", this)),
       m_web(new LinkLabel(this)), m_close(new QPushButton(this))
 {
@@ -78,6 +79,8 @@ TFormAbout::TFormAbout(QWidget *parent)
     layout->addSpacing(8);
     layout->addWidget(m_line1);
     layout->addWidget(m_line2);
+    layout->addSpacing(6);
+    layout->addWidget(m_licence);
     layout->addStretch(1);
     layout->addWidget(m_sendTo);
     layout->addWidget(m_mail);
@@ -100,6 +103,7 @@ void TFormAbout::retranslate()
     m_product->setText(QStringLiteral("Quorvel"));
     m_line1->setText(Tr("FormAbout", "POP3 mail collector"));
     m_line2->setText(Tr("FormAbout", "with spam filtering for Linux"));
+    m_licence->setText(Tr("FormAbout", "Free software under the GNU GPL, version 3 or later"));
     m_sendTo->setText(Tr("FormAbout", "Send comments to"));
     m_mail->setText(QString::fromLatin1(kFeedbackAddress));
     m_mail->setToolTip(Tr("FormAbout", "Send comments by E-Mail"));

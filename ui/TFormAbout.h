@@ -39,6 +39,7 @@ private:
     QLabel *m_version;
     QLabel *m_line1;
     QLabel *m_line2;
+    QLabel *m_licence;
     QLabel *m_sendTo;
     LinkLabel *m_mail;
     QLabel *m_goTo;

@@ -1,6 +1,7 @@
 // The program itself: --headless start and stop, a second copy, --scramble.
 #include "IniFile.h"
 #include "PasswordScrambler.h"
+#include "ProgramVersion.h"
 
 #include <QDir>
 #include <QFile>
@@ -216,8 +217,10 @@ private Q_SLOTS:
         QVERIFY(p.waitForFinished(10000));
         QCOMPARE(p.exitCode(), 0);
         const QByteArray out = p.readAllStandardOutput();
-        QCOMPARE(out, QByteArray("Quorvel " QUORVEL_VERSION "\n"));
-        QVERIFY2(QRegularExpression(u"^Quorvel v\\d+\\.\\d+ build \\d+\\.\\d+\n$"_s)
+        // The version on the first line, for scripts; the licence on the second.
+        QCOMPARE(out, QByteArray("Quorvel " QUORVEL_VERSION "\n") + kProgramLicence + '\n');
+        QVERIFY(out.contains("\nLicence GPL-3.0-or-later: "));
+        QVERIFY2(QRegularExpression(u"^Quorvel v\\d+\\.\\d+ build \\d+\\.\\d+\nLicence [^\n]+\n$"_s)
                      .match(QString::fromLatin1(out))
                      .hasMatch(),
                  out.constData());

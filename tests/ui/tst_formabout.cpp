@@ -138,6 +138,8 @@ private Q_SLOTS:
         QCOMPARE(about.findChild<QLabel *>(u"LVersion"_s)->text(), version());
         QCOMPARE(about.findChild<QLabel *>(u"LSendCommentsTo"_s)->text(), u"Send comments to"_s);
         QCOMPARE(about.findChild<QLabel *>(u"LGoToWebPage"_s)->text(), u"Go to Quorvel Web Page"_s);
+        QCOMPARE(about.findChild<QLabel *>(u"LLicence"_s)->text(),
+                 u"Free software under the GNU GPL, version 3 or later"_s);
         auto *close = about.findChild<QPushButton *>(u"BtnClose"_s);
         QCOMPARE(close->text(), u"&Close"_s);
         QVERIFY(close->isDefault());
