@@ -96,6 +96,9 @@ struct GlobalSettings
     int LimitSize = 100;
     int LimitSizeUnit = 1;
     bool Notify = false;
+    // The largest message retrieved, in megabytes: a larger one stays on the
+    // server, and a body without a listed size ends its session beyond it.
+    int MaxMessageSize = 1024;
     QTime LimitTime = QTime(0, 15, 0);
 
     // [MainGridColumns]

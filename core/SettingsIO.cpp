@@ -86,6 +86,8 @@ const Key kConnector[] = {
     IntKey{"LimitSize", &GlobalSettings::LimitSize, 1, 10000},
     IntKey{"LimitSizeUnit", &GlobalSettings::LimitSizeUnit, 0, 2},
     BoolKey{"Notify", &GlobalSettings::Notify},
+    // Up to a terabyte; one megabyte still takes any ordinary mail.
+    IntKey{"MaxMessageSize", &GlobalSettings::MaxMessageSize, 1, 1024 * 1024},
 };
 
 const BoolKey kRegExp[] = {

@@ -9,7 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
-#include <cstdio>
+#include <limits>
 #include <utility>
 
 namespace {
@@ -24,14 +24,56 @@ QByteArray kilobytes(qint64 bytes)
     return fixed;
 }
 
+// Digits up to the first byte that is not one; false when there is none or
+// the value passes max.
+[[nodiscard]] bool scanCount(const char *&cursor, const char *end, qint64 max, qint64 &out)
+{
+    const char *start = cursor;
+    out = 0;
+    for (; cursor < end && *cursor >= '0' && *cursor <= '9'; ++cursor) {
+        out = out * 10 + (*cursor - '0');
+        if (out > max)
+            return false;
+    }
+    return cursor > start;
+}
+
+// The drop listing of STAT, RFC 1939 section 5: "+OK", the number of messages,
+// and the size in octets, separated by blanks; text may follow a blank.
+[[nodiscard]] bool parseDropListing(const QByteArray &reply, int &count, qint64 &size)
+{
+    const char *cursor = reply.constData();
+    const char *end = cursor + reply.size();
+    auto blanks = [&] {
+        const char *start = cursor;
+        while (cursor < end && (*cursor == ' ' || *cursor == '\t'))
+            ++cursor;
+        return cursor > start;
+    };
+    if (reply.size() < 3 || qstrnicmp(cursor, "+OK", 3) != 0)
+        return false;
+    cursor += 3;
+    qint64 n = 0;
+    if (!blanks() || !scanCount(cursor, end, std::numeric_limits<int>::max(), n) || !blanks() ||
+        !scanCount(cursor, end, std::numeric_limits<qint64>::max() / 10, size))
+        return false;
+    count = int(n);
+    return cursor == end || *cursor == ' ' || *cursor == '\t' || *cursor == '\r' || *cursor == '\n';
+}
+
 } // namespace
 
 void ConnectorSession::onStat(const QByteArray &reply)
 {
     int count = 0;
-    long long size = 0;
-    const QByteArray rest = reply.mid(4);
-    std::sscanf(rest.constData(), "%d %lld", &count, &size);
+    qint64 size = 0;
+    // Read as an empty mailbox, a reply that does not parse would drop the
+    // bookkeeping of what was handled, and everything would come again.
+    if (!parseDropListing(reply, count, size)) {
+        protocolFault(TrDataModule("Protocol error: STAT reply does not parse: ") +
+                      reply.trimmed().left(64));
+        return;
+    }
     m_account.StatCount = count;
     m_account.StatSize = size;
     m_env.progressChanged();
@@ -344,6 +386,21 @@ bool ConnectorSession::stopForSpace(int n)
 // the next to read (startReply()).
 void ConnectorSession::retrieve(int n)
 {
+    const qint64 size = m_book->MessageSize(n);
+    if (size > largestMessage()) {
+        // Left where it is, as a filter would leave it; the others still come.
+        const QByteArray line = FillPlaceholders(
+            TrDataModule("Message %1 of %2 bytes is larger than the largest message allowed (%3 "
+                         "bytes); it stays on the server"),
+            {QByteArray::number(n), QByteArray::number(size),
+             QByteArray::number(largestMessage())});
+        log(line);
+        event(line);
+        m_account.BytesDone += size;
+        m_account.Processed += 1;
+        m_env.progressChanged();
+        return;
+    }
     if (stopForSpace(n))
         return;
     if (sendCommand(Phase::Retr, "RETR " + QByteArray::number(n), n, true, m_book->MessageSize(n)))
@@ -353,8 +410,25 @@ void ConnectorSession::retrieve(int n)
 void ConnectorSession::onRetr(int n, bool error)
 {
     if (error) {
-        // Nothing of the message came; it is still on the server.
-        closeWith(TrDataModule("Error retrieve message"));
+        // Nothing of the message came; it is still on the server. A server
+        // that lists a number it does not have refuses it in every session:
+        // skipped, it keeps neither the other messages nor the leftovers'
+        // deletion from happening.
+        m_account.Retrieved -= 1;
+        m_env.progressChanged();
+        const QByteArray uid = m_hasUidl ? m_book->MessageUidl(n) : QByteArray();
+        const QByteArray key = uid.isEmpty() ? '#' + QByteArray::number(n) : uid;
+        if (!m_refusedLogged.contains(key)) {
+            if (m_refusedLogged.size() >= kMaxRefusedLogged)
+                m_refusedLogged.clear();
+            m_refusedLogged.insert(key);
+            const QByteArray line = FillPlaceholders(
+                TrDataModule("Error retrieve message %1 (%2); skipped in this session"),
+                {QByteArray::number(n), uid.isEmpty() ? QByteArray("no UIDL") : uid});
+            log(line);
+            event(line);
+        }
+        stopIfBreakRequested();
         return;
     }
     // The file is kept open for the next body. Cut to this body's length (an
@@ -381,6 +455,7 @@ void ConnectorSession::onRetr(int n, bool error)
     stats.BytesIn += size;
     // Recorded right after filing, so that a crash between the two is the only
     // way a message can be filed twice.
+    const bool duplicate = m_hasUidl && m_book->isDuplicateUid(m_book->MessageUidl(n));
     if (m_hasUidl)
         m_book->RecordHandled(n);
     log(TrDataModule("Session statistics: ") + sessionFigures());
@@ -400,6 +475,10 @@ void ConnectorSession::onRetr(int n, bool error)
                                                     .toLatin1()});
         log(line);
         event(line);
+        // A message under a uid listed twice is no leftover of the next
+        // session: left undeleted it would be the first download of every one.
+        if (duplicate)
+            sendCommand(Phase::Dele, "DELE " + QByteArray::number(n), n);
         stop();
         return;
     }

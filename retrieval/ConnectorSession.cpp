@@ -113,7 +113,8 @@ bool ConnectorSession::begin()
     m_lastLeftover = 0;
     m_leftoversDone = false;
     m_capaAsked = m_pipelining = false;
-    m_readBusy = m_connected = m_spaceShort = false;
+    m_readBusy = m_connected = m_spaceShort = m_faulted = false;
+    m_bodyLimit = m_replyLogOmitted = 0;
     dropTemporaryFile();
     m_saslResponse.clear();
     m_tokenRenewed = false;
@@ -177,6 +178,14 @@ bool ConnectorSession::sendCommand(Phase next, const QByteArray &text, int numbe
         return false;
     }
     const bool first = m_awaited.empty();
+    // Nothing is owed: whatever came is not an answer to this command. A body
+    // with an unstuffed "." line ends early this way, and its rest would be
+    // read as the next replies.
+    if (first && !m_in.isEmpty()) {
+        protocolFault(TrDataModule(
+            "Protocol error: the server sent data before the command it would answer"));
+        return false;
+    }
     m_awaited.push_back({next, number, size, multiLine});
     if (next == Phase::Top)
         ++m_headersInFlight;
@@ -225,6 +234,7 @@ bool ConnectorSession::startReply()
             closeWith(TrDataModule("Can't create temporary file"));
             return false;
         }
+        m_bodyLimit = next.size > 0 ? 2 * next.size + kBodyMargin : largestMessage();
         break;
     }
     case Phase::Dele:
@@ -257,6 +267,37 @@ void ConnectorSession::closeWith(const QByteArray &logAndEvent)
     log(logAndEvent);
     event(logAndEvent);
     closeConnection();
+}
+
+void ConnectorSession::protocolFault(const QByteArray &logAndEvent)
+{
+    if (!handling())
+        return;
+    m_faulted = true;
+    if (m_book)
+        m_book->forgetUnconfirmed();
+    closeWith(logAndEvent);
+}
+
+bool ConnectorSession::acceptReplyLine(const QByteArray &line)
+{
+    if (m_phase == Phase::Auth || m_phase == Phase::AuthFailed)
+        return true; // "+ " challenges; the handler judges them
+    const QByteArray word = firstWord(line);
+    if (word.compare("+OK", Qt::CaseInsensitive) != 0 &&
+        word.compare("-ERR", Qt::CaseInsensitive) != 0) {
+        protocolFault(TrDataModule("Protocol error: reply does not start with +OK or -ERR: ") +
+                      line.trimmed().left(64));
+        return false;
+    }
+    if (m_book)
+        m_book->confirmHandled();
+    return true;
+}
+
+qint64 ConnectorSession::largestMessage() const
+{
+    return qint64(m_env.settings().MaxMessageSize) * 1024 * 1024;
 }
 
 void ConnectorSession::received(const QByteArray &bytes)
@@ -293,12 +334,14 @@ void ConnectorSession::processInput()
             const qsizetype end = m_in.indexOf('\n');
             if (end < 0) {
                 if (m_in.size() > kMaxReplyLine)
-                    closeWith(TrDataModule("Server reply line too long"));
+                    protocolFault(TrDataModule("Server reply line too long"));
                 return;
             }
             const QByteArray reply = m_in.left(end + 1);
             m_in.remove(0, end + 1);
             log(reply, " <<");
+            if (!acceptReplyLine(reply))
+                return;
             handleReply(reply);
             break;
         }
@@ -319,12 +362,17 @@ bool ConnectorSession::takeStatusLine()
     const qsizetype end = m_in.indexOf('\n');
     if (end < 0) {
         if (m_in.size() > kMaxReplyLine)
-            closeWith(TrDataModule("Server reply line too long"));
+            protocolFault(TrDataModule("Server reply line too long"));
         return false;
     }
     const QByteArray line = m_in.left(end + 1);
     m_in.remove(0, end + 1);
     const bool body = m_phase == Phase::Retr;
+    if (!acceptReplyLine(line)) {
+        if (!body)
+            log(line, " <<");
+        return false;
+    }
     if (firstWord(line).compare("-ERR", Qt::CaseInsensitive) == 0) {
         // Judged as a one-line reply.
         if (!body)
@@ -335,6 +383,7 @@ bool ConnectorSession::takeStatusLine()
     }
     if (!body)
         m_replyLog = line;
+    m_replyLogOmitted = 0;
     setReading(Reading::Data);
     // The data starts at a line start: an empty listing is just ".\r\n".
     m_tail = "\r\n";
@@ -366,6 +415,13 @@ bool ConnectorSession::takeData()
 
     const bool toFile = m_phase == Phase::Retr;
     if (toFile) {
+        if (m_tempFile->pos() + part.size() > m_bodyLimit) {
+            protocolFault(FillPlaceholders(
+                TrDataModule("Message %1 is longer than its size allows (%2 bytes); the session "
+                             "ends and the message stays on the server"),
+                {QByteArray::number(m_awaited.front().number), QByteArray::number(m_bodyLimit)}));
+            return false;
+        }
         if (m_tempFile->write(part) != part.size()) {
             closeWith(TrDataModule("Error writing to temporary file"));
             return false;
@@ -376,17 +432,28 @@ bool ConnectorSession::takeData()
         m_account.CurrentReceived = length;
         m_env.progressChanged();
     } else {
-        m_replyBuffer += part;
-        m_replyLog += part;
-        if (m_replyBuffer.size() > kMaxReplyBuffer) {
-            closeWith(TrDataModule("Server reply too long"));
+        // Refused before it is taken, and grown by hand: the buffer never
+        // holds, nor reserves, more than the cap.
+        const qsizetype needed = m_replyBuffer.size() + part.size();
+        if (needed > kMaxReplyBuffer) {
+            protocolFault(TrDataModule("Server reply too long"));
             return false;
         }
+        if (needed > m_replyBuffer.capacity())
+            m_replyBuffer.reserve(
+                qMin(kMaxReplyBuffer, qMax(needed, 2 * m_replyBuffer.capacity())));
+        m_replyBuffer += part;
+        const qsizetype room = qMax<qsizetype>(0, kMaxLoggedReply - m_replyLog.size());
+        m_replyLog += part.left(room);
+        m_replyLogOmitted += part.size() - qMin(room, part.size());
     }
     if (at < 0)
         return false;
     if (!toFile) {
         m_replyBuffer.chop(3); // the ".\r\n" line; the data keeps its last CR LF
+        if (m_replyLogOmitted > 0)
+            m_replyLog += "\r\n[" + QByteArray::number(m_replyLogOmitted) + ' ' +
+                          TrDataModule("more bytes not logged") + "]\r\n";
         log(std::exchange(m_replyLog, {}), " <<");
     }
     setReading(Reading::Reply);
@@ -566,7 +633,13 @@ void ConnectorSession::disconnected(const QByteArray &unread)
     // scheduler queues it again when there is room.
     const bool complete = m_account.Processed >= m_account.StatCount ||
                           m_break == BreakRequest::Graceful || m_spaceShort;
-    if (complete) {
+    if (m_faulted) {
+        // Tried again at once it would end the same way: the next check is
+        // the scheduled one. No end-of-check action, as after a socket error.
+        m_env.dequeue();
+        m_break = BreakRequest::None;
+        m_loginSent = false;
+    } else if (complete) {
         m_env.dequeue();
         if (m_env.processingThreadRunning())
             m_env.setProcessingRunsEndAction();

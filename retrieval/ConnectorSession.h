@@ -9,6 +9,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QSet>
 #include <deque>
 #include <memory>
 
@@ -23,6 +24,18 @@ public:
     // A multi-line reply held in memory (UIDL, LIST, a header) beyond this is
     // refused rather than allowed to eat the memory; bodies go to a file.
     static constexpr qsizetype kMaxReplyBuffer = 64 * 1024 * 1024;
+    // Of a multi-line reply the log takes this much: the log keeps a few
+    // hundred lines, and splitting a whole listing into them costs many times
+    // its size.
+    static constexpr qsizetype kMaxLoggedReply = 64 * 1024;
+    // A body may exceed its listed size: servers count bare LF line ends and
+    // no dot-stuffing, which at most double it, and some add a few header
+    // lines of their own at RETR. Beyond twice the size and this margin the
+    // server is sending something else.
+    static constexpr qint64 kBodyMargin = 64 * 1024;
+    // Uids whose refused RETR was logged, kept across checks; a listing of
+    // nothing but refused numbers starts again beyond this.
+    static constexpr qsizetype kMaxRefusedLogged = 10000;
     // Free space kept beyond a message's own copies, so that the small
     // bookkeeping writes (lists, unique ids, journal, logs) never meet a full
     // disk because of our mail.
@@ -160,6 +173,13 @@ private:
     int maxInFlight() const { return m_pipelining ? kMaxInFlight : 1; }
     void closeConnection();
     void closeWith(const QByteArray &logAndEvent);
+    // The server broke the protocol: the session ends at once, without QUIT,
+    // and what it handled since its last well-formed reply is not deleted.
+    void protocolFault(const QByteArray &logAndEvent);
+    // A reply's first line is "+OK" or "-ERR" (a SASL challenge where one is
+    // due); else a protocol fault. A well-formed line confirms what came before.
+    bool acceptReplyLine(const QByteArray &line);
+    qint64 largestMessage() const;
     void dropTemporaryFile();
 
     void processInput();
@@ -256,8 +276,13 @@ private:
     bool m_hasTop = false;
     bool m_loginSent = false;
     bool m_readBusy = false;
-    bool m_connected = false;  // counted in the active sessions
-    bool m_spaceShort = false; // ended for want of disk space: done until there is room
+    bool m_connected = false;     // counted in the active sessions
+    bool m_spaceShort = false;    // ended for want of disk space: done until there is room
+    bool m_faulted = false;       // ended by a protocol fault: not retried at once
+    qint64 m_bodyLimit = 0;       // the body being received ends the session beyond this
+    qint64 m_replyLogOmitted = 0; // bytes of the multi-line reply the log does not take
+    // Kept across checks: a refused RETR is logged once per uid.
+    QSet<QByteArray> m_refusedLogged;
     // The session's temporary file for message bodies, kept between them.
     std::unique_ptr<QFile> m_tempFile;
     // OAuth2: a client response that waits for the server's empty challenge,

@@ -319,6 +319,7 @@ void UidlBookkeeping::deleteServerUidl()
 {
     removeFile(kServerUidl);
     m_server = AppendedLines{{}, true, 0};
+    m_unconfirmed = 0;
 }
 
 void UidlBookkeeping::deleteForDelete()
@@ -375,15 +376,24 @@ void UidlBookkeeping::Reconcile()
 {
     const QList<QByteArray> listing = sessionUidl().liveLines();
     QSet<QByteArray> listed;
-    for (const QByteArray &line : listing)
-        listed.insert(lineUid(line));
+    m_duplicates.clear();
+    for (const QByteArray &line : listing) {
+        QByteArray uid = lineUid(line);
+        if (hasUid(line) && listed.contains(uid))
+            m_duplicates.insert(uid);
+        else
+            listed.insert(std::move(uid));
+    }
+    logDuplicates();
 
     // Handled messages gone from the server need no more care.
     QList<QByteArray> handled;
     QSet<QByteArray> handledUids;
     for (const QByteArray &line : std::as_const(appended(m_server, kServerUidl).lines)) {
         const QByteArray uid = lineUid(line);
-        if (!listed.contains(uid))
+        // A uid listed twice may name either message now: forgotten, both are
+        // new and downloaded, never deleted unseen.
+        if (!listed.contains(uid) || m_duplicates.contains(uid))
             continue;
         handled.append(line);
         if (hasUid(line))
@@ -408,6 +418,7 @@ void UidlBookkeeping::Reconcile()
     m_sessionUidl.assign(fresh);
     m_sessionUidlDirty = !writeFile(kSessionUidl, TextLines::joinCrLf(fresh));
     m_server.lines = handled;
+    m_unconfirmed = 0;
     rewrite(m_server, kServerUidl);
     m_forDelete.assign(leftovers);
     m_forDeleteDirty = !writeFile(kForDelete, TextLines::joinCrLf(leftovers));
@@ -433,7 +444,38 @@ void UidlBookkeeping::RecordHandled(int n)
     // memory: it is written at the end (flush). ServerUIDL.log decides what
     // the next session deletes, so it is on disk before the caller's DELE.
     m_sessionUidlDirty = true;
+    if (m_duplicates.contains(lineUid(line)))
+        return; // handled by number in this session only
     append(appended(m_server, kServerUidl), kServerUidl, line);
+    ++m_unconfirmed;
+}
+
+void UidlBookkeeping::forgetUnconfirmed()
+{
+    if (m_unconfirmed == 0)
+        return;
+    AppendedLines &server = appended(m_server, kServerUidl);
+    server.lines.resize(qMax<qsizetype>(0, server.lines.size() - m_unconfirmed));
+    m_unconfirmed = 0;
+    rewrite(server, kServerUidl);
+}
+
+// Each uid once, and few lines for a listing of nothing but repeats.
+void UidlBookkeeping::logDuplicates()
+{
+    static constexpr int kNamed = 10;
+    int named = 0;
+    for (const QByteArray &uid : std::as_const(m_duplicates)) {
+        if (named++ == kNamed)
+            break;
+        m_log(m_logPrefix, FillPlaceholders(TrDataModule("UIDL %1 is listed more than once; its "
+                                                         "messages are handled by number"),
+                                            {uid}));
+    }
+    if (m_duplicates.size() > kNamed)
+        m_log(m_logPrefix,
+              FillPlaceholders(TrDataModule("...and %1 more uids listed more than once"),
+                               {QByteArray::number(m_duplicates.size() - kNamed)}));
 }
 
 bool UidlBookkeeping::IsMarkedForRetrieval(const QByteArray &uid)

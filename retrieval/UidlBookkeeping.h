@@ -64,8 +64,17 @@ public:
     // listed messages handled in an earlier session to the leftovers.
     void Reconcile();
     // n was downloaded or deleted by a filter: it is no longer new, and the
-    // next session deletes it if this one ends before QUIT.
+    // next session deletes it if this one ends before QUIT. A uid the listing
+    // names twice identifies neither message: it is never recorded.
     void RecordHandled(int n);
+    // The handled records since the last confirmation were taken on replies
+    // that a well-formed reply has now followed (confirmHandled), or that a
+    // protocol fault may have garbled (forgetUnconfirmed: taken off
+    // ServerUIDL.log, so that the next session deletes none of them).
+    void confirmHandled() { m_unconfirmed = 0; }
+    void forgetUnconfirmed();
+    // Uids the listing of this session names more than once.
+    bool isDuplicateUid(const QByteArray &uid) const { return m_duplicates.contains(uid); }
     // A message listed in RetrUIDL.log is downloaded without filtering.
     bool IsMarkedForRetrieval(const QByteArray &uid);
     // A filter left n on the server. True when it counts as newly filtered
@@ -141,6 +150,7 @@ private:
     void append(AppendedLines &cache, const char *name, const QByteArray &line);
     void loadRetr();
     void loadOldStats();
+    void logDuplicates();
 
     QString m_dir;
     QByteArray m_logPrefix;
@@ -166,4 +176,6 @@ private:
     bool m_retrLoaded = false;
     QSet<QString> m_oldStats; // case-folded
     bool m_oldStatsLoaded = false;
+    QSet<QByteArray> m_duplicates; // uids listed twice or more, found by Reconcile
+    int m_unconfirmed = 0;         // lines at the end of m_server not yet confirmed
 };

@@ -1,12 +1,12 @@
 #include "FakePop3.h"
 
-QByteArray FakePop3::stuffed(const QByteArray &text)
+QByteArray FakePop3::stuffed(const QByteArray &text) const
 {
     QByteArray out;
     for (const QByteArray &line : text.split('\n')) {
         if (line.isEmpty())
             continue;
-        out += (line.startsWith('.') ? "." + line : line) + '\n';
+        out += (line.startsWith('.') && !noDotStuffing ? "." + line : line) + '\n';
     }
     if (!out.endsWith("\r\n"))
         out.insert(out.size() - 1, '\r');
@@ -59,16 +59,19 @@ QByteArray FakePop3::reply(const QByteArray &line)
         for (int i = 0; i < messages.size(); ++i) {
             if (m_deleted.contains(i + 1))
                 continue;
-            out +=
-                QByteArray::number(i + 1) + ' ' +
-                (cmd == "UIDL" ? messages[i].uidl : QByteArray::number(messages[i].text.size())) +
-                "\r\n";
+            out += QByteArray::number(i + 1) + ' ' +
+                   (cmd == "UIDL"
+                        ? messages[i].uidl
+                        : QByteArray::number(listSizeOverride >= 0 ? qsizetype(listSizeOverride)
+                                                                   : messages[i].text.size())) +
+                   "\r\n";
         }
         return out + ".\r\n";
     }
     if (cmd == "TOP " || cmd == "RETR") {
         const int n = number(line);
-        if (!n || (cmd == "TOP " && noTop) || (cmd == "RETR" && refuseRetr))
+        if (!n || refusedUids.contains(messages[n - 1].uidl) || (cmd == "TOP " && noTop) ||
+            (cmd == "RETR" && refuseRetr))
             return "-ERR no\r\n";
         const QByteArray text = messages[n - 1].text;
         if (cmd == "RETR")

@@ -29,7 +29,10 @@ public:
     bool noList = false;
     bool noTop = false;
     bool refuseRetr = false;
-    int refuseDele = 0; // answer "-ERR" to this many DELE commands
+    QList<QByteArray> refusedUids; // RETR of these is refused, as of a number not there
+    bool noDotStuffing = false;    // bodies go out with their "." lines as they are
+    int listSizeOverride = -1;     // >= 0: LIST gives this size for every message
+    int refuseDele = 0;            // answer "-ERR" to this many DELE commands
     bool refuseStls = false;
     // The CAPA reply's capability lines; empty: CAPA is refused as by a
     // server without extensions.
@@ -42,7 +45,7 @@ public:
     int remaining() const { return int(messages.size()); }
 
 private:
-    static QByteArray stuffed(const QByteArray &text);
+    QByteArray stuffed(const QByteArray &text) const;
     QByteArray digest(const QByteArray &stamp) const;
     int number(const QByteArray &line) const;
     QSet<int> m_deleted;

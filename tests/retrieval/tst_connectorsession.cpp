@@ -639,6 +639,290 @@ private Q_SLOTS:
         QCOMPARE(onServer.size(), 0);
     }
 
+    // Two messages under one uid and a session cut after the first: the
+    // next sessions bring the second instead of deleting it as a leftover.
+    void duplicateUidsSurviveCutSessions()
+    {
+        GlobalSettings::instance().UseSessionsLimits = true;
+        GlobalSettings::instance().UseLimitMessCount = true;
+        GlobalSettings::instance().LimitNumMess = 1;
+        QTemporaryDir dir;
+        QList<FakeMessage> onServer = kThree;
+        onServer[1].uidl = "uid-A";
+        const QList<FakeMessage> sent = onServer;
+        QList<QByteArray> filed;
+        for (int session = 0; session < 6 && !onServer.isEmpty(); ++session) {
+            Harness h;
+            h.account.Settings.Directory = dir.path();
+            h.server.messages = onServer;
+            h.run();
+            filed += h.env.processing;
+            onServer = h.server.messages;
+            if (session == 0) {
+                const QList<QByteArray> log = Logs::instance().records(LogKind::Connector);
+                QCOMPARE(std::count_if(log.begin(), log.end(),
+                                       [](const QByteArray &r) {
+                                           return r.endsWith("<acc>: UIDL uid-A is listed more "
+                                                             "than once; its messages are handled "
+                                                             "by number");
+                                       }),
+                         1);
+            }
+        }
+        compareFiled(filed, sent);
+        QVERIFY(onServer.isEmpty());
+    }
+
+    // A server that sends a lone "." of a body as it is: the body seems to
+    // end there and its rest would be read as the next replies. The session
+    // ends at once; what that reply may have garbled is not deleted, and a
+    // later session with a sound server brings it whole.
+    void unstuffedDotEndsTheSession_data()
+    {
+        QTest::addColumn<bool>("pipelining");
+        QTest::addColumn<int>("split");
+        QTest::newRow("one at a time") << false << int(Split::Whole);
+        QTest::newRow("one at a time, bytes") << false << int(Split::Bytes);
+        QTest::newRow("pipelined") << true << int(Split::Whole);
+        QTest::newRow("pipelined, bytes") << true << int(Split::Bytes);
+    }
+    void unstuffedDotEndsTheSession()
+    {
+        QFETCH(bool, pipelining);
+        QFETCH(int, split);
+        QList<FakeMessage> messages = kThree;
+        messages[0].text = "From: a@example.org\r\n\r\nbody one\r\n";
+        messages[1].text = "From: b@example.org\r\n\r\nline\r\n.\r\nmore\r\n";
+        Harness h;
+        h.split = Split(split);
+        if (pipelining)
+            h.server.capabilities = kPipelining;
+        h.server.messages = messages;
+        h.server.noDotStuffing = true;
+        h.run();
+        QVERIFY(h.env.closed);
+        QVERIFY(!h.env.sent.contains("QUIT"));
+        QVERIFY(!h.env.queued); // not tried again at once
+        QVERIFY(!h.account.MailboxLocked);
+        QCOMPARE(h.env.processing.value(0), transferForm(messages[0].text));
+        // Message 1 was confirmed by the well-formed replies after it.
+        QCOMPARE(h.file("ServerUIDL.log"), QByteArray("1 uid-A\r\n"));
+        int faults = 0;
+        for (const QByteArray &e : h.env.events)
+            faults += e.startsWith("Protocol error: ") ? 1 : 0;
+        QCOMPARE(faults, 1);
+        QCOMPARE(h.server.remaining(), 3);
+
+        Harness next;
+        next.account.Settings.Directory = h.dir.path();
+        next.server.messages = messages;
+        next.run();
+        QCOMPARE(next.env.processing.size(), 2);
+        QCOMPARE(next.env.processing[0], transferForm(messages[1].text));
+        QCOMPARE(next.server.remaining(), 0);
+    }
+
+    // Replies that are neither "+OK" nor "-ERR", and bytes ahead of the
+    // command they would answer.
+    void malformedRepliesAreAProtocolFault_data()
+    {
+        QTest::addColumn<QByteArray>("script"); // after the greeting and CAPA
+        QTest::addColumn<bool>("together");     // in one read, else a line per read
+        QTest::addColumn<QByteArray>("event");
+        QTest::newRow("neither +OK nor -ERR")
+            << QByteArray("hello\r\n") << false
+            << QByteArray("Protocol error: reply does not start with +OK or -ERR: hello");
+        QTest::newRow("+OK glued to text")
+            << QByteArray("+OKAY\r\n") << false
+            << QByteArray("Protocol error: reply does not start with +OK or -ERR: +OKAY");
+        QTest::newRow("a reply ahead of its command")
+            << QByteArray("+OK\r\n+OK\r\n") << true
+            << QByteArray("Protocol error: the server sent data before the command it would "
+                          "answer");
+        QTest::newRow("listing status line")
+            << QByteArray("+OK\r\n+OK\r\n+OK 1 10\r\nlisting\r\n") << false
+            << QByteArray("Protocol error: reply does not start with +OK or -ERR: listing");
+    }
+    void malformedRepliesAreAProtocolFault()
+    {
+        QFETCH(QByteArray, script);
+        QFETCH(bool, together);
+        QFETCH(QByteArray, event);
+        Harness h;
+        QVERIFY(h.session->begin());
+        h.session->received("+OK hi\r\n");
+        h.session->received("-ERR no extensions\r\n"); // to CAPA
+        if (together) {
+            h.session->received(script);
+        } else {
+            for (const QByteArray &line : script.split('\n')) {
+                if (!line.isEmpty())
+                    h.session->received(line + '\n');
+            }
+        }
+        QVERIFY(h.env.closed);
+        QCOMPARE(h.env.events.value(h.env.events.size() - 1), event);
+        QVERIFY(!h.env.sent.contains("QUIT"));
+        h.session->disconnected();
+        QVERIFY(!h.env.queued);
+        QVERIFY(!h.account.MailboxLocked);
+    }
+
+    // A STAT reply that does not parse is no empty mailbox: the record of
+    // what was handled stays, or everything would be downloaded again.
+    void unreadableStatKeepsTheBookkeeping_data()
+    {
+        QTest::addColumn<QByteArray>("stat");
+        QTest::newRow("garbage") << QByteArray("+OK garbage\r\n");
+        QTest::newRow("nothing") << QByteArray("+OK\r\n");
+        QTest::newRow("count only") << QByteArray("+OK 2\r\n");
+        QTest::newRow("negative") << QByteArray("+OK -1 100\r\n");
+        QTest::newRow("count too large") << QByteArray("+OK 99999999999 100\r\n");
+        QTest::newRow("size not a number") << QByteArray("+OK 2 many\r\n");
+        QTest::newRow("glued") << QByteArray("+OK 2 100x\r\n");
+    }
+    void unreadableStatKeepsTheBookkeeping()
+    {
+        QFETCH(QByteArray, stat);
+        Harness h;
+        QFile handled(h.dir.filePath(QStringLiteral("ServerUIDL.log")));
+        QVERIFY(handled.open(QIODevice::WriteOnly));
+        handled.write("1 old\r\n");
+        handled.close();
+        QVERIFY(h.session->begin());
+        h.session->received("+OK hi\r\n");
+        h.session->received("-ERR no extensions\r\n"); // to CAPA
+        h.session->received("+OK\r\n");
+        h.session->received("+OK\r\n");
+        QCOMPARE(h.env.sent.last(), QByteArray("STAT"));
+        h.session->received(stat);
+        QVERIFY(h.env.closed);
+        QCOMPARE(h.env.sent.last(), QByteArray("STAT"));
+        QCOMPARE(h.file("ServerUIDL.log"), QByteArray("1 old\r\n"));
+        QVERIFY(h.env.events.last().startsWith("Protocol error: STAT reply does not parse: "));
+        h.session->disconnected();
+        QVERIFY(!h.env.queued);
+    }
+
+    void statWithTextAfterTheSize()
+    {
+        Harness h;
+        QVERIFY(h.session->begin());
+        h.session->received("+OK hi\r\n");
+        h.session->received("-ERR no extensions\r\n"); // to CAPA
+        h.session->received("+OK\r\n");
+        h.session->received("+OK\r\n");
+        h.session->received("+OK 2 320 octets in the drop\r\n");
+        QCOMPARE(h.account.StatCount, 2);
+        QCOMPARE(h.account.StatSize, qint64(320));
+        QCOMPARE(h.env.sent.last(), QByteArray("UIDL"));
+    }
+
+    // A listing past the cap ends the session and is not tried again at once;
+    // one below it is logged only in part, not split into the log whole.
+    void longListings()
+    {
+        auto listing = [](int lines) {
+            QByteArray out;
+            for (int i = 1; i <= lines; ++i)
+                out += QByteArray::number(i) + " uid-" + QByteArray::number(i) + "\r\n";
+            return out;
+        };
+        auto loggedOut = [](Harness &h) {
+            QVERIFY(h.session->begin());
+            h.session->received("+OK hi\r\n");
+            h.session->received("-ERR no extensions\r\n"); // to CAPA
+            h.session->received("+OK\r\n");
+            h.session->received("+OK\r\n");
+            h.session->received("+OK 1 10\r\n");
+            QCOMPARE(h.env.sent.last(), QByteArray("UIDL"));
+            h.session->received("+OK\r\n");
+        };
+        {
+            Harness h;
+            loggedOut(h);
+            const QByteArray part = listing(40000); // about 0.7 MB
+            for (qint64 sent = 0; !h.env.closed && sent <= ConnectorSession::kMaxReplyBuffer;
+                 sent += part.size())
+                h.session->received(part);
+            QVERIFY(h.env.closed);
+            QCOMPARE(h.env.events.last(), QByteArray("Server reply too long"));
+            h.session->disconnected();
+            QVERIFY(!h.env.queued);
+        }
+        Logs::instance().clearAll();
+        {
+            Harness h;
+            loggedOut(h);
+            const QByteArray data = listing(100000); // about 1.8 MB
+            h.session->received(data + ".\r\n");
+            QCOMPARE(h.env.sent.last(), QByteArray("LIST"));
+            QCOMPARE(h.file("SessionUIDL.log"), data);
+            qint64 logged = 0;
+            for (const QByteArray &r : Logs::instance().records(LogKind::Connector))
+                logged += r.size();
+            QVERIFY2(logged < 4 * ConnectorSession::kMaxLoggedReply,
+                     QByteArray::number(logged).constData());
+            const QList<QByteArray> log = Logs::instance().records(LogKind::Connector);
+            QVERIFY(std::any_of(log.begin(), log.end(), [](const QByteArray &r) {
+                return r.contains(" more bytes not logged]");
+            }));
+        }
+    }
+
+    // A body longer than LIST said ends the session at twice the size and a
+    // margin; without a size, at the largest message allowed. Nothing of the
+    // message is filed or deleted, and the session is not tried again at once.
+    void bodyLongerThanAllowed_data()
+    {
+        QTest::addColumn<bool>("withList");
+        QTest::newRow("past its listed size") << true;
+        QTest::newRow("no LIST: past the largest message") << false;
+    }
+    void bodyLongerThanAllowed()
+    {
+        QFETCH(bool, withList);
+        GlobalSettings::instance().MaxMessageSize = 1;
+        Harness h;
+        h.server.messages = {
+            {"uid-A", "From: a@example.org\r\n\r\n" + QByteArray(1500000, 'x') + "\r\n"}};
+        if (withList)
+            h.server.listSizeOverride = 141;
+        else
+            h.server.noList = true;
+        h.run();
+        QVERIFY(h.env.processing.isEmpty());
+        QVERIFY(!h.env.sent.contains("DELE 1"));
+        QVERIFY(!h.env.sent.contains("QUIT"));
+        const qint64 limit = withList ? 2 * 141 + ConnectorSession::kBodyMargin : 1048576;
+        QCOMPARE(h.env.events.last(),
+                 "Message 1 is longer than its size allows (" + QByteArray::number(limit) +
+                     " bytes); the session ends and the message stays on the server");
+        QVERIFY(h.account.CurrentReceived <= limit);
+        QVERIFY(!h.env.queued);
+        QCOMPARE(h.server.remaining(), 1);
+    }
+
+    // LIST announces a message beyond the largest one allowed: it stays on
+    // the server and the others come.
+    void largerThanAllowedStaysOnTheServer()
+    {
+        GlobalSettings::instance().MaxMessageSize = 1;
+        Harness h;
+        h.server.messages = kThree;
+        h.server.messages[1].text += QByteArray(1100000, 'y') + "\r\n";
+        h.run();
+        compareFiled(h.env.processing, {kThree[0], kThree[2]});
+        QVERIFY(!h.env.sent.contains("RETR 2"));
+        QCOMPARE(h.env.sent.last(), QByteArray("QUIT"));
+        QCOMPARE(h.server.remaining(), 1);
+        QVERIFY(!h.env.queued);
+        QVERIFY(h.env.events.contains(
+            "Message 2 of " + QByteArray::number(h.server.messages[0].text.size()) +
+            " bytes is larger than the largest message allowed (1048576 bytes); it stays on the "
+            "server"));
+    }
+
     void eachLimitCutsTheSession_data()
     {
         QTest::addColumn<int>("which"); // 0 messages, 1 bytes, 2 time
@@ -812,11 +1096,62 @@ private Q_SLOTS:
             qunsetenv("TMPDIR");
         else
             qputenv("TMPDIR", oldTmp);
-        QCOMPARE(h.env.sent.last(), QByteArray("RETR 1"));
-        QCOMPARE(h.env.events.last(), QByteArray("Error retrieve message"));
+        QVERIFY(h.env.sent.contains("RETR 1"));
+        QCOMPARE(h.env.sent.last(), QByteArray("QUIT"));
+        QCOMPARE(h.env.events.value(0),
+                 QByteArray("Error retrieve message 1 (uid-A); skipped in this session"));
         QVERIFY(h.env.processing.isEmpty());
         QCOMPARE(h.server.remaining(), 1);
         QCOMPARE(left, QStringList());
+    }
+
+    // A listing that names a number the server does not have: that RETR is
+    // refused in every session. It is skipped, the others come, the leftovers
+    // of an earlier session are deleted, and the session counts as complete.
+    void refusedRetrIsSkipped_data()
+    {
+        QTest::addColumn<bool>("pipelining");
+        QTest::newRow("one at a time") << false;
+        QTest::newRow("pipelined") << true;
+    }
+    void refusedRetrIsSkipped()
+    {
+        QFETCH(bool, pipelining);
+        Harness h;
+        if (pipelining)
+            h.server.capabilities = kPipelining;
+        h.server.messages = numberedMessages(4);
+        h.server.refusedUids = {"uid-2"};
+        // A leftover of an earlier session that ended before QUIT.
+        QFile handled(h.dir.filePath(QStringLiteral("ServerUIDL.log")));
+        QVERIFY(handled.open(QIODevice::WriteOnly));
+        handled.write("9 uid-4\r\n");
+        handled.close();
+        const QList<FakeMessage> before = h.server.messages;
+        for (int session = 0; session < 2; ++session) {
+            h.env.sent.clear();
+            h.env.processing.clear();
+            h.env.closed = false;
+            h.run();
+            QVERIFY2(h.env.sent.contains(session == 0 ? "RETR 2" : "RETR 1"),
+                     h.env.sent.join(' ').constData());
+            QCOMPARE(h.env.sent.last(), QByteArray("QUIT"));
+            if (session == 0) {
+                compareFiled(h.env.processing, {before[0], before[2]});
+                QVERIFY(h.env.sent.contains("DELE 4")); // the leftover
+            } else {
+                // Nothing but the refused message: the check is complete.
+                QVERIFY(h.env.processing.isEmpty());
+                QVERIFY(!h.env.queued);
+            }
+        }
+        QCOMPARE(h.server.messages.size(), 1);
+        QCOMPARE(h.server.messages[0].uidl, QByteArray("uid-2"));
+        // Once per uid, not once per check.
+        int lines = 0;
+        for (const QByteArray &r : Logs::instance().records(LogKind::Connector))
+            lines += r.contains("Error retrieve message") ? 1 : 0;
+        QCOMPARE(lines, 1);
     }
 
     void lockedMailboxRefusesToStart()

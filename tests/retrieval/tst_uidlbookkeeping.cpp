@@ -344,6 +344,12 @@ private Q_SLOTS:
         QTest::newRow("garbage kept in the listing")
             << Files{{s, "1 A\r\n#?!\r\n2 B\r\n"}, {h, "1 A\r\n"}} << QByteArray("#?!\r\n2 B\r\n")
             << QByteArray("1 A\r\n") << QByteArray("1 A\r\n") << QByteArray("");
+        // A uid the listing names twice may be either message: neither is
+        // deleted unseen, and the old record goes.
+        QTest::newRow("uid listed twice is never a leftover")
+            << Files{{s, "1 A\r\n2 A\r\n3 C\r\n"}, {h, "1 A\r\n3 C\r\n"}}
+            << QByteArray("1 A\r\n2 A\r\n") << QByteArray("3 C\r\n") << QByteArray("3 C\r\n")
+            << QByteArray("");
         // An append cut short: "2 AB" was to be "2 ABC".
         QTest::newRow("torn last handled line ignored")
             << Files{{s, "1 A\r\n2 AB\r\n3 ABC\r\n"}, {h, "1 A\r\n2 AB"}}
@@ -643,6 +649,75 @@ private Q_SLOTS:
         QVERIFY(s2.filterDeleted.isEmpty());
         QCOMPARE(s2.leftoversDeleted, (QList<QByteArray>{"A", "B"}));
         QVERIFY(box.isEmpty());
+    }
+
+    // The server lists message 1 and 2 under one uid and the session is cut
+    // after the first download: the next session brings message 2 (and 1
+    // again, which cannot be told apart) instead of deleting both unseen.
+    void duplicateUidAndCutSessionLoseNothing()
+    {
+        QList<QByteArray> box{"A", "A", "C"};
+        const auto download = [](const QByteArray &) { return Download; };
+        Outcome s1 = session(box, download, End::TimeOut, 1);
+        QCOMPARE(s1.downloaded, (QList<QByteArray>{"A"}));
+        QCOMPARE(get(UidlBookkeeping::kServerUidl), QByteArray(""));
+        Outcome s2 = session(box, download);
+        QCOMPARE(s2.downloaded, (QList<QByteArray>{"A", "A", "C"}));
+        QVERIFY(s2.leftoversDeleted.isEmpty());
+        QVERIFY(box.isEmpty());
+    }
+
+    void duplicateUidsAreLoggedOnce()
+    {
+        QList<QByteArray> lines;
+        UidlBookkeeping book(dir(), "<acc>:", [&](QByteArrayView prefix, QByteArrayView line) {
+            lines.append(prefix.toByteArray() + ' ' + line.toByteArray());
+        });
+        book.setHasUidl(true);
+        book.writeSessionUidl("1 A\r\n2 A\r\n3 A\r\n4 B\r\n");
+        book.Reconcile();
+        QCOMPARE(lines, (QList<QByteArray>{
+                            "<acc>: UIDL A is listed more than once; its messages are handled by "
+                            "number"}));
+        QVERIFY(book.isDuplicateUid("A"));
+        QVERIFY(!book.isDuplicateUid("B"));
+        for (int n = 1; n <= 4; ++n)
+            book.RecordHandled(n);
+        QCOMPARE(get(UidlBookkeeping::kServerUidl), QByteArray("4 B\r\n"));
+        QCOMPARE(book.NextMessage(0), -1);
+
+        // A listing of nothing but repeats gives a few lines, not one per uid.
+        lines.clear();
+        QByteArray many;
+        for (int i = 0; i < 100; ++i)
+            many += QByteArray::number(2 * i + 1) + " u" + QByteArray::number(i) + "\r\n" +
+                    QByteArray::number(2 * i + 2) + " u" + QByteArray::number(i) + "\r\n";
+        book.writeSessionUidl(many);
+        book.Reconcile();
+        QCOMPARE(lines.size(), 11);
+        QCOMPARE(lines.last(), QByteArray("<acc>: ...and 90 more uids listed more than once"));
+    }
+
+    // What a garbled reply may have made the session record is taken back;
+    // what a well-formed reply followed stays.
+    void unconfirmedRecordsAreForgotten()
+    {
+        put(name(UidlBookkeeping::kServerUidl), "7 Z\r\n");
+        UidlBookkeeping book(dir());
+        book.setHasUidl(true);
+        book.writeSessionUidl("1 A\r\n2 B\r\n3 C\r\n4 D\r\n7 Z\r\n");
+        book.Reconcile();
+        book.RecordHandled(1);
+        book.confirmHandled();
+        book.RecordHandled(2);
+        book.RecordHandled(3);
+        QCOMPARE(get(UidlBookkeeping::kServerUidl), QByteArray("7 Z\r\n1 A\r\n2 B\r\n3 C\r\n"));
+        book.forgetUnconfirmed();
+        QCOMPARE(get(UidlBookkeeping::kServerUidl), QByteArray("7 Z\r\n1 A\r\n"));
+        book.forgetUnconfirmed(); // nothing more to take back
+        QCOMPARE(get(UidlBookkeeping::kServerUidl), QByteArray("7 Z\r\n1 A\r\n"));
+        book.RecordHandled(4);
+        QCOMPARE(get(UidlBookkeeping::kServerUidl), QByteArray("7 Z\r\n1 A\r\n4 D\r\n"));
     }
 
     void vanishedIdIsForgotten()
