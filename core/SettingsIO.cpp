@@ -86,6 +86,10 @@ const Key kConnector[] = {
     IntKey{"LimitSize", &GlobalSettings::LimitSize, 1, 10000},
     IntKey{"LimitSizeUnit", &GlobalSettings::LimitSizeUnit, 0, 2},
     BoolKey{"Notify", &GlobalSettings::Notify},
+    // Up to a gigabyte a second, far above any line; a grace of at least a
+    // second lets a server greet, and an hour covers any slow start.
+    IntKey{"SessionMinRate", &GlobalSettings::SessionMinRate, 0, 1024 * 1024},
+    IntKey{"SessionRateGrace", &GlobalSettings::SessionRateGrace, 1, 3600},
 };
 
 const BoolKey kRegExp[] = {
