@@ -100,6 +100,12 @@ struct GlobalSettings
     // server, and a body without a listed size ends its session beyond it.
     int MaxMessageSize = 1024;
     QTime LimitTime = QTime(0, 15, 0);
+    // A session must move on average at least SessionMinRate KiB a second once
+    // SessionRateGrace seconds have passed, or it is ended for the next
+    // account: a server that trickles bytes resets the idle time-out forever.
+    // 0 turns the bound off.
+    int SessionMinRate = 1;
+    int SessionRateGrace = 60;
 
     // [MainGridColumns]
     static constexpr std::array<int, 7> DefaultColumnWidths = {25, 95, 95, 95, 54, 59, 30};

@@ -88,6 +88,10 @@ const Key kConnector[] = {
     BoolKey{"Notify", &GlobalSettings::Notify},
     // Up to a terabyte; one megabyte still takes any ordinary mail.
     IntKey{"MaxMessageSize", &GlobalSettings::MaxMessageSize, 1, 1024 * 1024},
+    // Up to a gigabyte a second, far above any line; a grace of at least a
+    // second lets a server greet, and an hour covers any slow start.
+    IntKey{"SessionMinRate", &GlobalSettings::SessionMinRate, 0, 1024 * 1024},
+    IntKey{"SessionRateGrace", &GlobalSettings::SessionRateGrace, 1, 3600},
 };
 
 const BoolKey kRegExp[] = {

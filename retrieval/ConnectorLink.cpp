@@ -6,7 +6,9 @@
 #include "GlobalSettings.h"
 #include "QUEUE_CLASS.h"
 #include "ServerInfo.h"
+#include "SessionBound.h"
 #include "StoreAccess.h"
+#include "Translation.h"
 
 #include <QProcess>
 #include <QSslCipher>
@@ -14,6 +16,8 @@
 #include <QSslSocket>
 #include <QTcpSocket>
 #include <QTimer>
+
+#include <algorithm>
 
 ConnectorLink::ConnectorLink(Connector &connector, ServerInfo &account)
     : m_connector(connector), m_account(account),
@@ -66,6 +70,14 @@ bool ConnectorLink::start()
         m_timer->setSingleShot(true);
         connect(m_timer, &QTimer::timeout, this, [this] { m_session->timedOut(); });
     }
+    if (!m_boundTimer) {
+        m_boundTimer = new QTimer(this);
+        m_boundTimer->setSingleShot(true);
+        connect(m_boundTimer, &QTimer::timeout, this, &ConnectorLink::checkBound);
+    }
+    m_moved = 0;
+    m_sessionClock.start();
+    armBound();
     const QString host = QString::fromLatin1(m_account.Settings.Server);
     const auto port = quint16(m_account.Settings.Port);
     if (tls) {
@@ -137,13 +149,14 @@ void ConnectorLink::wireSocket()
     });
     connect(m_socket, &QIODevice::readyRead, this, [this] {
         restartTimer();
-        m_session->received(m_socket->readAll());
+        const QByteArray bytes = m_socket->readAll();
+        m_moved += bytes.size();
+        m_session->received(bytes);
     });
     connect(m_socket, &QAbstractSocket::disconnected, this, [this] {
         if (m_closeRequested)
             return;
-        if (m_timer)
-            m_timer->stop();
+        stopTimers();
         m_session->disconnected(m_socket->readAll());
     });
     connect(m_socket, &QAbstractSocket::errorOccurred, this,
@@ -151,8 +164,7 @@ void ConnectorLink::wireSocket()
                 // The server closing its end is an ordinary disconnect.
                 if (e == QAbstractSocket::RemoteHostClosedError || m_closeRequested)
                     return;
-                if (m_timer)
-                    m_timer->stop();
+                stopTimers();
                 m_session->socketError(QByteArray::number(int(e)) + " (" +
                                        m_socket->errorString().toUtf8() + ')');
             });
@@ -168,17 +180,57 @@ void ConnectorLink::restartTimer()
         m_timer->start(seconds * 1000);
 }
 
+void ConnectorLink::armBound()
+{
+    const GlobalSettings &s = settings();
+    const auto limit = SessionBound::limitMs(m_moved, s.SessionMinRate, s.SessionRateGrace);
+    if (!limit) {
+        // Off now; looked at again in a minute, in case it is turned on.
+        m_boundTimer->start(kBoundRecheckMs);
+        return;
+    }
+    // QTimer takes an int; a far limit is simply checked again on the way.
+    m_boundTimer->start(
+        int(std::clamp<qint64>(*limit - m_sessionClock.elapsed(), 0, kBoundRecheckMs)));
+}
+
+void ConnectorLink::checkBound()
+{
+    if (!m_session->isOpen())
+        return;
+    const GlobalSettings &s = settings();
+    const auto limit = SessionBound::limitMs(m_moved, s.SessionMinRate, s.SessionRateGrace);
+    const qint64 elapsed = m_sessionClock.elapsed();
+    if (!limit || elapsed < *limit) {
+        armBound();
+        return;
+    }
+    // The figures: bytes moved / seconds taken < the minimum rate.
+    m_session->breakNow(TrDataModule("Session too slow, ended for the next account: ") +
+                        QByteArray::number(m_moved) + " B / " + QByteArray::number(elapsed / 1000) +
+                        " s < " + QByteArray::number(s.SessionMinRate) + " KiB/s");
+}
+
+void ConnectorLink::stopTimers()
+{
+    if (m_timer)
+        m_timer->stop();
+    if (m_boundTimer)
+        m_boundTimer->stop();
+}
+
 void ConnectorLink::send(const QByteArray &bytes)
 {
-    if (m_socket && m_socket->state() == QAbstractSocket::ConnectedState)
+    if (m_socket && m_socket->state() == QAbstractSocket::ConnectedState) {
+        m_moved += bytes.size();
         m_socket->write(bytes);
+    }
 }
 
 void ConnectorLink::close()
 {
     m_closeRequested = true;
-    if (m_timer)
-        m_timer->stop();
+    stopTimers();
     QByteArray unread;
     if (m_socket) {
         unread = m_socket->readAll();
@@ -192,8 +244,7 @@ void ConnectorLink::close()
 
 void ConnectorLink::drop()
 {
-    if (m_timer)
-        m_timer->stop();
+    stopTimers();
     if (m_socket) {
         const QSignalBlocker block(m_socket);
         m_socket->abort();

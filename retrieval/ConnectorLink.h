@@ -3,6 +3,7 @@
 // connector session, and the session's view of the rest of the program.
 #include "ConnectorEnvironment.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <memory>
@@ -18,6 +19,10 @@ class ConnectorLink : public QObject, public ConnectorEnvironment
 {
     Q_OBJECT
 public:
+    // The session's bound is looked at again at least this often, so that a
+    // setting changed during a long session counts from then on.
+    static constexpr int kBoundRecheckMs = 60 * 1000;
+
     ConnectorLink(Connector &connector, ServerInfo &account);
     ~ConnectorLink() override;
 
@@ -63,6 +68,11 @@ private:
     int index() const;
     ConnectorStages &stages() const;
     void restartTimer();
+    // The whole session's bound (SessionBound): checked when it could first
+    // be passed, and again from there, so a fast session is seldom woken.
+    void armBound();
+    void checkBound();
+    void stopTimers();
     void wireSocket();
     void wireTls(QSslSocket *socket);
     void prepareTls(QSslSocket *socket);
@@ -73,4 +83,7 @@ private:
     QTcpSocket *m_socket = nullptr; // a QSslSocket for TLS accounts
     bool m_closeRequested = false;  // close() asked: late socket signals are stale
     QTimer *m_timer = nullptr;
+    QTimer *m_boundTimer = nullptr;
+    QElapsedTimer m_sessionClock; // monotonic: a clock change neither cuts nor spares
+    qint64 m_moved = 0;           // bytes sent and received in this session
 };

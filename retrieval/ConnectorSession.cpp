@@ -682,6 +682,18 @@ void ConnectorSession::requestBreak(bool immediate)
     }
 }
 
+void ConnectorSession::breakNow(const QByteArray &reason)
+{
+    if (!handling())
+        return;
+    log(reason);
+    event(reason);
+    m_env.dequeue();
+    m_break = BreakRequest::Immediate;
+    closeConnection();
+    m_readBusy = false;
+}
+
 void ConnectorSession::runEndOfCheckAction()
 {
     if (!m_env.settings().Notify && m_env.inboxCount() == 0) {

@@ -101,6 +101,10 @@ public:
     // The user's break: immediate closes now, graceful ends at the next
     // decision point.
     void requestBreak(bool immediate);
+    // Ends the session at once as an immediate break does (no QUIT, so the
+    // server deletes nothing of it), for a reason the log and the account's
+    // events give; the account leaves the queue to the next one.
+    void breakNow(const QByteArray &reason);
     bool breakRequested() const { return m_break != BreakRequest::None; }
     void clearBreakRequest() { m_break = BreakRequest::None; }
     bool loginSent() const { return m_loginSent; }

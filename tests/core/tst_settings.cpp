@@ -87,8 +87,15 @@ private Q_SLOTS:
             "RBLTimeBudget=10\r\nRBLHealthCheck=1\r\n[Connector]\r\n"
             "ConnectorTimeout=60\r\nUseSessionsLimits=0\r\nUseLimitMessCount=0\r\n"
             "UseLimitReceivedSize=0\r\nUseLimitSessionTime=0\r\nLimitNumMess=30\r\n"
-            "LimitSize=100\r\nLimitSizeUnit=1\r\nNotify=0\r\nMaxMessageSize=1024\r\n"
-            "LimitTime=00:15:00\r\n"
+            "LimitSize=100
+LimitSizeUnit=1
+Notify=0
+MaxMessageSize=1024
+"
+            "SessionMinRate=1
+SessionRateGrace=60
+LimitTime=00:15:00
+"
             "[MainGridColumns]\r\n0=25\r\n1=95\r\n2=95\r\n3=95\r\n4=54\r\n5=59\r\n6=30\r\n"
             "[RegExp]\r\nI=0\r\nR=1\r\nS=1\r\nG=1\r\nM=1\r\n[Statistics]\r\nMessagesIn=0\r\n"
             "BytesIn=0\r\nMessagesFiltered=0\r\nBytesFiltered=0\r\nMessagesSpamMark=0\r\n"
@@ -148,6 +155,16 @@ private Q_SLOTS:
         QTest::newRow("RBL health checks off kept")
             << QByteArray("[RBL_Settings]\r\nRBLHealthCheck=0\r\n")
             << QByteArray("RBLHealthCheck=0\r\n");
+        QTest::newRow("session bound off kept") << QByteArray("[Connector]\r\nSessionMinRate=0\r\n")
+                                                << QByteArray("SessionMinRate=0\r\n");
+        QTest::newRow("session rate negative is default")
+            << QByteArray("[Connector]\r\nSessionMinRate=-5\r\n")
+            << QByteArray("SessionMinRate=1\r\n");
+        QTest::newRow("session grace kept") << QByteArray("[Connector]\r\nSessionRateGrace=300\r\n")
+                                            << QByteArray("SessionRateGrace=300\r\n");
+        QTest::newRow("session grace 0 is default")
+            << QByteArray("[Connector]\r\nSessionRateGrace=0\r\n")
+            << QByteArray("SessionRateGrace=60\r\n");
         QTest::newRow("big counter") << QByteArray("[Statistics]\r\nBytesIn=9000000000\r\n")
                                      << QByteArray("BytesIn=9000000000");
     }
