@@ -3,6 +3,7 @@
 #include "Charset.h"
 #include "IntegerScan.h"
 #include "KeptTexts.h"
+#include "LogMasking.h"
 #include "ProgramVersion.h"
 
 #include <QCryptographicHash>
@@ -149,8 +150,7 @@ void LocalServerSession::handleLine(QByteArray line)
     const QByteArray word = trimmed(blank < 0 ? QByteArrayView(line) : line.first(blank));
     const QByteArray argument = blank < 0 ? QByteArray() : trimmed(line.sliced(blank + 1));
     const QByteArray upper = word.toUpper();
-    const bool secret = upper == "PASS";
-    logLine(prefix(), "<< " + word + (secret ? QByteArrayLiteral(" ***") : ' ' + argument));
+    logLine(prefix(), "<< " + maskedPop3Command(word + ' ' + argument));
     for (const Command &c : kCommands) {
         if (upper != c.name)
             continue;

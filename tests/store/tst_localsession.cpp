@@ -385,6 +385,16 @@ private Q_SLOTS:
         QCOMPARE(talk(env, command + "\r\nSTAT\r\n").startsWith("+OK Mailbox open, 3 messages"),
                  ok);
         QCOMPARE(env.accounts[0].locked, false); // the session ended
+        // The digest never reaches the log, where the greeting's stamp is: the
+        // two would give the password away offline. The name stays.
+        const QList<QByteArray> words = command.split(' ');
+        const QByteArray logged =
+            words.size() > 2 ? "<< APOP " + words[1] + " ***" : "<< " + command;
+        QVERIFY2(env.logLines.contains(logged), env.logLines.join('\n').constData());
+        if (words.size() > 2) {
+            for (const QByteArray &line : std::as_const(env.logLines))
+                QVERIFY2(!line.contains(words[2]), line.constData());
+        }
     }
 
     void lockedMailbox_data()
