@@ -8,6 +8,7 @@
 
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QTcpServer>
 #include <QTcpSocket>
 
 using namespace LocalServerTestUtil;
@@ -232,10 +233,10 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("from");
         QTest::addColumn<QString>("to");
+        // Only a loopback address reaches the listener, so the second guard
+        // is met by a client on another loopback address.
         QTest::newRow("127.0.0.2 to 127.0.0.1") << "127.0.0.2"
                                                 << "127.0.0.1";
-        QTest::newRow("127.0.0.1 to 127.0.0.2") << "127.0.0.1"
-                                                << "127.0.0.2";
     }
 
     void notLocalIsRefused()
@@ -254,6 +255,51 @@ private Q_SLOTS:
         QVERIFY(logHas("Not local, rejecting"));
         QTRY_VERIFY(logHas("Disconnect from "));
         QCOMPARE(ProcessState::instance().ActiveLocalClients.load(), 0);
+    }
+
+    // The server listens on 127.0.0.1 and ::1 alone: other addresses of the
+    // machine (127.0.0.2 stands for them here) refuse the connection before
+    // any byte or log line.
+    void listensOnLoopbackOnly()
+    {
+        startServer();
+        QTcpSocket other;
+        other.connectToHost(QHostAddress(QStringLiteral("127.0.0.2")), m_port);
+        QVERIFY(!other.waitForConnected(5000));
+        QCOMPARE(other.error(), QAbstractSocket::ConnectionRefusedError);
+        QVERIFY(!logHas("Connect from "));
+        QTcpServer probe;
+        const bool hasIpv6 = probe.listen(QHostAddress(QHostAddress::LocalHostIPv6));
+        probe.close();
+        QCOMPARE(logHas("Can't listen on ::1"), !hasIpv6);
+        for (const QHostAddress &loopback :
+             {QHostAddress(QHostAddress::LocalHost), QHostAddress(QHostAddress::LocalHostIPv6)}) {
+            if (loopback.protocol() == QAbstractSocket::IPv6Protocol && !hasIpv6)
+                continue;
+            QTcpSocket s;
+            s.connectToHost(loopback, m_port);
+            QVERIFY2(readLine(s).startsWith("+OK Quorvel"), qPrintable(loopback.toString()));
+        }
+        QTRY_VERIFY(logHas("Accept connect: "));
+    }
+
+    // ::1 taken (as on a machine without it): 127.0.0.1 serves alone and the
+    // Server log says so.
+    void withoutIpv6Loopback()
+    {
+        QTcpServer holder;
+        if (!holder.listen(QHostAddress(QHostAddress::LocalHostIPv6)))
+            QSKIP("no IPv6 loopback here: every start runs without it");
+        m_port = holder.serverPort();
+        m_server = std::make_unique<LocalServer>(m_accounts->list, LocalServer::Hooks{});
+        QVERIFY(m_server->Start(m_port));
+        QVERIFY(m_server->isListening());
+        QVERIFY(logHas("Can't listen on ::1, port " + QByteArray::number(m_port)));
+        QVERIFY(logHas("serving 127.0.0.1 only"));
+        QVERIFY(logHas("Local server is active on port " + QByteArray::number(m_port)));
+        QTcpSocket s;
+        s.connectToHost(QHostAddress::LocalHost, m_port);
+        QVERIFY(readLine(s).startsWith("+OK Quorvel"));
     }
 
     void connectionLimit()
