@@ -154,7 +154,8 @@ void LocalServer::accept(QTcpServer *listener)
         const QByteArray stamp =
             LocalServerSession::makeStamp(int(QRandomGenerator::global()->bounded(65535)),
                                           QDateTime::currentDateTime(), m_hostName);
-        m_connections.push_back(new LocalServerConnection(*this, socket, *m_env, stamp, peerText));
+        m_connections.push_back(
+            new LocalServerConnection(*this, socket, *m_env, m_throttle, stamp, peerText));
         Q_EMIT clientsChanged();
     }
 }

@@ -3,6 +3,8 @@
 // from this machine only and runs one LocalServerSession per connection. All
 // of it runs on the main thread; long replies go out in pieces as the socket
 // drains, so other connections, timers and windows go on meanwhile.
+#include "LoginThrottle.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QString>
@@ -78,6 +80,7 @@ private:
     ExternalServersClass &m_accounts;
     Hooks m_hooks;
     std::unique_ptr<LocalServerAccounts> m_env;
+    LoginThrottle m_throttle;        // shared by all connections, kept across restarts
     QTcpServer *m_server = nullptr;  // 127.0.0.1
     QTcpServer *m_server6 = nullptr; // ::1, when the machine has it
     std::vector<LocalServerConnection *> m_connections;

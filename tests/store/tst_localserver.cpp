@@ -1,11 +1,12 @@
 // The local POP3 server over real sockets: real mail clients, the local-only
-// rule, the connection limit, the idle timer, the mailbox lock against the
-// scheduler, a 100 MB message beside other clients, start-up failures.
+// rule, the connection limit, the throttle on wrong passwords, the idle timer, the mailbox lock
+// against the scheduler, a 100 MB message beside other clients, start-up failures.
 #include "Connector.h"
 #include "LocalServerTestUtil.h"
 #include "QUEUE_CLASS.h"
 #include "Scheduler.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTcpServer>
@@ -322,6 +323,32 @@ private Q_SLOTS:
         QTcpSocket d;
         d.connectToHost(QHostAddress::LocalHost, m_port);
         QVERIFY(readLine(d).startsWith("+OK Quorvel")); // a slot is free again
+    }
+
+    // A wrong password is answered a second later, by a timer: meanwhile the
+    // event loop serves another client's login at once, and the right
+    // password after the wait logs in without delay.
+    void wrongPasswordIsAnsweredLater()
+    {
+        m_accounts->add("acc", "me", "pw", {message("m")});
+        m_accounts->add("other", "you", "pw2", {message("n")});
+        startServer();
+        QTcpSocket guess;
+        guess.connectToHost(QHostAddress::LocalHost, m_port);
+        QVERIFY(readLine(guess).startsWith("+OK Quorvel"));
+        QElapsedTimer clock;
+        clock.start();
+        guess.write("USER me@pop.test\r\nPASS wrong\r\n");
+        QVERIFY(readLine(guess).startsWith("+OK User name accepted"));
+        QTcpSocket other;
+        connectAndLogin(other, "you@pop.test", "pw2");
+        QVERIFY(!guess.canReadLine()); // still waiting
+        QCOMPARE(readLine(guess), QByteArray("-ERR Bad login\r\n"));
+        QVERIFY2(clock.elapsed() >= 900, QByteArray::number(clock.elapsed()).constData());
+        QVERIFY(logHas("Bad login for me@pop.test, answered in 1 s"));
+        guess.write("USER me@pop.test\r\nPASS pw\r\n");
+        QVERIFY(readLine(guess).startsWith("+OK User name accepted"));
+        QVERIFY(readLine(guess).startsWith("+OK Mailbox open"));
     }
 
     void idleTimeoutCloses()
