@@ -180,6 +180,14 @@ inline const char *checkAny(const QByteArray &m)
     }
     if (!text.isEmpty() && text.size() >= m.size())
         return "listing text longer than the reply";
+    if (const auto addresses = DnsClient::aAddresses(m)) {
+        if (DnsClient::replyOutcome(m) == DnsOutcome::NoReply)
+            return "A records read from bytes shorter than a DNS header";
+        for (const QByteArray &a : *addresses) {
+            if (a.count('.') != 3 || a.size() > 15)
+                return "an A record that is no dotted IPv4 address";
+        }
+    }
     return nullptr;
 }
 
