@@ -10,8 +10,9 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 source "$root/bench/fuzz-common.sh"
 seconds=${1:-300}
 out=${FUZZ_OUT:-$root/build-fuzz-dns}
-# The reply helpers are static members of the client; the rest of dns/ is not needed.
-sources=(dns/DnsClient.cpp)
+# The reply helpers are static members of the client, which needs its channel;
+# the rest of dns/ is not needed.
+sources=(dns/DnsClient.cpp dns/DnsChannel.cpp)
 includes=(dns core)
 pkgs=(Qt6Core libcares)
 fuzz_run fuzz_dnsreply "$root/fuzz/seeds-dns" 2048

@@ -8,10 +8,10 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 source "$root/bench/fuzz-common.sh"
 seconds=${1:-300}
 out=${FUZZ_OUT:-$root/build-fuzz}
-# The session core needs Qt Core and the charset helper only.
+# The session core needs Qt Core, the charset helper and the log masking only.
 sources=(store/LocalServerSession.cpp store/LocalServerCommands.cpp store/LocalServerStream.cpp
-         core/Charset.cpp core/IntegerScan.cpp)
-includes=(store core tests/common)
+         store/LoginThrottle.cpp core/Charset.cpp core/IntegerScan.cpp logs/LogMasking.cpp)
+includes=(store core logs tests/common)
 pkgs=(Qt6Core)
 seeds=$(mktemp -d)
 trap 'rm -rf "$seeds"' EXIT

@@ -69,7 +69,22 @@ std::optional<DnsAskResult> onA(const DnsReply &reply, const QByteArray &name,
             cache->add(name, "1");
         return DnsAskResult{DnsOutcome::ErrorReply, {}, {}};
     }
-    for (const QByteArray &address : DnsClient::aAddresses(reply.message)) {
+    const std::optional<QByteArrayList> addresses = DnsClient::aAddresses(reply.message);
+    if (!addresses) {
+        // A reply that does not parse says nothing: a failed question, never
+        // cached, as one without a reply.
+        if (statistics)
+            statistics->addError();
+        return DnsAskResult{DnsOutcome::NoReply, {}, {}};
+    }
+    if (addresses->isEmpty()) {
+        // No A record for the name (NODATA, a CNAME leading nowhere): the name
+        // is not listed, as with an error reply.
+        if (cache)
+            cache->add(name, "1");
+        return DnsAskResult{DnsOutcome::ErrorReply, {}, {}};
+    }
+    for (const QByteArray &address : *addresses) {
         if (notAListing(address)) {
             // A failed question, never cached: the next one may be answered.
             if (statistics)

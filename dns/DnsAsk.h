@@ -1,9 +1,10 @@
 #pragma once
 // One DNS question for the RBL checks, with the cache and the zone's reply-time
 // statistics. Outcome Answer: A listed (with its listing text), NS or SOA
-// served; ErrorReply: the server replied with an error (A: not listed; NS, SOA:
-// zone not served); NoReply: no usable answer; Offline: the machine went
-// offline.
+// served; ErrorReply: the server replied with an error, or for A without an A
+// record (A: not listed; NS, SOA: zone not served); NoReply: no usable answer
+// (none in time, one that does not parse, an A record that is no listing);
+// Offline: the machine went offline.
 #include "DnsClient.h"
 
 #include <QByteArray>

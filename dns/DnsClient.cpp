@@ -79,17 +79,21 @@ QByteArray DnsClient::firstTxtText(const QByteArray &message)
     return text.mid(1);
 }
 
-QByteArrayList DnsClient::aAddresses(const QByteArray &message)
+std::optional<QByteArrayList> DnsClient::aAddresses(const QByteArray &message)
 {
     if (message.size() < kHeaderSize || message.size() > std::numeric_limits<int>::max())
-        return {};
+        return std::nullopt;
     // More records than a blacklist ever answers with are not looked at.
     constexpr int kMostRecords = 16;
     ares_addrttl records[kMostRecords];
     int count = kMostRecords;
-    if (ares_parse_a_reply(reinterpret_cast<const unsigned char *>(message.constData()),
-                           int(message.size()), nullptr, records, &count) != ARES_SUCCESS)
-        return {};
+    const int status =
+        ares_parse_a_reply(reinterpret_cast<const unsigned char *>(message.constData()),
+                           int(message.size()), nullptr, records, &count);
+    if (status == ARES_ENODATA)
+        return QByteArrayList();
+    if (status != ARES_SUCCESS)
+        return std::nullopt;
     QByteArrayList out;
     for (int i = 0; i < count; ++i) {
         char text[INET_ADDRSTRLEN] = {};

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 enum class DnsType
 {
@@ -59,9 +60,11 @@ public:
     // below 0x20 made "?" and the leading length byte dropped; empty without one
     // or when the reply does not parse.
     static QByteArray firstTxtText(const QByteArray &message);
-    // The addresses of the A records of a reply, as a.b.c.d; empty without one
-    // or when the reply does not parse.
-    static QByteArrayList aAddresses(const QByteArray &message);
+    // The addresses of the A records of a reply that answer the question (its
+    // name or where its CNAMEs lead), as a.b.c.d; empty when there is none (a
+    // NODATA reply, a CNAME chain that ends nowhere or loops). Nothing when the
+    // reply does not parse: records counted beyond its end, a name that loops.
+    static std::optional<QByteArrayList> aAddresses(const QByteArray &message);
 
 private:
     std::unique_ptr<DnsChannel> m_channel;

@@ -20,7 +20,9 @@ class ReplyWriter
 public:
     static constexpr uint16_t kTypeA = 1, kTypeCname = 5, kTypeTxt = 16;
 
-    explicit ReplyWriter(const QByteArray &question, int rcode = 0) : m_question(question)
+    // qtype: the question's type, which a client matches with its own.
+    explicit ReplyWriter(const QByteArray &question, int rcode = 0, uint16_t qtype = kTypeTxt)
+        : m_question(question)
     {
         m_bytes = QByteArray("\x12\x34\x81\x80", 4);
         m_bytes[3] = char(0x80 | (rcode & 0x0F));
@@ -29,7 +31,7 @@ public:
         be16(0);
         be16(0);
         name(question);
-        be16(kTypeTxt);
+        be16(qtype);
         be16(1); // IN
     }
 
@@ -40,15 +42,28 @@ public:
             m_bytes += QByteArray("\xC0\x0C", 2); // the question's name at offset 12
         else
             name(m_question);
-        be16(type);
-        be16(1);
-        m_bytes += QByteArray("\0\0\x0E\x10", 4); // TTL one hour
-        be16(uint16_t(rdata.size()));
-        m_bytes += rdata;
-        const int answers = ((uchar(m_bytes[6]) << 8) | uchar(m_bytes[7])) + 1;
-        m_bytes[6] = char(answers >> 8);
-        m_bytes[7] = char(answers);
+        record(type, rdata);
     }
+    // An answer whose owner is given in wire form (nameData(), or a pointer).
+    void answerOwnedBy(const QByteArray &owner, uint16_t type, const QByteArray &rdata)
+    {
+        m_bytes += owner;
+        record(type, rdata);
+    }
+    // A name in wire form, labels written out, as owner or CNAME data.
+    static QByteArray nameData(const QByteArray &dotted)
+    {
+        ReplyWriter w(dotted);
+        return w.m_bytes.mid(12, w.m_bytes.size() - 16);
+    }
+    // Sets the answer count, whatever records follow.
+    void setAnswerCount(uint16_t count)
+    {
+        m_bytes[6] = char(count >> 8);
+        m_bytes[7] = char(count);
+    }
+    // Where the next record starts, for pointers to it.
+    qsizetype size() const { return m_bytes.size(); }
 
     // TXT data: every string after its length byte (RFC 1035 3.3.14).
     static QByteArray txtData(const QList<QByteArray> &strings)
@@ -62,6 +77,15 @@ public:
     QByteArray bytes() const { return m_bytes; }
 
 private:
+    void record(uint16_t type, const QByteArray &rdata)
+    {
+        be16(type);
+        be16(1);
+        m_bytes += QByteArray("\0\0\x0E\x10", 4); // TTL one hour
+        be16(uint16_t(rdata.size()));
+        m_bytes += rdata;
+        setAnswerCount(uint16_t(((uchar(m_bytes[6]) << 8) | uchar(m_bytes[7])) + 1));
+    }
     void be16(uint16_t v)
     {
         m_bytes += char(v >> 8);
@@ -156,6 +180,14 @@ inline const char *checkAny(const QByteArray &m)
     }
     if (!text.isEmpty() && text.size() >= m.size())
         return "listing text longer than the reply";
+    if (const auto addresses = DnsClient::aAddresses(m)) {
+        if (DnsClient::replyOutcome(m) == DnsOutcome::NoReply)
+            return "A records read from bytes shorter than a DNS header";
+        for (const QByteArray &a : *addresses) {
+            if (a.count('.') != 3 || a.size() > 15)
+                return "an A record that is no dotted IPv4 address";
+        }
+    }
     return nullptr;
 }
 

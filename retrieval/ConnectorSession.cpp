@@ -2,6 +2,7 @@
 #include "Translation.h"
 
 #include "GlobalSettings.h"
+#include "LogMasking.h"
 #include "ServerInfo.h"
 
 #include <QFile>
@@ -20,19 +21,6 @@ QByteArray firstWord(const QByteArray &reply)
     while (end < t.size() && t[end] != ' ' && t[end] != '\r' && t[end] != '\n')
         ++end;
     return t.left(end);
-}
-
-// The password, and the APOP digest (with the greeting's timestamp in the same
-// log it can be cracked offline), never reach the log.
-QByteArray maskedForLog(const QByteArray &command)
-{
-    if (command.startsWith("PASS "))
-        return "PASS ***";
-    if (command.startsWith("APOP ")) {
-        const qsizetype digestAt = command.lastIndexOf(' ');
-        return command.left(digestAt) + " ***";
-    }
-    return command;
 }
 
 } // namespace
@@ -198,7 +186,7 @@ bool ConnectorSession::sendCommand(Phase next, const QByteArray &text, int numbe
         return false;
     m_lastCommand = text;
     m_env.send(text + "\r\n");
-    log(maskedForLog(text), " >>");
+    log(maskedPop3Command(text), " >>");
     return true;
 }
 

@@ -43,7 +43,22 @@ LocalServer::~LocalServer()
     Stop();
 }
 
-bool LocalServer::Start(int port, const QHostAddress &address)
+QTcpServer *LocalServer::listen(const QHostAddress &address, quint16 port)
+{
+    auto *listener = new QTcpServer(this);
+    if (!listener->listen(address, port))
+        return listener; // the caller reads the error and deletes it
+    connect(listener, &QTcpServer::newConnection, this, [this, listener] { accept(listener); });
+    connect(listener, &QTcpServer::acceptError, this, [listener](QAbstractSocket::SocketError) {
+        // Typically out of file descriptors: say so and keep listening.
+        logServer("Can't accept a connection: " + Charset::toWin1251(listener->errorString()));
+        listener->pauseAccepting();
+        QTimer::singleShot(kAcceptRetryMs, listener, [listener] { listener->resumeAccepting(); });
+    });
+    return listener;
+}
+
+bool LocalServer::Start(int port)
 {
     Stop();
     m_startError.clear();
@@ -55,8 +70,8 @@ bool LocalServer::Start(int port, const QHostAddress &address)
         logServer(m_startError);
         return false;
     }
-    m_server = new QTcpServer(this);
-    if (!m_server->listen(address, quint16(port))) {
+    m_server = listen(QHostAddress(QHostAddress::LocalHost), quint16(port));
+    if (!m_server->isListening()) {
         QByteArray why = Charset::toWin1251(m_server->errorString());
         if (port < 1024 && m_server->serverError() == QAbstractSocket::SocketAccessError)
             why += " (ports below 1024 need root or the CAP_NET_BIND_SERVICE capability)";
@@ -67,14 +82,16 @@ bool LocalServer::Start(int port, const QHostAddress &address)
         m_server = nullptr;
         return false;
     }
-    connect(m_server, &QTcpServer::newConnection, this, &LocalServer::accept);
-    connect(m_server, &QTcpServer::acceptError, this, [this](QAbstractSocket::SocketError) {
-        // Typically out of file descriptors: say so and keep listening.
-        logServer("Can't accept a connection: " + Charset::toWin1251(m_server->errorString()));
-        m_server->pauseAccepting();
-        QTimer::singleShot(kAcceptRetryMs, m_server, [s = m_server] { s->resumeAccepting(); });
-    });
     const QByteArray actual = QByteArray::number(m_server->serverPort());
+    m_server6 = listen(QHostAddress(QHostAddress::LocalHostIPv6), m_server->serverPort());
+    if (!m_server6->isListening()) {
+        // No IPv6 loopback on this machine (or the port is taken there):
+        // clients reach the server on 127.0.0.1.
+        logServer("Can't listen on ::1, port " + actual + ": " +
+                  Charset::toWin1251(m_server6->errorString()) + "; serving 127.0.0.1 only");
+        delete m_server6;
+        m_server6 = nullptr;
+    }
     logServer(TrBytes("DataModule", "Listening: ") + m_hostName + ", port " + actual);
     Logs::instance().write(LogKind::Server, TrBytes("FormMain", "Server:"),
                            TrBytes("FormMain", "Local server is active on port ") + actual);
@@ -83,10 +100,12 @@ bool LocalServer::Start(int port, const QHostAddress &address)
 
 void LocalServer::Stop()
 {
-    if (m_server) {
-        m_server->close();
-        m_server->deleteLater();
-        m_server = nullptr;
+    for (QTcpServer **listener : {&m_server, &m_server6}) {
+        if (*listener) {
+            (*listener)->close();
+            (*listener)->deleteLater();
+            *listener = nullptr;
+        }
     }
     const std::vector<LocalServerConnection *> open = m_connections;
     for (LocalServerConnection *c : open)
@@ -103,10 +122,10 @@ quint16 LocalServer::port() const
     return m_server ? m_server->serverPort() : 0;
 }
 
-void LocalServer::accept()
+void LocalServer::accept(QTcpServer *listener)
 {
-    while (m_server && m_server->hasPendingConnections()) {
-        QTcpSocket *socket = m_server->nextPendingConnection();
+    while (listener->hasPendingConnections()) {
+        QTcpSocket *socket = listener->nextPendingConnection();
         const QHostAddress peer = socket->peerAddress();
         const QHostAddress local = socket->localAddress();
         const bool isLocal = peer.isEqual(local, QHostAddress::ConvertV4MappedToIPv4);
@@ -135,7 +154,8 @@ void LocalServer::accept()
         const QByteArray stamp =
             LocalServerSession::makeStamp(int(QRandomGenerator::global()->bounded(65535)),
                                           QDateTime::currentDateTime(), m_hostName);
-        m_connections.push_back(new LocalServerConnection(*this, socket, *m_env, stamp, peerText));
+        m_connections.push_back(
+            new LocalServerConnection(*this, socket, *m_env, m_throttle, stamp, peerText));
         Q_EMIT clientsChanged();
     }
 }

@@ -3,8 +3,9 @@
 // from this machine only and runs one LocalServerSession per connection. All
 // of it runs on the main thread; long replies go out in pieces as the socket
 // drains, so other connections, timers and windows go on meanwhile.
+#include "LoginThrottle.h"
+
 #include <QByteArray>
-#include <QHostAddress>
 #include <QObject>
 #include <QString>
 #include <functional>
@@ -14,6 +15,7 @@
 class ExternalServersClass;
 class LocalServerAccounts;
 class LocalServerConnection;
+class QHostAddress;
 class QTcpServer;
 
 class LocalServer : public QObject
@@ -46,9 +48,12 @@ public:
     LocalServer(ExternalServersClass &accounts, Hooks hooks, QObject *parent = nullptr);
     ~LocalServer() override;
 
-    // Listens on every local address. On failure the Server log says why and
-    // which setting to change; the program goes on without the server.
-    bool Start(int port, const QHostAddress &address = QHostAddress::Any);
+    // Listens on the loopback addresses only: 127.0.0.1, and ::1 on the same
+    // port where the machine has it (else the Server log says so and 127.0.0.1
+    // serves alone). Other hosts cannot reach it; the peer-address check in
+    // accept() is a second guard. When 127.0.0.1 fails the Server log says why
+    // and which setting to change; the program goes on without the server.
+    bool Start(int port);
     // Stops listening and ends every session as on a disconnect.
     void Stop();
 
@@ -67,14 +72,17 @@ Q_SIGNALS:
 
 private:
     friend class LocalServerConnection;
-    void accept();
+    void accept(QTcpServer *listener);
+    QTcpServer *listen(const QHostAddress &address, quint16 port);
     void finished(LocalServerConnection *connection);
     void enqueue(int account);
 
     ExternalServersClass &m_accounts;
     Hooks m_hooks;
     std::unique_ptr<LocalServerAccounts> m_env;
-    QTcpServer *m_server = nullptr;
+    LoginThrottle m_throttle;        // shared by all connections, kept across restarts
+    QTcpServer *m_server = nullptr;  // 127.0.0.1
+    QTcpServer *m_server6 = nullptr; // ::1, when the machine has it
     std::vector<LocalServerConnection *> m_connections;
     int m_maxConnections = kMaxConnections;
     QByteArray m_hostName;

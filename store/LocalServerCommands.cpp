@@ -44,13 +44,7 @@ void LocalServerSession::cmdPass(const QByteArray &argument)
     if (m_user.isEmpty())
         return reply(kUserNotSet);
     m_password = argument;
-    const int index = findLogin(m_env, m_user);
-    if (index < 0 || m_env.password(index) != m_password) {
-        m_user.clear();
-        m_password.clear();
-        return reply(kBadLogin);
-    }
-    openMailbox(index);
+    login({false, argument});
 }
 
 void LocalServerSession::cmdApop(const QByteArray &argument)
@@ -58,21 +52,72 @@ void LocalServerSession::cmdApop(const QByteArray &argument)
     if (isLoggedIn())
         return reply(kAlreadyLoggedIn);
     m_user = argument;
-    const qsizetype blank = argument.indexOf(' ');
-    const QByteArray name = blank < 0 ? argument : argument.left(blank);
-    const QByteArray digest = blank < 0 ? QByteArray() : argument.mid(blank + 1).trimmed();
-    const int index = findLogin(m_env, name);
+    login({true, argument});
+}
+
+QByteArray LocalServerSession::loginName(const LoginAttempt &attempt) const
+{
+    if (!attempt.apop)
+        return m_user;
+    const qsizetype blank = attempt.argument.indexOf(' ');
+    return blank < 0 ? attempt.argument : attempt.argument.left(blank);
+}
+
+int LocalServerSession::checkLogin(const LoginAttempt &attempt) const
+{
+    const int index = findLogin(m_env, loginName(attempt));
+    if (index < 0)
+        return -1;
+    if (!attempt.apop)
+        return m_env.password(index) == m_password ? index : -1;
+    const qsizetype blank = attempt.argument.indexOf(' ');
+    const QByteArray digest = blank < 0 ? QByteArray() : attempt.argument.mid(blank + 1).trimmed();
     const QByteArray expected =
-        index < 0
-            ? QByteArray()
-            : QCryptographicHash::hash(m_stamp + m_env.password(index), QCryptographicHash::Md5)
-                  .toHex();
-    if (index < 0 || digest.toLower() != expected) {
+        QCryptographicHash::hash(m_stamp + m_env.password(index), QCryptographicHash::Md5).toHex();
+    return digest.toLower() == expected ? index : -1;
+}
+
+void LocalServerSession::login(const LoginAttempt &attempt)
+{
+    const QByteArray name = loginName(attempt);
+    if (m_throttle && m_throttle->waitMs(m_client, name) > 0) {
+        // Checked only when the pair's wait is over, so that neither a right
+        // nor a wrong password is told earlier.
+        m_held = {HeldLogin::Kind::Attempt, attempt, 0};
+        return;
+    }
+    const int index = checkLogin(attempt);
+    if (index < 0) {
         m_user.clear();
         m_password.clear();
-        return reply(kBadLogin);
+        if (!m_throttle)
+            return reply(kBadLogin);
+        const qint64 delay = m_throttle->failed(m_client, name);
+        logLine(prefix(), "Bad login for " + name + ", answered in " +
+                              QByteArray::number((delay + 999) / 1000) + " s");
+        m_held = {HeldLogin::Kind::Refusal, {}, m_throttle->now() + delay};
+        return;
     }
+    if (m_throttle)
+        m_throttle->succeeded(m_client, name);
     openMailbox(index);
+}
+
+bool LocalServerSession::resumeHeld()
+{
+    if (m_held.kind == HeldLogin::Kind::Refusal) {
+        if (m_throttle->now() < m_held.dueMs)
+            return false;
+        m_held = {};
+        reply(kBadLogin);
+        return true;
+    }
+    // Still waiting when another session of the pair failed meanwhile.
+    if (m_throttle->waitMs(m_client, loginName(m_held.attempt)) > 0)
+        return false;
+    const LoginAttempt attempt = std::exchange(m_held, {}).attempt;
+    login(attempt);
+    return true;
 }
 
 bool LocalServerSession::openMailbox(int index)

@@ -9,6 +9,7 @@
 #include <QTcpSocket>
 
 #include <cerrno>
+#include <climits>
 #include <sys/socket.h>
 
 namespace {
@@ -17,8 +18,8 @@ constexpr int kRefuseGraceMs = 5000;
 } // namespace
 
 LocalServerConnection::LocalServerConnection(LocalServer &server, QTcpSocket *socket,
-                                             LocalServerEnv &env, QByteArray stamp,
-                                             QByteArray peerText)
+                                             LocalServerEnv &env, LoginThrottle &throttle,
+                                             QByteArray stamp, QByteArray peerText)
     : QObject(&server), m_server(server), m_socket(socket), m_peerText(std::move(peerText))
 {
     socket->setParent(this);
@@ -45,7 +46,10 @@ LocalServerConnection::LocalServerConnection(LocalServer &server, QTcpSocket *so
         if (e != QAbstractSocket::RemoteHostClosedError)
             finish(true);
     });
+    m_hold.setSingleShot(true);
+    connect(&m_hold, &QTimer::timeout, this, [this] { pump(); });
     m_session = std::make_unique<LocalServerSession>(env, std::move(stamp));
+    m_session->setLoginThrottle(&throttle, socket->peerAddress().toString().toLatin1());
     restartIdle();
     pump();
 }
@@ -104,6 +108,12 @@ void LocalServerConnection::pump()
         return;
     if (more)
         return;
+    if (const qint64 held = m_session->holdMs(); held > 0) {
+        // The answer is due later; the session stays busy, so no input is
+        // read meanwhile and other connections are served as usual.
+        m_hold.start(int(std::min<qint64>(held, INT_MAX)));
+        return;
+    }
     if (m_session->closeRequested() && !m_session->isBusy()) {
         if (!m_closing) {
             m_closing = true;
@@ -170,6 +180,7 @@ void LocalServerConnection::finish(bool error)
     const char *text = error ? "Error in connection from " : "Disconnect from ";
     Logs::instance().write(LogKind::Server, TrBytes("DataModule", text) + m_peerText);
     m_idle.stop();
+    m_hold.stop();
     if (m_socket) {
         disconnect(m_socket, nullptr, this, nullptr);
         if (error)

@@ -11,6 +11,7 @@
 class LocalServer;
 class LocalServerEnv;
 class LocalServerSession;
+class LoginThrottle;
 class QTcpSocket;
 
 class LocalServerConnection : public QObject
@@ -18,8 +19,9 @@ class LocalServerConnection : public QObject
     Q_OBJECT
 public:
     // A connection that is served: takes the socket (any parent is replaced).
+    // Failed logins count in throttle under the peer's address.
     LocalServerConnection(LocalServer &server, QTcpSocket *socket, LocalServerEnv &env,
-                          QByteArray stamp, QByteArray peerText);
+                          LoginThrottle &throttle, QByteArray stamp, QByteArray peerText);
     ~LocalServerConnection() override;
 
     // Closes the connection at once; the session ends as on a disconnect.
@@ -39,6 +41,7 @@ private:
     QPointer<QTcpSocket> m_socket;
     std::unique_ptr<LocalServerSession> m_session;
     QTimer m_idle;
+    QTimer m_hold; // a login's answer held back by the throttle
     QByteArray m_peerText;
     bool m_closing = false;
     bool m_finished = false;

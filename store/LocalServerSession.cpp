@@ -3,6 +3,7 @@
 #include "Charset.h"
 #include "IntegerScan.h"
 #include "KeptTexts.h"
+#include "LogMasking.h"
 #include "ProgramVersion.h"
 
 #include <QCryptographicHash>
@@ -85,7 +86,27 @@ bool LocalServerSession::hasLine() const
 
 bool LocalServerSession::isBusy() const
 {
-    return m_outAt < m_out.size() || m_stream || (!m_close && hasLine());
+    return m_outAt < m_out.size() || m_stream || m_held.kind != HeldLogin::Kind::None ||
+           (!m_close && hasLine());
+}
+
+void LocalServerSession::setLoginThrottle(LoginThrottle *throttle, QByteArray client)
+{
+    m_throttle = throttle;
+    m_client = std::move(client);
+}
+
+qint64 LocalServerSession::holdMs() const
+{
+    switch (m_held.kind) {
+    case HeldLogin::Kind::None:
+        return 0;
+    case HeldLogin::Kind::Attempt:
+        return std::max<qint64>(1, m_throttle->waitMs(m_client, loginName(m_held.attempt)));
+    case HeldLogin::Kind::Refusal:
+        return std::max<qint64>(1, m_held.dueMs - m_throttle->now());
+    }
+    return 0;
 }
 
 QByteArray LocalServerSession::nextPiece(qsizetype max)
@@ -109,6 +130,9 @@ QByteArray LocalServerSession::nextPiece(qsizetype max)
             // A short read is normally the file's end: what was read goes out
             // before the end is confirmed, so the client need not wait for it.
             if (!nextFromStream(piece, room) && piece.size() - before < room)
+                break;
+        } else if (m_held.kind != HeldLogin::Kind::None) {
+            if (!resumeHeld())
                 break;
         } else {
             const qsizetype end = m_close ? -1 : m_buffer.indexOf("\r\n");
@@ -149,8 +173,7 @@ void LocalServerSession::handleLine(QByteArray line)
     const QByteArray word = trimmed(blank < 0 ? QByteArrayView(line) : line.first(blank));
     const QByteArray argument = blank < 0 ? QByteArray() : trimmed(line.sliced(blank + 1));
     const QByteArray upper = word.toUpper();
-    const bool secret = upper == "PASS";
-    logLine(prefix(), "<< " + word + (secret ? QByteArrayLiteral(" ***") : ' ' + argument));
+    logLine(prefix(), "<< " + maskedPop3Command(word + ' ' + argument));
     for (const Command &c : kCommands) {
         if (upper != c.name)
             continue;

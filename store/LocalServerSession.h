@@ -10,6 +10,7 @@
 // directly.
 #include "LocalServerEnv.h"
 #include "LocalServerStream.h"
+#include "LoginThrottle.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -31,6 +32,10 @@ public:
     // "<" random "." days since 30.12.1899 with six decimals "@" host ">".
     static QByteArray makeStamp(int random, const QDateTime &now, const QByteArray &hostName);
 
+    // Failed logins of this client slow its later answers for that name (see
+    // LoginThrottle); without a throttle every answer comes at once.
+    void setLoginThrottle(LoginThrottle *throttle, QByteArray client);
+
     void received(QByteArrayView bytes);
     // The next piece to send, at most max bytes; empty when nothing is to be
     // sent now. Handles buffered command lines as needed.
@@ -38,6 +43,9 @@ public:
     // True while a reply is partly given out or a whole line waits: the
     // adapter stops reading from the socket meanwhile (input back-pressure).
     bool isBusy() const;
+    // While a login's answer is held back by the throttle: how long until it
+    // may be given out (nextPiece() gives nothing before); 0 when none is held.
+    qint64 holdMs() const;
     // Close the connection once everything given out has been sent.
     bool closeRequested() const { return m_close; }
     // The end of the session, whatever caused it; does its clean-up once.
@@ -55,7 +63,33 @@ private:
     };
     static const Command kCommands[];
 
+    // A login to check: PASS with m_user and the password, or APOP's argument.
+    struct LoginAttempt
+    {
+        bool apop = false;
+        QByteArray argument;
+    };
+    // A login held back: still to be checked, or checked and refused.
+    struct HeldLogin
+    {
+        enum class Kind
+        {
+            None,
+            Attempt,
+            Refusal
+        };
+        Kind kind = Kind::None;
+        LoginAttempt attempt;
+        qint64 dueMs = 0; // a refusal's moment
+    };
+
     bool hasLine() const;
+    void login(const LoginAttempt &attempt);
+    // The account the attempt logs in to; -1 when it fails.
+    int checkLogin(const LoginAttempt &attempt) const;
+    QByteArray loginName(const LoginAttempt &attempt) const;
+    // Gives out a held answer when it is due; false while it still waits.
+    bool resumeHeld();
     void handleLine(QByteArray line);
     void reply(const QByteArray &text);
     void replyLine(const QByteArray &line); // a line of a multi-line reply
@@ -98,4 +132,7 @@ private:
     const char *m_streamSentText = nullptr;
     bool m_close = false;
     bool m_ended = false;
+    LoginThrottle *m_throttle = nullptr;
+    QByteArray m_client;
+    HeldLogin m_held;
 };

@@ -172,6 +172,45 @@ UdpResponder::UdpResponder(Mode mode, quint16 forwardTo) : m_mode(mode), m_forwa
         m_thread = std::thread([this] { run(); });
 }
 
+UdpResponder::UdpResponder(Script script) : UdpResponder(Scripted)
+{
+    setScript(std::move(script));
+}
+
+void UdpResponder::setScript(Script script)
+{
+    std::lock_guard lock(m_scriptMutex);
+    m_script = std::move(script);
+}
+
+QByteArray UdpResponder::scripted(const QByteArray &question)
+{
+    // The question's name, label by label (queries carry no pointers), then its type.
+    QByteArray name;
+    qsizetype at = 12;
+    while (at < question.size() && question[at] != 0) {
+        const int length = uchar(question[at]);
+        if (!name.isEmpty())
+            name += '.';
+        name += question.mid(at + 1, length);
+        at += 1 + length;
+    }
+    if (at + 3 > question.size())
+        return {};
+    const int type = (uchar(question[at + 1]) << 8) | uchar(question[at + 2]);
+    Script script;
+    {
+        std::lock_guard lock(m_scriptMutex);
+        script = m_script;
+    }
+    QByteArray reply = script ? script(name, type) : QByteArray();
+    if (reply.size() >= 2) {
+        reply[0] = question[0];
+        reply[1] = question[1];
+    }
+    return reply;
+}
+
 UdpResponder::~UdpResponder()
 {
     m_stop = true;
@@ -231,6 +270,14 @@ void UdpResponder::run()
         const Mode mode = m_mode;
         if (mode == Silent)
             continue;
+        if (mode == Scripted) {
+            const QByteArray reply =
+                scripted(QByteArray(reinterpret_cast<const char *>(buffer), n));
+            if (!reply.isEmpty())
+                ::sendto(m_fd, reply.constData(), size_t(reply.size()), 0,
+                         reinterpret_cast<sockaddr *>(&from), len);
+            continue;
+        }
         if (mode == Hold || mode == Forward) {
             held.push_back({QByteArray(reinterpret_cast<const char *>(buffer), n), from});
             continue;

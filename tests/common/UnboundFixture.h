@@ -19,7 +19,9 @@
 #include <QTemporaryDir>
 
 #include <atomic>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 class UnboundFixture
@@ -56,8 +58,9 @@ private:
 };
 
 // A UDP "DNS server" on 127.0.0.1 that never answers, answers every question
-// with REFUSED, holds the questions back, or passes them to a real server (the
-// held ones first), as a server that goes away and comes back.
+// with REFUSED, holds the questions back, passes them to a real server (the
+// held ones first), as a server that goes away and comes back, or answers with
+// whatever bytes a script makes of the question (a hostile server).
 class UdpResponder
 {
 public:
@@ -66,10 +69,16 @@ public:
         Silent,
         Refuse,
         Hold,
-        Forward
+        Forward,
+        Scripted
     };
+    // The reply's bytes for a question's name and type; its ID is set to the
+    // question's. An empty reply sends nothing.
+    using Script = std::function<QByteArray(const QByteArray &name, int type)>;
     explicit UdpResponder(Mode mode, quint16 forwardTo = 0);
+    explicit UdpResponder(Script script);
     void setMode(Mode mode) { m_mode = mode; }
+    void setScript(Script script);
     ~UdpResponder();
     UdpResponder(const UdpResponder &) = delete;
     UdpResponder &operator=(const UdpResponder &) = delete;
@@ -81,12 +90,15 @@ public:
 private:
     void run();
     void forward(const QByteArray &question, const void *from, unsigned fromLength);
+    QByteArray scripted(const QByteArray &question);
     std::atomic<Mode> m_mode;
     quint16 m_forwardTo;
     int m_fd = -1;
     quint16 m_port = 0;
     std::atomic<bool> m_stop{false};
     std::atomic<int> m_questions{0};
+    std::mutex m_scriptMutex;
+    Script m_script;
     std::thread m_thread;
 };
 

@@ -1,8 +1,16 @@
-// Taking DNS replies apart without a server: the reply outcome by RCODE and the
-// listing text of TXT replies, on well-formed and broken messages; and the
-// fuzz inputs kept in fuzz/seeds-dns/ replayed through the fuzz target's checks.
+// Taking DNS replies apart without a server: the reply outcome by RCODE, the
+// listing text of TXT replies and the A records, on well-formed and broken
+// messages; what one RBL question makes of hostile replies from a scripted
+// server; and the fuzz inputs kept in fuzz/seeds-dns/ replayed through the
+// fuzz target's checks.
 #include "../../fuzz/FuzzDns.h"
+#include "../common/HostileDnsReplies.h"
+#include "../common/UnboundFixture.h"
+#include "DNSCacheClass.h"
+#include "DnsAsk.h"
 #include "DnsClient.h"
+#include "ProcessState.h"
+#include "RBLServersClass.h"
 
 #include <QDir>
 #include <QFile>
@@ -95,6 +103,68 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, message);
         QTEST(DnsClient::firstTxtText(message), "text");
+    }
+
+    void aAddresses_data()
+    {
+        QTest::addColumn<QByteArray>("shape");
+        QTest::addColumn<bool>("readable");
+        QTest::addColumn<QByteArrayList>("addresses");
+        QTest::newRow("listed") << QByteArray("listed") << true << QByteArrayList{"127.0.0.2"};
+        for (const QByteArray &shape : HostileDnsReplies::withoutARecord())
+            QTest::newRow(shape.constData()) << shape << true << QByteArrayList();
+        for (const QByteArray &shape : HostileDnsReplies::unreadable())
+            QTest::newRow(shape.constData()) << shape << false << QByteArrayList();
+    }
+    void aAddresses()
+    {
+        QFETCH(QByteArray, shape);
+        QFETCH(bool, readable);
+        const auto got =
+            DnsClient::aAddresses(HostileDnsReplies::reply(shape, kName, ReplyWriter::kTypeA));
+        QCOMPARE(got.has_value(), readable);
+        if (got)
+            QTEST(*got, "addresses");
+    }
+
+    // Only an A record in 127.0.0.0/8 lists the name; a reply without one says
+    // "not listed", and one that does not parse is a failed question.
+    void askHostileServer_data()
+    {
+        QTest::addColumn<QByteArray>("shape");
+        QTest::addColumn<int>("outcome");
+        QTest::addColumn<QByteArray>("cached"); // the cache's answer afterwards
+        QTest::addColumn<qint64>("errors");
+        QTest::newRow("listed") << QByteArray("listed") << int(DnsOutcome::Answer)
+                                << QByteArray("0Listed by script") << qint64(0);
+        for (const QByteArray &shape : HostileDnsReplies::withoutARecord()) {
+            QTest::newRow(shape.constData())
+                << shape << int(DnsOutcome::ErrorReply) << QByteArray("1") << qint64(0);
+        }
+        for (const QByteArray &shape : HostileDnsReplies::unreadable()) {
+            QTest::newRow(shape.constData())
+                << shape << int(DnsOutcome::NoReply) << QByteArray() << qint64(1);
+        }
+    }
+    void askHostileServer()
+    {
+        QFETCH(QByteArray, shape);
+        QFETCH(QByteArray, cached);
+        ProcessState::instance().Online = true;
+        UdpResponder server([shape](const QByteArray &name, int type) {
+            return HostileDnsReplies::reply(shape, name, type);
+        });
+        QVERIFY(server.port());
+        DnsClient client(300);
+        DNSCacheClass cache;
+        ZoneStatistics stats;
+        const DnsAskResult r = askDns(client, server.server(), kName, DnsType::A, &stats, &cache);
+        QTEST(int(r.outcome), "outcome");
+        QVERIFY(r.badCode.isEmpty());
+        QTEST(stats.errors(), "errors");
+        QCOMPARE(server.questions(), r.outcome == DnsOutcome::Answer ? 2 : 1);
+        const std::optional<QByteArray> answer = cache.lookup(kName);
+        QCOMPARE(answer.value_or(QByteArray()), cached);
     }
 
     void seedsPresent() { QVERIFY(!seedDir().entryList(QDir::Files).isEmpty()); }

@@ -1,6 +1,8 @@
 // The zones' tests and the per-message time budget, against a private Unbound
 // serving a working zone, a zone that lists everything, zones that answer codes
-// that are no listings, and DNS servers that never answer or come back.
+// that are no listings, DNS servers that never answer or come back, and a
+// scripted one whose replies carry no usable A record.
+#include "../common/HostileDnsReplies.h"
 #include "DNSCacheClass.h"
 #include "DnsServers.h"
 #include "GlobalSettings.h"
@@ -41,6 +43,7 @@ private:
     UnboundFixture m_dns;
     UdpResponder m_silent{UdpResponder::Silent};
     std::unique_ptr<UdpResponder> m_comeback; // forwards to Unbound once it is back
+    UdpResponder m_hostile{UdpResponder::Scripted};
     DnsServerLists m_servers;
     DNSCacheClass m_cache;
     ZoneSupportCache m_support;
@@ -56,7 +59,8 @@ private:
         z.enabled = true;
         z.rate = 10;
         z.selectDns = true;
-        for (const QByteArray &s : {m_dns.server(), m_silent.server(), m_comeback->server()}) {
+        for (const QByteArray &s :
+             {m_dns.server(), m_silent.server(), m_comeback->server(), m_hostile.server()}) {
             if (s != dnsServer)
                 z.excluded.append(s);
         }
@@ -127,8 +131,10 @@ private Q_SLOTS:
         s.DNSTimeout = 300;
         s.DNSRetries = 2;
         ProcessState::instance().Online = true;
-        m_servers.setUserServers(
-            {{m_dns.server(), true}, {m_silent.server(), true}, {m_comeback->server(), true}});
+        m_servers.setUserServers({{m_dns.server(), true},
+                                  {m_silent.server(), true},
+                                  {m_comeback->server(), true},
+                                  {m_hostile.server(), true}});
         m_comeback->setMode(UdpResponder::Forward);
         m_health.clear();
         m_support.clear();
@@ -185,6 +191,53 @@ private Q_SLOTS:
         QVERIFY(zones.zones()[0].enabled);
         QVERIFY(stored.open(QIODevice::ReadOnly));
         QCOMPARE(stored.readAll(), before);
+    }
+
+    // A reply without an A record for the name is no listing: for the test
+    // entry 127.0.0.1 that is right, for 127.0.0.2 a zone that lists nothing.
+    // One that does not parse is no answer.
+    void hostileReplies_data()
+    {
+        QTest::addColumn<QByteArray>("shape2"); // the reply for 127.0.0.2
+        QTest::addColumn<QByteArray>("shape1"); // for 127.0.0.1 and the relay
+        QTest::addColumn<QByteArray>("reason");
+        QTest::addColumn<bool>("relayFails");
+        const QByteArray noAnswer = "no answer from any DNS server";
+        for (const QByteArray &shape : HostileDnsReplies::withoutARecord()) {
+            QTest::newRow(("127.0.0.1 " + shape).constData())
+                << QByteArray("listed") << shape << QByteArray() << false;
+        }
+        for (const QByteArray &shape : HostileDnsReplies::unreadable()) {
+            QTest::newRow(("127.0.0.1 " + shape).constData())
+                << QByteArray("listed") << shape << noAnswer << true;
+        }
+        QTest::newRow("both nodata") << QByteArray("nodata") << QByteArray("nodata")
+                                     << QByteArray("does not list 127.0.0.2") << false;
+        QTest::newRow("127.0.0.2 pointer loop")
+            << QByteArray("pointer loop") << QByteArray("nodata") << noAnswer << false;
+    }
+    void hostileReplies()
+    {
+        QFETCH(QByteArray, shape2);
+        QFETCH(QByteArray, shape1);
+        QFETCH(QByteArray, reason);
+        QFETCH(bool, relayFails);
+        m_hostile.setScript([shape2, shape1](const QByteArray &name, int type) {
+            return HostileDnsReplies::reply(name.startsWith("2.0.0.127.") ? shape2 : shape1, name,
+                                            type);
+        });
+        RBLServersClass zones;
+        zones.replace({zone("Hostile", "hostile.test", m_hostile.server())});
+        // Without the zone's test, the relay's answer alone decides: never a mark.
+        GlobalSettings::instance().RBLHealthCheck = false;
+        const QByteArray lines = look(zones, kRelay);
+        QCOMPARE(lines, relayFails ? failedLines(kRelay, "Hostile") : QByteArray());
+        GlobalSettings::instance().RBLHealthCheck = true;
+        const QList<ZoneTestResult> results = test(zones);
+        QCOMPARE(results.size(), 1);
+        QCOMPARE(results[0].reason, reason);
+        QCOMPARE(m_health.isSuspended("hostile.test"), !reason.isEmpty());
+        m_hostile.setScript({});
     }
 
     void brokenZonesAndMessages_data()

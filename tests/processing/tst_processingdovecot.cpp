@@ -108,7 +108,7 @@ private Q_SLOTS:
         QVERIFY(probe.listen(QHostAddress::LocalHost));
         const quint16 port = probe.serverPort();
         probe.close();
-        QVERIFY(server.Start(port, QHostAddress::LocalHost));
+        QVERIFY(server.Start(port));
         QProcess client;
         client.start(python, {QStringLiteral("-c"), QStringLiteral(R"(
 import poplib, sys

@@ -1,13 +1,15 @@
 // The local POP3 server over real sockets: real mail clients, the local-only
-// rule, the connection limit, the idle timer, the mailbox lock against the
-// scheduler, a 100 MB message beside other clients, start-up failures.
+// rule, the connection limit, the throttle on wrong passwords, the idle timer, the mailbox lock
+// against the scheduler, a 100 MB message beside other clients, start-up failures.
 #include "Connector.h"
 #include "LocalServerTestUtil.h"
 #include "QUEUE_CLASS.h"
 #include "Scheduler.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QTcpServer>
 #include <QTcpSocket>
 
 using namespace LocalServerTestUtil;
@@ -232,10 +234,10 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("from");
         QTest::addColumn<QString>("to");
+        // Only a loopback address reaches the listener, so the second guard
+        // is met by a client on another loopback address.
         QTest::newRow("127.0.0.2 to 127.0.0.1") << "127.0.0.2"
                                                 << "127.0.0.1";
-        QTest::newRow("127.0.0.1 to 127.0.0.2") << "127.0.0.1"
-                                                << "127.0.0.2";
     }
 
     void notLocalIsRefused()
@@ -254,6 +256,51 @@ private Q_SLOTS:
         QVERIFY(logHas("Not local, rejecting"));
         QTRY_VERIFY(logHas("Disconnect from "));
         QCOMPARE(ProcessState::instance().ActiveLocalClients.load(), 0);
+    }
+
+    // The server listens on 127.0.0.1 and ::1 alone: other addresses of the
+    // machine (127.0.0.2 stands for them here) refuse the connection before
+    // any byte or log line.
+    void listensOnLoopbackOnly()
+    {
+        startServer();
+        QTcpSocket other;
+        other.connectToHost(QHostAddress(QStringLiteral("127.0.0.2")), m_port);
+        QVERIFY(!other.waitForConnected(5000));
+        QCOMPARE(other.error(), QAbstractSocket::ConnectionRefusedError);
+        QVERIFY(!logHas("Connect from "));
+        QTcpServer probe;
+        const bool hasIpv6 = probe.listen(QHostAddress(QHostAddress::LocalHostIPv6));
+        probe.close();
+        QCOMPARE(logHas("Can't listen on ::1"), !hasIpv6);
+        for (const QHostAddress &loopback :
+             {QHostAddress(QHostAddress::LocalHost), QHostAddress(QHostAddress::LocalHostIPv6)}) {
+            if (loopback.protocol() == QAbstractSocket::IPv6Protocol && !hasIpv6)
+                continue;
+            QTcpSocket s;
+            s.connectToHost(loopback, m_port);
+            QVERIFY2(readLine(s).startsWith("+OK Quorvel"), qPrintable(loopback.toString()));
+        }
+        QTRY_VERIFY(logHas("Accept connect: "));
+    }
+
+    // ::1 taken (as on a machine without it): 127.0.0.1 serves alone and the
+    // Server log says so.
+    void withoutIpv6Loopback()
+    {
+        QTcpServer holder;
+        if (!holder.listen(QHostAddress(QHostAddress::LocalHostIPv6)))
+            QSKIP("no IPv6 loopback here: every start runs without it");
+        m_port = holder.serverPort();
+        m_server = std::make_unique<LocalServer>(m_accounts->list, LocalServer::Hooks{});
+        QVERIFY(m_server->Start(m_port));
+        QVERIFY(m_server->isListening());
+        QVERIFY(logHas("Can't listen on ::1, port " + QByteArray::number(m_port)));
+        QVERIFY(logHas("serving 127.0.0.1 only"));
+        QVERIFY(logHas("Local server is active on port " + QByteArray::number(m_port)));
+        QTcpSocket s;
+        s.connectToHost(QHostAddress::LocalHost, m_port);
+        QVERIFY(readLine(s).startsWith("+OK Quorvel"));
     }
 
     void connectionLimit()
@@ -276,6 +323,32 @@ private Q_SLOTS:
         QTcpSocket d;
         d.connectToHost(QHostAddress::LocalHost, m_port);
         QVERIFY(readLine(d).startsWith("+OK Quorvel")); // a slot is free again
+    }
+
+    // A wrong password is answered a second later, by a timer: meanwhile the
+    // event loop serves another client's login at once, and the right
+    // password after the wait logs in without delay.
+    void wrongPasswordIsAnsweredLater()
+    {
+        m_accounts->add("acc", "me", "pw", {message("m")});
+        m_accounts->add("other", "you", "pw2", {message("n")});
+        startServer();
+        QTcpSocket guess;
+        guess.connectToHost(QHostAddress::LocalHost, m_port);
+        QVERIFY(readLine(guess).startsWith("+OK Quorvel"));
+        QElapsedTimer clock;
+        clock.start();
+        guess.write("USER me@pop.test\r\nPASS wrong\r\n");
+        QVERIFY(readLine(guess).startsWith("+OK User name accepted"));
+        QTcpSocket other;
+        connectAndLogin(other, "you@pop.test", "pw2");
+        QVERIFY(!guess.canReadLine()); // still waiting
+        QCOMPARE(readLine(guess), QByteArray("-ERR Bad login\r\n"));
+        QVERIFY2(clock.elapsed() >= 900, QByteArray::number(clock.elapsed()).constData());
+        QVERIFY(logHas("Bad login for me@pop.test, answered in 1 s"));
+        guess.write("USER me@pop.test\r\nPASS pw\r\n");
+        QVERIFY(readLine(guess).startsWith("+OK User name accepted"));
+        QVERIFY(readLine(guess).startsWith("+OK Mailbox open"));
     }
 
     void idleTimeoutCloses()

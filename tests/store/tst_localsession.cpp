@@ -1,7 +1,9 @@
 // The local POP3 session core, driven in memory: replies, refusals, login,
-// mailbox lock, streaming and the Server log.
+// the throttle on failed logins (with a clock of the test's own), mailbox
+// lock, streaming and the Server log.
 #include "FakeLocalEnv.h"
 #include "LocalServerSession.h"
+#include "LoginThrottle.h"
 
 #include <QCryptographicHash>
 #include <QRegularExpression>
@@ -385,6 +387,127 @@ private Q_SLOTS:
         QCOMPARE(talk(env, command + "\r\nSTAT\r\n").startsWith("+OK Mailbox open, 3 messages"),
                  ok);
         QCOMPARE(env.accounts[0].locked, false); // the session ended
+        // The digest never reaches the log, where the greeting's stamp is: the
+        // two would give the password away offline. The name stays.
+        const QList<QByteArray> words = command.split(' ');
+        const QByteArray logged =
+            words.size() > 2 ? "<< APOP " + words[1] + " ***" : "<< " + command;
+        QVERIFY2(env.logLines.contains(logged), env.logLines.join('\n').constData());
+        if (words.size() > 2) {
+            for (const QByteArray &line : std::as_const(env.logLines))
+                QVERIFY2(!line.contains(words[2]), line.constData());
+        }
+    }
+
+    // Each failed login waits longer for its answer: 1 s, doubling to 30 s.
+    // Nothing is given out before; the right password after the wait logs in
+    // at once and starts the pair afresh.
+    void throttleDoublesAndResets()
+    {
+        FakeLocalEnv env;
+        setUp(env);
+        qint64 now = 0;
+        LoginThrottle throttle([&now] { return now; });
+        {
+            LocalServerSession s(env, kStamp);
+            s.setLoginThrottle(&throttle, "127.0.0.1");
+            drain(s);
+            for (qint64 delay : {1000, 2000, 4000, 8000, 16000, 30000, 30000}) {
+                s.received("USER me@pop.test\r\nPASS wrong\r\n");
+                QCOMPARE(drain(s), QByteArray("+OK User name accepted, password please\r\n"));
+                QCOMPARE(s.holdMs(), delay);
+                QVERIFY(s.isBusy()); // no input is read meanwhile
+                now += delay - 1;
+                QCOMPARE(drain(s), QByteArray());
+                QCOMPARE(s.holdMs(), 1);
+                now += 1;
+                QCOMPARE(drain(s), QByteArray("-ERR Bad login\r\n"));
+                QCOMPARE(s.holdMs(), 0);
+            }
+            QVERIFY(env.logLines.contains("Bad login for me@pop.test, answered in 30 s"));
+            // APOP with a wrong digest counts against the same name.
+            s.received("APOP ME@pop.test " + QByteArray(32, '0') + "\r\n");
+            QCOMPARE(drain(s), QByteArray());
+            QCOMPARE(s.holdMs(), 30000);
+            now += 30000;
+            QCOMPARE(drain(s), QByteArray("-ERR Bad login\r\n"));
+            s.received(kLogin);
+            QCOMPARE(drain(s), kLoginOk);
+        }
+        LocalServerSession s(env, kStamp);
+        s.setLoginThrottle(&throttle, "127.0.0.1");
+        drain(s);
+        s.received("USER me@pop.test\r\nPASS wrong\r\n");
+        drain(s);
+        QCOMPARE(s.holdMs(), 1000); // the success reset the pair
+    }
+
+    // A pair's wait holds up its own attempts only: right or wrong, an attempt
+    // during the wait is checked when it is over (so a right one is not told
+    // earlier), and two connections cannot guess twice as fast. Other names
+    // and other client addresses log in at once.
+    void throttleHoldsThePairOnly()
+    {
+        FakeLocalEnv env;
+        setUp(env);
+        env.add("other", "you@pop.test", "Yours", {kM2});
+        qint64 now = 0;
+        LoginThrottle throttle([&now] { return now; });
+        const auto session = [&](const QByteArray &client) {
+            auto s = std::make_unique<LocalServerSession>(env, kStamp);
+            s->setLoginThrottle(&throttle, client);
+            drain(*s);
+            return s;
+        };
+        const auto a = session("127.0.0.1");
+        a->received("USER me@pop.test\r\nPASS wrong\r\n");
+        drain(*a);
+        now = 500;
+        const auto right = session("127.0.0.1");
+        right->received(kLogin);
+        QCOMPARE(drain(*right), QByteArray("+OK User name accepted, password please\r\n"));
+        QCOMPARE(right->holdMs(), 500);
+        const auto guess = session("127.0.0.1");
+        guess->received("USER ME@POP.TEST\r\nPASS wrong again\r\n");
+        drain(*guess);
+        QCOMPARE(guess->holdMs(), 500);
+        const auto otherUser = session("127.0.0.1");
+        otherUser->received("USER you@pop.test\r\nPASS Yours\r\n");
+        QVERIFY(drain(*otherUser).endsWith("+OK Mailbox open, 1 messages\r\n"));
+        const auto otherClient = session("::1");
+        otherClient->received("USER me@pop.test\r\nPASS wrong\r\n");
+        drain(*otherClient);
+        QCOMPARE(otherClient->holdMs(), 1000); // a pair of its own
+        // The wait is over: the first attempt checked gets its answer...
+        now = 1000;
+        QCOMPARE(drain(*a), QByteArray("-ERR Bad login\r\n"));
+        QCOMPARE(drain(*guess), QByteArray());
+        QCOMPARE(guess->holdMs(), 2000);       // checked, failed, the pair waits longer
+        QCOMPARE(drain(*right), QByteArray()); // ...the other waits behind it
+        QCOMPARE(right->holdMs(), 2000);
+        now = 3000;
+        QCOMPARE(drain(*right), QByteArray("+OK Mailbox open, 3 messages\r\n"));
+        QCOMPARE(drain(*guess), QByteArray("-ERR Bad login\r\n"));
+    }
+
+    void throttleForgetsAndStaysSmall()
+    {
+        qint64 now = 0;
+        LoginThrottle throttle([&now] { return now; });
+        QCOMPARE(throttle.failed("127.0.0.1", "me"), 1000);
+        QCOMPARE(throttle.failed("127.0.0.1", "Me"), 2000); // letter case ignored
+        now += LoginThrottle::kForgetMs + 1;
+        QCOMPARE(throttle.waitMs("127.0.0.1", "me"), 0);
+        QCOMPARE(throttle.failed("127.0.0.1", "me"), 1000); // a quiet spell forgets
+        // A client trying ever new names: the table stays bounded, and the
+        // newest pairs keep their wait.
+        for (size_t i = 0; i < LoginThrottle::kMaxPairs + 100; ++i) {
+            now += 1;
+            throttle.failed("127.0.0.1", "name" + QByteArray::number(qulonglong(i)));
+        }
+        QVERIFY(throttle.pairCount() <= LoginThrottle::kMaxPairs);
+        QVERIFY(throttle.waitMs("127.0.0.1", "name" + QByteArray::number(qulonglong(
+                                                          LoginThrottle::kMaxPairs + 99))) > 0);
     }
 
     void lockedMailbox_data()
