@@ -125,6 +125,11 @@ QList<MessageProcessor::Done> MessageProcessor::commitPass(bool &storeFailed)
             filed = 0; // on disk or not, the journal knows them: tried again
         }
     }
+    // From here the journal says "filed" by itself: should the removal below
+    // not happen (a crash, a full disk), the mail client may collect the
+    // copies before the next pass, which must not file them again.
+    if (filed > 0)
+        markFiled(filed);
     for (qsizetype i = 0; i < filed; ++i) {
         const Prepared &p = m_pass.at(i);
         if (p.outcome == Outcome::Filed)
@@ -246,6 +251,18 @@ bool MessageProcessor::journal()
     return false;
 }
 
+void MessageProcessor::markFiled(qsizetype count)
+{
+    QList<QByteArray> ids;
+    for (qsizetype i = 0; i < count; ++i) {
+        if (m_pass.at(i).outcome != Outcome::Deleted)
+            ids.append(m_pass.at(i).id);
+    }
+    // Not fatal: removing them from Processing next settles them as well.
+    if (!m_journal->markFiled(ids))
+        connectorLog("Error writing the processing journal");
+}
+
 bool MessageProcessor::fileInbox(qsizetype &filed)
 {
     for (filed = 0; filed < m_pass.size(); ++filed) {
@@ -297,7 +314,8 @@ bool MessageProcessor::syncFoundCopies(qsizetype count)
     const QString folder = m_account.Inbox->Folder();
     QStringList paths;
     for (qsizetype i = 0; i < count; ++i) {
-        if (m_pass.at(i).outcome == Outcome::AlreadyFiled)
+        // Marked filed: flushed before it was marked.
+        if (m_pass.at(i).outcome == Outcome::AlreadyFiled && !m_pass.at(i).text.isEmpty())
             paths.append(folder + QLatin1Char('/') + QFile::decodeName(m_pass.at(i).text) +
                          QStringLiteral(".msg"));
     }

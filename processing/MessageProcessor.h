@@ -104,6 +104,7 @@ private:
     void fileLast(qsizetype filed);
     void countSpam(int inboxPosition);
     bool syncFoundCopies(qsizetype count);
+    void markFiled(qsizetype count);
     bool removeFromProcessing(qsizetype count);
     void connectorLog(const char *text);
 
