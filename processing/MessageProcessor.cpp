@@ -107,7 +107,14 @@ MessageProcessor::Outcome MessageProcessor::prepare(int position)
                 " : " + DecodeEncodedWords(info.Subject, true);
     if (source) {
         m_passBytes += fullSize + m_added.size();
-        m_pass.append(Prepared{id, Outcome::Filed, {}, m_summary, {}, std::move(source), m_added});
+        // Copied as they are: in the store's form like the rest of the file.
+        m_pass.append(Prepared{id,
+                               Outcome::Filed,
+                               {},
+                               m_summary,
+                               {},
+                               std::move(source),
+                               MessageLines::normalized(m_added)});
         return Outcome::Filed;
     }
     text = InsertAddedLines(std::move(text), m_added);
