@@ -4,6 +4,7 @@
 #include "Connector.h"
 #include "DnsRuntime.h"
 #include "ExternalServersClass.h"
+#include "FilingJournal.h"
 #include "FilterLists.h"
 #include "FiltersClass.h"
 #include "GlobalSettings.h"
@@ -130,6 +131,10 @@ void Runtime::createEngine()
     connect(m_localServer.get(), &LocalServer::queueChanged, m_scheduler.get(),
             &Scheduler::queueChanged);
     StoreAccess::installAccountHooks(accounts);
+    // With the stores loaded and before the local server can let a client at
+    // the Inbox: a message a crash left both filed and in Processing would
+    // otherwise be collected, then filed again.
+    accounts.addRegisterHook([](ServerInfo &a) { SettleFilingLeftovers(a); });
     accounts.addReleaseHook([this](ServerInfo &a) { m_connector->releaseAccount(a); });
 
     if (m_options.onlineWatch) {

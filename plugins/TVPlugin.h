@@ -75,6 +75,9 @@ public:
                        int decision, const QByteArray &uidl);
     PluginVerdict ProcessMessage(int index, int account, const QByteArray &text,
                                  const QByteArray &infoLines);
+    // Whether ProcessMessage of the plug-in would reach it (it is loaded,
+    // enabled and for processing messages); from any thread.
+    bool TakesMessages(int index) const;
     void AboutPlugin(int index);
     void ConfigPlugin(int index, int account, const QString &iniPath);
     void SetBackInterface(int index, qv_back_interface back);
@@ -123,7 +126,7 @@ private:
     mutable QMutex m_namesMutex;
     QList<QByteArray> m_accountNames;
     // The in-progress mark: no two threads inside plug-ins at a time.
-    QRecursiveMutex m_callMutex;
+    mutable QRecursiveMutex m_callMutex;
 };
 
 // The processing thread's plug-in stage over the manager.
@@ -132,6 +135,7 @@ class PluginProcessingStage : public PluginCallInterface
 public:
     explicit PluginProcessingStage(TVPlugin &plugins) : m_plugins(plugins) {}
     int count() const override { return m_plugins.count(); }
+    bool takesText(int plugin) const override { return m_plugins.TakesMessages(plugin); }
     PluginVerdict processMessage(int plugin, int account, const QByteArray &text,
                                  const QByteArray &addedLines) override
     {

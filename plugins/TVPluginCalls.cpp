@@ -314,6 +314,16 @@ PluginVerdict TVPlugin::ProcessMessage(int index, int account, const QByteArray 
     return verdict;
 }
 
+bool TVPlugin::TakesMessages(int index) const
+{
+    // The same tests as the entry step's, under the same lock.
+    QMutexLocker lock(&m_callMutex);
+    const PluginClass *rec =
+        index >= 0 && index < count() ? m_modules[size_t(index)].record.get() : nullptr;
+    return rec && rec->initialised && !rec->faulted &&
+           (rec->pluginClass & QV_CLASS_PROCESS_MESSAGE);
+}
+
 void TVPlugin::AboutPlugin(int index)
 {
     static QV_OP(op, "AboutPlugin", E::About, "_About", nullptr, 0, true);

@@ -13,6 +13,7 @@
 #include "ServerInfo.h"
 #include "Translation.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 
 namespace {
@@ -21,17 +22,15 @@ constexpr char kRbl[] = "X-RBL-";
 constexpr char kProduct[] = "X-Quorvel";
 } // namespace
 
-QByteArray InsertAddedLines(const QByteArray &text, const QByteArray &lines)
+QByteArray InsertAddedLines(QByteArray text, const QByteArray &lines)
 {
+    // In place: a large text handed over is grown where it is, not copied.
     const qsizetype blank = text.indexOf("\r\n\r\n");
     if (blank < 0)
-        return text + lines;
-    QByteArray out;
-    out.reserve(text.size() + lines.size());
-    out.append(text.constData(), blank + 2);
-    out.append(lines);
-    out.append(text.constData() + blank + 2, text.size() - blank - 2);
-    return out;
+        text.append(lines);
+    else
+        text.insert(blank + 2, lines);
+    return text;
 }
 
 qsizetype HeaderLength(const QByteArray &text)
@@ -73,30 +72,68 @@ MessageProcessor::Outcome MessageProcessor::prepare(int position)
     m_summary.clear();
     QByteArray inboxId;
     if (m_journal->alreadyFiled(id, *m_account.Inbox, &inboxId)) {
-        m_pass.append(Prepared{id, Outcome::AlreadyFiled, inboxId, {}, {}});
+        m_pass.append(Prepared{id, Outcome::AlreadyFiled, inboxId, {}, {}, {}, {}});
         return Outcome::AlreadyFiled;
     }
     const MessFileInfo info = processing.GetSummary(position);
-    QByteArray text = processing.ReadMessage(position);
     const qsizetype fullSize = info.Size;
-    const qsizetype bodySize = fullSize - HeaderLength(text);
+    QByteArray text;
+    QByteArray header;
+    qint64 headerLength = 0;
+    std::shared_ptr<QFile> source;
+    if (fullSize > kHeldWhole)
+        source = processing.OpenMessage(position);
+    if (source && !MessageLines::readHeaderBlock(*source, kHeaderKept, header, headerLength))
+        source.reset();
+    if (!source) {
+        text = processing.ReadMessage(position);
+        headerLength = HeaderLength(text);
+        header = text.left(headerLength);
+    }
+    const qsizetype bodySize = fullSize - qsizetype(headerLength);
 
     const ListsSnapshot lists = WhiteBlackLists::instance().snapshot();
     const bool listed = checkLists(lists, info.From, info.To);
-    if (m_set.rblCheck && !listed && !checkRelays(lists, text))
+    if (m_set.rblCheck && !listed && !checkRelays(lists, header))
         return Outcome::Offline;
-    const bool keep = runPlugins(text);
+    header.clear();
+    const bool keep = runPlugins(text, source, position);
     addInfoLines(fullSize, bodySize);
     if (!keep) {
-        m_pass.append(Prepared{id, Outcome::Deleted, {}, {}, {}});
+        m_pass.append(Prepared{id, Outcome::Deleted, {}, {}, {}, {}, {}});
         return Outcome::Deleted;
     }
     m_summary = DecodeEncodedWords(info.From, true) + " --> " + DecodeEncodedWords(info.To, true) +
                 " : " + DecodeEncodedWords(info.Subject, true);
-    text = InsertAddedLines(text, m_added);
+    if (source) {
+        m_passBytes += fullSize + m_added.size();
+        // Copied as they are: in the store's form like the rest of the file.
+        m_pass.append(Prepared{id,
+                               Outcome::Filed,
+                               {},
+                               m_summary,
+                               {},
+                               std::move(source),
+                               MessageLines::normalized(m_added)});
+        return Outcome::Filed;
+    }
+    text = InsertAddedLines(std::move(text), m_added);
     m_passBytes += text.size();
-    m_pass.append(Prepared{id, Outcome::Filed, std::move(text), m_summary, {}});
+    m_pass.append(Prepared{id, Outcome::Filed, std::move(text), m_summary, {}, {}, {}});
     return Outcome::Filed;
+}
+
+bool MessageProcessor::writeStreamed(const Prepared &p, const MessageLines::Sink &sink)
+{
+    return p.source->seek(0) && MessageLines::writeWithLines(*p.source, p.lines, sink);
+}
+
+int MessageProcessor::fileInto(MessInfoClass &box, const Prepared &p)
+{
+    if (!p.source)
+        return box.AddMessage(p.text, p.digest);
+    return box.AddMessage([&p](const MessageLines::Sink &sink) { return writeStreamed(p, sink); },
+                          p.digest);
 }
 
 MessageProcessor::Outcome MessageProcessor::processFirst()
@@ -125,6 +162,11 @@ QList<MessageProcessor::Done> MessageProcessor::commitPass(bool &storeFailed)
             filed = 0; // on disk or not, the journal knows them: tried again
         }
     }
+    // From here the journal says "filed" by itself: should the removal below
+    // not happen (a crash, a full disk), the mail client may collect the
+    // copies before the next pass, which must not file them again.
+    if (filed > 0)
+        markFiled(filed);
     for (qsizetype i = 0; i < filed; ++i) {
         const Prepared &p = m_pass.at(i);
         if (p.outcome == Outcome::Filed)
@@ -164,9 +206,9 @@ bool MessageProcessor::checkLists(const ListsSnapshot &lists, const QByteArray &
     return listed;
 }
 
-bool MessageProcessor::checkRelays(const ListsSnapshot &lists, const QByteArray &text)
+bool MessageProcessor::checkRelays(const ListsSnapshot &lists, const QByteArray &headerBlock)
 {
-    const QByteArray header = UnfoldHeader(text);
+    const QByteArray header = UnfoldHeader(headerBlock);
     RblMessageClock rblClock; // one time budget for all the message's addresses
     qsizetype start = 0;
     while (start < header.size()) {
@@ -200,20 +242,27 @@ bool MessageProcessor::checkRelays(const ListsSnapshot &lists, const QByteArray 
     return true;
 }
 
-bool MessageProcessor::runPlugins(QByteArray &text)
+bool MessageProcessor::runPlugins(QByteArray &text, std::shared_ptr<QFile> &source, int position)
 {
     if (m_s.pluginCount <= 0 || !m_s.plugins)
         return true;
     m_s.status(TrOther("Processing with plugins"));
     const int index = m_s.accountIndex();
     for (int i = 0; i < m_s.pluginCount; ++i) {
+        // A plug-in that takes the text gets the whole of it, as it always did.
+        if (source && text.isNull() && m_s.plugins->takesText(i))
+            text = m_account.Processing->ReadMessage(position);
         const PluginVerdict v = m_s.plugins->processMessage(i, index, text, m_added);
         if (!v.changed)
             continue;
         if (v.deleted)
             return false;
         text = v.text;
+        source.reset(); // the file no longer holds what is filed
     }
+    // Unchanged: filed from its file again, without a second copy in memory.
+    if (source)
+        text = QByteArray();
     return true;
 }
 
@@ -237,7 +286,19 @@ bool MessageProcessor::journal()
         if (p.outcome != Outcome::Filed)
             continue;
         // Hashed once for the journal and the Inbox and Last file names.
-        p.digest = FilingJournal::digest(p.text);
+        if (!p.source) {
+            p.digest = FilingJournal::digest(p.text);
+        } else {
+            QCryptographicHash md5(QCryptographicHash::Md5);
+            if (!writeStreamed(p, [&md5](QByteArrayView piece) {
+                    md5.addData(piece);
+                    return true;
+                })) {
+                connectorLog("Error adding message to base");
+                return false;
+            }
+            p.digest = md5.result().toHex();
+        }
         entries.append(FilingJournal::Entry{p.id, p.digest});
     }
     if (m_journal->recordAll(entries))
@@ -246,13 +307,25 @@ bool MessageProcessor::journal()
     return false;
 }
 
+void MessageProcessor::markFiled(qsizetype count)
+{
+    QList<QByteArray> ids;
+    for (qsizetype i = 0; i < count; ++i) {
+        if (m_pass.at(i).outcome != Outcome::Deleted)
+            ids.append(m_pass.at(i).id);
+    }
+    // Not fatal: removing them from Processing next settles them as well.
+    if (!m_journal->markFiled(ids))
+        connectorLog("Error writing the processing journal");
+}
+
 bool MessageProcessor::fileInbox(qsizetype &filed)
 {
     for (filed = 0; filed < m_pass.size(); ++filed) {
         const Prepared &p = m_pass.at(filed);
         if (p.outcome != Outcome::Filed)
             continue;
-        const int position = m_account.Inbox->AddMessage(p.text, p.digest);
+        const int position = fileInto(*m_account.Inbox, p);
         if (position < 0) {
             connectorLog("Error adding message to base");
             return false;
@@ -285,7 +358,7 @@ void MessageProcessor::fileLast(qsizetype filed)
     }
     TrimBox(*m_account.Last, keep - int(copies.size()));
     for (const Prepared *p : std::as_const(copies)) {
-        if (m_account.Last->AddMessage(p->text, p->digest) < 0)
+        if (fileInto(*m_account.Last, *p) < 0)
             connectorLog("Error adding message to \"Last\" base");
     }
 }
@@ -297,7 +370,8 @@ bool MessageProcessor::syncFoundCopies(qsizetype count)
     const QString folder = m_account.Inbox->Folder();
     QStringList paths;
     for (qsizetype i = 0; i < count; ++i) {
-        if (m_pass.at(i).outcome == Outcome::AlreadyFiled)
+        // Marked filed: flushed before it was marked.
+        if (m_pass.at(i).outcome == Outcome::AlreadyFiled && !m_pass.at(i).text.isEmpty())
             paths.append(folder + QLatin1Char('/') + QFile::decodeName(m_pass.at(i).text) +
                          QStringLiteral(".msg"));
     }

@@ -5,6 +5,7 @@
 // the prepared messages into the Inbox (and the Last box) with one journal
 // flush and one Inbox sync, then removes them from Processing with one list
 // rewrite. Runs on the processing thread; tests call it directly.
+#include "MessageLines.h"
 #include "ProcessingSettings.h"
 #include "ProcessingStages.h"
 #include "WhiteBlackLists.h"
@@ -15,12 +16,14 @@
 #include <memory>
 #include <optional>
 
-class ServerInfo;
 class FilingJournal;
+class MessInfoClass;
+class QFile;
+class ServerInfo;
 
 // The text with lines inserted at the end of its header (before the first
 // empty line), or appended when it has no empty line.
-QByteArray InsertAddedLines(const QByteArray &text, const QByteArray &lines);
+QByteArray InsertAddedLines(QByteArray text, const QByteArray &lines);
 // Bytes of the header block: its lines up to the first empty line, CR LF included.
 qsizetype HeaderLength(const QByteArray &text);
 
@@ -52,6 +55,16 @@ public:
 
     MessageProcessor(ServerInfo &account, Services services);
     ~MessageProcessor();
+
+    // Messages up to this size are read whole: one read is the fastest way
+    // through, and a pass holds few of them (its byte bound). Larger ones
+    // are copied into the Inbox in pieces with their lines inserted, so that
+    // memory stays bounded whatever a message's size, unless a plug-in
+    // takes the whole text.
+    static constexpr qsizetype kHeldWhole = 1024 * 1024;
+    // Of a message not held whole, the header bytes kept for its "Received:"
+    // lines; real headers are a few kilobytes.
+    static constexpr qsizetype kHeaderKept = 1024 * 1024;
 
     // Prepares the message at position of Processing for the pass; Filed,
     // Deleted or AlreadyFiled say what its commit will do. Offline and Empty
@@ -92,11 +105,20 @@ private:
         QByteArray text; // to be filed; AlreadyFiled: the Inbox copy's unique id
         QByteArray summary;
         QByteArray digest; // Filed: the text's, as the journal and the file names hold it
+        // Filed and not held whole: its Processing file, filed with lines
+        // inserted at the end of its header as it is copied.
+        std::shared_ptr<QFile> source;
+        QByteArray lines;
     };
+    // A message not held whole, as it is filed, in pieces.
+    static bool writeStreamed(const Prepared &p, const MessageLines::Sink &sink);
+    static int fileInto(MessInfoClass &box, const Prepared &p);
 
     bool checkLists(const ListsSnapshot &lists, const QByteArray &from, const QByteArray &to);
-    bool checkRelays(const ListsSnapshot &lists, const QByteArray &text); // false: offline
-    bool runPlugins(QByteArray &text);                                    // false: deleted
+    bool checkRelays(const ListsSnapshot &lists, const QByteArray &header); // false: offline
+    // False: deleted. The text is read whole only when a plug-in takes it,
+    // and source is let go only when one changes it.
+    bool runPlugins(QByteArray &text, std::shared_ptr<QFile> &source, int position);
     void addInfoLines(qsizetype fullSize, qsizetype bodySize);
     // The commit's steps; each false when the store fails.
     bool journal();
@@ -104,6 +126,7 @@ private:
     void fileLast(qsizetype filed);
     void countSpam(int inboxPosition);
     bool syncFoundCopies(qsizetype count);
+    void markFiled(qsizetype count);
     bool removeFromProcessing(qsizetype count);
     void connectorLog(const char *text);
 

@@ -92,6 +92,14 @@ bool syncPath(const QByteArray &path, int extraFlags)
 bool writeMessageFile(const QString &path, QByteArrayView text, qint64 *length,
                       const QString &spare)
 {
+    return writeMessageFile(
+        path, [text](const MessageLines::Sink &sink) { return MessageLines::write(text, sink); },
+        length, spare);
+}
+
+bool writeMessageFile(const QString &path, const MessageLines::TextWriter &writer, qint64 *length,
+                      const QString &spare)
+{
     const QByteArray target = QFile::encodeName(path);
     const QByteArray temp = target + kTempSuffix;
     int fd = reuseSpare(spare, temp);
@@ -100,7 +108,7 @@ bool writeMessageFile(const QString &path, QByteArrayView text, qint64 *length,
     if (fd < 0)
         return false;
     qint64 total = 0;
-    const bool written = MessageLines::write(text, [fd, &total](QByteArrayView piece) {
+    const bool written = writer([fd, &total](QByteArrayView piece) {
         total += piece.size();
         return writeAll(fd, piece);
     });

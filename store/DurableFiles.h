@@ -2,6 +2,8 @@
 // File writing for the store: whole files appear under their name only when
 // complete (written to a temporary name, then renamed), and flushing to disk is
 // a separate step so that many files can be made durable together.
+#include "MessageLines.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
@@ -20,6 +22,10 @@ inline constexpr char kTempSuffix[] = ".tmp";
 // gone or not empty, a new file is made all the same.
 bool writeMessageFile(const QString &path, QByteArrayView text, qint64 *length = nullptr,
                       const QString &spare = {});
+// The same of a text that writer hands over in pieces, already in the store's
+// form (CR LF lines), as it is written.
+bool writeMessageFile(const QString &path, const MessageLines::TextWriter &writer,
+                      qint64 *length = nullptr, const QString &spare = {});
 // Empties a file so that it can be reused as a spare: some file systems (ext4
 // without a journal) take far longer to make a file than to write one, the
 // more so the more files were deleted in the last minutes.

@@ -1,6 +1,7 @@
 #include "MessInfoClass.h"
 
 #include "DurableFiles.h"
+#include "MessageLines.h"
 #include "StoreLock.h"
 #include "TextLines.h"
 #include "Translation.h"
@@ -122,6 +123,24 @@ void MessInfoClass::Unmark(int position)
 
 int MessInfoClass::AddMessage(QByteArrayView text, const QByteArray &digest)
 {
+    // Hashed once, whatever names have to be tried.
+    const QByteArray md5 = digest.isEmpty() ? Digest(text) : digest;
+    return addMessage(
+        md5, [text](const MessageLines::Sink &sink) { return MessageLines::write(text, sink); },
+        [this, text](const QString &path, qint64 length) { cacheSummary(path, text, length); });
+}
+
+int MessInfoClass::AddMessage(const MessageLines::TextWriter &writer, const QByteArray &digest)
+{
+    if (digest.isEmpty())
+        return -1;
+    // The header is read back from the file just written: the text is not at hand.
+    return addMessage(digest, writer, [this](const QString &path, qint64) { summaryOf(path); });
+}
+
+int MessInfoClass::addMessage(const QByteArray &md5, const MessageLines::TextWriter &writer,
+                              const std::function<void(const QString &, qint64)> &summarize)
+{
     StoreLock lock;
     if (m_folder.isEmpty())
         return -1;
@@ -134,10 +153,8 @@ int MessInfoClass::AddMessage(QByteArrayView text, const QByteArray &digest)
     QString name;
     QString path;
     QString spare;
-    // Hashed once, whatever names have to be tried.
-    const QByteArray md5 = digest.isEmpty() ? Digest(text) : digest;
     for (;;) {
-        name = NewFileName(text, md5);
+        name = NewFileName({}, md5);
         path = folder + QLatin1Char('/') + name;
         if (QFileInfo::exists(path))
             continue;
@@ -155,7 +172,7 @@ int MessInfoClass::AddMessage(QByteArrayView text, const QByteArray &digest)
     // The file appears under its name only when complete, so a crash while
     // writing leaves no torn message for LoadAndCheck to find.
     qint64 length = 0;
-    const bool written = DurableFiles::writeMessageFile(path, text, &length, spare);
+    const bool written = DurableFiles::writeMessageFile(path, writer, &length, spare);
     lock.relock();
     m_reserved.remove(fold(name));
     if (!written || m_folder != folder)
@@ -172,7 +189,7 @@ int MessInfoClass::AddMessage(QByteArrayView text, const QByteArray &digest)
     // The list file is rewritten here only when marked records went away; a
     // plain append waits for the next Commit or Sync.
     commit(false);
-    cacheSummary(path, text, length);
+    summarize(path, length);
     lock.relock();
     // Other threads may have removed records meanwhile: find ours again.
     for (qsizetype i = m_records.size() - 1; i >= 0; --i) {

@@ -9,6 +9,7 @@
 // by Commit, Sync and LoadAndCheck (a message file missing from the list is
 // found again by LoadAndCheck). Nothing is flushed to disk until Sync or
 // SyncMessages; a list is never written before the files it names are flushed.
+#include "MessageLines.h"
 #include "MessagesCache.h"
 
 #include <QByteArray>
@@ -61,6 +62,9 @@ public:
     // Files text at the end; the new position, or -1 when it cannot be written.
     // digest: the text's MD5 in lowercase hex when the caller has it already.
     int AddMessage(QByteArrayView text, const QByteArray &digest = {});
+    // The same of a text written in pieces, already in the store's form, so
+    // that a large message is never held whole; digest (required) is its MD5.
+    int AddMessage(const MessageLines::TextWriter &writer, const QByteArray &digest);
     // Rewrites the message under its file name (the unique id stays).
     bool ReplaceMessage(int position, QByteArrayView text);
 
@@ -98,6 +102,8 @@ private:
         bool marked = false;
     };
 
+    int addMessage(const QByteArray &md5, const MessageLines::TextWriter &writer,
+                   const std::function<void(const QString &, qint64)> &summarize);
     QString pathOf(int position) const;          // lock held; empty when out of range
     MessFileInfo summaryOf(const QString &path); // takes the lock itself
     // The summary of a file just written from text, length bytes long.

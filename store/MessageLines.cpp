@@ -13,7 +13,121 @@ namespace {
 constexpr qsizetype kOutChunk = 64 * 1024;
 // Input is read in small steps so that reading a header stays near the header.
 constexpr qsizetype kInChunk = 4 * 1024;
+// Whole texts are read in pieces of this size.
+constexpr qsizetype kStreamChunk = 64 * 1024;
+constexpr char kBlank[] = "\r\n\r\n";
 } // namespace
+
+bool FormReader::next(QByteArray &piece)
+{
+    piece.clear();
+    while (piece.isEmpty() && !m_ended) {
+        m_in.resize(kStreamChunk);
+        const qint64 n = m_device.read(m_in.data(), kStreamChunk);
+        if (n < 0) {
+            m_failed = true;
+            m_ended = true;
+            return false;
+        }
+        if (n == 0) {
+            // As the line splitter does: a last line without its end gets one.
+            m_ended = true;
+            if (m_lineOpen)
+                piece = QByteArrayLiteral("\r\n");
+            break;
+        }
+        const char *p = m_in.constData();
+        const char *const end = p + n;
+        if (m_pendingCr) {
+            m_pendingCr = false;
+            if (*p == '\n')
+                ++p;
+        }
+        piece.reserve(n + n / 8 + 2);
+        // CR, LF and CR LF each end one line: each becomes CR LF.
+        while (p < end) {
+            const char *q = p;
+            while (q < end && *q != '\r' && *q != '\n')
+                ++q;
+            if (q > p) {
+                piece.append(p, q - p);
+                m_lineOpen = true;
+            }
+            if (q == end)
+                break;
+            piece.append("\r\n", 2);
+            m_lineOpen = false;
+            if (*q == '\r') {
+                if (q + 1 == end)
+                    m_pendingCr = true;
+                else if (q[1] == '\n')
+                    ++q;
+            }
+            p = q + 1;
+        }
+    }
+    return !piece.isEmpty();
+}
+
+bool writeWithLines(QIODevice &device, QByteArrayView lines, const Sink &sink)
+{
+    auto put = [&sink](QByteArrayView bytes) { return bytes.isEmpty() || sink(bytes); };
+    FormReader reader(device);
+    QByteArray pending; // not sent yet: it may hold the start of the blank line
+    bool inserted = false;
+    QByteArray piece;
+    while (reader.next(piece)) {
+        if (inserted) {
+            if (!put(piece))
+                return false;
+            continue;
+        }
+        pending += piece;
+        const qsizetype blank = pending.indexOf(kBlank);
+        if (blank >= 0) {
+            if (!put(QByteArrayView(pending).first(blank + 2)) || !put(lines) ||
+                !put(QByteArrayView(pending).sliced(blank + 2)))
+                return false;
+            pending.clear();
+            inserted = true;
+            continue;
+        }
+        // The last three bytes may begin a blank line the next piece ends.
+        const qsizetype keep = std::min<qsizetype>(3, pending.size());
+        if (!put(QByteArrayView(pending).first(pending.size() - keep)))
+            return false;
+        pending.remove(0, pending.size() - keep);
+    }
+    if (reader.failed())
+        return false;
+    return inserted || (put(pending) && put(lines));
+}
+
+bool readHeaderBlock(QIODevice &device, qsizetype keep, QByteArray &header, qint64 &length)
+{
+    header.clear();
+    length = 0;
+    FormReader reader(device);
+    QByteArray tail; // the last bytes before the piece, for a blank line across pieces
+    QByteArray piece;
+    while (reader.next(piece)) {
+        const QByteArray window = tail + piece;
+        const qsizetype blank = window.indexOf(kBlank);
+        const qint64 windowStart = length - tail.size();
+        const qint64 end = blank >= 0 ? windowStart + blank + 2 : length + piece.size();
+        if (header.size() > end)
+            header.truncate(qsizetype(end));
+        const qsizetype room = std::max<qsizetype>(0, keep - header.size());
+        const qint64 take = std::min<qint64>(end - length, room);
+        if (take > 0)
+            header.append(piece.constData(), qsizetype(take));
+        length = end;
+        if (blank >= 0)
+            return true;
+        tail = window.right(3);
+    }
+    return !reader.failed();
+}
 
 bool crLfOnly(QByteArrayView text)
 {

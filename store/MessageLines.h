@@ -25,6 +25,43 @@ bool write(QByteArrayView text, const std::function<bool(QByteArrayView)> &sink)
 // The same into one array (for small texts and tests).
 QByteArray normalized(QByteArrayView text);
 
+// What writes a text in pieces to a sink rather than handing it over whole;
+// false when it could not (a read failed, or the sink did).
+using Sink = std::function<bool(QByteArrayView)>;
+using TextWriter = std::function<bool(const Sink &sink)>;
+
+// Reads a device as the store's text: the bytes the store's readers give of
+// it (every line ended by CR LF), in pieces of bounded size, without loading
+// it whole.
+class FormReader
+{
+public:
+    explicit FormReader(QIODevice &device) : m_device(device) {}
+    // The next piece, never empty; false at the end of the text, or when
+    // reading fails (failed()).
+    bool next(QByteArray &piece);
+    bool failed() const { return m_failed; }
+
+private:
+    QIODevice &m_device;
+    QByteArray m_in;
+    bool m_pendingCr = false; // the last input ended in CR; a following LF belongs to it
+    bool m_lineOpen = false;  // the output so far does not end in a line end
+    bool m_ended = false;
+    bool m_failed = false;
+};
+
+// The store's text of device (read from where it stands) with lines inserted
+// at the end of its header, right after the first CR LF of its first
+// "\r\n\r\n", or at the end when it has none: a message's "X-" lines added
+// without holding the message. To sink in pieces of bounded size.
+bool writeWithLines(QIODevice &device, QByteArrayView lines, const Sink &sink);
+// The header block of device's store text (read from where it stands): its
+// bytes up to the first CR LF of its first "\r\n\r\n", all of them when it
+// has none. length: its length; header: its first keep bytes. False when
+// reading fails.
+bool readHeaderBlock(QIODevice &device, qsizetype keep, QByteArray &header, qint64 &length);
+
 // Reads a device line by line without loading it whole.
 class Reader
 {

@@ -48,6 +48,10 @@ public:
     virtual ~PluginCallInterface() = default;
     // Plug-ins loaded now; the thread asks once when it starts.
     virtual int count() const = 0;
+    // Whether the plug-in's ProcessMessage would see the message text: one
+    // that is disabled or not for processing messages does not, and a large
+    // message is then not read whole for it.
+    virtual bool takesText(int /*plugin*/) const { return true; }
     // The plug-in's ProcessMessage; a failing plug-in reports no change.
     virtual PluginVerdict processMessage(int plugin, int account, const QByteArray &text,
                                          const QByteArray &addedLines) = 0;

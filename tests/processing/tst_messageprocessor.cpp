@@ -592,10 +592,11 @@ private Q_SLOTS:
         QCOMPARE(account().ProcessedByWorker.load(), messages);
         QCOMPARE(finalStatusLines(), finalLines);
         QCOMPARE(p->preparedCount(), 0);
-        // The journal names exactly the filed ones, one line each, by the
-        // digest their Inbox copies are named after: that of their text.
+        // The journal names exactly the filed ones, by the digest their Inbox
+        // copies are named after (that of their text), and marks each filed.
         const QByteArray journalText = StoreTestUtil::readFile(journalPath());
-        QCOMPARE(journalText.count("\r\n"), kept.size());
+        QCOMPARE(journalText.count(" filed\r\n"), kept.size());
+        QCOMPARE(journalText.count("\r\n"), 2 * kept.size());
         for (int i = 0; i < account().Inbox->Count(); ++i) {
             const QByteArray digest = account().Inbox->GetUniqueId(i).right(32);
             QVERIFY2(journalText.contains(' ' + digest + "\r\n"), digest.constData());
