@@ -81,10 +81,12 @@ bool Runtime::prepareFolders()
     const SettingsChoice choice =
         AppPaths::chooseSettingsFile(m_paths.homeDir, m_options.settingsArgument);
     if (m_options.refuseUnreadableSettings) {
-        QFile file(choice.settingsFile);
-        if (file.exists() && !file.open(QIODevice::ReadOnly)) {
-            m_startError = QStringLiteral("can't read the settings file %1: %2")
-                               .arg(choice.settingsFile, file.errorString());
+        QFile file;
+        QString why;
+        if (StoredFiles::openForLoad(file, choice.settingsFile, kSettingsFileLimit, &why) ==
+            StoredFiles::LoadStatus::Refused) {
+            m_startError =
+                QStringLiteral("can't read the settings file %1: %2").arg(choice.settingsFile, why);
             return false;
         }
     }

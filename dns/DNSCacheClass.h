@@ -18,7 +18,12 @@
 #include <QMutex>
 #include <QString>
 
+#include "StoredFiles.h"
+
 #include <optional>
+
+// DNSCache.db: a million answers or so; it is trimmed by the TTL long before.
+inline constexpr StoredFiles::SizeLimit kDnsCacheFileLimit{64 << 20};
 
 struct DnsCacheEntry
 {

@@ -2,6 +2,7 @@
 
 #include "DurableFiles.h"
 #include "MessInfoClass.h"
+#include "StoredFiles.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -19,11 +20,11 @@ void FilingJournal::loadOnce()
     if (m_loaded)
         return;
     m_loaded = true;
-    QFile f(m_path);
-    if (!f.open(QIODevice::ReadOnly))
-        return;
+    // A note per message in Processing: a few hundred kilobytes at the most.
+    constexpr StoredFiles::SizeLimit kJournalLimit{64 << 20};
+    const StoredFiles::Loaded file = StoredFiles::load(m_path, kJournalLimit);
     // A line torn by a crash has no digest of full length and is ignored.
-    for (const QByteArray &line : f.readAll().split('\n')) {
+    for (const QByteArray &line : file.bytes.split('\n')) {
         const QList<QByteArray> parts = line.trimmed().split(' ');
         if (parts.size() == 2 && parts[1].size() == 32)
             m_entries.insert(parts[0], parts[1]);
@@ -59,9 +60,9 @@ bool FilingJournal::recordAll(const QList<Entry> &entries)
         m_entries.insert(e.processingId, e.digest);
         lines += e.processingId + ' ' + e.digest + "\r\n";
     }
-    QFile f(m_path);
-    const bool existed = f.exists();
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Append))
+    QFile f;
+    const bool existed = QFile::exists(m_path);
+    if (!StoredFiles::openForAppend(f, m_path))
         return false;
     const qint64 before = f.size();
     // On disk before any Inbox copy can be, or a power loss could keep the

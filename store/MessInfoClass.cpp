@@ -2,6 +2,7 @@
 
 #include "DurableFiles.h"
 #include "StoreLock.h"
+#include "StoredFiles.h"
 #include "TextLines.h"
 #include "Translation.h"
 #include "UserPrompt.h"
@@ -493,11 +494,12 @@ void MessInfoClass::removeStaleTemporaries(const QDir &dir, const QSet<QString> 
 QList<MessInfoClass::Record> MessInfoClass::readListFile(const QDir &dir)
 {
     QList<Record> records;
-    QFile listFile(dir.filePath(kListName));
-    if (listFile.open(QIODevice::ReadOnly)) {
-        for (const QByteArray &line : TextLines::split(listFile.readAll()))
-            records.append(Record{QFile::decodeName(line), false});
-    }
+    // A name a line: a million messages take some 40 MB.
+    constexpr StoredFiles::SizeLimit kListFileLimit{128 << 20};
+    const StoredFiles::Loaded list = StoredFiles::load(dir.filePath(kListName), kListFileLimit);
+    TextLines::forEach(list.bytes, [&records](QByteArrayView line) {
+        records.append(Record{QFile::decodeName(line.toByteArray()), false});
+    });
     return records;
 }
 
