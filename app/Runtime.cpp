@@ -31,6 +31,7 @@
 #include "UserPrompt.h"
 #include "WhiteBlackLists.h"
 
+#include <QDir>
 #include <QFile>
 
 namespace {
@@ -113,9 +114,29 @@ bool Runtime::prepareFolders()
         logs.write(LogKind::Connector,
                    "Can't create the data folders in " + QFile::encodeName(m_paths.dataDir));
     }
+    tightenPermissions();
     AppPaths::instance() = m_paths;
     DnsRuntime::loadAtStart(m_paths);
     return true;
+}
+
+// Older versions left folders 0755 and files 0644: other local users could
+// read the mail, the lists and which mail arrived. Done before anything is read.
+void Runtime::tightenPermissions()
+{
+    int changed = makePrivateTree(m_paths.homeDir);
+    // A settings file named elsewhere shares its folder with other things:
+    // only what is ours there is closed.
+    if (QDir(m_paths.dataDir) != QDir(m_paths.homeDir)) {
+        changed += makePrivateTree(m_paths.dbDir());
+        changed += makePrivateTree(m_paths.mailDataDir());
+        changed += makePrivateTree(m_paths.settingsFile);
+    }
+    if (changed > 0)
+        Logs::instance().write(
+            LogKind::Connector,
+            FillPlaceholders(TrDataModule("Closed %1 files and folders under %2 to other users"),
+                             {QByteArray::number(changed), QFile::encodeName(m_paths.homeDir)}));
 }
 
 // The queue, the connector, the scheduler and the local server, tied together.

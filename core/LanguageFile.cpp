@@ -230,7 +230,9 @@ bool normalise(const QString &path, const QString &homeDir, QString *why)
     if (out == bytes)
         return true;
     QSaveFile save(path);
-    if (!save.open(QIODevice::WriteOnly) || save.write(out) != out.size() || !save.commit())
+    if (!save.open(QIODevice::WriteOnly) ||
+        !save.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
+        save.write(out) != out.size() || !save.commit())
         return fail(QStringLiteral("Can't write %1: %2").arg(path, save.errorString()));
     return true;
 }

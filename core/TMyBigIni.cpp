@@ -237,8 +237,11 @@ TMyBigIni::TMyBigIni(const QString &path, OpenMode mode, StoredFiles::SizeLimit 
 
 bool TMyBigIni::openFile(StoredFiles::SizeLimit limit, QString *why)
 {
-    return StoredFiles::openForLoad(m_file, m_path, limit, why,
-                                    m_readOnly ? QIODevice::ReadOnly : QIODevice::ReadWrite) ==
+    // Unbuffered: reads are whole sections or pieces of m_chunkSize already,
+    // and a buffer would read 16 KiB for every small section of the file.
+    const QIODevice::OpenMode mode =
+        (m_readOnly ? QIODevice::ReadOnly : QIODevice::ReadWrite) | QIODevice::Unbuffered;
+    return StoredFiles::openForLoad(m_file, m_path, limit, why, mode) ==
            StoredFiles::LoadStatus::Opened;
 }
 
@@ -453,7 +456,7 @@ QByteArrayList TMyBigIni::readSectionLines(const QByteArray &section)
     QByteArray pending;
     bool inHeader = true;
     qsizetype searchFrom = 0;
-    QByteArray buf(m_chunkSize, Qt::Uninitialized);
+    QByteArray buf(std::min<qint64>(m_chunkSize, range.to - range.from), Qt::Uninitialized);
     for (qint64 pos = range.from; pos < range.to;) {
         const qint64 len = std::min<qint64>(range.to - pos, buf.size());
         readAt(pos, buf.data(), len);

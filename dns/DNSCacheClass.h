@@ -22,8 +22,8 @@
 
 #include <optional>
 
-// DNSCache.db: a million answers or so; it is trimmed by the TTL long before.
-inline constexpr StoredFiles::SizeLimit kDnsCacheFileLimit{64 << 20};
+// DNSCache.db: half a million answers or so; it is trimmed by the TTL long before.
+inline constexpr StoredFiles::SizeLimit kDnsCacheFileLimit{32 << 20};
 
 struct DnsCacheEntry
 {

@@ -20,7 +20,7 @@
 #include <vector>
 
 // Filters.db: a thousand filters of three full sets take some 15 MB.
-inline constexpr StoredFiles::SizeLimit kFiltersFileLimit{32 << 20};
+inline constexpr StoredFiles::SizeLimit kFiltersFileLimit{16 << 20};
 
 // One signal string of a set.
 struct SetClass

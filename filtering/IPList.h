@@ -55,9 +55,9 @@ QByteArray PrefixToMask(int prefix);
 // Leading one bits of a dotted mask, 0..32; 0 when it does not parse.
 int MaskToPrefix(QByteArrayView mask);
 
-// The four list files (IP and e-mail, white and black): some 300,000 entries
+// The four list files (IP and e-mail, white and black): some 100,000 entries
 // at the most, many times any list a user keeps.
-inline constexpr StoredFiles::SizeLimit kListFileLimit{16 << 20};
+inline constexpr StoredFiles::SizeLimit kListFileLimit{4 << 20};
 
 // The lines of a list file, empty ones dropped. A file that cannot be loaded
 // reads as an empty list and is not written over in this run.

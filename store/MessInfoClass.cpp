@@ -1,5 +1,6 @@
 #include "MessInfoClass.h"
 
+#include "AppPaths.h"
 #include "DurableFiles.h"
 #include "StoreLock.h"
 #include "StoredFiles.h"
@@ -62,7 +63,7 @@ bool MessInfoClass::SetFolder(const QString &path)
     if (folder != m_folder)
         m_spares.clear();
     m_folder = folder;
-    return QDir().mkpath(folder);
+    return makePrivateDir(folder);
 }
 
 QString MessInfoClass::Folder() const
