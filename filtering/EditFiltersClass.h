@@ -13,7 +13,7 @@
 #include <vector>
 
 // EditFilters.db: its entries are a few hundred bytes each.
-inline constexpr StoredFiles::SizeLimit kEditFiltersFileLimit{16 << 20};
+inline constexpr StoredFiles::SizeLimit kEditFiltersFileLimit{4 << 20};
 
 struct EditFilterInfo
 {
