@@ -32,6 +32,7 @@
 #include "UserPrompt.h"
 #include "WhiteBlackLists.h"
 
+#include <QDir>
 #include <QFile>
 
 namespace {
@@ -82,10 +83,12 @@ bool Runtime::prepareFolders()
     const SettingsChoice choice =
         AppPaths::chooseSettingsFile(m_paths.homeDir, m_options.settingsArgument);
     if (m_options.refuseUnreadableSettings) {
-        QFile file(choice.settingsFile);
-        if (file.exists() && !file.open(QIODevice::ReadOnly)) {
-            m_startError = QStringLiteral("can't read the settings file %1: %2")
-                               .arg(choice.settingsFile, file.errorString());
+        QFile file;
+        QString why;
+        if (StoredFiles::openForLoad(file, choice.settingsFile, kSettingsFileLimit, &why) ==
+            StoredFiles::LoadStatus::Refused) {
+            m_startError =
+                QStringLiteral("can't read the settings file %1: %2").arg(choice.settingsFile, why);
             return false;
         }
     }
@@ -112,9 +115,29 @@ bool Runtime::prepareFolders()
         logs.write(LogKind::Connector,
                    "Can't create the data folders in " + QFile::encodeName(m_paths.dataDir));
     }
+    tightenPermissions();
     AppPaths::instance() = m_paths;
     DnsRuntime::loadAtStart(m_paths);
     return true;
+}
+
+// Older versions left folders 0755 and files 0644: other local users could
+// read the mail, the lists and which mail arrived. Done before anything is read.
+void Runtime::tightenPermissions()
+{
+    int changed = makePrivateTree(m_paths.homeDir);
+    // A settings file named elsewhere shares its folder with other things:
+    // only what is ours there is closed.
+    if (QDir(m_paths.dataDir) != QDir(m_paths.homeDir)) {
+        changed += makePrivateTree(m_paths.dbDir());
+        changed += makePrivateTree(m_paths.mailDataDir());
+        changed += makePrivateTree(m_paths.settingsFile);
+    }
+    if (changed > 0)
+        Logs::instance().write(
+            LogKind::Connector,
+            FillPlaceholders(TrDataModule("Closed %1 files and folders under %2 to other users"),
+                             {QByteArray::number(changed), QFile::encodeName(m_paths.homeDir)}));
 }
 
 // The queue, the connector, the scheduler and the local server, tied together.

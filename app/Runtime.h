@@ -127,6 +127,7 @@ private:
     // The steps of start(), in order.
     bool claimInstance();
     bool prepareFolders();
+    void tightenPermissions();
     void createEngine();
     void connectStages();
     void readSettings();

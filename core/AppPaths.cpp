@@ -3,7 +3,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMutex>
 #include <QStandardPaths>
+
+#include <ftw.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 QString AppPaths::findHomeDirectory(const QString &executableDir)
 {
@@ -43,13 +48,42 @@ SettingsChoice AppPaths::chooseSettingsFile(const QString &homeDir, const QStrin
 
 bool makePrivateDir(const QString &path)
 {
-    QDir d(path);
-    if (d.exists())
+    if (QFileInfo(path).isDir())
         return true;
-    if (!QDir().mkpath(path))
+    const QString absolute = QDir::cleanPath(QDir(path).absolutePath());
+    const QString parent = QFileInfo(absolute).path();
+    if (parent != absolute && !makePrivateDir(parent))
         return false;
-    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    return true;
+    // Made owner-only at once: never readable by others, not even for a moment.
+    return ::mkdir(QFile::encodeName(absolute).constData(), 0700) == 0 ||
+           QFileInfo(absolute).isDir();
+}
+
+namespace {
+
+int g_tightened = 0;
+
+int tighten(const char *path, const struct stat *st, int type, struct FTW *)
+{
+    const bool folder = type == FTW_D || type == FTW_DNR;
+    if ((!folder && type != FTW_F) || st->st_uid != ::geteuid() || (st->st_mode & 0077) == 0)
+        return 0;
+    if (::chmod(path, folder ? 0700 : (st->st_mode & 0700)) == 0)
+        ++g_tightened;
+    return 0;
+}
+
+} // namespace
+
+int makePrivateTree(const QString &root)
+{
+    static QMutex mutex;
+    QMutexLocker lock(&mutex);
+    g_tightened = 0;
+    // Folders before their contents (no FTW_DEPTH): a folder is closed to
+    // others before its files are looked at.
+    ::nftw(QFile::encodeName(root).constData(), tighten, 32, FTW_PHYS);
+    return g_tightened;
 }
 
 bool AppPaths::createDirectories() const

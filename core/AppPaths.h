@@ -37,5 +37,11 @@ struct AppPaths
     static AppPaths &instance();
 };
 
-// Creates a folder (and its parents) owner-only; true when it exists afterwards.
+// Creates a folder (and its missing parents) owner-only; true when it exists
+// afterwards.
 bool makePrivateDir(const QString &path);
+
+// Takes every permission of group and others from the folders and files under
+// root (root included) that this user owns: they hold passwords, mail and
+// which mail arrived. Links are not followed. The count of those changed.
+int makePrivateTree(const QString &root);

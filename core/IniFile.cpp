@@ -28,18 +28,25 @@ std::optional<qint64> parseDecimal(QByteArrayView text)
     return v;
 }
 
-bool IniFile::load(const QString &path)
+IniFile::Line IniFile::Line::keyLine(QByteArrayView key, QByteArrayView value)
+{
+    Line line;
+    line.text.reserve(key.size() + 1 + value.size());
+    line.text.append(key).append('=').append(value);
+    line.eq = key.size();
+    return line;
+}
+
+bool IniFile::load(const QString &path, StoredFiles::SizeLimit limit)
 {
     m_path = path;
     m_sections.clear();
-    QFile f(path);
-    if (!f.exists())
-        return true;
-    if (!f.open(QIODevice::ReadOnly)) {
-        StoredFiles::markUnreadable(path, f.errorString());
+    const StoredFiles::Loaded file = StoredFiles::load(path, limit);
+    if (file.status == StoredFiles::LoadStatus::Refused) {
+        StoredFiles::markUnreadable(path, file.why);
         return false;
     }
-    parse(f.readAll());
+    parse(file.bytes);
     return true;
 }
 
@@ -47,24 +54,25 @@ void IniFile::parse(QByteArrayView text)
 {
     m_sections.clear();
     m_sections.append(Section{});
-    for (const QByteArray &raw : TextLines::split(text)) {
-        const QByteArray t = raw.trimmed();
+    TextLines::forEach(text, [this](QByteArrayView raw) {
+        const QByteArrayView t = raw.trimmed();
         if (t.startsWith('[')) {
             const qsizetype close = t.indexOf(']');
             if (close > 0) {
-                m_sections.append(Section{t.mid(1, close - 1), {}});
-                continue;
+                m_sections.append(Section{t.sliced(1, close - 1).toByteArray(), {}});
+                return;
             }
         }
-        Line line;
-        line.raw = raw;
         const qsizetype eq = raw.indexOf('=');
-        if (eq > 0 && !raw.left(eq).trimmed().isEmpty()) {
-            line.key = raw.left(eq).trimmed();
-            line.value = raw.mid(eq + 1).trimmed();
+        const QByteArrayView key = eq > 0 ? raw.first(eq).trimmed() : QByteArrayView();
+        Line line;
+        if (!key.isEmpty()) {
+            line = Line::keyLine(key, raw.sliced(eq + 1).trimmed());
+        } else {
+            line.text = raw.toByteArray();
         }
-        m_sections.last().lines.append(line);
-    }
+        m_sections.last().lines.append(std::move(line));
+    });
     if (m_sections.first().lines.isEmpty())
         m_sections.removeFirst();
 }
@@ -76,7 +84,7 @@ QByteArray IniFile::serialize() const
         if (!s.name.isEmpty() || &s != &m_sections.first())
             out += '[' + s.name + "]\r\n";
         for (const Line &l : s.lines)
-            out += (l.key.isEmpty() ? l.raw : l.key + '=' + l.value) + "\r\n";
+            out += l.text + "\r\n";
     }
     return out;
 }
@@ -120,8 +128,8 @@ std::optional<QByteArray> IniFile::value(QByteArrayView section, QByteArrayView 
 {
     if (const Section *s = find(section)) {
         for (const Line &l : s->lines) {
-            if (!l.key.isEmpty() && sameName(l.key, key))
-                return l.value;
+            if (l.isKey() && sameName(l.key(), key))
+                return l.value();
         }
     }
     return std::nullopt;
@@ -164,16 +172,16 @@ void IniFile::writeString(QByteArrayView section, QByteArrayView key, const QByt
         s = &m_sections.last();
     }
     for (Line &l : s->lines) {
-        if (!l.key.isEmpty() && sameName(l.key, key)) {
-            l.value = value;
+        if (l.isKey() && sameName(l.key(), key)) {
+            l = Line::keyLine(l.key().toByteArray(), value);
             return;
         }
     }
     // A new key goes after the section's last key, before trailing blank lines.
     qsizetype at = s->lines.size();
-    while (at > 0 && s->lines[at - 1].key.isEmpty() && s->lines[at - 1].raw.trimmed().isEmpty())
+    while (at > 0 && !s->lines[at - 1].isKey() && s->lines[at - 1].text.trimmed().isEmpty())
         --at;
-    s->lines.insert(at, Line{key.toByteArray(), value, {}});
+    s->lines.insert(at, Line::keyLine(key, value));
 }
 
 void IniFile::writeInteger(QByteArrayView section, QByteArrayView key, qint64 value)
@@ -203,8 +211,8 @@ QList<std::pair<QByteArray, QByteArray>> IniFile::sectionValues(QByteArrayView s
     QList<std::pair<QByteArray, QByteArray>> out;
     if (const Section *s = find(section)) {
         for (const Line &l : s->lines) {
-            if (!l.key.isEmpty())
-                out.append({l.key, l.value});
+            if (l.isKey())
+                out.append({l.key().toByteArray(), l.value()});
         }
     }
     return out;

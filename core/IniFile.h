@@ -3,10 +3,16 @@
 // Section and key names match without regard to case; lines and sections the
 // program does not know survive a rewrite in their places. Read with CR, LF or
 // CR LF line ends, written with CR LF, replaced atomically, owner-only.
+#include "StoredFiles.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
 #include <optional>
+
+// Config.ini and Account.cfg: the program writes a few kilobytes into either;
+// anything past this is not a settings file.
+inline constexpr StoredFiles::SizeLimit kSettingsFileLimit{4 << 20};
 
 class IniFile
 {
@@ -15,8 +21,9 @@ public:
     explicit IniFile(const QString &path) { load(path); }
 
     // Missing file: an empty INI file; returns false only when it exists but
-    // cannot be read (it is then never saved over in this run).
-    bool load(const QString &path);
+    // cannot be read, is no regular file or is larger than limit (it is then
+    // never saved over in this run).
+    bool load(const QString &path, StoredFiles::SizeLimit limit = kSettingsFileLimit);
     void parse(QByteArrayView text);
     // Writes the whole file through a temporary file (commit or nothing) with
     // permissions 0600, unless it already holds these bytes; its folder is
@@ -49,11 +56,16 @@ public:
     QList<std::pair<QByteArray, QByteArray>> sectionValues(QByteArrayView section) const;
 
 private:
+    // One allocation a line: a key line is held as "key=value" with both
+    // trimmed, any other line as it stands.
     struct Line
     {
-        QByteArray key; // empty for a line that is not key=value (kept as raw)
-        QByteArray value;
-        QByteArray raw;
+        QByteArray text;
+        qsizetype eq = -1; // where "=" is in a key line; -1 for any other line
+        bool isKey() const { return eq > 0; }
+        QByteArrayView key() const { return QByteArrayView(text).first(eq); }
+        QByteArray value() const { return text.sliced(eq + 1); }
+        static Line keyLine(QByteArrayView key, QByteArrayView value);
     };
     struct Section
     {

@@ -1,6 +1,7 @@
 #include "LanguageFile.h"
 
 #include "Charset.h"
+#include "StoredFiles.h"
 #include "Translation.h"
 
 #include <QDir>
@@ -26,15 +27,9 @@ QString decode(const QByteArray &bytes)
 
 QByteArray readSmallFile(const QString &path, bool *ok)
 {
-    QFile f(path);
-    *ok = false;
-    if (!f.open(QIODevice::ReadOnly) || f.size() > kMaxFileSize)
-        return {};
-    QByteArray bytes = f.read(kMaxFileSize + 1);
-    if (bytes.size() > kMaxFileSize)
-        return {};
-    *ok = true;
-    return bytes;
+    StoredFiles::Loaded file = StoredFiles::load(path, StoredFiles::SizeLimit{kMaxFileSize});
+    *ok = file.status == StoredFiles::LoadStatus::Opened;
+    return *ok ? std::move(file.bytes) : QByteArray();
 }
 
 QString orDefault(const QString &value, const char *fallback)
@@ -235,7 +230,9 @@ bool normalise(const QString &path, const QString &homeDir, QString *why)
     if (out == bytes)
         return true;
     QSaveFile save(path);
-    if (!save.open(QIODevice::WriteOnly) || save.write(out) != out.size() || !save.commit())
+    if (!save.open(QIODevice::WriteOnly) ||
+        !save.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
+        save.write(out) != out.size() || !save.commit())
         return fail(QStringLiteral("Can't write %1: %2").arg(path, save.errorString()));
     return true;
 }

@@ -82,11 +82,9 @@ QByteArray SettingsManager::readLanguage(const AppPaths &paths)
 {
     // Read before the settings are, and quietly: an unreadable file is
     // reported once, by the settings' own read.
-    QFile f(paths.homeConfig());
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
+    const StoredFiles::Loaded file = StoredFiles::load(paths.homeConfig(), kSettingsFileLimit);
     IniFile ini;
-    ini.parse(f.readAll());
+    ini.parse(file.bytes);
     return ini.readString("Language", "Language");
 }
 

@@ -8,6 +8,8 @@
 #include <QSet>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace StoredFiles {
@@ -65,11 +67,62 @@ void reportRefusal(const QString &path, const QString &why, QString *error)
         report("Can't write " + QFile::encodeName(path) + ": " + why.toLocal8Bit());
 }
 
+QString errnoText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+QString notRegular()
+{
+    return QStringLiteral("it is not a regular file");
+}
+
+// Opens path with flags, never waiting (O_NONBLOCK makes a FIFO's open
+// return at once), and keeps the descriptor only for a regular file.
+int openRegular(const QString &path, int flags, QString *why, bool *missing)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(),
+                          flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        const int error = errno;
+        if (missing)
+            *missing = error == ENOENT;
+        if (why)
+            *why = error == ENXIO ? notRegular() : errnoText(error);
+        return -1;
+    }
+    struct stat st
+    {
+    };
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (why)
+            *why = S_ISDIR(st.st_mode) ? QStringLiteral("it is a folder") : notRegular();
+        ::close(fd);
+        return -1;
+    }
+    // Reads of a regular file never wait anyway; the flag only mattered for open().
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+bool adopt(QFile &file, const QString &path, int fd, QIODevice::OpenMode mode, QString *why)
+{
+    file.close();
+    file.setFileName(path);
+    if (file.open(fd, mode, QFileDevice::AutoCloseHandle))
+        return true;
+    if (why)
+        *why = file.errorString();
+    ::close(fd);
+    return false;
+}
+
 // True when the file at path holds exactly the bytes of the device.
 bool sameBytes(const QString &path, QIODevice &other)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() != other.size() || !other.seek(0))
+    QFile file;
+    if (openForLoad(file, path, kNoSizeLimit, nullptr) != LoadStatus::Opened ||
+        file.size() != other.size() || !other.seek(0))
         return false;
     while (!file.atEnd()) {
         const QByteArray a = file.read(kCompareChunk);
@@ -81,8 +134,9 @@ bool sameBytes(const QString &path, QIODevice &other)
 
 bool sameBytes(const QString &path, QByteArrayView content)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() != content.size())
+    QFile file;
+    if (openForLoad(file, path, kNoSizeLimit, nullptr) != LoadStatus::Opened ||
+        file.size() != content.size())
         return false;
     qint64 at = 0;
     while (!file.atEnd()) {
@@ -95,6 +149,57 @@ bool sameBytes(const QString &path, QByteArrayView content)
 }
 
 } // namespace
+
+LoadStatus openForLoad(QFile &file, const QString &path, SizeLimit limit, QString *why,
+                       QIODevice::OpenMode mode)
+{
+    const bool readWrite = mode.testFlag(QIODevice::WriteOnly);
+    bool missing = false;
+    const int fd = openRegular(path, readWrite ? O_RDWR | O_CREAT : O_RDONLY, why, &missing);
+    if (fd < 0)
+        return missing && !readWrite ? LoadStatus::Missing : LoadStatus::Refused;
+    struct stat st
+    {
+    };
+    if (::fstat(fd, &st) == 0 && st.st_size > limit.bytes) {
+        if (why)
+            *why = QStringLiteral("it is larger than %1 bytes, the most this file may hold")
+                       .arg(limit.bytes);
+        ::close(fd);
+        return LoadStatus::Refused;
+    }
+    return adopt(file, path, fd, mode, why) ? LoadStatus::Opened : LoadStatus::Refused;
+}
+
+Loaded load(const QString &path, SizeLimit limit)
+{
+    Loaded out;
+    QFile file;
+    out.status = openForLoad(file, path, limit, &out.why);
+    if (out.status != LoadStatus::Opened)
+        return out;
+    // At most one byte past the limit: a file that grew since it was opened
+    // is refused all the same, without reading the rest of it.
+    const qint64 most = std::min(file.size(), limit.bytes);
+    out.bytes = file.read(most < limit.bytes ? most + 1 : most);
+    if (file.error() != QFileDevice::NoError) {
+        out = {LoadStatus::Refused, {}, file.errorString()};
+    } else if (out.bytes.size() < file.size() || !file.atEnd()) {
+        out = {LoadStatus::Refused,
+               {},
+               QStringLiteral("it is larger than %1 bytes, the most this file may hold")
+                   .arg(limit.bytes)};
+    }
+    return out;
+}
+
+bool openForAppend(QFile &file, const QString &path, QString *why)
+{
+    // Readable too: an appender may look at the last byte for a line torn by a crash.
+    const int fd = openRegular(path, O_RDWR | O_APPEND | O_CREAT, why, nullptr);
+    return fd >= 0 && adopt(file, path, fd,
+                            QIODevice::ReadWrite | QIODevice::Append | QIODevice::Unbuffered, why);
+}
 
 void setReporter(std::function<void(const QByteArray &line)> reporter)
 {
@@ -141,9 +246,16 @@ bool mayReplace(const QString &path, QString *why)
             *why = QString::fromLocal8Bit(std::strerror(errno));
         return false;
     }
-    if (QFileInfo(path).isDir()) {
+    const QFileInfo info(path);
+    if (info.isDir()) {
         if (why)
             *why = QStringLiteral("it is a folder");
+        return false;
+    }
+    // A FIFO or a device in the file's place is not the user's data either.
+    if (info.exists() && !info.isFile()) {
+        if (why)
+            *why = notRegular();
         return false;
     }
     return true;
@@ -176,6 +288,9 @@ Outcome write(const QString &path, QByteArrayView content, QFileDevice::Permissi
         reportRefusal(path, why, error);
         return Outcome::Refused;
     }
+    // A new file is the user's alone; a replaced one keeps the mode it had.
+    if (!permissions && !QFile::exists(path))
+        permissions = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
     QSaveFile file(path);
     bool ok = file.open(QIODevice::WriteOnly);
     if (ok && permissions)

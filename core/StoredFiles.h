@@ -9,11 +9,52 @@
 // reported once and left alone until the next start.
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QFile>
 #include <QFileDevice>
 #include <QString>
 #include <functional>
+#include <limits>
 
 namespace StoredFiles {
+
+// The largest file a loader takes in (bytes). Every stored file has one, well
+// above what the program itself ever writes there: a file beyond it is damaged
+// or not ours, and reading it whole could take all the memory there is.
+struct SizeLimit
+{
+    qint64 bytes = std::numeric_limits<qint64>::max();
+};
+// For a file this run has just written itself.
+inline constexpr SizeLimit kNoSizeLimit{};
+
+enum class LoadStatus
+{
+    Opened,  // a regular file within the limit, open for reading
+    Missing, // nothing under that name
+    Refused  // there, but not loadable: the reason says why
+};
+
+// Opens a stored file for loading. Only a regular file is opened, and never
+// with a wait: a FIFO in its place would block open() and every read, a
+// device may never end. A file larger than limit is refused too. mode is
+// ReadOnly, or ReadWrite (created owner-only when missing: Missing is then
+// never returned), with Unbuffered as wished.
+LoadStatus openForLoad(QFile &file, const QString &path, SizeLimit limit, QString *why,
+                       QIODevice::OpenMode mode = QIODevice::ReadOnly);
+
+struct Loaded
+{
+    LoadStatus status = LoadStatus::Missing;
+    QByteArray bytes; // the whole file when Opened
+    QString why;      // the reason when Refused
+    bool ok() const { return status != LoadStatus::Refused; }
+};
+// The whole file, through openForLoad.
+Loaded load(const QString &path, SizeLimit limit);
+
+// Opens path for appending (unbuffered: a write that returns is in the file),
+// created owner-only when missing; a regular file only, without a wait.
+bool openForAppend(QFile &file, const QString &path, QString *why = nullptr);
 
 enum class Outcome
 {
@@ -42,7 +83,7 @@ bool checkReplace(const QString &path, QString *why = nullptr);
 
 // Replaces path by content unless it holds exactly content already. The
 // written file gets the given permissions; none given, a replaced file keeps
-// its own. Refusals and failures are reported.
+// its own and a new one is owner-only. Refusals and failures are reported.
 Outcome write(const QString &path, QByteArrayView content,
               QFileDevice::Permissions permissions = {}, QString *error = nullptr);
 

@@ -217,15 +217,32 @@ TMyBigIni::TMyBigIni(const QString &path, qsizetype chunkSize)
 }
 
 TMyBigIni::TMyBigIni(const QString &path, OpenMode mode, qsizetype chunkSize)
-    : m_path(path), m_chunkSize(std::max<qsizetype>(1, chunkSize)), m_file(path),
+    : TMyBigIni(path, mode, StoredFiles::kNoSizeLimit, chunkSize)
+{
+}
+
+TMyBigIni::TMyBigIni(const QString &path, OpenMode mode, StoredFiles::SizeLimit limit,
+                     qsizetype chunkSize)
+    : m_path(path), m_chunkSize(std::max<qsizetype>(1, chunkSize)),
       m_readOnly(mode == OpenMode::ReadOnly)
 {
-    if (!m_file.open(openFlags())) {
+    QString why;
+    if (!openFile(limit, &why)) {
         const QString text = QStringLiteral("Can't open/create file ") + path;
         UserPrompt::error(QString::fromLatin1(kIniOpenFailed), text);
-        throw TMyBigIniError(text, true);
+        throw TMyBigIniError(text + QStringLiteral(": ") + why, true);
     }
     BuildIndex();
+}
+
+bool TMyBigIni::openFile(StoredFiles::SizeLimit limit, QString *why)
+{
+    // Unbuffered: reads are whole sections or pieces of m_chunkSize already,
+    // and a buffer would read 16 KiB for every small section of the file.
+    const QIODevice::OpenMode mode =
+        (m_readOnly ? QIODevice::ReadOnly : QIODevice::ReadWrite) | QIODevice::Unbuffered;
+    return StoredFiles::openForLoad(m_file, m_path, limit, why, mode) ==
+           StoredFiles::LoadStatus::Opened;
 }
 
 TMyBigIni::~TMyBigIni()
@@ -439,7 +456,7 @@ QByteArrayList TMyBigIni::readSectionLines(const QByteArray &section)
     QByteArray pending;
     bool inHeader = true;
     qsizetype searchFrom = 0;
-    QByteArray buf(m_chunkSize, Qt::Uninitialized);
+    QByteArray buf(std::min<qint64>(m_chunkSize, range.to - range.from), Qt::Uninitialized);
     for (qint64 pos = range.from; pos < range.to;) {
         const qint64 len = std::min<qint64>(range.to - pos, buf.size());
         readAt(pos, buf.data(), len);
@@ -542,17 +559,12 @@ void TMyBigIni::replaceFile(Range cut, const QByteArray &tail)
 void TMyBigIni::reopen(const char *caption)
 {
     m_file.close();
-    if (m_file.open(openFlags()))
+    if (openFile(StoredFiles::kNoSizeLimit, nullptr))
         return;
     const QString text = QStringLiteral("Can't open/create file ") + m_path;
     if (caption)
         UserPrompt::error(QLatin1String(caption), text);
     throw TMyBigIniError(text, caption != nullptr);
-}
-
-QIODevice::OpenMode TMyBigIni::openFlags() const
-{
-    return m_readOnly ? QIODevice::ReadOnly : QIODevice::ReadWrite;
 }
 
 void TMyBigIni::readAt(qint64 pos, char *into, qint64 len)

@@ -30,6 +30,8 @@
 #include <QList>
 #include <QString>
 
+#include "StoredFiles.h"
+
 #include <stdexcept>
 
 class TMyBigIniError : public std::runtime_error
@@ -71,6 +73,9 @@ public:
 
     explicit TMyBigIni(const QString &path, qsizetype chunkSize = DefaultChunkSize);
     TMyBigIni(const QString &path, OpenMode mode, qsizetype chunkSize = DefaultChunkSize);
+    // For loading: a file larger than limit is refused as one that cannot be opened.
+    TMyBigIni(const QString &path, OpenMode mode, StoredFiles::SizeLimit limit,
+              qsizetype chunkSize = DefaultChunkSize);
     ~TMyBigIni();
     Q_DISABLE_COPY_MOVE(TMyBigIni)
 
@@ -108,10 +113,10 @@ private:
     void appendBlock(const QByteArray &block);
     void replaceFile(Range cut, const QByteArray &tail);
     void reopen(const char *caption);
+    bool openFile(StoredFiles::SizeLimit limit, QString *why);
     void readAt(qint64 pos, char *into, qint64 len);
     qint64 fileSize() const;
     void requireOpen() const;
-    QIODevice::OpenMode openFlags() const;
     void adoptHeaders(const QList<OffsClass> &headers, bool replace);
 
     QString m_path;

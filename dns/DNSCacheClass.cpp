@@ -52,23 +52,23 @@ bool DNSCacheClass::load(const QString &path)
     m_path = path;
     m_entries.clear();
     m_appended = 0;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        if (file.exists())
-            StoredFiles::markUnreadable(path, file.errorString());
+    const StoredFiles::Loaded file = StoredFiles::load(path, kDnsCacheFileLimit);
+    if (file.status != StoredFiles::LoadStatus::Opened) {
+        if (file.status == StoredFiles::LoadStatus::Refused)
+            StoredFiles::markUnreadable(path, file.why);
         reindexLocked();
         return false;
     }
-    const QByteArray data = file.readAll();
+    const QByteArray &data = file.bytes;
     bool dropped = !data.isEmpty() && !data.endsWith('\n') && !data.endsWith('\r');
-    for (const QByteArray &line : TextLines::split(data)) {
+    TextLines::forEach(data, [&](QByteArrayView line) {
         if (line.isEmpty())
-            continue;
-        if (auto e = parseLine(line))
+            return;
+        if (auto e = parseLine(line.toByteArray()))
             m_entries.append(*e);
         else
             dropped = true;
-    }
+    });
     reindexLocked();
     if (dropped)
         rewriteLocked();
@@ -107,8 +107,7 @@ bool DNSCacheClass::add(const QByteArray &name, const QByteArray &answer, const 
     if (m_entries.size() <= kSmallCache || m_appended + 1 > m_entries.size() - m_appended)
         return rewriteLocked();
     if (!m_append.isOpen()) {
-        m_append.setFileName(m_path);
-        if (!m_append.open(QIODevice::WriteOnly | QIODevice::Append))
+        if (!StoredFiles::openForAppend(m_append, m_path))
             return rewriteLocked();
     }
     const QByteArray line = formatLine(e);

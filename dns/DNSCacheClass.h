@@ -18,7 +18,12 @@
 #include <QMutex>
 #include <QString>
 
+#include "StoredFiles.h"
+
 #include <optional>
+
+// DNSCache.db: half a million answers or so; it is trimmed by the TTL long before.
+inline constexpr StoredFiles::SizeLimit kDnsCacheFileLimit{32 << 20};
 
 struct DnsCacheEntry
 {

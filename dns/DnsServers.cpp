@@ -31,7 +31,7 @@ QList<QPair<QByteArray, QByteArray>> readFlags(const QString &path)
     if (!QFile::exists(path) || StoredFiles::isUnreadable(path))
         return flags;
     try {
-        TMyBigIni ini(path, TMyBigIni::OpenMode::ReadOnly);
+        TMyBigIni ini(path, TMyBigIni::OpenMode::ReadOnly, kDnsListFileLimit);
         for (const QByteArray &line : ini.ReadSectionValues("List")) {
             const qsizetype eq = line.indexOf('=');
             if (eq > 0)
@@ -61,10 +61,7 @@ QByteArrayList DnsServerLists::parseResolvConf(const QByteArray &text)
 
 void DnsServerLists::scanSystemServers(const QString &resolvConfPath, const QString &winDnsPath)
 {
-    QByteArray text;
-    QFile conf(resolvConfPath);
-    if (conf.open(QIODevice::ReadOnly))
-        text = conf.readAll();
+    const QByteArray text = StoredFiles::load(resolvConfPath, kDnsListFileLimit).bytes;
     const auto flags = readFlags(winDnsPath);
     QList<DnsServerEntry> servers;
     for (const QByteArray &address : parseResolvConf(text)) {
@@ -108,19 +105,16 @@ DnsServerEntry DnsServerLists::parseUserLine(const QByteArray &line)
 bool DnsServerLists::loadUserServers(const QString &path)
 {
     QList<DnsServerEntry> servers;
-    QFile file(path);
-    const bool opened = file.open(QIODevice::ReadOnly);
-    if (!opened && file.exists())
-        StoredFiles::markUnreadable(path, file.errorString());
-    if (opened) {
-        for (const QByteArray &line : TextLines::split(file.readAll())) {
-            const DnsServerEntry e = parseUserLine(line);
-            if (!e.address.isEmpty())
-                servers.append(e);
-        }
-    }
+    const StoredFiles::Loaded file = StoredFiles::load(path, kDnsListFileLimit);
+    if (file.status == StoredFiles::LoadStatus::Refused)
+        StoredFiles::markUnreadable(path, file.why);
+    TextLines::forEach(file.bytes, [&servers](QByteArrayView line) {
+        const DnsServerEntry e = parseUserLine(line.toByteArray());
+        if (!e.address.isEmpty())
+            servers.append(e);
+    });
     setUserServers(servers);
-    return opened;
+    return file.status == StoredFiles::LoadStatus::Opened;
 }
 
 bool DnsServerLists::saveUserServers(const QString &path) const

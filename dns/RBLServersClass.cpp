@@ -132,7 +132,7 @@ bool RBLServersClass::load(const QString &path)
     m_stored.clear();
     if (QFile::exists(path)) {
         try {
-            TMyBigIni ini(path, TMyBigIni::OpenMode::ReadOnly);
+            TMyBigIni ini(path, TMyBigIni::OpenMode::ReadOnly, kRblServersFileLimit);
             QList<QPair<QByteArray, QByteArray>> dns;
             for (const QByteArray &line : ini.ReadSectionValues("DNS")) {
                 const qsizetype eq = line.indexOf('=');

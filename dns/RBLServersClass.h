@@ -12,6 +12,11 @@
 #include <memory>
 #include <optional>
 
+#include "StoredFiles.h"
+
+// RBLServers.db: thousands of zones at the most.
+inline constexpr StoredFiles::SizeLimit kRblServersFileLimit{1 << 20};
+
 // Reply times of one zone since start or the last reset; shared by every copy
 // of the zone so that workers may add to it while the list is replaced.
 class ZoneStatistics

@@ -95,7 +95,7 @@ void EditFiltersClass::load(const QString &path)
 
 void EditFiltersClass::readAll(const QString &path)
 {
-    TMyBigIni ini(path, TMyBigIni::OpenMode::ReadOnly);
+    TMyBigIni ini(path, TMyBigIni::OpenMode::ReadOnly, kEditFiltersFileLimit);
     for (int n = 0;; ++n) {
         const QByteArray s = QByteArray::number(n);
         if (!ini.SectionExists(s))

@@ -12,6 +12,9 @@
 #include <utility>
 #include <vector>
 
+// EditFilters.db: its entries are a few hundred bytes each.
+inline constexpr StoredFiles::SizeLimit kEditFiltersFileLimit{4 << 20};
+
 struct EditFilterInfo
 {
     QByteArray N = QByteArrayLiteral("Edit Filter"); // the name

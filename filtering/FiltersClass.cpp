@@ -191,7 +191,7 @@ void FiltersClass::load(const QString &path)
 
 void FiltersClass::readAll(const QString &path)
 {
-    TMyBigIni ini(path, TMyBigIni::OpenMode::ReadOnly);
+    TMyBigIni ini(path, TMyBigIni::OpenMode::ReadOnly, kFiltersFileLimit);
     for (int n = 0;; ++n) {
         const QByteArray s = "Filter" + QByteArray::number(n);
         if (!ini.SectionExists(s))

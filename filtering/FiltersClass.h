@@ -11,11 +11,16 @@
 #include <QString>
 #include <QTime>
 
+#include "StoredFiles.h"
+
 #include <array>
 #include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
+
+// Filters.db: a thousand filters of three full sets take some 15 MB.
+inline constexpr StoredFiles::SizeLimit kFiltersFileLimit{16 << 20};
 
 // One signal string of a set.
 struct SetClass
@@ -24,6 +29,47 @@ struct SetClass
     int area = 0;         // a HeaderArea value
     bool presence = true; // true: must be present; false: must be absent
     friend bool operator==(const SetClass &, const SetClass &) = default;
+};
+
+// The strings of one set: up to N slots, of which only those ever written
+// take memory (a filter of two strings does not carry 148 empty ones, which
+// made a large filter file take hundreds of times its size). A slot never
+// written reads as an empty SetClass.
+template <size_t N> class SetSlots
+{
+public:
+    static constexpr size_t size() { return N; }
+    SetClass &operator[](size_t i)
+    {
+        Q_ASSERT(i < N);
+        if (i >= m_slots.size())
+            m_slots.resize(i + 1);
+        return m_slots[i];
+    }
+    const SetClass &operator[](size_t i) const
+    {
+        Q_ASSERT(i < N);
+        static const SetClass kUnwritten;
+        return i < m_slots.size() ? m_slots[i] : kUnwritten;
+    }
+    // Walking every slot for writing makes them all.
+    SetClass *begin()
+    {
+        m_slots.resize(N);
+        return m_slots.data();
+    }
+    SetClass *end() { return begin() + N; }
+    friend bool operator==(const SetSlots &a, const SetSlots &b)
+    {
+        for (size_t i = 0; i < N; ++i) {
+            if (!(std::as_const(a)[i] == std::as_const(b)[i]))
+                return false;
+        }
+        return true;
+    }
+
+private:
+    std::vector<SetClass> m_slots;
 };
 
 struct FilterInfo
@@ -55,7 +101,7 @@ struct FilterInfo
     int Action = LeaveOnServer;
     int Encoding = Win1251;
     bool CaseSensitive = true;
-    std::array<std::array<SetClass, kMaxStrings>, kMaxSets> Sets{};
+    std::array<SetSlots<kMaxStrings>, kMaxSets> Sets{};
     std::array<int, kMaxSets> StringCount{};
     QByteArray Accounts = kAllAccounts;
     bool TimeLimit = false;

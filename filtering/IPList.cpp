@@ -1,6 +1,7 @@
 #include "IPList.h"
 
 #include "StoredFiles.h"
+#include "TextLines.h"
 
 #include <QFile>
 #include <algorithm>
@@ -99,24 +100,14 @@ int IPList::find(const IPOctets &address) const
 
 QList<QByteArray> ReadListFileLines(const QString &path)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) {
-        if (f.exists())
-            StoredFiles::markUnreadable(path, f.errorString());
-        return {};
-    }
-    const QByteArray all = f.readAll();
+    const StoredFiles::Loaded file = StoredFiles::load(path, kListFileLimit);
+    if (file.status == StoredFiles::LoadStatus::Refused)
+        StoredFiles::markUnreadable(path, file.why);
     QList<QByteArray> lines;
-    qsizetype start = 0;
-    for (qsizetype i = 0; i <= all.size(); ++i) {
-        if (i < all.size() && all[i] != '\r' && all[i] != '\n')
-            continue;
-        if (i > start)
-            lines.append(all.mid(start, i - start));
-        if (i + 1 < all.size() && all[i] == '\r' && all[i + 1] == '\n')
-            ++i;
-        start = i + 1;
-    }
+    TextLines::forEach(file.bytes, [&lines](QByteArrayView line) {
+        if (!line.isEmpty())
+            lines.append(line.toByteArray());
+    });
     return lines;
 }
 

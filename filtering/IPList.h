@@ -1,6 +1,8 @@
 #pragma once
 // The IP white and black lists: ordered "address/mask" entries, each
 // with a comment, held as two parallel lists. The first matching entry wins.
+#include "StoredFiles.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -53,7 +55,12 @@ QByteArray PrefixToMask(int prefix);
 // Leading one bits of a dotted mask, 0..32; 0 when it does not parse.
 int MaskToPrefix(QByteArrayView mask);
 
-// The lines of a list file, empty ones dropped.
+// The four list files (IP and e-mail, white and black): some 100,000 entries
+// at the most, many times any list a user keeps.
+inline constexpr StoredFiles::SizeLimit kListFileLimit{4 << 20};
+
+// The lines of a list file, empty ones dropped. A file that cannot be loaded
+// reads as an empty list and is not written over in this run.
 QList<QByteArray> ReadListFileLines(const QString &path);
 // Replaces path with the lines, each ended by CR LF.
 bool WriteListFileLines(const QString &path, const QList<QByteArray> &lines, QString *error);

@@ -180,7 +180,8 @@ void Logs::runMirror(Log &g, const Mirror &m)
     const QByteArray path = QFile::encodeName(m.path);
     bool ok = false;
     if (m.append) {
-        const int fd = ::open(path.constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        // Never waits: a FIFO put in the log's place would block open().
+        const int fd = ::open(path.constData(), O_WRONLY | O_APPEND | O_NONBLOCK | O_CLOEXEC);
         ok = fd >= 0 && ::write(fd, m.bytes.constData(), size_t(m.bytes.size())) == m.bytes.size();
         if (fd >= 0)
             ::close(fd);

@@ -4,6 +4,7 @@
 #include "Logs.h"
 #include "MessInfoClass.h"
 #include "ServerInfo.h"
+#include "StoredFiles.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -21,12 +22,12 @@ void FilingJournal::loadOnce()
     if (m_loaded)
         return;
     m_loaded = true;
-    QFile f(m_path);
-    if (!f.open(QIODevice::ReadOnly))
-        return;
+    // A note per message in Processing: a few hundred kilobytes at the most.
+    constexpr StoredFiles::SizeLimit kJournalLimit{64 << 20};
+    const StoredFiles::Loaded file = StoredFiles::load(m_path, kJournalLimit);
     // A line torn by a crash has no digest of full length, or no whole mark,
     // and is ignored.
-    for (const QByteArray &line : f.readAll().split('\n')) {
+    for (const QByteArray &line : file.bytes.split('\n')) {
         const QList<QByteArray> parts = line.trimmed().split(' ');
         if (parts.size() != 2 || parts[0].isEmpty())
             continue;
@@ -63,9 +64,9 @@ bool FilingJournal::alreadyFiled(const QByteArray &processingId, const MessInfoC
 
 bool FilingJournal::append(const QByteArray &lines)
 {
-    QFile f(m_path);
-    const bool existed = f.exists();
-    if (!f.open(QIODevice::ReadWrite | QIODevice::Append))
+    QFile f;
+    const bool existed = QFile::exists(m_path);
+    if (!StoredFiles::openForAppend(f, m_path))
         return false;
     const qint64 before = f.size();
     QByteArray out;

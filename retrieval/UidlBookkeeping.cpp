@@ -2,6 +2,7 @@
 
 #include "Charset.h"
 #include "Logs.h"
+#include "StoredFiles.h"
 #include "TextLines.h"
 #include "Translation.h"
 
@@ -12,6 +13,10 @@
 #include <limits>
 
 namespace {
+
+// Each bookkeeping file lists at most the uids of one mailbox (plus their
+// dates): far beyond any listing a server sends.
+constexpr StoredFiles::SizeLimit kBookkeepingFileLimit{128 << 20};
 
 // A line of a listing names a message only with a blank and a non-empty id
 // after it. Anything else must never be taken for a message handled earlier:
@@ -168,22 +173,20 @@ void UidlBookkeeping::fail(const QString &text)
 
 QByteArray UidlBookkeeping::readFile(const char *name)
 {
-    QFile f(path(name));
-    if (!f.exists())
-        return {};
-    if (!f.open(QIODevice::ReadOnly)) {
-        fail(FillPlaceholders(Tr("DataModule", "Can't read %1: %2"),
-                              {f.fileName(), f.errorString()}));
-        return {};
-    }
-    return f.readAll();
+    const StoredFiles::Loaded file = StoredFiles::load(path(name), kBookkeepingFileLimit);
+    if (file.status == StoredFiles::LoadStatus::Refused)
+        fail(FillPlaceholders(Tr("DataModule", "Can't read %1: %2"), {path(name), file.why}));
+    return file.bytes;
 }
 
 // Commit or nothing: a reader never sees half a file.
 bool UidlBookkeeping::writeFile(const char *name, const QByteArray &bytes)
 {
     QSaveFile f(path(name));
-    if (f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size() && f.commit())
+    // Which messages the user gets is nobody else's business.
+    if (f.open(QIODevice::WriteOnly) &&
+        f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) &&
+        f.write(bytes) == bytes.size() && f.commit())
         return true;
     fail(FillPlaceholders(Tr("DataModule", "Can't write %1: %2"), {f.fileName(), f.errorString()}));
     return false;
@@ -247,10 +250,10 @@ void UidlBookkeeping::append(AppendedLines &cache, const char *name, const QByte
 {
     cache.lines.append(line);
     if (cache.diskSize >= 0) {
-        QFile f(path(name));
+        QFile f;
         const QByteArray record = line + "\r\n";
-        if (f.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered) &&
-            f.size() == cache.diskSize && f.write(record) == record.size()) {
+        if (StoredFiles::openForAppend(f, path(name)) && f.size() == cache.diskSize &&
+            f.write(record) == record.size()) {
             cache.diskSize += record.size();
             return;
         }

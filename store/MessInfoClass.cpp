@@ -1,8 +1,10 @@
 #include "MessInfoClass.h"
 
+#include "AppPaths.h"
 #include "DurableFiles.h"
 #include "MessageLines.h"
 #include "StoreLock.h"
+#include "StoredFiles.h"
 #include "TextLines.h"
 #include "Translation.h"
 #include "UserPrompt.h"
@@ -62,7 +64,7 @@ bool MessInfoClass::SetFolder(const QString &path)
     if (folder != m_folder)
         m_spares.clear();
     m_folder = folder;
-    return QDir().mkpath(folder);
+    return makePrivateDir(folder);
 }
 
 QString MessInfoClass::Folder() const
@@ -510,11 +512,12 @@ void MessInfoClass::removeStaleTemporaries(const QDir &dir, const QSet<QString> 
 QList<MessInfoClass::Record> MessInfoClass::readListFile(const QDir &dir)
 {
     QList<Record> records;
-    QFile listFile(dir.filePath(kListName));
-    if (listFile.open(QIODevice::ReadOnly)) {
-        for (const QByteArray &line : TextLines::split(listFile.readAll()))
-            records.append(Record{QFile::decodeName(line), false});
-    }
+    // A name a line: a million messages take some 40 MB.
+    constexpr StoredFiles::SizeLimit kListFileLimit{128 << 20};
+    const StoredFiles::Loaded list = StoredFiles::load(dir.filePath(kListName), kListFileLimit);
+    TextLines::forEach(list.bytes, [&records](QByteArrayView line) {
+        records.append(Record{QFile::decodeName(line.toByteArray()), false});
+    });
     return records;
 }
 

@@ -3,6 +3,7 @@
 
 #include "MessageReading.h"
 #include "StoreLock.h"
+#include "StoredFiles.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -28,10 +29,12 @@ std::unique_ptr<QFile> MessInfoClass::OpenMessage(int position) const
     const QString path = pathOf(position);
     if (path.isEmpty())
         return nullptr;
-    auto file = std::make_unique<QFile>(path);
+    auto file = std::make_unique<QFile>();
     // Unbuffered: the local server reads in blocks of its own, and a second
     // buffer would only copy every byte once more.
-    if (!file->open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+    if (StoredFiles::openForLoad(*file, path, StoredFiles::kNoSizeLimit, nullptr,
+                                 QIODevice::ReadOnly | QIODevice::Unbuffered) !=
+        StoredFiles::LoadStatus::Opened)
         return nullptr;
     return file;
 }

@@ -3,6 +3,7 @@
 #include "HeaderText.h"
 #include "IntegerScan.h"
 #include "MessageLines.h"
+#include "StoredFiles.h"
 #include "TextLines.h"
 
 #include <QFile>
@@ -47,9 +48,11 @@ bool scanLiteral(QByteArrayView s, qsizetype &pos, char c)
 
 QByteArray readTop(const QString &path, int lineCount, bool raw)
 {
-    QFile file(path);
+    QFile file;
     // Unbuffered: the line reader's own small steps decide how much is read.
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+    if (StoredFiles::openForLoad(file, path, StoredFiles::kNoSizeLimit, nullptr,
+                                 QIODevice::ReadOnly | QIODevice::Unbuffered) !=
+        StoredFiles::LoadStatus::Opened)
         return {};
     return readTop(file, lineCount, raw);
 }
@@ -80,10 +83,7 @@ QByteArray readTop(QIODevice &device, int lineCount, bool raw)
 
 QByteArray readWhole(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QByteArray text = file.readAll();
+    QByteArray text = StoredFiles::load(path, StoredFiles::kNoSizeLimit).bytes;
     if (text.isEmpty())
         return text;
     // Files written by the store already hold CR LF lines; others are redone.

@@ -30,7 +30,8 @@ void NewsDownload::start(const QUrl &url, const QString &target)
         return;
     }
     m_file = std::make_unique<QSaveFile>(target);
-    if (!m_file->open(QIODevice::WriteOnly)) {
+    if (!m_file->open(QIODevice::WriteOnly) ||
+        !m_file->setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
         const QString reason = m_file->errorString();
         m_file.reset();
         QMetaObject::invokeMethod(

@@ -230,7 +230,8 @@ void TFormCheckNews::buildTree(bool cached)
     const QByteArray idsNow = SerializeNewsIds(news.ids);
     if (!idsUnreadable && (idsNow != seenFile || !QFile::exists(idsPath))) {
         QSaveFile ids(idsPath);
-        if (ids.open(QIODevice::WriteOnly)) {
+        if (ids.open(QIODevice::WriteOnly) &&
+            ids.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
             ids.write(idsNow);
             ids.commit();
         }

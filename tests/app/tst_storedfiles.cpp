@@ -14,6 +14,8 @@
 #include "FilterLists.h"
 #include "FiltersClass.h"
 #include "GlobalSettings.h"
+#include "IPList.h"
+#include "IniFile.h"
 #include "OnlineWatch.h"
 #include "RBLServersClass.h"
 #include "Runtime.h"
@@ -22,6 +24,7 @@
 
 #include <QDate>
 #include <QDir>
+#include <QDirIterator>
 #include <QEventLoop>
 #include <QFile>
 #include <QProcess>
@@ -30,6 +33,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -156,8 +160,49 @@ enum Kind
     Unreadable, // chmod 0000: its load fails
     Unchanged,  // a run that changes nothing
     ReadOnly,   // chmod 0444 in a writable folder, and a run that changes it
-    Changed     // writable, and a run that changes it: the save points do reach it
+    Changed,    // writable, and a run that changes it: the save points do reach it
+    Fifo,       // a FIFO in its place: its load must not wait for a writer
+    Oversized,  // one byte above its loader's limit: refused, not read
+    WideModes   // 0644 in a 0755 folder, as older versions left them
 };
+
+// Each loader's limit, as its file's size in the oversized case.
+qint64 limitOf(const QString &file)
+{
+    if (file.endsWith(QLatin1String("Config.ini")) || file.endsWith(QLatin1String("Account.cfg")))
+        return kSettingsFileLimit.bytes;
+    if (file.endsWith(QLatin1String("EditFilters.db")))
+        return kEditFiltersFileLimit.bytes;
+    if (file.endsWith(QLatin1String("Filters.db")))
+        return kFiltersFileLimit.bytes;
+    if (file.endsWith(QLatin1String("RBLServers.db")))
+        return kRblServersFileLimit.bytes;
+    if (file.endsWith(QLatin1String("DNSCache.db")))
+        return kDnsCacheFileLimit.bytes;
+    if (file.endsWith(QLatin1String("DNS.db")))
+        return kDnsListFileLimit.bytes;
+    return kListFileLimit.bytes;
+}
+
+// The permission bits of group and others under root that are set; empty when none.
+QStringList openToOthers(const QString &root)
+{
+    QStringList open;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    QStringList paths{root};
+    while (it.hasNext())
+        paths.append(it.next());
+    for (const QString &path : paths) {
+        struct stat st
+        {
+        };
+        if (::lstat(QFile::encodeName(path).constData(), &st) == 0 && !S_ISLNK(st.st_mode) &&
+            (st.st_mode & 0077) != 0)
+            open.append(path + QStringLiteral(" %1").arg(st.st_mode & 0777, 0, 8));
+    }
+    return open;
+}
 
 } // namespace
 
@@ -216,6 +261,12 @@ class TestStoredFiles : public QObject
         const bool ended = p.waitForFinished(120000);
         *log = p.readAllStandardError();
         return ended && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    }
+
+    static uid_t nobodyUid()
+    {
+        const struct passwd *pw = ::getpwnam("nobody");
+        return pw ? pw->pw_uid : uid_t(65534);
     }
 
     bool giveToNobody(const QString &path)
@@ -289,10 +340,10 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("file");
         QTest::addColumn<int>("kind");
-        const std::pair<Kind, const char *> kinds[] = {{Unreadable, "unreadable"},
-                                                       {Unchanged, "unchanged"},
-                                                       {ReadOnly, "read-only"},
-                                                       {Changed, "changed"}};
+        const std::pair<Kind, const char *> kinds[] = {
+            {Unreadable, "unreadable"}, {Unchanged, "unchanged"}, {ReadOnly, "read-only"},
+            {Changed, "changed"},       {Fifo, "FIFO"},           {Oversized, "oversized"},
+            {WideModes, "wide modes"}};
         for (const QString &file : storedFiles()) {
             for (const auto &[kind, name] : kinds)
                 QTest::addRow("%s, %s", qPrintable(file), name) << file << int(kind);
@@ -313,13 +364,53 @@ private Q_SLOTS:
         if (kind == ReadOnly)
             QVERIFY(QFile::setPermissions(path,
                                           QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+        const QByteArray name = QFile::encodeName(path);
+        if (kind == Fifo) {
+            QVERIFY(QFile::remove(path));
+            QCOMPARE(::mkfifo(name.constData(), 0600), 0);
+            QCOMPARE(::chown(name.constData(), nobodyUid(), gid_t(-1)), 0);
+        }
+        if (kind == Oversized)
+            QVERIFY(QFile(path).resize(limitOf(file) + 1));
+        if (kind == WideModes) {
+            QVERIFY(run(QStringLiteral("chmod"),
+                        {QStringLiteral("-R"), QStringLiteral("go+rX"), m_home}));
+            QVERIFY(!openToOthers(m_home).isEmpty());
+        }
+        const QByteArray grown = kind == Oversized ? readAll(path) : before;
         const FileStamp was = stamp(path);
 
         QByteArray log;
         QVERIFY2(runSavePointsAsNobody(kind == Unchanged ? "same" : "change", &log),
                  log.constData());
 
-        const QByteArray name = QFile::encodeName(path);
+        if (kind == WideModes) {
+            // Closed at start, with one line saying so, and the run's saves
+            // went on as usual.
+            QCOMPARE(openToOthers(m_home), QStringList());
+            QCOMPARE(log.count("files and folders under " + QFile::encodeName(m_home) +
+                               " to other users"),
+                     1);
+            QVERIFY2(readAll(path) != before, log.constData());
+            return;
+        }
+        if (kind == Fifo || kind == Oversized) {
+            struct stat st
+            {
+            };
+            QCOMPARE(::lstat(name.constData(), &st), 0);
+            QCOMPARE(S_ISFIFO(st.st_mode), kind == Fifo);
+            if (kind == Oversized) {
+                QCOMPARE(readAll(path), grown);
+                QCOMPARE(stamp(path).mtimeNs, was.mtimeNs);
+            }
+            QCOMPARE(log.count("Can't read " + name + ": "), 1);
+            QVERIFY2(
+                log.contains(kind == Fifo ? "not a regular file" : "the most this file may hold"),
+                log.constData());
+            QVERIFY2(!log.contains("Can't write " + name), log.constData());
+            return;
+        }
         if (kind == Changed) {
             QVERIFY2(readAll(path) != before, log.constData());
             return;

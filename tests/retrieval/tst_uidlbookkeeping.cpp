@@ -6,8 +6,12 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <fcntl.h>
 #include <functional>
+#include <future>
 #include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using Files = QMap<QString, QByteArray>;
 Q_DECLARE_METATYPE(Files)
@@ -466,6 +470,56 @@ private Q_SLOTS:
         put(name(UidlBookkeeping::kRetrUidl), "x A\ny b c\rSolo\r\nz \r\n");
         UidlBookkeeping book(dir());
         QCOMPARE(book.IsMarkedForRetrieval(uid), expected);
+    }
+
+    // A FIFO in a bookkeeping file's place once froze the whole program at the
+    // first check; it is refused as a file that cannot be read.
+    void fifoInPlaceOfAFile_data()
+    {
+        QTest::addColumn<QString>("file");
+        for (const char *f :
+             {UidlBookkeeping::kServerUidl, UidlBookkeeping::kRetrUidl, UidlBookkeeping::kStats,
+              UidlBookkeeping::kOldStats, UidlBookkeeping::kForDelete})
+            QTest::newRow(f) << name(f);
+    }
+    void fifoInPlaceOfAFile()
+    {
+        QFETCH(QString, file);
+        const QByteArray fifo = QFile::encodeName(QDir(dir()).filePath(file));
+        QCOMPARE(::mkfifo(fifo.constData(), 0600), 0);
+        put(name(UidlBookkeeping::kServerUidl) == file ? name(UidlBookkeeping::kRetrUidl)
+                                                       : name(UidlBookkeeping::kServerUidl),
+            "1 A\r\n");
+        auto done = std::async(std::launch::async, [this] {
+            QList<QByteArray> mailbox{"A", "B", "C"};
+            session(mailbox, [](const QByteArray &) { return Leave; });
+            // Once more, now that the first session has written its files.
+            session(mailbox, [](const QByteArray &) { return Download; });
+        });
+        if (done.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+            // A reader blocked in open() is let go by a writer that comes and goes.
+            const int fd = ::open(fifo.constData(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0)
+                ::close(fd);
+            done.wait();
+            QFAIL("a session waited for the FIFO");
+        }
+    }
+
+    // Which mail the user got is nobody else's business.
+    void writtenFilesAreOwnerOnly()
+    {
+        QList<QByteArray> mailbox{"A", "B"};
+        session(mailbox, [](const QByteArray &) { return Leave; });
+        const QStringList files = QDir(dir()).entryList(QDir::Files);
+        QVERIFY(!files.isEmpty());
+        for (const QString &f : files) {
+            struct stat st
+            {
+            };
+            QCOMPARE(::stat(QFile::encodeName(QDir(dir()).filePath(f)).constData(), &st), 0);
+            QVERIFY2((st.st_mode & 0077) == 0, qPrintable(f));
+        }
     }
 
     void nextOldDelete_data()
