@@ -12,6 +12,7 @@
 #include "Translation.h"
 #include "TreePictures.h"
 #include "UserPrompt.h"
+#include "WindowPlacement.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -516,6 +517,7 @@ void TFormMain::closeEvent(QCloseEvent *event)
             return;
         }
     }
+    m_closing = true;
     Q_EMIT closeRequested();
     event->accept();
 }
@@ -523,22 +525,8 @@ void TFormMain::closeEvent(QCloseEvent *event)
 void TFormMain::restoreSettings(const IniFile &ini)
 {
     GlobalSettings &s = GlobalSettings::instance();
-    const QList<QByteArray> pos = ini.readString("MonitorWindow", "NormPos").split(',');
-    bool placed = false;
-    if (pos.size() == 4) {
-        bool ok[4];
-        const QRect r(QPoint(pos[0].toInt(&ok[0]), pos[1].toInt(&ok[1])),
-                      QPoint(pos[2].toInt(&ok[2]) - 1, pos[3].toInt(&ok[3]) - 1));
-        if (ok[0] && ok[1] && ok[2] && ok[3] && r.width() >= 100 && r.height() >= 100) {
-            setGeometry(r);
-            placed = true;
-        }
-    }
-    if (!placed && screen()) {
-        // The first time: centred on the desktop.
-        const QRect desk = screen()->availableGeometry();
-        move(desk.center() - rect().center());
-    }
+    // The first time (nothing stored): centred on the desktop.
+    m_placed = RestorePlacement(*this, ini, "MonitorWindow");
     if (ini.readInteger("MonitorWindow", "ShowCmd", 1) == 3)
         setWindowState(windowState() | Qt::WindowMaximized);
     const int stored = ini.readInteger("MonitorWindow", "TreeBoxes.Width", -1);
@@ -564,11 +552,7 @@ void TFormMain::restoreSettings(const IniFile &ini)
 
 void TFormMain::saveSettings(IniFile &ini) const
 {
-    const QRect r = normalGeometry().isValid() ? normalGeometry() : geometry();
-    ini.writeString("MonitorWindow", "NormPos",
-                    QByteArray::number(r.left()) + ',' + QByteArray::number(r.top()) + ',' +
-                        QByteArray::number(r.right() + 1) + ',' +
-                        QByteArray::number(r.bottom() + 1));
+    SavePlacement(*this, ini, "MonitorWindow");
     ini.writeInteger("MonitorWindow", "ShowCmd", isMaximized() ? 3 : 1);
     ini.writeInteger("MonitorWindow", "TreeBoxes.Width", m_tree->width());
 }

@@ -109,6 +109,11 @@ public:
     void showCommand(const QByteArray &name);
     // The page area: "Mail" first; the tabs show only with more than one page.
     QTabWidget *pages() const { return m_pages; }
+    // Whether the settings held the window's placement (else a first start).
+    bool placedFromSettings() const { return m_placed; }
+    // The close was confirmed: the program is ending, and the windows it
+    // closes now are not closed by the user.
+    bool closing() const { return m_closing; }
     // Hides the window to the tray (or minimises it where there is none).
     void hideToTray();
     void showFromTray();
@@ -149,6 +154,8 @@ private:
     // widened to show its captions (longer in some languages).
     bool m_fitTree = true;
     bool m_restored = false; // the stored column widths are in place
+    bool m_placed = false;
+    bool m_closing = false;
     QBitArray m_spamRows;
     QTimer *m_refreshTimer = nullptr;
     std::optional<std::pair<int, std::optional<MailBox>>> m_pendingRefresh;
