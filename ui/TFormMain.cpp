@@ -23,6 +23,7 @@
 #include <QListWidget>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QScreen>
 #include <QSplitter>
 #include <QStackedWidget>
@@ -337,6 +338,21 @@ void TFormMain::buildLayout()
     m_events->setUniformItemSizes(true);
     m_stack->addWidget(m_gridView);
     m_stack->addWidget(m_events);
+    // Without accounts the grid's place says what to do first.
+    m_guide = Named(new QWidget(m_stack), "PanelNoAccounts");
+    auto *guideColumn = new QVBoxLayout(m_guide);
+    m_guideText = PlainLabel(m_guide, "LNoAccounts");
+    m_guideText->setWordWrap(true);
+    m_guideText->setAlignment(Qt::AlignCenter);
+    m_guideButton = Named(new QPushButton(m_guide), "BAddAccount");
+    connect(m_guideButton, &QPushButton::clicked, this,
+            [this] { m_commands["MainMenuAccountsNew"]->trigger(); });
+    guideColumn->addStretch(1);
+    guideColumn->addWidget(m_guideText);
+    guideColumn->addSpacing(8);
+    guideColumn->addWidget(m_guideButton, 0, Qt::AlignHCenter);
+    guideColumn->addStretch(2);
+    m_stack->addWidget(m_guide);
     column->addWidget(m_stack, 1);
     m_panel = new SessionPanel(right);
     connect(m_panel, &SessionPanel::queueDeleteRequested, this, &TFormMain::queueDelete);
@@ -385,6 +401,10 @@ void TFormMain::retranslate()
     for (const CommandText &c : kCommandTexts)
         m_commands[c.name]->setText(Tr("FormMain", c.text));
     m_clientHelp->setText(Tr("FormMain", "How to connect your &mail client..."));
+    m_guideText->setText(Tr("FormMain", "There are no accounts yet. Add the POP3 account your "
+                                        "mail is waiting in: Quorvel collects it, filters it "
+                                        "and hands it to your mail client."));
+    m_guideButton->setText(Tr("FormMain", "Add account..."));
     m_encodingMenu->setTitle(Tr("FormMain", "&Encoding in grid"));
     m_pages->setTabText(0, Tr("FormMain", "Mail"));
     m_panel->retranslate();
@@ -545,6 +565,10 @@ void TFormMain::restoreSettings(const IniFile &ini)
     rebuildTree();
     for (int i = 0; i < MessageGridFiller::kColumns; ++i)
         m_gridView->setColumnWidth(i, widths[i]);
+    // The designed widths were made for another font: until the user sets
+    // his own, size the columns to what they show.
+    if (widths == GlobalSettings::DefaultColumnWidths)
+        fitDefaultColumns();
     m_restored = true;
     if (viewed.account >= 0)
         showPosition(viewed);
@@ -555,6 +579,24 @@ void TFormMain::saveSettings(IniFile &ini) const
     SavePlacement(*this, ini, "MonitorWindow");
     ini.writeInteger("MonitorWindow", "ShowCmd", isMaximized() ? 3 : 1);
     ini.writeInteger("MonitorWindow", "TreeBoxes.Width", m_tree->width());
+}
+
+void TFormMain::fitDefaultColumns()
+{
+    const QFontMetrics fm(m_gridView->font());
+    const auto room = [&fm](const char *sample) {
+        return fm.horizontalAdvance(QLatin1String(sample)) + 16;
+    };
+    const int number = room("0000");
+    const int size = room("00,000,000");
+    const int received = room("00.00.0000 00:00:00");
+    const int spam = std::max(room("SpamMark"), m_gridView->horizontalHeader()->sectionSizeHint(6));
+    // The grid's width at the window's size: the window less the tree.
+    const int grid = std::max(400, width() - kTreeWidth - 30);
+    const int text = std::max(room("Someone Name"), (grid - number - size - received - spam) / 3);
+    const std::array<int, 7> fitted = {number, text, text, text, size, received, spam};
+    for (int i = 0; i < MessageGridFiller::kColumns; ++i)
+        m_gridView->setColumnWidth(i, fitted[i]);
 }
 
 void TFormMain::rememberSort()

@@ -22,6 +22,7 @@ class QAction;
 class QLabel;
 class QListWidget;
 class QMenu;
+class QPushButton;
 class QSplitter;
 class QStackedWidget;
 class QTabWidget;
@@ -142,6 +143,7 @@ private:
     void queueBreak(int line);
     void rememberSort();
     void rememberColumnWidths();
+    void fitDefaultColumns();
     void buildGetMailMenu();
     int shownAccount() const;
 
@@ -178,6 +180,9 @@ private:
     TVSortGrid *m_grid = nullptr;
     TVSortGridView *m_gridView = nullptr;
     QListWidget *m_events = nullptr;
+    QWidget *m_guide = nullptr; // in the grid's place while there is no account
+    QLabel *m_guideText = nullptr;
+    QPushButton *m_guideButton = nullptr;
     SessionPanel *m_panel = nullptr;
     MainTray *m_tray = nullptr;
     QLabel *m_online;

@@ -918,6 +918,58 @@ private Q_SLOTS:
         del->reject();
     }
 
+    // The last page: a new account is checked every 15 minutes and at
+    // start-up unless the user says otherwise; "Yes" says it opens the settings.
+    void wizardChecking_data()
+    {
+        QTest::addColumn<bool>("keep");
+        QTest::newRow("as offered") << true;
+        QTest::newRow("manual only") << false;
+    }
+    void wizardChecking()
+    {
+        QFETCH(bool, keep);
+        Program p;
+        QVERIFY(p.start({}));
+        // No account: the grid's place says what to do, its button opens the wizard.
+        auto *guide = child<QWidget>(&p.window(), u"PanelNoAccounts"_s);
+        QVERIFY(guide->isVisible());
+        QVERIFY(!p.window().tree()->isVisible());
+        QCOMPARE(child<QPushButton>(guide, u"BAddAccount"_s)->text(), u"Add account..."_s);
+        child<QPushButton>(guide, u"BAddAccount"_s)->click();
+        auto *wizard = p.window().findChild<TFormAddNewAccount *>();
+        QTRY_VERIFY(wizard && wizard->isVisible());
+        child<QLineEdit>(wizard, u"EAccountName"_s)->setText(u"Home"_s);
+        wizard->goNext();
+        child<QLineEdit>(wizard, u"EServer"_s)->setText(u"pop.example.com"_s);
+        child<QLineEdit>(wizard, u"EUser"_s)->setText(u"ann"_s);
+        wizard->goNext();
+        QCOMPARE(wizard->page(), int(TFormAddNewAccount::SettingsPage));
+        auto *period = child<QCheckBox>(wizard, u"CBPeriod"_s);
+        auto *interval = child<QTimeEdit>(wizard, u"TEInterval"_s);
+        auto *startup = child<QCheckBox>(wizard, u"CBStartup"_s);
+        QVERIFY(period->isChecked() && startup->isChecked());
+        QCOMPARE(interval->time(), QTime(0, 15, 0));
+        QCOMPARE(child<QRadioButton>(wizard, u"RBYes"_s)->text(),
+                 u"Yes, open the account settings"_s);
+        if (keep) {
+            QVERIFY(wizard->grab().save(shots() + u"/account-wizard-checking.png"_s));
+        } else {
+            period->setChecked(false);
+            QVERIFY(!interval->isEnabled());
+            startup->setChecked(false);
+        }
+        child<QPushButton>(wizard, u"BNext"_s)->click();
+        QVERIFY(p.closed<TFormAddNewAccount>());
+        QCOMPARE(accounts().Count(), 1);
+        const AccountSettings &a = accounts().At(0).Settings;
+        QCOMPARE(a.Period, keep);
+        QCOMPARE(a.Startup, keep);
+        QCOMPARE(a.Interval, QTime(0, 15, 0));
+        QVERIFY(!guide->isVisible());
+        QVERIFY(p.window().tree()->isVisible());
+    }
+
     // A caption with a mnemonic ("Account &directory") leads somewhere: the
     // "&" is shown as an underline, never as itself.
     void mnemonicCaptionsHaveBuddies()
@@ -933,7 +985,7 @@ private Q_SLOTS:
                                    l->text() + u'"');
             }
         }
-        QCOMPARE(literal, QStringList());
+        QVERIFY2(literal.isEmpty(), qPrintable(literal.join(u", "_s)));
     }
 };
 

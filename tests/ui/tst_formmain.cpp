@@ -4,6 +4,7 @@
 #include "AccountConfig.h"
 #include "ExternalServersClass.h"
 #include "GlobalSettings.h"
+#include "Logs.h"
 #include "MainTray.h"
 #include "MainWindowBinding.h"
 #include "MainWindowRig.h"
@@ -26,6 +27,8 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPainter>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -422,6 +425,57 @@ private Q_SLOTS:
         const bool yes = answer == u"yes"_s;
         QCOMPARE(rc, yes ? 1 : 2);
         QCOMPARE(requested.size(), yes ? 1 : 0);
+    }
+
+    // A first start: no accounts, the guide in the grid's place, the log
+    // window beside the main window on the same screen; for the README.
+    void firstStartScreenshot()
+    {
+        Logs::instance().clearAll(); // this start's lines only
+        MainWindowRig rig;
+        QVERIFY(rig.start());
+        TFormMain &w = *rig.window;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        auto *log = w.findChild<QWidget *>(u"FormLog"_s);
+        QVERIFY(log);
+        QTRY_VERIFY(log->isVisible());
+        QVERIFY(w.findChild<QWidget *>(u"PanelNoAccounts"_s)->isVisible());
+        // Beside, not over it, as far as the screen allows.
+        const QRect screen = w.screen()->availableGeometry();
+        const QRect main = w.frameGeometry(), beside = log->frameGeometry();
+        QVERIFY(screen.contains(beside.topLeft()));
+        if (main.width() + beside.width() <= screen.width())
+            QVERIFY2(!main.intersects(beside), qPrintable(u"%1,%2 %3,%4"_s.arg(main.x())
+                                                              .arg(main.width())
+                                                              .arg(beside.x())
+                                                              .arg(beside.width())));
+        // The two side by side, as a desktop shows them.
+        const QPixmap one = w.grab(), two = log->grab();
+        QPixmap both(one.width() + 8 + two.width(), std::max(one.height(), two.height()));
+        both.fill(QColor(90, 110, 130));
+        QPainter paint(&both);
+        paint.drawPixmap(0, 0, one);
+        paint.drawPixmap(one.width() + 8, 0, two);
+        paint.end();
+        QVERIFY(both.save(shots() + u"/first-start.png"_s));
+    }
+
+    // At the default size the columns show a received date whole and the
+    // spam mark column its title, the rest shared by the texts.
+    void defaultColumnWidths()
+    {
+        MainWindowRig rig;
+        rig.addAccount("home");
+        QVERIFY(rig.start());
+        TFormMain &w = *rig.window;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        const QFontMetrics fm(w.gridView()->font());
+        QVERIFY(w.gridView()->columnWidth(5) > fm.horizontalAdvance(u"00.00.0000 00:00:00"_s));
+        QVERIFY(w.gridView()->columnWidth(4) > fm.horizontalAdvance(u"00,000,000"_s));
+        QVERIFY(w.gridView()->columnWidth(1) > fm.horizontalAdvance(u"Someone Name"_s));
+        QCOMPARE(w.gridView()->columnWidth(1), w.gridView()->columnWidth(3));
     }
 
     // Account commands follow the accounts; without one get and break do nothing.
