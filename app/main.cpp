@@ -1,4 +1,5 @@
 // quorvel: the mail collector with windows, or --headless without them.
+#include "Charset.h"
 #include "MainWindowBinding.h"
 #include "MessageBoxPrompt.h"
 #include "OAuthAuthorize.h"
@@ -76,9 +77,11 @@ int qtOptionLength(const char *a)
 void logQuestion(const PromptRequest &r, PromptAnswer answer)
 {
     const char *names[] = {"OK", "Yes", "No", "Cancel"};
-    Logs::instance().write(LogKind::Connector,
-                           (r.caption + QStringLiteral(": ") + r.text).toUtf8().replace('\n', ' ') +
-                               " (answered " + names[int(answer)] + " without asking)");
+    // The logs hold Windows-1251, as every other line the program writes.
+    Logs::instance().write(
+        LogKind::Connector,
+        Charset::toWin1251(r.caption + QStringLiteral(": ") + r.text).replace('\n', ' ') +
+            " (answered " + names[int(answer)] + " without asking)");
 }
 
 QString executableDir(const char *argv0)

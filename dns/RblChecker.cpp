@@ -12,6 +12,7 @@
 #include "RblHealth.h"
 #include "Translation.h"
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <mutex>
@@ -263,9 +264,19 @@ void RblChecker::giveBack(std::unique_ptr<DnsChannel> channel)
     m_pool.push_back(std::move(channel));
 }
 
+bool RblChecker::needsNetwork() const
+{
+    const QList<RBLServerInfo> zones = currentZones();
+    return std::any_of(zones.begin(), zones.end(),
+                       [](const RBLServerInfo &z) { return z.enabled; });
+}
+
 bool RblChecker::lookUp(const QByteArray &accountName, const QByteArray &ip, QByteArray &addedLines,
                         RblMessageClock &message)
 {
+    // Nothing to ask: offline or not, the message goes on unchanged.
+    if (!needsNetwork())
+        return true;
     const Settings s = settings();
     if (!message.started)
         message.started = Clock::now();

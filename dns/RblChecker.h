@@ -40,6 +40,7 @@ public:
     // Copies the DNS settings the lookups use; on the main thread (also done
     // when the checker is made).
     void settingsChanged() override;
+    bool needsNetwork() const override;
 
     // Asks the main thread to refresh the status display; called whenever a
     // worker is created or destroyed.

@@ -73,7 +73,10 @@ void ThreadProcessingMessagesClass::abandon()
 
 bool ThreadProcessingMessagesClass::keepGoing() const
 {
-    return ProcessState::instance().Online && !m_abandoned;
+    // Only the RBL lookups need the network: without them mail already
+    // fetched (from a server on this machine, say) is filed offline too.
+    const bool needsNetwork = m_rbl && settings().rblCheck && m_rbl->needsNetwork();
+    return (!needsNetwork || ProcessState::instance().Online) && !m_abandoned;
 }
 
 void ThreadProcessingMessagesClass::status(const QByteArray &line) const

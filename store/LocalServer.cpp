@@ -21,6 +21,23 @@ namespace {
 // After the process ran out of descriptors, accepting is tried again after this.
 constexpr int kAcceptRetryMs = 1000;
 
+// Where LocalPort is set, in the words the windows show (mnemonics dropped):
+// Mail > Configuration > Server > Local Port, joined by the Windows-1251 "›".
+QByteArray localPortSetting()
+{
+    QByteArray path;
+    const std::pair<const char *, const char *> steps[] = {{"FormMain", "&Mail"},
+                                                           {"FormMain", "&Configuration"},
+                                                           {"FormConfig", "Server"},
+                                                           {"FormConfig", "Local Port"}};
+    for (const auto &[area, text] : steps) {
+        QByteArray caption = TrBytes(area, text);
+        caption.replace("&&", "\x01").replace("&", "").replace("\x01", "&");
+        path += (path.isEmpty() ? "" : " \x9B ") + caption;
+    }
+    return path;
+}
+
 void logServer(const QByteArray &text)
 {
     Logs::instance().write(LogKind::Server, text);
@@ -65,8 +82,7 @@ bool LocalServer::Start(int port)
     const QByteArray portText = QByteArray::number(port);
     if (port < 1 || port > 65535) {
         m_startError = "Can't start the local server: port " + portText +
-                       " is not between 1 and 65535; change LocalPort (Settings, Server, Local "
-                       "Port)";
+                       " is not between 1 and 65535; change LocalPort (" + localPortSetting() + ")";
         logServer(m_startError);
         return false;
     }
@@ -76,7 +92,7 @@ bool LocalServer::Start(int port)
         if (port < 1024 && m_server->serverError() == QAbstractSocket::SocketAccessError)
             why += " (ports below 1024 need root or the CAP_NET_BIND_SERVICE capability)";
         m_startError = "Can't start the local server on port " + portText + ": " + why +
-                       "; change LocalPort (Settings, Server, Local Port) and restart";
+                       "; change LocalPort (" + localPortSetting() + ") and restart";
         logServer(m_startError);
         delete m_server;
         m_server = nullptr;

@@ -9,11 +9,14 @@
 #include "TFormMain.h"
 #include "TFormStat.h"
 #include "Translation.h"
+#include "WindowPlacement.h"
 
 #include <QAction>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QListWidget>
 #include <QMenu>
+#include <QScreen>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
@@ -94,6 +97,9 @@ LogWindowBinding::LogWindowBinding(Runtime &runtime, TFormMain &window)
     window.showCommand("MainMenuStatistics");
 
     connect(m_log, &TFormLog::closedByUser, this, [this] {
+        // Closed as the program ends: shown at exit, shown at the next start.
+        if (m_window.closing())
+            return;
         setShown(false);
         writeSettings();
     });
@@ -298,11 +304,37 @@ void LogWindowBinding::floatOut()
 {
     if (m_window.pages()->indexOf(m_log) >= 0)
         takeOutOfPages();
-    if (m_log->floatingGeometry().isValid())
-        m_log->setGeometry(m_log->floatingGeometry());
+    if (!m_log->placedFromSettings() && !m_besidePlaced) {
+        placeBesideMainWindow();
+    } else if (m_log->floatingGeometry().isValid()) {
+        const QRect r = FitOnScreens(m_log->floatingGeometry(), AvailableAreas());
+        m_log->move(r.topLeft());
+        m_log->resize(r.size());
+    }
     m_log->applyAlwaysOnTop();
     m_log->show();
     m_log->raise();
+}
+
+// The first time the log window floats it stands beside the main window on
+// the same screen, not over it (the main window moves over when only both
+// together fit).
+void LogWindowBinding::placeBesideMainWindow()
+{
+    m_besidePlaced = true;
+    const QScreen *screen =
+        m_window.screen() ? m_window.screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect main(m_window.pos(), m_window.frameGeometry().size());
+    // A main window the user placed stays where it is.
+    const bool mayMove = !m_window.placedFromSettings() && !m_window.isMaximized();
+    const auto [mainFrame, logFrame] =
+        SideBySide(main, m_log->size(), screen->availableGeometry(), mayMove);
+    if (mainFrame.topLeft() != main.topLeft())
+        m_window.move(mainFrame.topLeft());
+    m_log->move(logFrame.topLeft());
+    m_log->resize(logFrame.size());
 }
 
 void LogWindowBinding::checkPages()

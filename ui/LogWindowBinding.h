@@ -37,6 +37,7 @@ private:
     void putInPages();
     void takeOutOfPages();
     void floatOut();
+    void placeBesideMainWindow();
     void checkPages();
     void pageChanged(int index);
     void showStatistics();
@@ -49,6 +50,7 @@ private:
     QMenu *m_clearMenu = nullptr;
     QMenu *m_saveMenu = nullptr;
     QMenu *m_eventsMenu = nullptr;
+    bool m_besidePlaced = false;
 };
 
 // Made once the settings are read; lives as long as the main window.

@@ -22,6 +22,7 @@
 #include "TreePictures.h"
 
 #include <QDir>
+#include <QGuiApplication>
 #include <QPointer>
 
 namespace {
@@ -107,6 +108,10 @@ void showLocalServerState(Runtime &runtime, TFormMain &window)
 
 void BindMainWindow(Runtime &runtime, TFormMain &window)
 {
+    // The program ends when the main window's close is confirmed, never
+    // because the last window shown closed: with the monitor in the tray the
+    // close question itself is that window, and its No must keep it running.
+    QGuiApplication::setQuitOnLastWindowClosed(false);
     QObject::connect(&runtime, &Runtime::activationRequested, &window,
                      [&window] { window.showFromTray(); });
     // The status bar: "Online"/"Offline", "DNS" while questions run, the summary;

@@ -51,6 +51,13 @@ ServerFields::ServerFields(QWidget *page, QFormLayout *form, QObject *parent) : 
     m_authorizeHint->setWordWrap(true);
     m_authorizeHint->setTextInteractionFlags(Qt::TextSelectableByMouse);
     form->addRow(m_authorizeHint);
+    // The command on a line of its own, never broken (a shell would not take
+    // "quorvel --" and "authorize" apart), and easy to select and copy.
+    m_authorizeCommand = PlainLabel(page, "LOAuthAuthorizeCommand");
+    m_authorizeCommand->setWordWrap(false);
+    m_authorizeCommand->setTextInteractionFlags(Qt::TextSelectableByMouse |
+                                                Qt::TextSelectableByKeyboard);
+    form->addRow(m_authorizeCommand);
     m_plain->setChecked(true);
     m_user = Named(new QLineEdit(page), "EUser");
     m_userLabel = AddFormRow(form, page, "LUser", m_user);
@@ -78,6 +85,7 @@ void ServerFields::updateLoginWay()
     m_provider->setEnabled(token);
     // Always there, so that the page does not jump; it counts only for OAuth2.
     m_authorizeHint->setEnabled(token);
+    m_authorizeCommand->setEnabled(token);
     for (QWidget *w : {static_cast<QWidget *>(m_passwordLabel), static_cast<QWidget *>(m_password),
                        static_cast<QWidget *>(m_confirmLabel), static_cast<QWidget *>(m_confirm)})
         w->setEnabled(!token);
@@ -87,9 +95,8 @@ void ServerFields::updateHint()
 {
     const QString name = m_accountName.trimmed().isEmpty() ? QStringLiteral("NAME") : m_accountName;
     m_authorizeHint->setText(
-        FillPlaceholders(Tr(m_area, "After saving, sign in once with the provider by running: "
-                                    "quorvel --authorize \"%1\""),
-                         {name}));
+        Tr(m_area, "After saving, sign in once with the provider by running this command:"));
+    m_authorizeCommand->setText(QStringLiteral("quorvel --authorize \"%1\"").arg(name));
 }
 
 void ServerFields::setAccountName(const QString &name)

@@ -71,6 +71,7 @@ private:
     QLabel *m_providerLabel;
     QComboBox *m_provider;
     QLabel *m_authorizeHint;
+    QLabel *m_authorizeCommand;
     const char *m_area = "FormAddNewAccount"; // the window's area, from retranslate
     QString m_accountName;
     QLabel *m_userLabel;

@@ -22,6 +22,7 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QStackedWidget>
+#include <QTimeEdit>
 #include <QVBoxLayout>
 
 namespace {
@@ -75,9 +76,28 @@ TFormAddNewAccount::TFormAddNewAccount(const ExternalServersClass &accounts,
     connect(m_name, &QLineEdit::textChanged, m_serverFields, &ServerFields::setAccountName);
     m_pages->addWidget(serverPage);
 
-    // Page 3: open the settings dialog now?
+    // Page 3: when to check, and open the settings dialog now? A new account
+    // is checked every 15 minutes and at start-up unless the user says no.
     auto *lastPage = Named(new QWidget(m_pages), "TSAccountSettings");
     auto *lastColumn = new QVBoxLayout(lastPage);
+    m_startup = Named(new QCheckBox(lastPage), "CBStartup");
+    m_period = Named(new QCheckBox(lastPage), "CBPeriod");
+    auto *intervalRow = new QHBoxLayout;
+    m_intervalLabel = PlainLabel(lastPage, "LInterval");
+    m_interval = Named(new QTimeEdit(lastPage), "TEInterval");
+    m_interval->setDisplayFormat(QStringLiteral("HH:mm:ss"));
+    m_interval->setMinimumTime(QTime(0, 0, 1));
+    m_intervalLabel->setBuddy(m_interval);
+    intervalRow->addSpacing(20);
+    intervalRow->addWidget(m_intervalLabel);
+    intervalRow->addWidget(m_interval);
+    intervalRow->addStretch(1);
+    connect(m_period, &QCheckBox::toggled, m_interval, &QWidget::setEnabled);
+    connect(m_period, &QCheckBox::toggled, m_intervalLabel, &QWidget::setEnabled);
+    lastColumn->addWidget(m_period);
+    lastColumn->addLayout(intervalRow);
+    lastColumn->addWidget(m_startup);
+    lastColumn->addSpacing(12);
     m_question = PlainLabel(lastPage, "LQuestion");
     m_question->setWordWrap(true);
     m_no = Named(new QRadioButton(lastPage), "RBNo");
@@ -113,6 +133,9 @@ TFormAddNewAccount::TFormAddNewAccount(const ExternalServersClass &accounts,
 
     // The state at opening.
     m_no->setChecked(true);
+    m_period->setChecked(true);
+    m_interval->setTime(QTime(0, 15, 0));
+    m_startup->setChecked(true);
     retranslate();
     showPage(NamePage);
     m_name->setFocus();
@@ -130,9 +153,12 @@ void TFormAddNewAccount::retranslate()
                                      "configuration file, its server settings are offered "
                                      "on the next page."));
     m_serverFields->retranslate(kArea, "&Username", "Con&firm");
+    m_period->setText(Tr(kArea, "Pe&riodical checking"));
+    m_intervalLabel->setText(Tr(kArea, "Ch&ecking Interval"));
+    m_startup->setText(Tr(kArea, "Check &at startup/connect"));
     m_question->setText(Tr(kArea, "Do you want to check your account settings now?"));
     m_no->setText(Tr(kArea, "No"));
-    m_yes->setText(Tr(kArea, "Yes"));
+    m_yes->setText(Tr(kArea, "Yes, open the account settings"));
     m_back->setText(Tr(kArea, "<  &Previous"));
     m_cancel->setText(Tr(kArea, "Cancel"));
     setChosenDirectory(m_chosenDirectory);
@@ -267,6 +293,9 @@ AccountSettings TFormAddNewAccount::settings() const
     s.Name = Charset::toWin1251(m_name->text());
     m_serverFields->read(s, true);
     s.Directory = m_computedDirectory.isEmpty() ? accountDirectory() : m_computedDirectory;
+    s.Period = m_period->isChecked();
+    s.Interval = m_interval->time();
+    s.Startup = m_startup->isChecked();
     return s;
 }
 

@@ -17,6 +17,7 @@ class QPushButton;
 class QRadioButton;
 class QSpinBox;
 class QStackedWidget;
+class QTimeEdit;
 class ServerFields;
 
 class TFormAddNewAccount : public QDialog
@@ -37,7 +38,8 @@ public:
     int page() const;
     // What the wizard returns once accepted: name as typed, server and user
     // without surrounding blanks, port, method, security, password and the
-    // computed directory; every other setting its default.
+    // computed directory, the checking chosen on the last page; every other
+    // setting its default.
     AccountSettings settings() const;
     // "Yes" on the last page: the settings dialog opens for the new account.
     bool checkSettingsNow() const;
@@ -76,6 +78,10 @@ private:
     // Page 2
     ServerFields *m_serverFields;
     // Page 3
+    QCheckBox *m_period;
+    QLabel *m_intervalLabel;
+    QTimeEdit *m_interval;
+    QCheckBox *m_startup;
     QLabel *m_question;
     QRadioButton *m_no;
     QRadioButton *m_yes;

@@ -87,6 +87,7 @@ TFormEditIP::TFormEditIP(QWidget *parent) : QDialog(parent)
     m_maskOrPrefix->addWidget(m_mask);
     m_maskOrPrefix->addWidget(m_prefix);
     m_maskOrPrefix->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    m_maskLabel->setBuddy(m_mask); // until CIDR is switched: the field shown
     subnetForm->addRow(m_maskLabel, m_maskOrPrefix);
     m_cidr = Named(new QCheckBox(subnetPage), "CBCIDR");
     subnetForm->addRow(QString(), m_cidr);

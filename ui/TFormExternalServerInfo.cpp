@@ -53,7 +53,10 @@ TFormExternalServerInfo::TFormExternalServerInfo(const ExternalServersClass &acc
     m_directoryLabel = PlainLabel(data, "LAccountDirectory");
     m_directory = PlainLabel(data, "EAccountDirectory");
     m_directory->setWordWrap(true);
-    m_directory->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // Its caption's mnemonic leads here (and "&" shows as a mnemonic, not as
+    // itself): the path can be selected and copied from the keyboard too.
+    m_directory->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    m_directoryLabel->setBuddy(m_directory);
     dataForm->addRow(m_directoryLabel, m_directory);
     m_tabs->addTab(data, QString());
 

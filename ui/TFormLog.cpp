@@ -9,6 +9,7 @@
 #include "TVSortGrid.h"
 #include "Translation.h"
 #include "UserPrompt.h"
+#include "WindowPlacement.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -70,19 +71,6 @@ QString msCell(double ms)
 {
     const QString text = ms < 0 ? QString() : QString::number(qRound64(ms)) + QStringLiteral(" ms");
     return text.rightJustified(TFormLog::kStatCellWidth, QLatin1Char(' '));
-}
-
-QRect readPosition(const IniFile &ini, const char *section)
-{
-    const QList<QByteArray> pos = ini.readString(section, "NormPos").split(',');
-    if (pos.size() != 4)
-        return {};
-    bool ok[4];
-    const QRect r(QPoint(pos[0].toInt(&ok[0]), pos[1].toInt(&ok[1])),
-                  QPoint(pos[2].toInt(&ok[2]) - 1, pos[3].toInt(&ok[3]) - 1));
-    if (!(ok[0] && ok[1] && ok[2] && ok[3]) || r.width() < 100 || r.height() < 100)
-        return {};
-    return r;
 }
 
 } // namespace
@@ -560,7 +548,7 @@ void TFormLog::applyStatColumnWidths()
 void TFormLog::setDocked(bool docked)
 {
     if (docked && !m_docked && isWindow())
-        m_floating = geometry();
+        m_floating = QRect(pos(), size()); // the frame's corner, the window's size
     m_docked = docked;
     m_dock->setChecked(docked);
 }
@@ -586,10 +574,8 @@ void TFormLog::restoreSettings(const IniFile &ini)
     m_limit->setText(QString::fromLatin1(s.MaxLog));
     m_restoring = false;
 
-    const QRect placed = readPosition(ini, "LogWindow");
-    if (placed.isValid())
-        setGeometry(placed);
-    m_floating = geometry();
+    m_placed = RestorePlacement(*this, ini, "LogWindow");
+    m_floating = QRect(pos(), size());
     m_docked = ini.readBool("LogWindow", "Docked", false);
     m_dock->setChecked(m_docked);
 
@@ -661,13 +647,15 @@ void TFormLog::showEvent(QShowEvent *event)
 
 void TFormLog::saveSettings(IniFile &ini) const
 {
-    QRect r = m_floating;
-    if (!m_docked && isWindow())
-        r = normalGeometry().isValid() ? normalGeometry() : geometry();
-    ini.writeString("LogWindow", "NormPos",
-                    QByteArray::number(r.left()) + ',' + QByteArray::number(r.top()) + ',' +
-                        QByteArray::number(r.right() + 1) + ',' +
-                        QByteArray::number(r.bottom() + 1));
+    if (!m_docked && isWindow()) {
+        SavePlacement(*this, ini, "LogWindow");
+    } else {
+        const QRect &r = m_floating;
+        ini.writeString("LogWindow", "NormPos",
+                        QByteArray::number(r.left()) + ',' + QByteArray::number(r.top()) + ',' +
+                            QByteArray::number(r.right() + 1) + ',' +
+                            QByteArray::number(r.bottom() + 1));
+    }
     ini.writeInteger("LogWindow", "ShowCmd", isWindow() && isMaximized() ? 3 : 1);
     const PanelSizes sizes = panelSizes();
     ini.writeInteger("LogWindow", "PanelServerLog.Width", sizes.serverWidth);

@@ -74,7 +74,10 @@ public:
     // and the Docked key); docking remembers where the window floated.
     bool docked() const { return m_docked; }
     void setDocked(bool docked);
+    // The frame's corner and the window's size while it floats.
     QRect floatingGeometry() const { return m_floating; }
+    // Whether the settings held a placement (else this is a first start).
+    bool placedFromSettings() const { return m_placed; }
 
     // Where Save writes: a save dialog by default; empty when cancelled.
     // Tests put their own.
@@ -153,6 +156,7 @@ private:
     bool m_sizesPending = true;
     QRect m_floating;
     bool m_docked = false;
+    bool m_placed = false;
     bool m_restoring = false;
     bool m_statRestored = false;
 };

@@ -12,6 +12,7 @@
 #include "Translation.h"
 #include "TreePictures.h"
 #include "UserPrompt.h"
+#include "WindowPlacement.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -22,6 +23,7 @@
 #include <QListWidget>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QScreen>
 #include <QSplitter>
 #include <QStackedWidget>
@@ -336,6 +338,21 @@ void TFormMain::buildLayout()
     m_events->setUniformItemSizes(true);
     m_stack->addWidget(m_gridView);
     m_stack->addWidget(m_events);
+    // Without accounts the grid's place says what to do first.
+    m_guide = Named(new QWidget(m_stack), "PanelNoAccounts");
+    auto *guideColumn = new QVBoxLayout(m_guide);
+    m_guideText = PlainLabel(m_guide, "LNoAccounts");
+    m_guideText->setWordWrap(true);
+    m_guideText->setAlignment(Qt::AlignCenter);
+    m_guideButton = Named(new QPushButton(m_guide), "BAddAccount");
+    connect(m_guideButton, &QPushButton::clicked, this,
+            [this] { m_commands["MainMenuAccountsNew"]->trigger(); });
+    guideColumn->addStretch(1);
+    guideColumn->addWidget(m_guideText);
+    guideColumn->addSpacing(8);
+    guideColumn->addWidget(m_guideButton, 0, Qt::AlignHCenter);
+    guideColumn->addStretch(2);
+    m_stack->addWidget(m_guide);
     column->addWidget(m_stack, 1);
     m_panel = new SessionPanel(right);
     connect(m_panel, &SessionPanel::queueDeleteRequested, this, &TFormMain::queueDelete);
@@ -384,6 +401,10 @@ void TFormMain::retranslate()
     for (const CommandText &c : kCommandTexts)
         m_commands[c.name]->setText(Tr("FormMain", c.text));
     m_clientHelp->setText(Tr("FormMain", "How to connect your &mail client..."));
+    m_guideText->setText(Tr("FormMain", "There are no accounts yet. Add the POP3 account your "
+                                        "mail is waiting in: Quorvel collects it, filters it "
+                                        "and hands it to your mail client."));
+    m_guideButton->setText(Tr("FormMain", "Add account..."));
     m_encodingMenu->setTitle(Tr("FormMain", "&Encoding in grid"));
     m_pages->setTabText(0, Tr("FormMain", "Mail"));
     m_panel->retranslate();
@@ -516,6 +537,7 @@ void TFormMain::closeEvent(QCloseEvent *event)
             return;
         }
     }
+    m_closing = true;
     Q_EMIT closeRequested();
     event->accept();
 }
@@ -523,22 +545,8 @@ void TFormMain::closeEvent(QCloseEvent *event)
 void TFormMain::restoreSettings(const IniFile &ini)
 {
     GlobalSettings &s = GlobalSettings::instance();
-    const QList<QByteArray> pos = ini.readString("MonitorWindow", "NormPos").split(',');
-    bool placed = false;
-    if (pos.size() == 4) {
-        bool ok[4];
-        const QRect r(QPoint(pos[0].toInt(&ok[0]), pos[1].toInt(&ok[1])),
-                      QPoint(pos[2].toInt(&ok[2]) - 1, pos[3].toInt(&ok[3]) - 1));
-        if (ok[0] && ok[1] && ok[2] && ok[3] && r.width() >= 100 && r.height() >= 100) {
-            setGeometry(r);
-            placed = true;
-        }
-    }
-    if (!placed && screen()) {
-        // The first time: centred on the desktop.
-        const QRect desk = screen()->availableGeometry();
-        move(desk.center() - rect().center());
-    }
+    // The first time (nothing stored): centred on the desktop.
+    m_placed = RestorePlacement(*this, ini, "MonitorWindow");
     if (ini.readInteger("MonitorWindow", "ShowCmd", 1) == 3)
         setWindowState(windowState() | Qt::WindowMaximized);
     const int stored = ini.readInteger("MonitorWindow", "TreeBoxes.Width", -1);
@@ -557,6 +565,10 @@ void TFormMain::restoreSettings(const IniFile &ini)
     rebuildTree();
     for (int i = 0; i < MessageGridFiller::kColumns; ++i)
         m_gridView->setColumnWidth(i, widths[i]);
+    // The designed widths were made for another font: until the user sets
+    // his own, size the columns to what they show.
+    if (widths == GlobalSettings::DefaultColumnWidths)
+        fitDefaultColumns();
     m_restored = true;
     if (viewed.account >= 0)
         showPosition(viewed);
@@ -564,13 +576,27 @@ void TFormMain::restoreSettings(const IniFile &ini)
 
 void TFormMain::saveSettings(IniFile &ini) const
 {
-    const QRect r = normalGeometry().isValid() ? normalGeometry() : geometry();
-    ini.writeString("MonitorWindow", "NormPos",
-                    QByteArray::number(r.left()) + ',' + QByteArray::number(r.top()) + ',' +
-                        QByteArray::number(r.right() + 1) + ',' +
-                        QByteArray::number(r.bottom() + 1));
+    SavePlacement(*this, ini, "MonitorWindow");
     ini.writeInteger("MonitorWindow", "ShowCmd", isMaximized() ? 3 : 1);
     ini.writeInteger("MonitorWindow", "TreeBoxes.Width", m_tree->width());
+}
+
+void TFormMain::fitDefaultColumns()
+{
+    const QFontMetrics fm(m_gridView->font());
+    const auto room = [&fm](const char *sample) {
+        return fm.horizontalAdvance(QLatin1String(sample)) + 16;
+    };
+    const int number = room("0000");
+    const int size = room("00,000,000");
+    const int received = room("00.00.0000 00:00:00");
+    const int spam = std::max(room("SpamMark"), m_gridView->horizontalHeader()->sectionSizeHint(6));
+    // The grid's width at the window's size: the window less the tree.
+    const int grid = std::max(400, width() - kTreeWidth - 30);
+    const int text = std::max(room("Someone Name"), (grid - number - size - received - spam) / 3);
+    const std::array<int, 7> fitted = {number, text, text, text, size, received, spam};
+    for (int i = 0; i < MessageGridFiller::kColumns; ++i)
+        m_gridView->setColumnWidth(i, fitted[i]);
 }
 
 void TFormMain::rememberSort()

@@ -22,6 +22,7 @@ class QAction;
 class QLabel;
 class QListWidget;
 class QMenu;
+class QPushButton;
 class QSplitter;
 class QStackedWidget;
 class QTabWidget;
@@ -109,6 +110,11 @@ public:
     void showCommand(const QByteArray &name);
     // The page area: "Mail" first; the tabs show only with more than one page.
     QTabWidget *pages() const { return m_pages; }
+    // Whether the settings held the window's placement (else a first start).
+    bool placedFromSettings() const { return m_placed; }
+    // The close was confirmed: the program is ending, and the windows it
+    // closes now are not closed by the user.
+    bool closing() const { return m_closing; }
     // Hides the window to the tray (or minimises it where there is none).
     void hideToTray();
     void showFromTray();
@@ -137,6 +143,7 @@ private:
     void queueBreak(int line);
     void rememberSort();
     void rememberColumnWidths();
+    void fitDefaultColumns();
     void buildGetMailMenu();
     int shownAccount() const;
 
@@ -149,6 +156,8 @@ private:
     // widened to show its captions (longer in some languages).
     bool m_fitTree = true;
     bool m_restored = false; // the stored column widths are in place
+    bool m_placed = false;
+    bool m_closing = false;
     QBitArray m_spamRows;
     QTimer *m_refreshTimer = nullptr;
     std::optional<std::pair<int, std::optional<MailBox>>> m_pendingRefresh;
@@ -171,6 +180,9 @@ private:
     TVSortGrid *m_grid = nullptr;
     TVSortGridView *m_gridView = nullptr;
     QListWidget *m_events = nullptr;
+    QWidget *m_guide = nullptr; // in the grid's place while there is no account
+    QLabel *m_guideText = nullptr;
+    QPushButton *m_guideButton = nullptr;
     SessionPanel *m_panel = nullptr;
     MainTray *m_tray = nullptr;
     QLabel *m_online;

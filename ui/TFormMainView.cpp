@@ -121,10 +121,15 @@ void TFormMain::showPosition(TreePosition position)
         for (int c = 0; c < MessageGridFiller::kColumns; ++c)
             m_grid->cells().SetCell(c, 1, QString());
         m_grid->EndUpdate();
-        m_stack->setCurrentWidget(m_gridView);
+        const bool none = m_engine.accounts && m_engine.accounts->Count() == 0;
+        m_stack->setCurrentWidget(none ? m_guide : m_gridView);
+        m_tree->setVisible(!none);
+        m_panel->setVisible(!none);
         refreshSessionPanel();
         return;
     }
+    m_tree->setVisible(true);
+    m_panel->setVisible(true);
     if (node->parent())
         node->parent()->setExpanded(true);
     m_tree->setCurrentItem(node);

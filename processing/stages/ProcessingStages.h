@@ -33,6 +33,9 @@ public:
     // On the main thread when a check starts: the settings may have changed;
     // lookups from then on use them.
     virtual void settingsChanged() {}
+    // Whether a lookup now would ask the network: not without an enabled
+    // zone. Processing waits for the network only when it does.
+    virtual bool needsNetwork() const { return true; }
 };
 
 struct PluginVerdict

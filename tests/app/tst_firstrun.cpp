@@ -4,6 +4,7 @@
 // that does not exist.
 #include "AccountConfig.h"
 #include "AccountStores.h"
+#include "Charset.h"
 #include "IniFile.h"
 #include "MessInfoClass.h"
 #include "ServerInfo.h"
@@ -247,7 +248,8 @@ private Q_SLOTS:
 
     void init()
     {
-        if (QByteArray(QTest::currentTestFunction()) == "getMailUnknownAccount")
+        const QByteArray test(QTest::currentTestFunction());
+        if (test == "getMailUnknownAccount" || test == "shippedLanguageFromTheBuild")
             return; // runs as whoever runs the tests
         if (::getuid() != 0)
             QSKIP("needs root to start the program as the unprivileged user nobody");
@@ -255,6 +257,24 @@ private Q_SLOTS:
             QSKIP("runuser (util-linux) is not installed");
         if (!m_nobody)
             QSKIP("there is no user nobody");
+    }
+
+    // Started from the build folder (as ./run.sh does), the program finds the
+    // language files shipped with it: a home that chose Russian gets Russian.
+    void shippedLanguageFromTheBuild()
+    {
+        Home h;
+        QVERIFY(!QFile::exists(h.home() + QStringLiteral("/Russian.lng")));
+        QVERIFY(h.writeConfig("LocalPort=" + QByteArray::number(freePort())));
+        QFile config(h.config());
+        QVERIFY(config.open(QIODevice::Append));
+        config.write("[Language]\r\nLanguage=Russian.lng\r\n");
+        config.close();
+        Program p;
+        p.start(h, nullptr);
+        const QByteArray russian = Charset::toWin1251(QStringLiteral("Запуск в автономном режиме"));
+        QVERIFY2(p.waitFor(russian), p.err.constData());
+        QVERIFY(p.stop());
     }
 
     void localPortAsNewUser_data()

@@ -378,14 +378,27 @@ private Q_SLOTS:
         QCOMPARE(lines, QByteArray());
     }
 
+    // Nothing to look up needs no network: offline the lookup still succeeds.
+    void noEnabledZoneIsNoOp_data()
+    {
+        QTest::addColumn<bool>("online");
+        QTest::newRow("online") << true;
+        QTest::newRow("offline") << false;
+    }
     void noEnabledZoneIsNoOp()
     {
+        QFETCH(bool, online);
         RBLServerInfo z = zone("Off", "bl.zone.test");
         z.enabled = false;
         m_zones.replace({z});
+        RblChecker checker(m_zones, m_servers, m_cache, m_support);
+        QVERIFY(!checker.needsNetwork());
+        ProcessState::instance().Online = online;
         bool ok = false;
         QCOMPARE(look("192.0.2.7", &ok), QByteArray());
         QVERIFY(ok);
+        m_zones.replace({zone("On", "bl.zone.test")});
+        QVERIFY(checker.needsNetwork());
     }
 };
 

@@ -45,6 +45,17 @@ struct HookPlugin : PluginCallInterface
     }
 };
 
+// RBL lookups that find nothing; with zones they need the network.
+struct QuietRbl : RblLookupInterface
+{
+    bool zones = true;
+    bool lookUp(const QByteArray &, const QByteArray &, QByteArray &, RblMessageClock &) override
+    {
+        return zones ? ProcessState::instance().Online.load() : true;
+    }
+    bool needsNetwork() const override { return zones; }
+};
+
 bool logHas(LogKind kind, const QByteArray &tail)
 {
     for (const QByteArray &r : Logs::instance().records(kind)) {
@@ -244,6 +255,9 @@ private Q_SLOTS:
     void offlineMidBatchAndResume()
     {
         const int acc = addAccount("acc");
+        // The lookups need the network.
+        GlobalSettings::instance().RBLCheckEnable = true;
+        m_threads->setRblLookup(std::make_shared<QuietRbl>());
         auto plugin = std::make_shared<HookPlugin>();
         plugin->offlineAt = 2;
         m_threads->setPlugins(plugin);
@@ -264,6 +278,45 @@ private Q_SLOTS:
         QVERIFY(waitEnded(acc));
         QCOMPARE(inboxSubjects(acc), (QByteArrayList{"m1", "m2", "m3", "m4", "m5"}));
         QCOMPARE(account(acc).Processing->Count(), 0);
+    }
+
+    // Offline from the start: mail that needs no lookup (RBL checking off, or
+    // no zone enabled) is filed all the same; with lookups to make it waits in
+    // Processing for the network.
+    void offlineFilesWhatNeedsNoNetwork_data()
+    {
+        QTest::addColumn<bool>("rblCheck");
+        QTest::addColumn<bool>("zones");
+        QTest::addColumn<bool>("filed");
+        QTest::newRow("RBL checking off") << false << true << true;
+        QTest::newRow("no zone enabled") << true << false << true;
+        QTest::newRow("zones to ask") << true << true << false;
+    }
+    void offlineFilesWhatNeedsNoNetwork()
+    {
+        QFETCH(bool, rblCheck);
+        QFETCH(bool, zones);
+        QFETCH(bool, filed);
+        ProcessState::instance().Online = false;
+        GlobalSettings::instance().RBLCheckEnable = rblCheck;
+        auto rbl = std::make_shared<QuietRbl>();
+        rbl->zones = zones;
+        m_threads->setRblLookup(rbl);
+        const int acc = addAccount("acc");
+        // Relayed through an address the lookups would ask about.
+        QVERIFY(
+            account(acc).Processing->AddMessage(
+                "Received: from relay ([192.0.2.7]) by mx\r\nSubject: m1\r\n\r\nbody\r\n.\r\n") >=
+            0);
+        startCheck(acc);
+        m_threads->RequestStop(acc);
+        m_threads->RequestEndAction(acc);
+        QVERIFY(waitEnded(acc));
+        QCOMPARE(inboxSubjects(acc), filed ? QByteArrayList{"m1"} : QByteArrayList());
+        QCOMPARE(account(acc).Processing->Count(), filed ? 0 : 1);
+        QVERIFY(!account(acc).MailboxLocked);
+        QCOMPARE(logHas(LogKind::RBL, "Messages process: OFFLINE OCCURED!"), !filed);
+        QCOMPARE(m_endActions, filed ? QList<int>{acc} : QList<int>());
     }
 
     // The Inbox cannot take a message (a full disk; here its folder is gone):
@@ -315,6 +368,9 @@ private Q_SLOTS:
     void lockOutlivesAThreadThatEndsDuringTheSession()
     {
         const int acc = addAccount("acc");
+        // The lookups need the network.
+        GlobalSettings::instance().RBLCheckEnable = true;
+        m_threads->setRblLookup(std::make_shared<QuietRbl>());
         auto plugin = std::make_shared<HookPlugin>();
         plugin->offlineAt = 1;
         m_threads->setPlugins(plugin);

@@ -1,9 +1,11 @@
 // The local POP3 server over real sockets: real mail clients, the local-only
 // rule, the connection limit, the throttle on wrong passwords, the idle timer, the mailbox lock
 // against the scheduler, a 100 MB message beside other clients, start-up failures.
+#include "Charset.h"
 #include "Connector.h"
 #include "LocalServerTestUtil.h"
 #include "QUEUE_CLASS.h"
+#include "Translation.h"
 #include "Scheduler.h"
 
 #include <QElapsedTimer>
@@ -11,6 +13,7 @@
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <map>
 
 using namespace LocalServerTestUtil;
 
@@ -95,6 +98,43 @@ private Q_SLOTS:
         QVERIFY(logHas("change LocalPort"));
         QVERIFY(!second.Start(0));
         QVERIFY(m_server->isListening()); // the first goes on
+    }
+
+    // The port taken: the message names the setting's place as the windows
+    // show it, in the language in use.
+    void portTakenNamesTheSetting_data()
+    {
+        QTest::addColumn<bool>("russian");
+        QTest::newRow("English") << false;
+        QTest::newRow("Russian") << true;
+    }
+    void portTakenNamesTheSetting()
+    {
+        QFETCH(bool, russian);
+        const std::map<QString, QString> words{
+            {QStringLiteral("&Mail"), QStringLiteral("&Почта")},
+            {QStringLiteral("&Configuration"), QStringLiteral("&Настройки")},
+            {QStringLiteral("Server"), QStringLiteral("Сервер")},
+            {QStringLiteral("Local Port"), QStringLiteral("Локальный порт")}};
+        if (russian) {
+            SetTranslation([words](const QString &, const QString &text) {
+                const auto found = words.find(text);
+                return found == words.end() ? text : found->second;
+            });
+        }
+        startServer();
+        LocalServer second(m_accounts->list, {});
+        QVERIFY(!second.Start(m_port));
+        const QByteArray taken = second.startError();
+        QVERIFY(!second.Start(70000));
+        const QByteArray outOfRange = second.startError();
+        SetTranslation({});
+        const QByteArray path = Charset::toWin1251(
+            russian ? QStringLiteral("Почта › Настройки › Сервер › Локальный порт")
+                    : QStringLiteral("Mail › Configuration › Server › Local Port"));
+        QVERIFY2(taken.endsWith("; change LocalPort (" + path + ") and restart"),
+                 taken.constData());
+        QVERIFY2(outOfRange.endsWith("; change LocalPort (" + path + ")"), outOfRange.constData());
     }
 
     void realClients_data()

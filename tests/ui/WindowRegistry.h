@@ -60,7 +60,8 @@ inline QList<WindowFactory> AllWindows()
          [] {
              return std::make_unique<TFormAddNewAccount>(ExternalServersClass::instance(),
                                                          QDir::tempPath());
-         }},
+         },
+         {QStringLiteral("LOAuthAuthorizeCommand")}},
         {"TFormCheckNews", [] { return std::make_unique<TFormCheckNews>(QDir::tempPath()); }},
         {"TFormDeleteAccount",
          [] {
@@ -73,7 +74,7 @@ inline QList<WindowFactory> AllWindows()
              return std::make_unique<TFormExternalServerInfo>(ExternalServersClass::instance(),
                                                               account());
          },
-         {QStringLiteral("EAccountDirectory")}},
+         {QStringLiteral("EAccountDirectory"), QStringLiteral("LOAuthAuthorizeCommand")}},
         {"TFormLog", [] { return std::make_unique<TFormLog>(Logs::instance()); }},
         {"TFormStat",
          [] { return std::make_unique<TFormStat>(GlobalSettings::instance().Stats); },

@@ -16,6 +16,7 @@
 #include "TFormMain.h"
 #include "TVSortGrid.h"
 #include "TestFiles.h"
+#include "WindowRegistry.h"
 #include "WindowTestHelpers.h"
 
 #include <QAction>
@@ -261,9 +262,8 @@ private Q_SLOTS:
         child<QLineEdit>(wizard, u"EAccountName"_s)->setText(u"Work"_s);
         child<QPushButton>(wizard, u"BNext"_s)->click();
         QCOMPARE(wizard->page(), int(TFormAddNewAccount::ServerPage));
-        QVERIFY(child<QLabel>(wizard, u"LOAuthAuthorize"_s)
-                    ->text()
-                    .contains(u"quorvel --authorize \"Work\""_s));
+        QCOMPARE(child<QLabel>(wizard, u"LOAuthAuthorizeCommand"_s)->text(),
+                 u"quorvel --authorize \"Work\""_s);
         child<QComboBox>(wizard, u"CBSecurity"_s)->setCurrentIndex(security);
         child<QLineEdit>(wizard, u"EServer"_s)->setText(u"pop.example.com"_s);
         child<QLineEdit>(wizard, u"EUser"_s)->setText(u"bob@example.com"_s);
@@ -616,11 +616,14 @@ private Q_SLOTS:
         QCOMPARE(child<QLineEdit>(d, u"EConfirm"_s)->isEnabled(), !oauth);
         auto *hint = child<QLabel>(d, u"LOAuthAuthorize"_s);
         QCOMPARE(hint->isEnabled(), oauth);
-        QCOMPARE(hint->textFormat(), Qt::PlainText);
-        QVERIFY2(hint->text().contains(u"quorvel --authorize \"Home\""_s),
-                 qPrintable(hint->text()));
+        // The command on its own line, never broken between "--" and "authorize".
+        auto *command = child<QLabel>(d, u"LOAuthAuthorizeCommand"_s);
+        QCOMPARE(command->isEnabled(), oauth);
+        QCOMPARE(command->textFormat(), Qt::PlainText);
+        QVERIFY(!command->wordWrap());
+        QCOMPARE(command->text(), u"quorvel --authorize \"Home\""_s);
         child<QLineEdit>(d, u"EAccountName"_s)->setText(u"Home <b>2</b>"_s);
-        QVERIFY(hint->text().contains(u"quorvel --authorize \"Home <b>2</b>\""_s));
+        QCOMPARE(command->text(), u"quorvel --authorize \"Home <b>2</b>\""_s);
         if (!provider.isEmpty())
             providers->setCurrentText(provider);
 
@@ -913,6 +916,76 @@ private Q_SLOTS:
         auto *del = p.open<TFormDeleteAccount>("MainMenuAccountsDelete");
         QVERIFY(del->grab().save(shots() + u"/account-delete.png"_s));
         del->reject();
+    }
+
+    // The last page: a new account is checked every 15 minutes and at
+    // start-up unless the user says otherwise; "Yes" says it opens the settings.
+    void wizardChecking_data()
+    {
+        QTest::addColumn<bool>("keep");
+        QTest::newRow("as offered") << true;
+        QTest::newRow("manual only") << false;
+    }
+    void wizardChecking()
+    {
+        QFETCH(bool, keep);
+        Program p;
+        QVERIFY(p.start({}));
+        // No account: the grid's place says what to do, its button opens the wizard.
+        auto *guide = child<QWidget>(&p.window(), u"PanelNoAccounts"_s);
+        QVERIFY(guide->isVisible());
+        QVERIFY(!p.window().tree()->isVisible());
+        QCOMPARE(child<QPushButton>(guide, u"BAddAccount"_s)->text(), u"Add account..."_s);
+        child<QPushButton>(guide, u"BAddAccount"_s)->click();
+        auto *wizard = p.window().findChild<TFormAddNewAccount *>();
+        QTRY_VERIFY(wizard && wizard->isVisible());
+        child<QLineEdit>(wizard, u"EAccountName"_s)->setText(u"Home"_s);
+        wizard->goNext();
+        child<QLineEdit>(wizard, u"EServer"_s)->setText(u"pop.example.com"_s);
+        child<QLineEdit>(wizard, u"EUser"_s)->setText(u"ann"_s);
+        wizard->goNext();
+        QCOMPARE(wizard->page(), int(TFormAddNewAccount::SettingsPage));
+        auto *period = child<QCheckBox>(wizard, u"CBPeriod"_s);
+        auto *interval = child<QTimeEdit>(wizard, u"TEInterval"_s);
+        auto *startup = child<QCheckBox>(wizard, u"CBStartup"_s);
+        QVERIFY(period->isChecked() && startup->isChecked());
+        QCOMPARE(interval->time(), QTime(0, 15, 0));
+        QCOMPARE(child<QRadioButton>(wizard, u"RBYes"_s)->text(),
+                 u"Yes, open the account settings"_s);
+        if (keep) {
+            QVERIFY(wizard->grab().save(shots() + u"/account-wizard-checking.png"_s));
+        } else {
+            period->setChecked(false);
+            QVERIFY(!interval->isEnabled());
+            startup->setChecked(false);
+        }
+        child<QPushButton>(wizard, u"BNext"_s)->click();
+        QVERIFY(p.closed<TFormAddNewAccount>());
+        QCOMPARE(accounts().Count(), 1);
+        const AccountSettings &a = accounts().At(0).Settings;
+        QCOMPARE(a.Period, keep);
+        QCOMPARE(a.Startup, keep);
+        QCOMPARE(a.Interval, QTime(0, 15, 0));
+        QVERIFY(!guide->isVisible());
+        QVERIFY(p.window().tree()->isVisible());
+    }
+
+    // A caption with a mnemonic ("Account &directory") leads somewhere: the
+    // "&" is shown as an underline, never as itself.
+    void mnemonicCaptionsHaveBuddies()
+    {
+        QStringList literal;
+        for (const WindowFactory &f : AllWindows()) {
+            std::unique_ptr<QWidget> w = f.make();
+            for (QLabel *l : w->findChildren<QLabel *>()) {
+                QString text = l->text();
+                text.remove(u"&&"_s);
+                if (l->textFormat() != Qt::RichText && text.contains(u'&') && !l->buddy())
+                    literal.append(QLatin1String(f.className) + u'.' + l->objectName() + u" \""_s +
+                                   l->text() + u'"');
+            }
+        }
+        QVERIFY2(literal.isEmpty(), qPrintable(literal.join(u", "_s)));
     }
 };
 

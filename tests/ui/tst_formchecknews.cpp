@@ -508,7 +508,9 @@ private Q_SLOTS:
             if (!news)
                 return;
             shown = dumpTree(*news);
-            news->setGeometry(60, 70, 300, 250);
+            // The frame's corner and the window's size are kept.
+            news->move(60, 70);
+            news->resize(300, 250);
             news->close();
         });
         check->trigger();

@@ -21,6 +21,7 @@
 #include "WindowTestHelpers.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
@@ -543,7 +544,7 @@ private Q_SLOTS:
     void settingsRoundTrip()
     {
         IniFile in;
-        in.writeString("LogWindow", "NormPos", "40,30,940,630");
+        in.writeString("LogWindow", "NormPos", "0,0,800,600"); // the whole offscreen screen
         in.writeInteger("LogWindow", "PanelServerLog.Width", 250);
         in.writeInteger("LogWindow", "PanelRBLLog.Width", 280);
         in.writeInteger("LogWindow", "PanelRBLStat.Height", 120);
@@ -632,6 +633,31 @@ private Q_SLOTS:
             const IniFile ini(rig.home() + u"/Config.ini"_s);
             QCOMPARE(ini.readBool("Configuration", "ShowLogWindow", true), false);
         }
+    }
+
+    // Open at exit, the log window comes back at the next start: the windows
+    // the program closes as it ends were not closed by the user.
+    void shownAtExitComesBack()
+    {
+        MainWindowRig rig;
+        rig.writeConfig("[Configuration]\r\nConfClose=0\r\n");
+        QVERIFY(rig.start());
+        rig.window->show();
+        QVERIFY(logWindow(*rig.window)->isVisible());
+        QVERIFY(rig.window->close());
+        // What ending the event loop does: every window still open is closed.
+        QApplication::closeAllWindows();
+        rig.runtime->shutdown();
+        const IniFile ini(rig.home() + u"/Config.ini"_s);
+        QCOMPARE(ini.readBool("Configuration", "ShowLogWindow", false), true);
+
+        rig.window.reset();
+        rig.runtime.reset();
+        GlobalSettings::instance() = GlobalSettings();
+        QVERIFY(rig.start());
+        rig.window->show();
+        QVERIFY(logWindow(*rig.window)->isVisible());
+        QVERIFY(rig.window->command("MainMenuLogShow")->isChecked());
     }
 
     // Docked, the log window is the second page; while it is active the

@@ -4,9 +4,11 @@
 #include "AccountConfig.h"
 #include "ExternalServersClass.h"
 #include "GlobalSettings.h"
+#include "Logs.h"
 #include "MainTray.h"
 #include "MainWindowBinding.h"
 #include "MainWindowRig.h"
+#include "MessageBoxPrompt.h"
 #include "QUEUE_CLASS.h"
 #include "RecordingPrompt.h"
 #include "Runtime.h"
@@ -16,17 +18,22 @@
 #include "TFormMain.h"
 #include "TVSortGrid.h"
 
+#include <QAbstractButton>
 #include <QAction>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QHeaderView>
 #include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPainter>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
 
@@ -358,6 +365,119 @@ private Q_SLOTS:
         }
     }
 
+    // Tray, Exit with the monitor and the log window hidden: the close
+    // question is the only window, and answering No (button or Escape) keeps
+    // the program running; Yes ends it.
+    void trayExitWhileHidden_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::newRow("No button") << u"no"_s;
+        QTest::newRow("Escape") << u"escape"_s;
+        QTest::newRow("Yes button") << u"yes"_s;
+    }
+    void trayExitWhileHidden()
+    {
+        QFETCH(QString, answer);
+        MainWindowRig rig;
+        rig.writeConfig("[Configuration]\r\nConfClose=1\r\nShowLogWindow=0\r\n");
+        QVERIFY(rig.start());
+        MessageBoxPrompt boxes;
+        UserPrompt::install(&boxes);
+        TFormMain &w = *rig.window;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        w.hide(); // as Ctrl+H does where there is a notification area
+        QSignalSpy requested(&w, &TFormMain::closeRequested);
+        QAction *exit = w.tray()->menu()->findChild<QAction *>(u"TrayMenuExit"_s);
+        QVERIFY(exit);
+        const QMetaObject::Connection quit = QObject::connect(&w, &TFormMain::closeRequested, qApp,
+                                                              [] { QCoreApplication::exit(1); });
+        bool asked = false;
+        // Local timers: none of them outlives the test to end another's loop.
+        QTimer after, bound;
+        after.setSingleShot(true);
+        QObject::connect(&after, &QTimer::timeout, qApp, [] { QCoreApplication::exit(2); });
+        bound.setSingleShot(true);
+        QObject::connect(&bound, &QTimer::timeout, qApp, [] { QCoreApplication::exit(3); });
+        QTimer answerer;
+        answerer.setInterval(20);
+        QObject::connect(&answerer, &QTimer::timeout, &answerer, [&] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            asked = true;
+            answerer.stop();
+            if (answer == u"escape"_s)
+                QTest::keyClick(box, Qt::Key_Escape);
+            else
+                box->button(answer == u"yes"_s ? QMessageBox::Yes : QMessageBox::No)->click();
+            // Still running a while after the answer: the program went on.
+            after.start(300);
+        });
+        answerer.start();
+        QTimer::singleShot(0, exit, &QAction::trigger);
+        bound.start(20000);
+        const int rc = QCoreApplication::exec();
+        after.stop();
+        QObject::disconnect(quit);
+        UserPrompt::install(&rig.prompt);
+        QVERIFY(asked);
+        const bool yes = answer == u"yes"_s;
+        QCOMPARE(rc, yes ? 1 : 2);
+        QCOMPARE(requested.size(), yes ? 1 : 0);
+    }
+
+    // A first start: no accounts, the guide in the grid's place, the log
+    // window beside the main window on the same screen; for the README.
+    void firstStartScreenshot()
+    {
+        Logs::instance().clearAll(); // this start's lines only
+        MainWindowRig rig;
+        QVERIFY(rig.start());
+        TFormMain &w = *rig.window;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        auto *log = w.findChild<QWidget *>(u"FormLog"_s);
+        QVERIFY(log);
+        QTRY_VERIFY(log->isVisible());
+        QVERIFY(w.findChild<QWidget *>(u"PanelNoAccounts"_s)->isVisible());
+        // Beside, not over it, as far as the screen allows.
+        const QRect screen = w.screen()->availableGeometry();
+        const QRect main = w.frameGeometry(), beside = log->frameGeometry();
+        QVERIFY(screen.contains(beside.topLeft()));
+        if (main.width() + beside.width() <= screen.width())
+            QVERIFY2(!main.intersects(beside), qPrintable(u"%1,%2 %3,%4"_s.arg(main.x())
+                                                              .arg(main.width())
+                                                              .arg(beside.x())
+                                                              .arg(beside.width())));
+        // The two side by side, as a desktop shows them.
+        const QPixmap one = w.grab(), two = log->grab();
+        QPixmap both(one.width() + 8 + two.width(), std::max(one.height(), two.height()));
+        both.fill(QColor(90, 110, 130));
+        QPainter paint(&both);
+        paint.drawPixmap(0, 0, one);
+        paint.drawPixmap(one.width() + 8, 0, two);
+        paint.end();
+        QVERIFY(both.save(shots() + u"/first-start.png"_s));
+    }
+
+    // At the default size the columns show a received date whole and the
+    // spam mark column its title, the rest shared by the texts.
+    void defaultColumnWidths()
+    {
+        MainWindowRig rig;
+        rig.addAccount("home");
+        QVERIFY(rig.start());
+        TFormMain &w = *rig.window;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        const QFontMetrics fm(w.gridView()->font());
+        QVERIFY(w.gridView()->columnWidth(5) > fm.horizontalAdvance(u"00.00.0000 00:00:00"_s));
+        QVERIFY(w.gridView()->columnWidth(4) > fm.horizontalAdvance(u"00,000,000"_s));
+        QVERIFY(w.gridView()->columnWidth(1) > fm.horizontalAdvance(u"Someone Name"_s));
+        QCOMPARE(w.gridView()->columnWidth(1), w.gridView()->columnWidth(3));
+    }
+
     // Account commands follow the accounts; without one get and break do nothing.
     void commandEnabling_data()
     {
@@ -480,7 +600,7 @@ private Q_SLOTS:
         QTRY_COMPARE(w.grid()->rowCount(), 2);
         QCOMPARE(w.grid()->GetCell(3, 1), u"Message 1"_s);
         QCOMPARE(w.grid()->GetCell(3, 2), u"Message 2"_s);
-        QCOMPARE(node(w, 0)->text(0), u"home (2)"_s);
+        QTRY_COMPARE(node(w, 0)->text(0), u"home (2)"_s); // refreshed a moment later
         QVERIFY(node(w, 0, 0)->font(0).bold());
         QTRY_COMPARE(w.summaryText(), u"Summary 2 message(s)"_s);
         QTRY_COMPARE(queue->count(), 0);
