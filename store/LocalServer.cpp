@@ -49,9 +49,10 @@ bool LocalServer::Start(int port, const QHostAddress &address)
     m_startError.clear();
     const QByteArray portText = QByteArray::number(port);
     if (port < 1 || port > 65535) {
-        m_startError = "Can't start the local server: port " + portText +
-                       " is not between 1 and 65535; change LocalPort (Settings, Server, Local "
-                       "Port)";
+        m_startError = FillPlaceholders(
+            TrDataModule("Can't start the local server: port %1 is not between 1 and 65535; "
+                         "change LocalPort (Settings, Server, Local Port)"),
+            {portText});
         logServer(m_startError);
         return false;
     }
@@ -59,9 +60,12 @@ bool LocalServer::Start(int port, const QHostAddress &address)
     if (!m_server->listen(address, quint16(port))) {
         QByteArray why = Charset::toWin1251(m_server->errorString());
         if (port < 1024 && m_server->serverError() == QAbstractSocket::SocketAccessError)
-            why += " (ports below 1024 need root or the CAP_NET_BIND_SERVICE capability)";
-        m_startError = "Can't start the local server on port " + portText + ": " + why +
-                       "; change LocalPort (Settings, Server, Local Port) and restart";
+            why += TrDataModule(
+                " (ports below 1024 need root or the CAP_NET_BIND_SERVICE capability)");
+        m_startError = FillPlaceholders(
+            TrDataModule("Can't start the local server on port %1: %2; change LocalPort "
+                         "(Settings, Server, Local Port) and restart"),
+            {portText, why});
         logServer(m_startError);
         delete m_server;
         m_server = nullptr;
@@ -70,7 +74,8 @@ bool LocalServer::Start(int port, const QHostAddress &address)
     connect(m_server, &QTcpServer::newConnection, this, &LocalServer::accept);
     connect(m_server, &QTcpServer::acceptError, this, [this](QAbstractSocket::SocketError) {
         // Typically out of file descriptors: say so and keep listening.
-        logServer("Can't accept a connection: " + Charset::toWin1251(m_server->errorString()));
+        logServer(TrDataModule("Can't accept a connection: ") +
+                  Charset::toWin1251(m_server->errorString()));
         m_server->pauseAccepting();
         QTimer::singleShot(kAcceptRetryMs, m_server, [s = m_server] { s->resumeAccepting(); });
     });
@@ -125,7 +130,7 @@ void LocalServer::accept()
             continue;
         }
         if (connectionCount() >= m_maxConnections) {
-            logServer("Too many connections, rejecting");
+            logServer(TrDataModule("Too many connections, rejecting"));
             LocalServerConnection::refuse(socket, peerText,
                                           "-ERR Too many connections, try again later\r\n");
             continue;

@@ -113,8 +113,9 @@ void BindMainWindow(Runtime &runtime, TFormMain &window)
     // the tray picture; every second the session panel's clock and the commands.
     QObject::connect(
         &runtime, &Runtime::statusRefreshed, &window, [&window](const StatusFigures &f) {
-            window.setStatusPanels(ProcessState::instance().Online ? Tr("FormMain", "Online")
-                                                                   : Tr("FormMain", "Offline"),
+            // "Online"/"Offline" as written in every language.
+            window.setStatusPanels(ProcessState::instance().Online ? QStringLiteral("Online")
+                                                                   : QStringLiteral("Offline"),
                                    f.dns ? Tr("FormMain", "DNS") : QString());
             window.setTrayState(f.picture, f.flashing > 0);
             window.refreshCaptions();

@@ -4,6 +4,7 @@
 #include "DialogParts.h"
 #include "GlobalSettings.h"
 #include "HeaderText.h"
+#include "HintDelay.h"
 #include "IniFile.h"
 #include "MainTray.h"
 #include "Scheduler.h"
@@ -93,6 +94,7 @@ TFormMain::TFormMain(QWidget *parent)
 {
     setObjectName(QStringLiteral("FormMain"));
     setMinimumSize(350, 240);
+    SetApplicationHintDelay(kHintDelayMs);
     buildCommands();
     buildLayout();
     m_tray = new MainTray(this);
@@ -445,7 +447,7 @@ QString TFormMain::localServerStatus() const
 void TFormMain::showMailClientHelp(const QString &text)
 {
     auto *box =
-        new QMessageBox(QMessageBox::Information, QStringLiteral("Connect your mail client"), text,
+        new QMessageBox(QMessageBox::Information, Tr("FormMain", "Connect your mail client"), text,
                         QMessageBox::Ok, this);
     box->setObjectName(QStringLiteral("mailClientHelpBox"));
     box->setTextFormat(Qt::PlainText);

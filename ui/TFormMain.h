@@ -53,6 +53,8 @@ public:
     static constexpr int kRefreshDelayMs = 150;
     // The account tree's width until the user sets one.
     static constexpr int kTreeWidth = 190;
+    // How long the pointer rests on a control before its hint shows.
+    static constexpr int kHintDelayMs = 500;
 
     explicit TFormMain(QWidget *parent = nullptr);
     ~TFormMain() override;
@@ -132,6 +134,7 @@ private:
     void buildLayout();
     void treeSelectionChanged();
     void fillEvents();
+    void selectLastEvent();
     void runPluginAction(int tag);
     void queueDelete(int line);
     void queueBreak(int line);

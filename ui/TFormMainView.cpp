@@ -255,12 +255,14 @@ void TFormMain::refreshMessageList(int account, std::optional<MailBox> box)
     m_filled = m_shown;
     if (count == 0)
         return;
-    int dataRow = 1;
+    // The newest message has the highest number; a remembered one that is gone
+    // gives the top row as shown, whatever the sort.
+    int displayRow = 1;
     if (s.MoveFocus)
-        dataRow = count; // the newest message has the highest number
+        displayRow = m_grid->cells().DisplayRow(count);
     else if (remembered > 0 && remembered <= count)
-        dataRow = remembered;
-    m_gridView->SelectRow(m_grid->cells().DisplayRow(dataRow));
+        displayRow = m_grid->cells().DisplayRow(remembered);
+    m_gridView->SelectRow(displayRow);
 }
 
 void TFormMain::requestRefresh(int account, std::optional<MailBox> box)
@@ -297,7 +299,7 @@ void TFormMain::fillEvents()
         return;
     for (const QByteArray &line : m_engine.accounts->At(a).EventList)
         m_events->addItem(eventText(line));
-    m_events->scrollToBottom();
+    selectLastEvent();
 }
 
 void TFormMain::appendEvent(int account, const QList<QByteArray> &pieces)
@@ -310,6 +312,14 @@ void TFormMain::appendEvent(int account, const QList<QByteArray> &pieces)
     const qsizetype kept = m_engine.accounts->At(account).EventList.size();
     while (m_events->count() > kept && m_events->count() > 0)
         delete m_events->takeItem(0);
+    selectLastEvent();
+}
+
+void TFormMain::selectLastEvent()
+{
+    // The newest event selected, as the logs' newest line is.
+    if (m_events->count() > 0)
+        m_events->setCurrentRow(m_events->count() - 1);
     m_events->scrollToBottom();
 }
 
