@@ -169,6 +169,8 @@ void TFormMain::buildCommands()
     showLog->setShortcuts({QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_L),
                            QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_L)});
     showLog->setCheckable(true);
+    // A menu draws a checkable item's picture instead of its check mark.
+    showLog->setIconVisibleInMenu(false);
     addCommand("MainMenuStatistics", logs);
     m_pluginMenu = m_menus["MainMenuPluginsActions"];
     m_pluginMenu->setEnabled(false);

@@ -315,7 +315,7 @@ private Q_SLOTS:
         form.findChild<QCheckBox *>(u"CheckBoxAutoSave"_s)->click();
         QCOMPARE(prompt.requests.size(), 1);
         QCOMPARE(prompt.requests[0].caption, u"Information"_s);
-        QCOMPARE(prompt.requests[0].text, u"Logs will be saved in\nQuorvel directory"_s);
+        QCOMPARE(prompt.requests[0].text, u"Logs will be saved in\nthe Quorvel directory"_s);
         QVERIFY(GlobalSettings::instance().AutoSaveLogs);
         QVERIFY(logs.writeThrough());
         QCOMPARE(settings.size(), 1);
@@ -605,6 +605,9 @@ private Q_SLOTS:
         QAction *show = w.command("MainMenuLogShow");
         QVERIFY(show->isVisible());
         QVERIFY(show->isCheckable());
+        // The menu shows the check mark, not the toolbar's picture in its place.
+        QVERIFY(!show->icon().isNull());
+        QVERIFY(!show->isIconVisibleInMenu());
         QCOMPARE(show->shortcut(), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_L));
         QVERIFY(holderOf(w, u"ToolButtonLog"_s)->isVisible());
         QVERIFY(w.command("MainMenuStatistics")->isVisible());

@@ -211,6 +211,11 @@ QList<Message> scanSources()
     const QRegularExpression trFixed(uR"re(\bTr(Other|DataModule)\(\s*(?:)re"_s + lit +
                                      uR"re(|(k\w+))\s*\))re"_s);
     const QRegularExpression status(uR"re(\bStatus\s*=\s*)re"_s + lit + u";"_s);
+    // A table of texts ("kAreas[] = {...}") passed through Tr by index.
+    const QRegularExpression table(u"\\b(k\\w+)\\[\\]\\s*=\\s*\\x7b([^\\x7d]*)\\x7d"_s);
+    const QRegularExpression trIndexed(uR"re(\bTr\(\s*(?:"(\w+)"|kArea)\s*,\s*(k\w+)\[)re"_s);
+    // (Not a raw literal, nor braces in one: moc misreads both.)
+    static const QRegularExpression oneLiteral(u"\"((?:[^\"\\\\]|\\\\.)*)\""_s);
 
     QHash<QString, QString> constants;
     const auto readConstants = [&](const QString &text) {
@@ -260,6 +265,20 @@ QList<Message> scanSources()
             }
             for (auto it = status.globalMatch(text); it.hasNext();)
                 found.append({u"DataModule"_s, unescapeLiterals(it.next().captured(1)), where});
+            QHash<QString, QStringList> tables;
+            for (auto it = table.globalMatch(text); it.hasNext();) {
+                const auto m = it.next();
+                QStringList texts;
+                for (auto l = oneLiteral.globalMatch(m.captured(2)); l.hasNext();)
+                    texts.append(unescapeLiterals(l.next().captured(0)));
+                tables.insert(m.captured(1), texts);
+            }
+            for (auto it = trIndexed.globalMatch(text); it.hasNext();) {
+                const auto m = it.next();
+                const QString area = m.captured(1).isEmpty() ? fileArea : m.captured(1);
+                for (const QString &t : tables.value(m.captured(2)))
+                    found.append({area, t, where});
+            }
         }
     }
     return found;
