@@ -18,6 +18,7 @@
 #include "Runtime.h"
 #include "Scheduler.h"
 #include "TFormMain.h"
+#include "TLangChanger.h"
 #include "Translation.h"
 #include "TreePictures.h"
 
@@ -124,6 +125,10 @@ void BindMainWindow(Runtime &runtime, TFormMain &window)
         });
     QObject::connect(&runtime, &Runtime::startupDone, &window, [&runtime, &window] {
         showLocalServerState(runtime, window);
+        // Set once here, so said again in the language chosen later.
+        if (TLangChanger *changer = TLangChanger::instance())
+            QObject::connect(changer, &TLangChanger::languageSwitched, &window,
+                             [&runtime, &window] { showLocalServerState(runtime, window); });
         window.startupShow();
         window.refreshMessageList();
     });

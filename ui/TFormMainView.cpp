@@ -20,9 +20,11 @@
 #include "UserPrompt.h"
 
 #include <QAction>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
+#include <QProgressBar>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QStackedWidget>
@@ -251,7 +253,17 @@ void TFormMain::refreshMessageList(int account, std::optional<MailBox> box)
     options.formats.useDateFormatToday = s.UseDateFormatToday;
     options.formats.useDateFormatWeek = s.UseDateFormatWeek;
     options.tableEncoding = s.TableEncoding;
-    const int count = MessageGridFiller::fill(*m_grid, *store, shownBox, options, m_spamRows);
+    QElapsedTimer clock;
+    clock.start();
+    std::function<void(int, int)> progress;
+    if (store->Count() > kFillProgressMinMessages)
+        progress = [this, &clock](int done, int total) {
+            advanceFillProgress(done, total, clock.elapsed());
+        };
+    const int count =
+        MessageGridFiller::fill(*m_grid, *store, shownBox, options, m_spamRows, progress);
+    if (m_fillProgress)
+        m_fillProgress->hide();
     m_filled = m_shown;
     if (count == 0)
         return;
@@ -263,6 +275,35 @@ void TFormMain::refreshMessageList(int account, std::optional<MailBox> box)
     else if (remembered > 0 && remembered <= count)
         displayRow = m_grid->cells().DisplayRow(remembered);
     m_gridView->SelectRow(displayRow);
+}
+
+void TFormMain::advanceFillProgress(int done, int count, qint64 elapsedMs)
+{
+    if (done % kFillProgressStep != 0)
+        return;
+    const bool shown = m_fillProgress && m_fillProgress->isVisible();
+    if (!shown && elapsedMs < m_fillProgressDelayMs)
+        return;
+    if (!m_fillProgress) {
+        m_fillProgress = new QProgressBar(m_gridView);
+        m_fillProgress->setObjectName(QStringLiteral("FillProgress"));
+        m_fillProgress->setTextVisible(false);
+        // Opaque: painting it never paints the grid below, which is half filled.
+        m_fillProgress->setAutoFillBackground(true);
+    }
+    if (!shown) {
+        const QSize size(std::max(m_gridView->width() / 2, 120),
+                         m_fillProgress->sizeHint().height());
+        m_fillProgress->setGeometry(QRect(QPoint((m_gridView->width() - size.width()) / 2,
+                                                 (m_gridView->height() - size.height()) / 2),
+                                          size));
+        m_fillProgress->show();
+        m_fillProgress->raise();
+    }
+    m_fillProgress->setRange(0, std::max(count - 1, 0));
+    m_fillProgress->setValue(done);
+    // Painted now: the event loop does not run while the grid fills.
+    m_fillProgress->repaint();
 }
 
 void TFormMain::requestRefresh(int account, std::optional<MailBox> box)

@@ -24,6 +24,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QSignalSpy>
 #include <QStyle>
 #include <QTcpServer>
@@ -289,6 +290,60 @@ private Q_SLOTS:
                  selected);
         QCOMPARE(node(w, 0, 0)->text(0), u"Inbox (%1)"_s.arg(rows));
         QCOMPARE(w.summaryText(), u"Summary %1 message(s)"_s.arg(rows));
+    }
+
+    // A box of more than 30 messages gets a gauge over the grid while it
+    // fills, moved every 15 rows, once filling has taken long enough.
+    void fillProgress_data()
+    {
+        QTest::addColumn<int>("messages");
+        QTest::addColumn<int>("delayMs");
+        QTest::addColumn<QList<int>>("values");
+        QTest::newRow("40, shown at once") << 40 << 0 << QList<int>{0, 15, 30};
+        QTest::newRow("30: none") << 30 << 0 << QList<int>{};
+        QTest::newRow("40, filled before it would show") << 40 << 60000 << QList<int>{};
+    }
+    void fillProgress()
+    {
+        QFETCH(int, messages);
+        QFETCH(int, delayMs);
+        QFETCH(QList<int>, values);
+        MainWindowRig rig;
+        rig.addAccount("home");
+        for (int n = 1; n <= messages; ++n)
+            rig.addMessage(0, MailBox::Inbox, numbered(n));
+        rig.writeConfig({}, "ViewedBox=0\r\nViewedPart=0\r\n");
+        QVERIFY(rig.start());
+        TFormMain &w = *rig.window;
+        w.show();
+        w.setFillProgressDelay(delayMs);
+        QList<int> seen;
+        int maximum = -1;
+        bool visibleWhileFilling = true;
+        const auto watch = [&] {
+            QProgressBar *bar = w.fillProgress();
+            if (!bar)
+                return;
+            QObject::connect(bar, &QProgressBar::valueChanged, bar, [&, bar](int v) {
+                seen.append(v);
+                maximum = bar->maximum();
+                visibleWhileFilling = visibleWhileFilling && bar->isVisible();
+            });
+        };
+        w.refreshMessageList(0, MailBox::Inbox);
+        watch();
+        seen.clear();
+        w.refreshMessageList(0, MailBox::Inbox);
+        if (!values.isEmpty()) {
+            QCOMPARE(seen, values);
+            QCOMPARE(maximum, messages - 1);
+            QVERIFY(visibleWhileFilling);
+            QVERIFY(!w.fillProgress()->isVisible());
+        } else {
+            QVERIFY(seen.isEmpty());
+            QVERIFY(!w.fillProgress() || !w.fillProgress()->isVisible());
+        }
+        QCOMPARE(w.grid()->rowCount(), messages);
     }
 
     // A burst of refresh requests from the engine rebuilds the grid once.

@@ -504,6 +504,8 @@ private Q_SLOTS:
         // Russian: menus of the main window in Russian.
         menu->actions()[3]->trigger();
         QCOMPARE(w.command("MainMenuGetMail")->text(), u"&Получить почту"_s);
+        QVERIFY2(w.localServerStatus().startsWith(u"Почтовые программы: localhost, порт "_s),
+                 qPrintable(w.localServerStatus()));
         QCOMPARE(IniFile(rig.home() + u"/Config.ini"_s).readString("Language", "Language"),
                  QByteArray("Russian.lng"));
 
