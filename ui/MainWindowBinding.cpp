@@ -37,6 +37,8 @@ void attachEngine(Runtime &runtime, TFormMain &window)
     engine.pluginActions = &runtime.pluginActions();
     window.attach(engine);
     TreePictures::loadSkin(QDir(runtime.paths().homeDir).filePath(QStringLiteral("Glyphs")));
+    if (!TreePictures::dockTabs().isEmpty())
+        window.pages()->setTabIcon(0, TreePictures::dockTabs()[0]);
     window.restoreSettings(runtime.settingsManager().file());
     // The window's placement joins the settings file whenever it is written.
     QPointer<TFormMain> guarded(&window);

@@ -24,6 +24,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -635,6 +636,31 @@ private Q_SLOTS:
             const IniFile ini(rig.home() + u"/Config.ini"_s);
             QCOMPARE(ini.readBool("Configuration", "ShowLogWindow", true), false);
         }
+    }
+
+    // A skin's DockTabs.bmp (40 x 20: two pictures) gives the page tabs
+    // their pictures.
+    void dockTabPictures()
+    {
+        MainWindowRig rig;
+        QImage strip(40, 20, QImage::Format_RGB32);
+        strip.fill(Qt::red);
+        for (int y = 0; y < 20; ++y)
+            for (int x = 20; x < 40; ++x)
+                strip.setPixel(x, y, qRgb(0, 0, 255));
+        QDir().mkpath(rig.home() + u"/Glyphs"_s);
+        QVERIFY(strip.save(rig.home() + u"/Glyphs/DockTabs.bmp"_s, "BMP"));
+        rig.writeConfig();
+        QVERIFY(rig.start());
+        TFormMain &w = *rig.window;
+        logWindow(w)->findChild<QToolButton *>(u"ToolButtonDock"_s)->click();
+        QTabWidget *pages = w.pages();
+        QCOMPARE(pages->count(), 2);
+        const auto colour = [pages](int page) {
+            return pages->tabIcon(page).pixmap(20, 20).toImage().pixelColor(10, 10);
+        };
+        QCOMPARE(colour(0), QColor(Qt::red));
+        QCOMPARE(colour(1), QColor(Qt::blue));
     }
 
     // Docked, the log window is the second page; while it is active the
