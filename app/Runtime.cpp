@@ -112,8 +112,8 @@ bool Runtime::prepareFolders()
     m_paths.settingsFile = choice.settingsFile;
     m_paths.dataDir = choice.dataDir;
     if (!m_paths.createDirectories()) {
-        logs.write(LogKind::Connector,
-                   "Can't create the data folders in " + QFile::encodeName(m_paths.dataDir));
+        logs.write(LogKind::Connector, TrDataModule("Can't create the data folders in ") +
+                                           QFile::encodeName(m_paths.dataDir));
     }
     tightenPermissions();
     AppPaths::instance() = m_paths;
@@ -271,8 +271,8 @@ void Runtime::changeOnline(bool online)
 {
     ProcessState::instance().Online = online;
     DnsRuntime::rescanSystemServers(m_paths);
-    Logs::instance().write(LogKind::Connector,
-                           online ? TrDataModule("Online") : TrDataModule("Offline"));
+    // As written in every language: scripts watching the log look for these.
+    Logs::instance().write(LogKind::Connector, online ? "Online" : "Offline");
     refreshStatus();
     PluginStartup::onlineChanged(*m_plugins, online);
     m_rblHealth->onlineChanged(online);
@@ -363,12 +363,13 @@ void Runtime::shutdown()
         return;
     if (m_localServer)
         m_localServer->Stop();
+    // The DNS cache first, then the settings: the order of a normal close.
+    DnsRuntime::writeCacheAtExit();
     // A settings file unread at start was reported then, and is left alone.
     if (!m_settings->writeAll() && !StoredFiles::isUnreadable(m_paths.settingsFile)) {
         Logs::instance().write(LogKind::Connector, TrDataModule("Can't write ") +
                                                        QFile::encodeName(m_paths.settingsFile));
     }
-    DnsRuntime::writeCacheAtExit();
     // Every account is released; running sessions end without QUIT.
     ExternalServersClass &accounts = ExternalServersClass::instance();
     QObject::disconnect(m_pluginAccountsLink);

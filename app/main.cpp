@@ -1,5 +1,6 @@
 // quorvel: the mail collector with windows, or --headless without them.
 #include "Charset.h"
+#include "GuardedApplication.h"
 #include "MainWindowBinding.h"
 #include "MessageBoxPrompt.h"
 #include "OAuthAuthorize.h"
@@ -211,7 +212,7 @@ int main(int argc, char **argv)
     options.arguments = arguments;
 
     if (headless) {
-        QCoreApplication app(argc, argv);
+        GuardedApplication<QCoreApplication> app(argc, argv);
         QCoreApplication::setApplicationName(QStringLiteral("Quorvel"));
         SafeDefaultPrompt prompt(logQuestion);
         UserPrompt::install(&prompt);
@@ -224,7 +225,7 @@ int main(int argc, char **argv)
         std::fputs("quorvel: no display found; use --headless to run without windows\n", stderr);
         return 1;
     }
-    QApplication app(argc, argv);
+    GuardedApplication<QApplication> app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quorvel"));
     QApplication::setApplicationDisplayName(QStringLiteral("Quorvel"));
     // Lets the desktop match the windows to the menu entry and its icon.

@@ -2,6 +2,8 @@
 // Texts that users, their mail clients, their log filters and translations
 // know word for word, slips of spelling and grammar included. They are kept
 // exactly as they are: correcting one would break whatever looks for it.
+// What the windows show of them is corrected in one table (ShownEnglish in
+// core/Translation.cpp), which keeps them as the keys.
 // (The plug-in call failures "<call>: exeption in \"_<entry>\"" are built in
 // place from their parts and stay there.)
 

@@ -10,14 +10,22 @@
 
 using Translation = std::function<QString(const QString &area, const QString &text)>;
 
+// A text a window shows comes back translated or, without a translation, as
+// the English the windows show (ShownEnglish).
 QString Tr(const char *area, const QString &text);
+// The English a window shows for a text: the program's old texts with their
+// slips of spelling kept as keys (for language files, logs and files), and
+// corrected here, in one table. Any other text comes back as it is.
+QString ShownEnglish(const QString &text);
+// The old texts the table corrects, for checking that each is one the program has.
+QStringList ShownEnglishKeys();
 inline QString Tr(const char *area, const char *text)
 {
     return Tr(area, QString::fromUtf8(text));
 }
 
 // The same for the engine's Windows-1251 texts (log lines, events, statuses).
-// Without a language the bytes come back exactly as given.
+// Without a language the bytes come back exactly as given, old slips included.
 QByteArray TrBytes(const char *area, const QByteArray &text);
 inline QByteArray TrOther(const char *text)
 {

@@ -4,6 +4,7 @@
 #include "EditFiltersClass.h"
 #include "ExternalServersClass.h"
 #include "TMyBigIni.h"
+#include "Translation.h"
 #include "UserPrompt.h"
 
 #include <QDir>
@@ -28,7 +29,7 @@ template <typename F> bool guarded(F &&work)
         return true;
     } catch (const TMyBigIniError &e) {
         if (!e.wasReported())
-            UserPrompt::error(QStringLiteral("Error"), e.message());
+            UserPrompt::error(Tr("Other", "Error"), e.message());
         return false;
     }
 }

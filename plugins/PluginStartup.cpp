@@ -28,6 +28,12 @@ QMetaObject::Connection followAccounts(TVPlugin &plugins, ExternalServersClass &
 
 void onlineChanged(TVPlugin &plugins, bool online)
 {
+    // Nobody to tell: no line about telling.
+    bool loaded = false;
+    for (int i = 0; i < plugins.count(); ++i)
+        loaded = loaded || plugins.isInitialised(i);
+    if (!loaded)
+        return;
     Logs::instance().write(LogKind::Connector,
                            "PluginManager:", TrDataModule("SystemEvent for plugins"));
     plugins.broadcastSystemEvent(online);

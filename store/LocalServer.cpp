@@ -68,7 +68,8 @@ QTcpServer *LocalServer::listen(const QHostAddress &address, quint16 port)
     connect(listener, &QTcpServer::newConnection, this, [this, listener] { accept(listener); });
     connect(listener, &QTcpServer::acceptError, this, [listener](QAbstractSocket::SocketError) {
         // Typically out of file descriptors: say so and keep listening.
-        logServer("Can't accept a connection: " + Charset::toWin1251(listener->errorString()));
+        logServer(TrDataModule("Can't accept a connection: ") +
+                  Charset::toWin1251(listener->errorString()));
         listener->pauseAccepting();
         QTimer::singleShot(kAcceptRetryMs, listener, [listener] { listener->resumeAccepting(); });
     });
@@ -81,8 +82,10 @@ bool LocalServer::Start(int port)
     m_startError.clear();
     const QByteArray portText = QByteArray::number(port);
     if (port < 1 || port > 65535) {
-        m_startError = "Can't start the local server: port " + portText +
-                       " is not between 1 and 65535; change LocalPort (" + localPortSetting() + ")";
+        m_startError = FillPlaceholders(
+            TrDataModule("Can't start the local server: port %1 is not between 1 and 65535; "
+                         "change LocalPort (%2)"),
+            {portText, localPortSetting()});
         logServer(m_startError);
         return false;
     }
@@ -90,9 +93,12 @@ bool LocalServer::Start(int port)
     if (!m_server->isListening()) {
         QByteArray why = Charset::toWin1251(m_server->errorString());
         if (port < 1024 && m_server->serverError() == QAbstractSocket::SocketAccessError)
-            why += " (ports below 1024 need root or the CAP_NET_BIND_SERVICE capability)";
-        m_startError = "Can't start the local server on port " + portText + ": " + why +
-                       "; change LocalPort (" + localPortSetting() + ") and restart";
+            why += TrDataModule(
+                " (ports below 1024 need root or the CAP_NET_BIND_SERVICE capability)");
+        m_startError = FillPlaceholders(
+            TrDataModule("Can't start the local server on port %1: %2; change LocalPort "
+                         "(%3) and restart"),
+            {portText, why, localPortSetting()});
         logServer(m_startError);
         delete m_server;
         m_server = nullptr;
@@ -160,7 +166,7 @@ void LocalServer::accept(QTcpServer *listener)
             continue;
         }
         if (connectionCount() >= m_maxConnections) {
-            logServer("Too many connections, rejecting");
+            logServer(TrDataModule("Too many connections, rejecting"));
             LocalServerConnection::refuse(socket, peerText,
                                           "-ERR Too many connections, try again later\r\n");
             continue;

@@ -2,6 +2,7 @@
 
 #include "Charset.h"
 #include "ExternalServersClass.h"
+#include "Translation.h"
 
 QByteArray LocalLoginName(const AccountSettings &account)
 {
@@ -23,21 +24,23 @@ QString MailClientSetupText(int port, const QString &serverError,
 {
     QString text;
     if (!serverError.isEmpty()) {
-        text += QStringLiteral("The local server is not running:\n%1\n\n").arg(serverError);
-        text += QStringLiteral("Once it runs, set up your mail client like this.\n\n");
+        text += FillPlaceholders(Tr("FormMain", "The local server is not running:\n%1\n\n"),
+                                 {serverError});
+        text += Tr("FormMain", "Once it runs, set up your mail client like this.\n\n");
     }
-    text += QStringLiteral("Incoming mail: POP3\n"
-                           "Server: localhost\n"
-                           "Port: %1\n"
-                           "Connection security: none (only this computer can connect)\n"
-                           "Authentication: normal password (APOP works too)\n")
-                .arg(port);
+    text += FillPlaceholders(Tr("FormMain", "Incoming mail: POP3\n"
+                                            "Server: localhost\n"
+                                            "Port: %1\n"
+                                            "Connection security: none (only this computer can "
+                                            "connect)\n"
+                                            "Authentication: normal password (APOP works too)\n"),
+                             {QString::number(port)});
     if (logins.isEmpty()) {
-        text += QStringLiteral("\nNo accounts yet: add one first; its user name here is its user "
-                               "name and server name joined by \"@\".\n");
+        text += Tr("FormMain", "\nNo accounts yet: add one first; its user name here is its "
+                               "user name and server name joined by \"@\".\n");
         return text;
     }
-    text += QStringLiteral("\nUser name, with the account's own password:\n");
+    text += Tr("FormMain", "\nUser name, with the account's own password:\n");
     for (const MailClientLogin &l : logins) {
         text += QStringLiteral("  %1: %2\n")
                     .arg(Charset::fromWin1251(l.accountName), Charset::fromWin1251(l.loginName));

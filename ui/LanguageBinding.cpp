@@ -22,7 +22,7 @@ public:
         setObjectName(QStringLiteral("MainMenuLanguage"));
         auto *group = new QActionGroup(this);
         m_internal = addAction(QString());
-        m_internal->setObjectName(QStringLiteral("MainMenuLanguageInternal"));
+        m_internal->setObjectName(QStringLiteral("MainMenuLangNone"));
         m_internal->setCheckable(true);
         group->addAction(m_internal);
         connect(m_internal, &QAction::triggered, this, [this] {

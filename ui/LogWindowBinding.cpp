@@ -10,6 +10,7 @@
 #include "TFormStat.h"
 #include "Translation.h"
 #include "WindowPlacement.h"
+#include "TreePictures.h"
 
 #include <QAction>
 #include <QEvent>
@@ -280,7 +281,9 @@ void LogWindowBinding::putInPages()
     QTabWidget *pages = m_window.pages();
     if (pages->indexOf(m_log) < 0) {
         m_log->hide();
-        pages->addTab(m_log, m_log->windowTitle());
+        const int page = pages->addTab(m_log, m_log->windowTitle());
+        if (TreePictures::dockTabs().size() > 1)
+            pages->setTabIcon(page, TreePictures::dockTabs()[1]);
     }
     // The "Mail" page shows its tab now that it is not alone.
     pages->tabBar()->setVisible(true);

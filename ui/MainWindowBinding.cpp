@@ -18,6 +18,7 @@
 #include "Runtime.h"
 #include "Scheduler.h"
 #include "TFormMain.h"
+#include "TLangChanger.h"
 #include "Translation.h"
 #include "TreePictures.h"
 
@@ -37,6 +38,8 @@ void attachEngine(Runtime &runtime, TFormMain &window)
     engine.pluginActions = &runtime.pluginActions();
     window.attach(engine);
     TreePictures::loadSkin(QDir(runtime.paths().homeDir).filePath(QStringLiteral("Glyphs")));
+    if (!TreePictures::dockTabs().isEmpty())
+        window.pages()->setTabIcon(0, TreePictures::dockTabs()[0]);
     window.restoreSettings(runtime.settingsManager().file());
     // The window's placement joins the settings file whenever it is written.
     QPointer<TFormMain> guarded(&window);
@@ -118,8 +121,9 @@ void BindMainWindow(Runtime &runtime, TFormMain &window)
     // the tray picture; every second the session panel's clock and the commands.
     QObject::connect(
         &runtime, &Runtime::statusRefreshed, &window, [&window](const StatusFigures &f) {
-            window.setStatusPanels(ProcessState::instance().Online ? Tr("FormMain", "Online")
-                                                                   : Tr("FormMain", "Offline"),
+            // "Online"/"Offline" as written in every language.
+            window.setStatusPanels(ProcessState::instance().Online ? QStringLiteral("Online")
+                                                                   : QStringLiteral("Offline"),
                                    f.dns ? Tr("FormMain", "DNS") : QString());
             window.setTrayState(f.picture, f.flashing > 0);
             window.refreshCaptions();
@@ -128,6 +132,10 @@ void BindMainWindow(Runtime &runtime, TFormMain &window)
         });
     QObject::connect(&runtime, &Runtime::startupDone, &window, [&runtime, &window] {
         showLocalServerState(runtime, window);
+        // Set once here, so said again in the language chosen later.
+        if (TLangChanger *changer = TLangChanger::instance())
+            QObject::connect(changer, &TLangChanger::languageSwitched, &window,
+                             [&runtime, &window] { showLocalServerState(runtime, window); });
         window.startupShow();
         window.refreshMessageList();
     });

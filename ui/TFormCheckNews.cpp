@@ -84,9 +84,10 @@ QByteArray readFile(const QString &path, bool *unreadable = nullptr)
 
 TFormCheckNews::TFormCheckNews(const QString &homeDir, QWidget *parent)
     : QDialog(parent), m_home(homeDir), m_site(webSiteAddress()), m_update(new QPushButton(this)),
-      m_cached(new QLabel(this)), m_tree(new QTreeWidget(this)), m_statusBar(new QStatusBar(this)),
-      m_status(new QLabel(this)), m_menu(new QMenu(this)), m_urlAction(new QAction(this)),
-      m_copyAction(new QAction(this)), m_download(new NewsDownload(this))
+      m_cached(new QLabel(this)), m_noNews(new QLabel(this)), m_tree(new QTreeWidget(this)),
+      m_statusBar(new QStatusBar(this)), m_status(new QLabel(this)), m_menu(new QMenu(this)),
+      m_urlAction(new QAction(this)), m_copyAction(new QAction(this)),
+      m_download(new NewsDownload(this))
 {
     setObjectName(QStringLiteral("FormCheckNews"));
     setWindowFlag(Qt::WindowStaysOnTopHint);
@@ -107,6 +108,12 @@ TFormCheckNews::TFormCheckNews(const QString &homeDir, QWidget *parent)
     QPalette red = m_cached->palette();
     red.setColor(QPalette::WindowText, QColor(0xc0, 0x1c, 0x28));
     m_cached->setPalette(red);
+
+    m_noNews->setObjectName(QStringLiteral("LNoNews"));
+    m_noNews->setTextFormat(Qt::PlainText);
+    m_noNews->setWordWrap(true);
+    m_noNews->setAlignment(Qt::AlignCenter);
+    m_noNews->hide();
 
     m_tree->setObjectName(QStringLiteral("TreeNews"));
     m_tree->setHeaderHidden(true);
@@ -139,6 +146,7 @@ TFormCheckNews::TFormCheckNews(const QString &homeDir, QWidget *parent)
     layout->setContentsMargins(6, 6, 6, 0);
     layout->setSpacing(4);
     layout->addLayout(top);
+    layout->addWidget(m_noNews, 1);
     layout->addWidget(m_tree, 1);
     layout->addWidget(m_statusBar);
 
@@ -171,6 +179,8 @@ void TFormCheckNews::retranslate()
     setWindowTitle(Tr("FormCheckNews", "Quorvel news"));
     m_update->setText(Tr("FormCheckNews", "Update news"));
     m_cached->setText(Tr("FormCheckNews", "Cached news"));
+    m_noNews->setText(Tr("FormCheckNews", "No news yet.\n\"Update news\" downloads them "
+                                          "from the Quorvel site."));
     m_copyAction->setText(Tr("FormCheckNews", "&Copy URL to clipboard"));
     contextMenuFor(m_tree->currentItem());
 }
@@ -185,30 +195,49 @@ void TFormCheckNews::savePlacement(IniFile &ini) const
     SavePlacement(*this, ini, "NewsWindow");
 }
 
+QString TFormCheckNews::shownText(const QByteArray &text) const
+{
+    return m_utf8 ? QString::fromUtf8(text) : Charset::fromWin1251(text);
+}
+
+bool TFormCheckNews::noNewsShown() const
+{
+    return !m_noNews->isHidden();
+}
+
 void TFormCheckNews::buildTree(bool cached)
 {
     m_tree->clear();
     m_links.clear();
-    m_cached->setVisible(cached);
 
     const QString idsPath = m_home + QStringLiteral("/NewsIDs.dat");
     bool idsUnreadable = false;
     const QByteArray seenFile = readFile(idsPath, &idsUnreadable);
     const QSet<int> seen = ParseNewsIds(seenFile);
-    const NewsContent news = ParseNews(readFile(m_home + QStringLiteral("/News.dat")), seen);
+    // Windows-1251 like the program's other files, UTF-8 after a byte order mark.
+    QByteArray file = readFile(m_home + QStringLiteral("/News.dat"));
+    m_utf8 = file.startsWith("\xEF\xBB\xBF");
+    if (m_utf8)
+        file.remove(0, 3);
+    const NewsContent news = ParseNews(file, seen);
     m_links = news.links;
+    // Nothing kept yet is no copy from before: say so, and offer the update.
+    const bool none = news.items.isEmpty();
+    m_cached->setVisible(cached && !none);
+    m_noNews->setVisible(none);
+    m_tree->setVisible(!none);
 
     QList<QTreeWidgetItem *> made;
     made.reserve(news.items.size());
     for (const NewsItem &n : news.items) {
         QTreeWidgetItem *item =
             n.parent < 0 ? new QTreeWidgetItem(m_tree) : new QTreeWidgetItem(made[n.parent]);
-        item->setText(0, Charset::fromWin1251(n.text));
+        item->setText(0, shownText(n.text));
         NewsItemKind kind = n.kind;
         int link = n.link;
         // A link that would leave the site is shown as plain text.
         if (kind == NewsItemKind::Link &&
-            !resolveSiteLink(m_site, Charset::fromWin1251(m_links[link])).isValid()) {
+            !resolveSiteLink(m_site, shownText(m_links[link])).isValid()) {
             kind = NewsItemKind::Plain;
             link = -1;
         }
@@ -223,7 +252,10 @@ void TFormCheckNews::buildTree(bool cached)
         // later and clear the status bar an update has just filled.
         m_tree->setCurrentItem(first, 0, QItemSelectionModel::NoUpdate);
     }
-    m_tree->setFocus();
+    if (none)
+        m_update->setFocus();
+    else
+        m_tree->setFocus();
 
     // An item is new only the first time it is shown. A file that could not be
     // read is not written over, one that holds the list already not rewritten.
@@ -278,7 +310,7 @@ QUrl TFormCheckNews::itemAddress(const QTreeWidgetItem *item) const
     const int link = item->data(0, kLinkRole).toInt();
     if (link < 0 || link >= m_links.size())
         return {};
-    return resolveSiteLink(m_site, Charset::fromWin1251(m_links[link]));
+    return resolveSiteLink(m_site, shownText(m_links[link]));
 }
 
 void TFormCheckNews::openItem(const QTreeWidgetItem *item)

@@ -52,6 +52,8 @@ public:
     QTreeWidget *tree() const { return m_tree; }
     QString statusText() const;
     bool cachedShown() const;
+    // No news kept yet: a line saying so, and "Update news" to get them.
+    bool noNewsShown() const;
 
 Q_SIGNALS:
     void updateFinished(bool ok);
@@ -65,12 +67,15 @@ private:
     void downloaded(bool ok, const QString &reason);
     void showStatusFor(const QTreeWidgetItem *item);
     void setStatus(const QString &text);
+    QString shownText(const QByteArray &text) const;
 
     QString m_home;
     QUrl m_site;
     QList<QByteArray> m_links;
+    bool m_utf8 = false; // News.dat began with the UTF-8 byte order mark
     QPushButton *m_update;
     QLabel *m_cached;
+    QLabel *m_noNews;
     QTreeWidget *m_tree;
     QStatusBar *m_statusBar;
     QLabel *m_status;

@@ -414,6 +414,8 @@ void TFormConfig::showEvent(QShowEvent *event)
         fillPlugins();
         fillLanguageList();
         updateMenus();
+        // Each opening starts at the page tree, not at the control last used.
+        m_tree->setFocus();
     }
     QDialog::showEvent(event);
 }

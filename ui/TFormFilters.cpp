@@ -15,6 +15,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -191,6 +192,8 @@ void TFormFilters::buildRule()
         t->setMinimumHeight(90);
         t->hide();
         connect(t, &QTableWidget::itemChanged, this, [this] { writeAll(); });
+        // A table takes Ctrl+Tab for its cells; the pages should have it.
+        t->installEventFilter(this);
         m_tables[i] = t;
         sets->addWidget(t, 1);
     }
@@ -421,6 +424,22 @@ void TFormFilters::retranslateTable(QTableWidget *table)
                 c->setItemText(i, Tr(kArea, kPresence[i]));
         }
     }
+}
+
+bool TFormFilters::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        const bool tab = key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab;
+        if (tab && (key->modifiers() & Qt::ControlModifier) && m_pages->count() > 0) {
+            const bool back =
+                key->key() == Qt::Key_Backtab || (key->modifiers() & Qt::ShiftModifier);
+            const int n = m_pages->count();
+            m_pages->setCurrentIndex((m_pages->currentIndex() + (back ? n - 1 : 1)) % n);
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void TFormFilters::changeEvent(QEvent *event)

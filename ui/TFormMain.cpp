@@ -4,6 +4,7 @@
 #include "DialogParts.h"
 #include "GlobalSettings.h"
 #include "HeaderText.h"
+#include "HintDelay.h"
 #include "IniFile.h"
 #include "MainTray.h"
 #include "Scheduler.h"
@@ -95,6 +96,7 @@ TFormMain::TFormMain(QWidget *parent)
 {
     setObjectName(QStringLiteral("FormMain"));
     setMinimumSize(350, 240);
+    SetApplicationHintDelay(kHintDelayMs);
     buildCommands();
     buildLayout();
     m_tray = new MainTray(this);
@@ -169,6 +171,8 @@ void TFormMain::buildCommands()
     showLog->setShortcuts({QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_L),
                            QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_L)});
     showLog->setCheckable(true);
+    // A menu draws a checkable item's picture instead of its check mark.
+    showLog->setIconVisibleInMenu(false);
     addCommand("MainMenuStatistics", logs);
     m_pluginMenu = m_menus["MainMenuPluginsActions"];
     m_pluginMenu->setEnabled(false);
@@ -466,7 +470,7 @@ QString TFormMain::localServerStatus() const
 void TFormMain::showMailClientHelp(const QString &text)
 {
     auto *box =
-        new QMessageBox(QMessageBox::Information, QStringLiteral("Connect your mail client"), text,
+        new QMessageBox(QMessageBox::Information, Tr("FormMain", "Connect your mail client"), text,
                         QMessageBox::Ok, this);
     box->setObjectName(QStringLiteral("mailClientHelpBox"));
     box->setTextFormat(Qt::PlainText);

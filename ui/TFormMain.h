@@ -23,6 +23,7 @@ class QLabel;
 class QListWidget;
 class QMenu;
 class QPushButton;
+class QProgressBar;
 class QSplitter;
 class QStackedWidget;
 class QTabWidget;
@@ -54,6 +55,15 @@ public:
     static constexpr int kRefreshDelayMs = 150;
     // The account tree's width until the user sets one.
     static constexpr int kTreeWidth = 190;
+    // How long the pointer rests on a control before its hint shows.
+    static constexpr int kHintDelayMs = 500;
+    // A box of more than this many messages gets a gauge over the grid while
+    // it fills, moved every kFillProgressStep rows, but only once filling has
+    // taken kFillProgressDelayMs: 20,000 rows fill in well under a second, and
+    // a gauge that flashes for a moment tells nothing.
+    static constexpr int kFillProgressMinMessages = 30;
+    static constexpr int kFillProgressStep = 15;
+    static constexpr int kFillProgressDelayMs = 500;
 
     explicit TFormMain(QWidget *parent = nullptr);
     ~TFormMain() override;
@@ -97,6 +107,10 @@ public:
     TreePosition shown() const { return m_shown; }
     void showPosition(TreePosition position);
     TVSortGrid *grid() const { return m_grid; }
+    // The gauge over the grid (null until a fill first needed it), and the
+    // time a fill runs before it shows (tests see it at once with 0).
+    QProgressBar *fillProgress() const { return m_fillProgress; }
+    void setFillProgressDelay(int ms) { m_fillProgressDelayMs = ms; }
     TVSortGridView *gridView() const { return m_gridView; }
     QTreeWidget *tree() const { return m_tree; }
     SessionPanel *sessionPanel() const { return m_panel; }
@@ -138,6 +152,8 @@ private:
     void buildLayout();
     void treeSelectionChanged();
     void fillEvents();
+    void selectLastEvent();
+    void advanceFillProgress(int done, int count, qint64 elapsedMs);
     void runPluginAction(int tag);
     void queueDelete(int line);
     void queueBreak(int line);
@@ -183,6 +199,8 @@ private:
     QWidget *m_guide = nullptr; // in the grid's place while there is no account
     QLabel *m_guideText = nullptr;
     QPushButton *m_guideButton = nullptr;
+    QProgressBar *m_fillProgress = nullptr;
+    int m_fillProgressDelayMs = kFillProgressDelayMs;
     SessionPanel *m_panel = nullptr;
     MainTray *m_tray = nullptr;
     QLabel *m_online;

@@ -20,9 +20,11 @@
 #include "UserPrompt.h"
 
 #include <QAction>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
+#include <QProgressBar>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QStackedWidget>
@@ -256,16 +258,57 @@ void TFormMain::refreshMessageList(int account, std::optional<MailBox> box)
     options.formats.useDateFormatToday = s.UseDateFormatToday;
     options.formats.useDateFormatWeek = s.UseDateFormatWeek;
     options.tableEncoding = s.TableEncoding;
-    const int count = MessageGridFiller::fill(*m_grid, *store, shownBox, options, m_spamRows);
+    QElapsedTimer clock;
+    clock.start();
+    std::function<void(int, int)> progress;
+    if (store->Count() > kFillProgressMinMessages)
+        progress = [this, &clock](int done, int total) {
+            advanceFillProgress(done, total, clock.elapsed());
+        };
+    const int count =
+        MessageGridFiller::fill(*m_grid, *store, shownBox, options, m_spamRows, progress);
+    if (m_fillProgress)
+        m_fillProgress->hide();
     m_filled = m_shown;
     if (count == 0)
         return;
-    int dataRow = 1;
+    // The newest message has the highest number; a remembered one that is gone
+    // gives the top row as shown, whatever the sort.
+    int displayRow = 1;
     if (s.MoveFocus)
-        dataRow = count; // the newest message has the highest number
+        displayRow = m_grid->cells().DisplayRow(count);
     else if (remembered > 0 && remembered <= count)
-        dataRow = remembered;
-    m_gridView->SelectRow(m_grid->cells().DisplayRow(dataRow));
+        displayRow = m_grid->cells().DisplayRow(remembered);
+    m_gridView->SelectRow(displayRow);
+}
+
+void TFormMain::advanceFillProgress(int done, int count, qint64 elapsedMs)
+{
+    if (done % kFillProgressStep != 0)
+        return;
+    const bool shown = m_fillProgress && m_fillProgress->isVisible();
+    if (!shown && elapsedMs < m_fillProgressDelayMs)
+        return;
+    if (!m_fillProgress) {
+        m_fillProgress = new QProgressBar(m_gridView);
+        m_fillProgress->setObjectName(QStringLiteral("FillProgress"));
+        m_fillProgress->setTextVisible(false);
+        // Opaque: painting it never paints the grid below, which is half filled.
+        m_fillProgress->setAutoFillBackground(true);
+    }
+    if (!shown) {
+        const QSize size(std::max(m_gridView->width() / 2, 120),
+                         m_fillProgress->sizeHint().height());
+        m_fillProgress->setGeometry(QRect(QPoint((m_gridView->width() - size.width()) / 2,
+                                                 (m_gridView->height() - size.height()) / 2),
+                                          size));
+        m_fillProgress->show();
+        m_fillProgress->raise();
+    }
+    m_fillProgress->setRange(0, std::max(count - 1, 0));
+    m_fillProgress->setValue(done);
+    // Painted now: the event loop does not run while the grid fills.
+    m_fillProgress->repaint();
 }
 
 void TFormMain::requestRefresh(int account, std::optional<MailBox> box)
@@ -302,7 +345,7 @@ void TFormMain::fillEvents()
         return;
     for (const QByteArray &line : m_engine.accounts->At(a).EventList)
         m_events->addItem(eventText(line));
-    m_events->scrollToBottom();
+    selectLastEvent();
 }
 
 void TFormMain::appendEvent(int account, const QList<QByteArray> &pieces)
@@ -315,6 +358,14 @@ void TFormMain::appendEvent(int account, const QList<QByteArray> &pieces)
     const qsizetype kept = m_engine.accounts->At(account).EventList.size();
     while (m_events->count() > kept && m_events->count() > 0)
         delete m_events->takeItem(0);
+    selectLastEvent();
+}
+
+void TFormMain::selectLastEvent()
+{
+    // The newest event selected, as the logs' newest line is.
+    if (m_events->count() > 0)
+        m_events->setCurrentRow(m_events->count() - 1);
     m_events->scrollToBottom();
 }
 

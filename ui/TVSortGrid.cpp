@@ -1,5 +1,7 @@
 #include "TVSortGrid.h"
 
+#include <QFocusEvent>
+
 #include <QHeaderView>
 
 TVSortGrid::TVSortGrid(int columns, QObject *parent) : QAbstractTableModel(parent)
@@ -188,6 +190,20 @@ void TVSortGridView::SelectRow(int displayRow)
     setCurrentIndex(index);
     selectRow(displayRow - 1);
     scrollTo(index, QAbstractItemView::EnsureVisible);
+}
+
+void TVSortGridView::focusInEvent(QFocusEvent *event)
+{
+    QTableView::focusInEvent(event);
+    // Reached by the keyboard with nothing selected: the current row (or the
+    // first) is selected, so that the list's keys act on it at once.
+    const Qt::FocusReason reason = event->reason();
+    if (reason != Qt::TabFocusReason && reason != Qt::BacktabFocusReason &&
+        reason != Qt::ShortcutFocusReason)
+        return;
+    if (!m_grid || m_grid->rowCount() < 1 || selectedDisplayRow() > 0)
+        return;
+    SelectRow(currentIndex().isValid() ? currentIndex().row() + 1 : 1);
 }
 
 int TVSortGridView::selectedDisplayRow() const

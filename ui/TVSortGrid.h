@@ -69,6 +69,9 @@ public:
     // The display row of the current selection; 0 when none.
     int selectedDisplayRow() const;
 
+protected:
+    void focusInEvent(QFocusEvent *event) override;
+
 private:
     void showSortMark();
 

@@ -57,6 +57,17 @@ const QList<QIcon> &pictures()
     return current();
 }
 
+QList<QIcon> &currentDockTabs()
+{
+    static QList<QIcon> icons;
+    return icons;
+}
+
+const QList<QIcon> &dockTabs()
+{
+    return currentDockTabs();
+}
+
 QList<QIcon> cutStrip(const QString &file, int width, int height, int count)
 {
     const QImage image(file);
@@ -71,6 +82,8 @@ QList<QIcon> cutStrip(const QString &file, int width, int height, int count)
 
 bool loadSkin(const QString &glyphsDir)
 {
+    currentDockTabs() =
+        cutStrip(QDir(glyphsDir).filePath(QStringLiteral("DockTabs.bmp")), 40, 20, 2);
     const QList<QIcon> icons =
         cutStrip(QDir(glyphsDir).filePath(QStringLiteral("Folders.bmp")), 80, 16, 5);
     if (icons.isEmpty())

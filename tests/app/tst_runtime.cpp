@@ -1,5 +1,7 @@
 // The running process: the start-up step, the online change, the status figures.
+#include "DNSCacheClass.h"
 #include "ExternalServersClass.h"
+#include "IniFile.h"
 #include "Logs.h"
 #include "OnlineWatch.h"
 #include "ProcessState.h"
@@ -8,10 +10,12 @@
 #include "ScriptedPop3Server.h"
 #include "StatusFigures.h"
 #include "TestFiles.h"
+#include "Translation.h"
 
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
@@ -156,6 +160,64 @@ private Q_SLOTS:
         }
         QVERIFY2(!calls.isEmpty(), probeJournal());
         QVERIFY2(calls.last().startsWith("SetAccounts 2 "), probeJournal());
+    }
+
+    // Going online without plug-ins, and the close: "Online" as written in any
+    // language, no line about telling plug-ins when there are none, and the
+    // DNS cache written before the settings.
+    void onlineWithoutPluginsAndTheCloseOrder()
+    {
+        QTemporaryDir tmp;
+        const QString home = tmp.filePath(QStringLiteral("home"));
+        qputenv("QUORVEL_HOME", home.toLocal8Bit());
+        qputenv("XDG_RUNTIME_DIR", tmp.filePath(QStringLiteral("run")).toLocal8Bit());
+        QDir().mkpath(tmp.filePath(QStringLiteral("run")));
+        QFile::setPermissions(tmp.filePath(QStringLiteral("run")),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        // A free port of its own for the local server.
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost));
+        const QByteArray port = QByteArray::number(probe.serverPort());
+        probe.close();
+        writeFile(home + QStringLiteral("/Config.ini"),
+                  "[Configuration]\r\nLocalPort=" + port +
+                      "\r\n[RBL_Settings]\r\nDNSCacheUse=1\r\n");
+        ProcessState::instance().Online = false;
+        SetTranslation([](const QString &, const QString &text) { return u'<' + text + u'>'; });
+
+        FakeWatch watch;
+        Runtime::Options options;
+        options.headless = true;
+        options.onlineWatch = &watch;
+        Runtime runtime(options);
+        QSignalSpy started(&runtime, &Runtime::startupDone);
+        QVERIFY(runtime.start());
+        QVERIFY(started.wait(5000));
+        Logs::instance().clearAll();
+        QSignalSpy online(&runtime, &Runtime::onlineChanged);
+        watch.online = true;
+        QVERIFY(online.wait(3000));
+        const QList<QByteArray> log = Logs::instance().records(LogKind::Connector);
+        QVERIFY2(std::any_of(log.begin(), log.end(),
+                             [](const QByteArray &r) { return r.endsWith(": Online"); }),
+                 log.join('\n'));
+        QVERIFY2(std::none_of(log.begin(), log.end(),
+                              [](const QByteArray &r) { return r.contains("SystemEvent"); }),
+                 log.join('\n'));
+
+        QVERIFY(DNSCacheClass::instance().add("9.9.9.9.bl.zone.test", "127.0.0.2"));
+        // Emptied behind the program's back: only the close's rewrite of the
+        // whole cache puts the record back.
+        const QString cache = home + QStringLiteral("/DB/DNSCache.db");
+        writeFile(cache, QByteArray());
+        bool cacheWritten = false;
+        runtime.settingsManager().hooks().writeExtra = [&](IniFile &) {
+            QFile f(cache);
+            cacheWritten = f.open(QIODevice::ReadOnly) && f.readAll().contains("9.9.9.9.bl");
+        };
+        runtime.shutdown();
+        SetTranslation({});
+        QVERIFY(cacheWritten);
     }
 };
 

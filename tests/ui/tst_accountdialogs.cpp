@@ -212,7 +212,7 @@ private Q_SLOTS:
             << u"You already have account with same name"_s;
         QTest::newRow("passwords differ")
             << u"Office"_s << u"secret"_s << u"Secret"_s << int(TFormAddNewAccount::ServerPage)
-            << u"Passwords are not same"_s;
+            << u"The passwords do not match"_s;
     }
     void wizardErrors()
     {
@@ -547,7 +547,7 @@ private Q_SLOTS:
         child<QLineEdit>(d, u"EConfirm"_s)->setText(confirm);
         child<QPushButton>(d, u"BOK"_s)->click();
         if (refused) {
-            QCOMPARE(p.lastError(), u"Passwords are not same"_s);
+            QCOMPARE(p.lastError(), u"The passwords do not match"_s);
             d->reject();
         }
         QVERIFY(p.closed<TFormExternalServerInfo>());
@@ -714,7 +714,7 @@ private Q_SLOTS:
         w.showPosition({0, ViewPart::Inbox});
         auto *d = p.open<TFormDeleteAccount>("MainMenuAccountsDelete");
         QCOMPARE(d->windowTitle(), u"Delete Account"_s);
-        QCOMPARE(child<QLabel>(d, u"LText"_s)->text(), u"Do you realy want to delete account"_s);
+        QCOMPARE(child<QLabel>(d, u"LText"_s)->text(), u"Do you really want to delete account"_s);
         QCOMPARE(child<QLabel>(d, u"LAccountName"_s)->text(), u"First"_s);
         QVERIFY(child<QLabel>(d, u"LDirectory"_s)->text().contains(dir));
         auto *leave = child<QRadioButton>(d, u"RBLeaveFiles"_s);

@@ -17,8 +17,10 @@
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QMenu>
 #include <QProcess>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTcpServer>
@@ -203,6 +205,25 @@ private Q_SLOTS:
         QCOMPARE(SerializeNewsIds({}), QByteArray());
     }
 
+    // News.dat is read in Windows-1251, or in UTF-8 after a byte order mark.
+    void encodings_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::newRow("Windows-1251") << QByteArray("\xcd\xee\xe2\xee\xe5\n");
+        QTest::newRow("UTF-8 with BOM") << QByteArray("\xEF\xBB\xBF\xd0\x9d\xd0\xbe\xd0\xb2"
+                                                      "\xd0\xbe\xd0\xb5\n");
+    }
+    void encodings()
+    {
+        QFETCH(QByteArray, file);
+        QTemporaryDir home;
+        write(home.filePath(u"News.dat"_s), file);
+        TFormCheckNews w(home.path());
+        w.show();
+        QCOMPARE(w.tree()->topLevelItemCount(), 1);
+        QCOMPARE(w.tree()->topLevelItem(0)->text(0), u"Новое"_s);
+    }
+
     // A missing news file gives an empty tree; a missing list of seen
     // identifiers makes every identified item new; the second showing marks
     // nothing new, and an item added since is the only new one.
@@ -212,11 +233,19 @@ private Q_SLOTS:
         TFormCheckNews w(home.path());
         w.show();
         QCOMPARE(w.tree()->topLevelItemCount(), 0);
-        QVERIFY(w.cachedShown());
+        // Nothing kept yet: said so, no red "Cached news", the update at hand.
+        QVERIFY(!w.cachedShown());
+        QVERIFY(w.noNewsShown());
+        QVERIFY(w.tree()->isHidden());
+        QCOMPARE(w.focusWidget(), w.findChild<QPushButton *>(u"BtnUpdateNews"_s));
+        QVERIFY(w.findChild<QLabel *>(u"LNoNews"_s)->text().contains(u"Update news"_s));
         w.hide();
 
         write(home.filePath(u"News.dat"_s), "@3@First\n @7@Second\n");
         w.show();
+        QVERIFY(w.cachedShown());
+        QVERIFY(!w.noNewsShown());
+        QVERIFY(!w.tree()->isHidden());
         QCOMPARE(dumpTree(w), u"[new] First\n  [new] Second"_s);
         QVERIFY(w.tree()->topLevelItem(0)->isExpanded());
         const QImage newPicture = w.tree()->topLevelItem(0)->icon(0).pixmap(16).toImage();

@@ -257,6 +257,26 @@ private Q_SLOTS:
         QCOMPARE(l.whiteEMail.size(), 0);
     }
 
+    // Opened again, the dialog starts at the page tree, not at the field
+    // used last (its text selected, ready to be typed over).
+    void reopeningFocusesThePageTree()
+    {
+        TFormConfig d;
+        GlobalSettings s;
+        d.fill(s, sampleLists(), {});
+        d.show();
+        auto *tree = control<QTreeWidget>(&d, "Tree");
+        QCOMPARE(d.focusWidget(), tree);
+        auto *field = control<QLineEdit>(&d, "EDateDef");
+        field->setFocus();
+        field->selectAll();
+        QCOMPARE(d.focusWidget(), field);
+        d.reject();
+        d.fill(s, sampleLists(), {});
+        d.show();
+        QCOMPARE(d.focusWidget(), tree);
+    }
+
     void pluginButtonsAskForTheSelectedPlugin()
     {
         TFormConfig d;
@@ -619,8 +639,7 @@ private Q_SLOTS:
         QCOMPARE(prompt.requests.size(), notice ? 1 : 0);
         if (notice) {
             QCOMPARE(prompt.requests[0].caption, u"Notice"_s);
-            QCOMPARE(prompt.requests[0].text,
-                     u"Some changes will be applied\nonly after restart application"_s);
+            QCOMPARE(prompt.requests[0].text, u"Some changes take effect\nonly after a restart"_s);
         }
         // The flag lives from showing to closing.
         d.show();

@@ -318,6 +318,32 @@ private Q_SLOTS:
         QCOMPARE(b.form.currentSet(), -1);
     }
 
+    // Ctrl+Tab and Ctrl+Shift+Tab change the page from inside a set table too.
+    void ctrlTabFromASetTable()
+    {
+        Bench b;
+        b.open();
+        b.click("BtnNew");
+        b.click("BtnAddSet");
+        auto *pages = b.get<QTabWidget>("PCFilter");
+        QCOMPARE(pages->currentIndex(), 0);
+        QTableWidget *t = b.form.setTable(0);
+        b.focus(t);
+        t->setCurrentCell(0, 0);
+        QTest::keyClick(t, Qt::Key_Tab, Qt::ControlModifier);
+        QCOMPARE(pages->currentIndex(), 1);
+        pages->setCurrentIndex(0);
+        b.focus(t);
+        QTest::keyClick(t, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(pages->currentIndex(), pages->count() - 1);
+        // Tab alone still moves within the table.
+        pages->setCurrentIndex(0);
+        b.focus(t);
+        t->setCurrentCell(0, 0);
+        QTest::keyClick(t, Qt::Key_Tab);
+        QCOMPARE(pages->currentIndex(), 0);
+    }
+
     // Alt+Del takes the last row whichever is selected, never the only one.
     void stringDeletion_data()
     {

@@ -25,6 +25,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -316,7 +317,7 @@ private Q_SLOTS:
         form.findChild<QCheckBox *>(u"CheckBoxAutoSave"_s)->click();
         QCOMPARE(prompt.requests.size(), 1);
         QCOMPARE(prompt.requests[0].caption, u"Information"_s);
-        QCOMPARE(prompt.requests[0].text, u"Logs will be saved in\nQuorvel directory"_s);
+        QCOMPARE(prompt.requests[0].text, u"Logs will be saved in\nthe Quorvel directory"_s);
         QVERIFY(GlobalSettings::instance().AutoSaveLogs);
         QVERIFY(logs.writeThrough());
         QCOMPARE(settings.size(), 1);
@@ -606,6 +607,9 @@ private Q_SLOTS:
         QAction *show = w.command("MainMenuLogShow");
         QVERIFY(show->isVisible());
         QVERIFY(show->isCheckable());
+        // The menu shows the check mark, not the toolbar's picture in its place.
+        QVERIFY(!show->icon().isNull());
+        QVERIFY(!show->isIconVisibleInMenu());
         QCOMPARE(show->shortcut(), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_L));
         QVERIFY(holderOf(w, u"ToolButtonLog"_s)->isVisible());
         QVERIFY(w.command("MainMenuStatistics")->isVisible());
@@ -658,6 +662,31 @@ private Q_SLOTS:
         rig.window->show();
         QVERIFY(logWindow(*rig.window)->isVisible());
         QVERIFY(rig.window->command("MainMenuLogShow")->isChecked());
+    }
+
+    // A skin's DockTabs.bmp (40 x 20: two pictures) gives the page tabs
+    // their pictures.
+    void dockTabPictures()
+    {
+        MainWindowRig rig;
+        QImage strip(40, 20, QImage::Format_RGB32);
+        strip.fill(Qt::red);
+        for (int y = 0; y < 20; ++y)
+            for (int x = 20; x < 40; ++x)
+                strip.setPixel(x, y, qRgb(0, 0, 255));
+        QDir().mkpath(rig.home() + u"/Glyphs"_s);
+        QVERIFY(strip.save(rig.home() + u"/Glyphs/DockTabs.bmp"_s, "BMP"));
+        rig.writeConfig();
+        QVERIFY(rig.start());
+        TFormMain &w = *rig.window;
+        logWindow(w)->findChild<QToolButton *>(u"ToolButtonDock"_s)->click();
+        QTabWidget *pages = w.pages();
+        QCOMPARE(pages->count(), 2);
+        const auto colour = [pages](int page) {
+            return pages->tabIcon(page).pixmap(20, 20).toImage().pixelColor(10, 10);
+        };
+        QCOMPARE(colour(0), QColor(Qt::red));
+        QCOMPARE(colour(1), QColor(Qt::blue));
     }
 
     // Docked, the log window is the second page; while it is active the

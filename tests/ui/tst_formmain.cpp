@@ -29,7 +29,9 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QScreen>
+#include <QProgressBar>
 #include <QSignalSpy>
+#include <QStyle>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -217,19 +219,55 @@ private Q_SLOTS:
         QCOMPARE(GlobalSettings::instance().ViewedPart, 2);
     }
 
+    // Hints show after the pointer rests half a second.
+    void hintDelay()
+    {
+        TFormMain w;
+        QCOMPARE(QApplication::style()->styleHint(QStyle::SH_ToolTip_WakeUpDelay), 500);
+        TFormMain again; // a second window keeps the one style
+        QCOMPARE(QApplication::style()->styleHint(QStyle::SH_ToolTip_WakeUpDelay), 500);
+    }
+
+    // An account's events: the newest selected, at the start and as they come.
+    void eventsSelectTheNewest()
+    {
+        MainWindowRig rig;
+        rig.addAccount("home");
+        QVERIFY(rig.start());
+        TFormMain &w = *rig.window;
+        ExternalServersClass &accounts = ExternalServersClass::instance();
+        accounts.AddEvent(0, "first");
+        w.showPosition({0, ViewPart::Account});
+        auto *events = w.findChild<QListWidget *>(u"LBEvents"_s);
+        QVERIFY(events && events->count() > 0);
+        QCOMPARE(events->currentRow(), events->count() - 1);
+        QVERIFY(events->currentItem()->text().endsWith(u"first"_s));
+        accounts.AddEvent(0, "second");
+        QTRY_VERIFY(events->currentItem()->text().endsWith(u"second"_s));
+        QCOMPARE(events->currentRow(), events->count() - 1);
+        QCOMPARE(events->selectedItems().size(), 1);
+    }
+
     // After a refresh: the newest message with MoveFocus, else the same one.
     void selectionAfterRefresh_data()
     {
         QTest::addColumn<bool>("moveFocus");
+        QTest::addColumn<bool>("removeSelected");
         QTest::addColumn<QString>("selected");
-        QTest::newRow("move focus") << true << u"4"_s;
-        QTest::newRow("keep the selection") << false << u"2"_s;
+        QTest::addColumn<int>("rows");
+        QTest::newRow("move focus") << true << false << u"4"_s << 4;
+        QTest::newRow("keep the selection") << false << false << u"2"_s << 4;
+        // Message 3 (selected, shown on top) is gone: the top row, 2, not
+        // the row of message 1 at the bottom.
+        QTest::newRow("selected one gone") << false << true << u"2"_s << 2;
     }
 
     void selectionAfterRefresh()
     {
         QFETCH(bool, moveFocus);
+        QFETCH(bool, removeSelected);
         QFETCH(QString, selected);
+        QFETCH(int, rows);
         MainWindowRig rig;
         rig.addAccount("home");
         for (int n = 1; n <= 3; ++n)
@@ -246,13 +284,72 @@ private Q_SLOTS:
         QCOMPARE(w.grid()->GetCell(0, w.grid()->DataRow(w.gridView()->selectedDisplayRow())),
                  u"2"_s);
         ServerInfo &home = ExternalServersClass::instance().At(0);
-        QVERIFY(home.Inbox->AddMessage(numbered(4)) >= 0);
+        if (removeSelected) {
+            w.gridView()->SelectRow(1);
+            QVERIFY(home.Inbox->RemoveMessage(home.Inbox->GetUniqueId(2)));
+        } else {
+            QVERIFY(home.Inbox->AddMessage(numbered(4)) >= 0);
+        }
         w.refreshMessageList(0, MailBox::Inbox);
-        QCOMPARE(w.grid()->rowCount(), 4);
+        QCOMPARE(w.grid()->rowCount(), rows);
         QCOMPARE(w.grid()->GetCell(0, w.grid()->DataRow(w.gridView()->selectedDisplayRow())),
                  selected);
-        QCOMPARE(node(w, 0, 0)->text(0), u"Inbox (4)"_s);
-        QCOMPARE(w.summaryText(), u"Summary 4 message(s)"_s);
+        QCOMPARE(node(w, 0, 0)->text(0), u"Inbox (%1)"_s.arg(rows));
+        QCOMPARE(w.summaryText(), u"Summary %1 message(s)"_s.arg(rows));
+    }
+
+    // A box of more than 30 messages gets a gauge over the grid while it
+    // fills, moved every 15 rows, once filling has taken long enough.
+    void fillProgress_data()
+    {
+        QTest::addColumn<int>("messages");
+        QTest::addColumn<int>("delayMs");
+        QTest::addColumn<QList<int>>("values");
+        QTest::newRow("40, shown at once") << 40 << 0 << QList<int>{0, 15, 30};
+        QTest::newRow("30: none") << 30 << 0 << QList<int>{};
+        QTest::newRow("40, filled before it would show") << 40 << 60000 << QList<int>{};
+    }
+    void fillProgress()
+    {
+        QFETCH(int, messages);
+        QFETCH(int, delayMs);
+        QFETCH(QList<int>, values);
+        MainWindowRig rig;
+        rig.addAccount("home");
+        for (int n = 1; n <= messages; ++n)
+            rig.addMessage(0, MailBox::Inbox, numbered(n));
+        rig.writeConfig({}, "ViewedBox=0\r\nViewedPart=0\r\n");
+        QVERIFY(rig.start());
+        TFormMain &w = *rig.window;
+        w.show();
+        w.setFillProgressDelay(delayMs);
+        QList<int> seen;
+        int maximum = -1;
+        bool visibleWhileFilling = true;
+        const auto watch = [&] {
+            QProgressBar *bar = w.fillProgress();
+            if (!bar)
+                return;
+            QObject::connect(bar, &QProgressBar::valueChanged, bar, [&, bar](int v) {
+                seen.append(v);
+                maximum = bar->maximum();
+                visibleWhileFilling = visibleWhileFilling && bar->isVisible();
+            });
+        };
+        w.refreshMessageList(0, MailBox::Inbox);
+        watch();
+        seen.clear();
+        w.refreshMessageList(0, MailBox::Inbox);
+        if (!values.isEmpty()) {
+            QCOMPARE(seen, values);
+            QCOMPARE(maximum, messages - 1);
+            QVERIFY(visibleWhileFilling);
+            QVERIFY(!w.fillProgress()->isVisible());
+        } else {
+            QVERIFY(seen.isEmpty());
+            QVERIFY(!w.fillProgress() || !w.fillProgress()->isVisible());
+        }
+        QCOMPARE(w.grid()->rowCount(), messages);
     }
 
     // A burst of refresh requests from the engine rebuilds the grid once.
@@ -281,7 +378,7 @@ private Q_SLOTS:
         // A request for a box not shown rebuilds nothing, but the captions follow.
         QVERIFY(home.Server->AddMessage("X-Quorvel-Size: 5\r\n\r\n") >= 0);
         w.requestRefresh(0, MailBox::Server);
-        QTRY_COMPARE(node(w, 0, 2)->text(0), u"Awaiting on sever (1)"_s);
+        QTRY_COMPARE(node(w, 0, 2)->text(0), u"Awaiting on server (1)"_s);
         QCOMPARE(rebuilt.size(), 1);
     }
 
@@ -323,8 +420,8 @@ private Q_SLOTS:
         QCOMPARE(rig.prompt.requests.size(), 1);
         QCOMPARE(rig.prompt.requests[0].caption, u"Question"_s);
         QCOMPARE(rig.prompt.requests[0].text,
-                 u"Do you want break this connection?\n\nNote: you can only delete it from "
-                 "queue\nwithout breaking. This will cause normal\nfinalisation of session in "
+                 u"Do you want to break this connection?\n\nNote: you can also just delete it "
+                 "from the queue\nwithout breaking it. The session then ends\nnormally, in "
                  "parallel\nwith other sessions."_s);
         QCOMPARE(rig.prompt.requests[0].buttons, PromptButtons::YesNo);
         QVERIFY(!queue.IsQueued(0));
@@ -359,7 +456,7 @@ private Q_SLOTS:
         QCOMPARE(rig.prompt.requests.size(), confClose ? 1 : 0);
         if (confClose) {
             const PromptRequest &r = rig.prompt.requests[0];
-            QCOMPARE(r.text, u"Do you really want close Quorvel?"_s);
+            QCOMPARE(r.text, u"Do you really want to close Quorvel?"_s);
             QCOMPARE(r.caption, u"Question"_s);
             QCOMPARE(r.preselected, PromptAnswer::No);
         }

@@ -84,7 +84,7 @@ private Q_SLOTS:
         StatisticsCounters c;
         TFormStat w(c);
         const QStringList expected{
-            u"Messages received:"_s,    u"Bytes received:"_s,       u"Messages filetered:"_s,
+            u"Messages received:"_s,    u"Bytes received:"_s,       u"Messages filtered:"_s,
             u"Bytes filtered:"_s,       u"Messages spam-marked:"_s, u"Bytes spam-marked:"_s,
             u"Incoming connections:"_s, u"Outgoing connections:"_s, u"Last reset:"_s};
         for (int i = 0; i < TFormStat::kRows; ++i)
@@ -147,7 +147,7 @@ private Q_SLOTS:
         const QString expected = u"Messages received:\t1'000\n\r"
                                  u"Bytes received:\t2'048 (2.00k)\n\r"
                                  u"\n\r"
-                                 u"Messages filetered:\t3\n\r"
+                                 u"Messages filtered:\t3\n\r"
                                  u"Bytes filtered:\t5'242'880 (5.00M)\n\r"
                                  u"\n\r"
                                  u"Messages spam-marked:\t1\n\r"

@@ -4,10 +4,12 @@
 // shipped Russian file covering every window and message.
 #include "ConfigurationBinding.h"
 #include "LanguageFile.h"
+#include "Logs.h"
 #include "MainWindowRig.h"
 #include "MessageBoxPrompt.h"
 #include "MessageListData.h"
 #include "TFormConfig.h"
+#include "TFormStat.h"
 #include "TLangChanger.h"
 #include "TestFiles.h"
 #include "Translation.h"
@@ -209,6 +211,11 @@ QList<Message> scanSources()
     const QRegularExpression trFixed(uR"re(\bTr(Other|DataModule)\(\s*(?:)re"_s + lit +
                                      uR"re(|(k\w+))\s*\))re"_s);
     const QRegularExpression status(uR"re(\bStatus\s*=\s*)re"_s + lit + u";"_s);
+    // A table of texts ("kAreas[] = {...}") passed through Tr by index.
+    const QRegularExpression table(u"\\b(k\\w+)\\[\\]\\s*=\\s*\\x7b([^\\x7d]*)\\x7d"_s);
+    const QRegularExpression trIndexed(uR"re(\bTr\(\s*(?:"(\w+)"|kArea)\s*,\s*(k\w+)\[)re"_s);
+    // (Not a raw literal, nor braces in one: moc misreads both.)
+    static const QRegularExpression oneLiteral(u"\"((?:[^\"\\\\]|\\\\.)*)\""_s);
 
     QHash<QString, QString> constants;
     const auto readConstants = [&](const QString &text) {
@@ -258,6 +265,20 @@ QList<Message> scanSources()
             }
             for (auto it = status.globalMatch(text); it.hasNext();)
                 found.append({u"DataModule"_s, unescapeLiterals(it.next().captured(1)), where});
+            QHash<QString, QStringList> tables;
+            for (auto it = table.globalMatch(text); it.hasNext();) {
+                const auto m = it.next();
+                QStringList texts;
+                for (auto l = oneLiteral.globalMatch(m.captured(2)); l.hasNext();)
+                    texts.append(unescapeLiterals(l.next().captured(0)));
+                tables.insert(m.captured(1), texts);
+            }
+            for (auto it = trIndexed.globalMatch(text); it.hasNext();) {
+                const auto m = it.next();
+                const QString area = m.captured(1).isEmpty() ? fileArea : m.captured(1);
+                for (const QString &t : tables.value(m.captured(2)))
+                    found.append({area, t, where});
+            }
         }
     }
     return found;
@@ -446,6 +467,7 @@ private Q_SLOTS:
         QVERIFY(QFile::copy(russianFile(), rig.home() + u"/Russian.lng"_s));
         writeFile(rig.home() + u"/German.lng"_s,
                   "[Language]\r\nLang=Deutsch\r\n[Translations]\r\nFormMain.NoSuch.Hint\r\n"
+                  "FormMain.MainMenuLangNone.Caption=Eingebaut (Englisch)\r\n"
                   "[FormMain_Messages]\r\nQuorvel monitor=Quorvel-Monitor\r\n"
                   "Language=Sprache\r\n[DataModule_Messages]\r\nOffline=Nicht verbunden\r\n");
         writeFile(rig.home() + u"/NoName.lng"_s, "[Language]\r\nAuthor=x\r\n");
@@ -461,7 +483,7 @@ private Q_SLOTS:
         for (QAction *a : menu->actions())
             items.append(a->isSeparator() ? u"-"_s : a->text());
         QCOMPARE(items, (QStringList{u"Internal (English)"_s, u"-"_s, u"Deutsch"_s, u"Русский"_s}));
-        auto *internal = menu->findChild<QAction *>(u"MainMenuLanguageInternal"_s);
+        auto *internal = menu->findChild<QAction *>(u"MainMenuLangNone"_s);
         QVERIFY(internal->isChecked());
         QCOMPARE(LanguageChoices().size(), 3);
         QCOMPARE(LanguageChoices()[2].fileName, u"Russian.lng"_s);
@@ -474,6 +496,7 @@ private Q_SLOTS:
                  QByteArray("German.lng"));
         QCOMPARE(w.windowTitle(), u"Quorvel-Monitor"_s);
         QCOMPARE(menu->title(), u"Sprache"_s);
+        QCOMPARE(internal->text(), u"Eingebaut (Englisch)"_s);
         QVERIFY(
             IniFile(rig.home() + u"/German.lng"_s).value("Translations", "FormMain.NoSuch.Hint"));
         QCOMPARE(TrDataModule("Offline"), QByteArray("Nicht verbunden"));
@@ -481,6 +504,8 @@ private Q_SLOTS:
         // Russian: menus of the main window in Russian.
         menu->actions()[3]->trigger();
         QCOMPARE(w.command("MainMenuGetMail")->text(), u"&Получить почту"_s);
+        QVERIFY2(w.localServerStatus().startsWith(u"Почтовые программы: localhost, порт "_s),
+                 qPrintable(w.localServerStatus()));
         QCOMPARE(IniFile(rig.home() + u"/Config.ini"_s).readString("Language", "Language"),
                  QByteArray("Russian.lng"));
 
@@ -555,6 +580,8 @@ private Q_SLOTS:
         SetTranslation([&asked, &requested](const QString &area, const QString &text) {
             asked.append({area, text, u"(window)"_s});
             requested.insert(text);
+            // Untranslated, a window shows the corrected English of the text.
+            requested.insert(ShownEnglish(text));
             return text;
         });
         // A text with its placeholders filled in comes from a requested one.
@@ -659,6 +686,57 @@ private Q_SLOTS:
         QVERIFY(unregistered.isEmpty());
         QCOMPARE(missing.size(), 0);
         QCOMPARE(missingControls.size(), 0);
+
+        // Every text the English table corrects is one the program has.
+        QSet<QString> texts;
+        for (const Message &m : std::as_const(messages))
+            texts.insert(m.text);
+        QStringList unknown;
+        for (const QString &key : ShownEnglishKeys()) {
+            if (!texts.contains(key))
+                unknown.append(key);
+        }
+        QCOMPARE(unknown, QStringList());
+    }
+
+    // The windows show the old texts corrected; a language file keyed by the
+    // old text still translates it; the engine's texts (log lines, statuses)
+    // keep it byte for byte.
+    void shownEnglish()
+    {
+        const auto checkBox = [](QWidget &w, const QString &name) {
+            auto *b = w.findChild<QAbstractButton *>(name);
+            return b ? b->text() : QString();
+        };
+        {
+            TFormConfig config;
+            QCOMPARE(checkBox(config, u"CBHide"_s), u"Hide on startup"_s);
+            QCOMPARE(checkBox(config, u"RGPop3SessionsSequental"_s), u"Sequential"_s);
+            QCOMPARE(checkBox(config, u"CBUseWindows"_s), u"Use s&ystem DNS servers"_s);
+            StatisticsCounters counters;
+            TFormStat stat(counters);
+            QCOMPARE(stat.caption(2)->text(), u"Messages filtered:"_s);
+        }
+        QCOMPARE(Tr("FormMain", "Awaiting on sever"), u"Awaiting on server"_s);
+        QCOMPARE(TrBytes("FormMain", "Awaiting on sever"), QByteArray("Awaiting on sever"));
+        QCOMPARE(TrDataModule("Authentification"), QByteArray("Authentification"));
+
+        QTemporaryDir home;
+        writeFile(home.filePath(u"Old.lng"_s),
+                  "[Language]\r\nLang=Old\r\n[FormConfig_Messages]\r\n"
+                  "Hide on statup=Beim Start verbergen\r\n[FormMain_Messages]\r\n"
+                  "Awaiting on sever=Auf dem Server\r\n");
+        LanguageState::instance().start({home.path()}, home.path(), u"Old.lng"_s);
+        TFormConfig config;
+        QCOMPARE(checkBox(config, u"CBHide"_s), u"Beim Start verbergen"_s);
+        // What the file does not translate shows as corrected English.
+        QCOMPARE(checkBox(config, u"RGPop3SessionsSequental"_s), u"Sequential"_s);
+        QCOMPARE(Tr("FormMain", "Awaiting on sever"), u"Auf dem Server"_s);
+        QCOMPARE(TrDataModule("Authentification"), QByteArray("Authentification"));
+        // A log line written while the file is in use keeps the old text.
+        Logs::instance().clear(LogKind::Connector);
+        Logs::instance().write(LogKind::Connector, TrBytes("FormMain", "Sequental"));
+        QVERIFY(Logs::instance().records(LogKind::Connector).last().endsWith(": Sequental"));
     }
 
     // Every Translations entry of the Russian file names a window and a

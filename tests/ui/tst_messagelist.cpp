@@ -168,7 +168,7 @@ private Q_SLOTS:
         QCOMPARE(grid.GetCell(4, 2), u"99"_s);
         QCOMPARE(grid.GetCell(6, 2), QString());
         QCOMPARE(MessageListTexts::boxCaption(account, ViewPart::Server),
-                 u"Awaiting on sever (2)"_s);
+                 u"Awaiting on server (2)"_s);
     }
 
     // A skin replaces the tree's five pictures only at exactly 80 x 16 pixels.

@@ -3,6 +3,7 @@
 #include "RecordingPrompt.h"
 #include "TVSortGrid.h"
 
+#include <QFocusEvent>
 #include <QHeaderView>
 #include <QTest>
 
@@ -225,6 +226,45 @@ private Q_SLOTS:
         view.SelectRow(2);
         QCOMPARE(view.selectedDisplayRow(), 2);
         QCOMPARE(grid.GetCell(1, grid.DataRow(view.selectedDisplayRow())), u"row 2"_s);
+    }
+
+    // Reached by the keyboard with nothing selected, a list selects its
+    // current row (or the first), so that its keys act at once; a click
+    // selects what it hits by itself.
+    void keyboardFocusSelects_data()
+    {
+        QTest::addColumn<int>("reason");
+        QTest::addColumn<int>("current");
+        QTest::addColumn<int>("selected");
+        QTest::newRow("tab") << int(Qt::TabFocusReason) << 0 << 1;
+        QTest::newRow("tab, current row 3") << int(Qt::TabFocusReason) << 3 << 3;
+        QTest::newRow("back tab") << int(Qt::BacktabFocusReason) << 0 << 1;
+        QTest::newRow("mouse") << int(Qt::MouseFocusReason) << 0 << 0;
+    }
+    void keyboardFocusSelects()
+    {
+        QFETCH(int, reason);
+        QFETCH(int, current);
+        QFETCH(int, selected);
+        TVSortGrid grid(2);
+        grid.BeginUpdate();
+        grid.cells().SetRowCount(4);
+        for (int i = 1; i <= 3; ++i)
+            grid.cells().SetCell(1, i, u"row %1"_s.arg(i));
+        grid.EndUpdate();
+        TVSortGridView view;
+        view.setGrid(&grid);
+        if (current > 0)
+            view.selectionModel()->setCurrentIndex(grid.index(current - 1, 0),
+                                                   QItemSelectionModel::NoUpdate);
+        QCOMPARE(view.selectedDisplayRow(), 0);
+        QFocusEvent in(QEvent::FocusIn, Qt::FocusReason(reason));
+        QCoreApplication::sendEvent(&view, &in);
+        QCOMPARE(view.selectedDisplayRow(), selected);
+        // A selection there already stays.
+        view.SelectRow(2);
+        QCoreApplication::sendEvent(&view, &in);
+        QCOMPARE(view.selectedDisplayRow(), 2);
     }
 };
 
