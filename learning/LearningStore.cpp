@@ -192,7 +192,8 @@ LearningStore::State LearningStore::open(const QString &folder,
         // A WAL store needs its shared-memory file, which a folder that cannot
         // be written cannot hold: read it as it stands on disk.
         qint64 dummy = 0;
-        if (!queryInt(m_db, "PRAGMA user_version", dummy, rc) && (rc & 0xff) == SQLITE_CANTOPEN) {
+        const int code = queryInt(m_db, "PRAGMA user_version", dummy, rc) ? SQLITE_OK : rc & 0xff;
+        if (code == SQLITE_CANTOPEN || code == SQLITE_READONLY) {
             sqlite3_close(m_db);
             m_db = nullptr;
             const QByteArray uri = QUrl::fromLocalFile(m_path).toEncoded() + "?immutable=1";
