@@ -294,7 +294,22 @@ void addHeader(GMimeHeaderList *headers, Sink &sink)
 void initGMime()
 {
     static std::once_flag once;
-    std::call_once(once, [] { g_mime_init(); });
+    // GLib registers a type and builds its class when it is first used,
+    // behind its own futex-based locks; doing it here for every class the
+    // parser makes, under std::call_once, orders that before any thread's use
+    // where every tool can see it. The classes live as long as the process.
+    std::call_once(once, [] {
+        g_mime_init();
+        for (GType type :
+             {g_mime_message_get_type(), g_mime_multipart_get_type(),
+              g_mime_multipart_encrypted_get_type(), g_mime_multipart_signed_get_type(),
+              g_mime_message_part_get_type(), g_mime_message_partial_get_type(),
+              g_mime_part_get_type(), g_mime_text_part_get_type(),
+              g_mime_application_pkcs7_mime_get_type(), g_mime_data_wrapper_get_type(),
+              g_mime_stream_mem_get_type(), g_mime_stream_filter_get_type(),
+              g_mime_filter_basic_get_type(), g_mime_parser_get_type()})
+            g_type_class_ref(type);
+    });
 }
 
 } // namespace
