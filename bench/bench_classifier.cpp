@@ -5,6 +5,7 @@
 // fetches the corpus into a cache outside the repository.
 //   bench_classifier CORPUS_DATA_DIR [--seed N] [--no-bogofilter]
 //                    [--rate R] [--margin M] [--max-features N] [--fold-mb N]
+// With BENCH_WORST set it also names the 16 messages Quorvel judged worst.
 #include "BenchMemory.h"
 #include "Classifier.h"
 #include "Tokenizer.h"
@@ -21,7 +22,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <random>
-#include <sys/resource.h>
+
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -141,9 +143,28 @@ Run runBogofilter(const std::vector<Mail> &mails, const QString &program)
         call({m.spam ? QStringLiteral("-s") : QStringLiteral("-n")}, m.text);
     }
     run.seconds = double(timer.nsecsElapsed()) / 1e9;
-    struct rusage usage = {};
-    getrusage(RUSAGE_CHILDREN, &usage);
-    run.peakKb = usage.ru_maxrss;
+    // A child's own peak cannot be told from its fork of this process (which
+    // holds the corpus): GNU time measures bogofilter alone, scoring the
+    // largest messages against the full database after the run.
+    const QString time = QStandardPaths::findExecutable(QStringLiteral("time"), {u"/usr/bin"_s});
+    run.peakKb = -1;
+    if (!time.isEmpty()) {
+        std::vector<const Mail *> largest;
+        for (const Mail &m : mails)
+            largest.push_back(&m);
+        std::sort(largest.begin(), largest.end(),
+                  [](const Mail *a, const Mail *b) { return a->text.size() > b->text.size(); });
+        largest.resize(std::min<size_t>(largest.size(), 10));
+        for (const Mail *m : largest) {
+            QProcess p;
+            p.start(time, {u"-f"_s, u"%M"_s, program, u"-d"_s, dir.path(), u"-T"_s});
+            p.write(m->text);
+            p.closeWriteChannel();
+            p.waitForFinished(-1);
+            const QList<QByteArray> lines = p.readAllStandardError().trimmed().split('\n');
+            run.peakKb = std::max(run.peakKb, lines.last().trimmed().toLongLong());
+        }
+    }
     run.storeBytes = folderBytes(dir.path());
     return run;
 }
