@@ -16,6 +16,9 @@ import sys
 LAYERS = [
     ("core", []),
     ("text", ["core"]),
+    # The learning filter: plain logic over the message's bytes and its own
+    # store; processing, the windows and the command line will call it.
+    ("learning", ["core", "text"]),
     ("logs", ["core"]),
     ("filtering", ["core", "text"]),
     ("store", ["core", "text", "logs"]),

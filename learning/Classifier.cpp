@@ -1,0 +1,265 @@
+#include "Classifier.h"
+
+#include "Tokenizer.h"
+
+#include <QCryptographicHash>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// The bias is the feature every message has; no word hashes to 0 (one in 2^64
+// that does is left out).
+constexpr std::uint64_t kBias = 0;
+// Pruning takes the store this far below its limit, so that it runs once in
+// many steps rather than at every one.
+constexpr double kPruneTo = 0.8;
+
+double sigmoid(double s)
+{
+    return 1.0 / (1.0 + std::exp(-s));
+}
+
+int tokenCount(const QList<QByteArray> &tokens)
+{
+    return int(std::count_if(tokens.begin(), tokens.end(),
+                             [](const QByteArray &t) { return !t.isEmpty(); }));
+}
+
+} // namespace
+
+Classifier::Classifier(Options options) : m_options(std::move(options))
+{
+    std::lock_guard train(m_trainMutex);
+    QHash<std::uint64_t, float> weights;
+    QString why;
+    const State state = m_store.open(m_options.folder, weights, why);
+    {
+        std::unique_lock lock(m_weightsLock);
+        m_weights = std::move(weights);
+        m_state = state;
+        m_stateText = why;
+    }
+    if (state != State::Ready)
+        report(why);
+}
+
+QByteArray Classifier::messageId(QByteArrayView text)
+{
+    return QCryptographicHash::hash(text, QCryptographicHash::Md5);
+}
+
+Classifier::State Classifier::state() const
+{
+    std::shared_lock lock(m_weightsLock);
+    return m_state;
+}
+
+QString Classifier::stateText() const
+{
+    std::shared_lock lock(m_weightsLock);
+    return m_stateText;
+}
+
+QString Classifier::lastError() const
+{
+    std::lock_guard train(m_trainMutex);
+    return m_lastError;
+}
+
+void Classifier::report(const QString &text)
+{
+    if (m_options.log)
+        m_options.log("Learning: " + text.toUtf8());
+}
+
+double Classifier::sum(const std::vector<std::uint64_t> &features) const
+{
+    double s = m_weights.value(kBias);
+    for (std::uint64_t f : features) {
+        const auto it = m_weights.constFind(f);
+        if (f != kBias && it != m_weights.constEnd())
+            s += *it;
+    }
+    return s;
+}
+
+Verdict Classifier::score(QByteArrayView message) const
+{
+    const QList<QByteArray> tokens = Tokenizer::tokens(message);
+    const std::vector<std::uint64_t> features = Tokenizer::features(tokens);
+    std::shared_lock lock(m_weightsLock);
+    if (m_state != State::Ready && m_state != State::ReadOnly)
+        return {};
+    Verdict v;
+    v.probability = sigmoid(sum(features));
+    v.score = std::clamp(int(v.probability * 100.0), 0, 100);
+    v.tokens = tokenCount(tokens);
+    v.scored = true;
+    return v;
+}
+
+Classifier::Result Classifier::train(QByteArrayView id, QByteArrayView message, Label label)
+{
+    std::vector<std::uint64_t> features = Tokenizer::features(Tokenizer::tokens(message));
+    features.erase(std::remove(features.begin(), features.end(), kBias), features.end());
+    features.insert(features.begin(), kBias);
+
+    std::lock_guard train(m_trainMutex);
+    if (m_store.state() != State::Ready) {
+        m_lastError = m_stateText;
+        return Result::Failed;
+    }
+    const std::optional<LearningStore::Message> old = m_store.message(id);
+    if (old && old->label == label)
+        return Result::AlreadyTrained;
+
+    // Only this thread writes the weights, so it reads them without the lock.
+    const size_t n = features.size();
+    std::vector<float> weight(n, 0.0f);
+    std::vector<char> known(n, 0);
+    for (size_t i = 0; i < n; ++i) {
+        const auto it = m_weights.constFind(features[i]);
+        if (it != m_weights.constEnd()) {
+            weight[i] = *it;
+            known[i] = 1;
+        }
+    }
+    std::vector<LearningStore::FeatureChange> changes(n);
+    for (size_t i = 0; i < n; ++i)
+        changes[i].hash = features[i];
+    std::vector<char> touched(n, 0);
+    // Undo the opposite step first: each feature it reached (a pruned one is
+    // gone with what it had learned).
+    if (old && old->delta != 0) {
+        for (size_t i = 0; i < n; ++i) {
+            if (!known[i])
+                continue;
+            weight[i] -= float(old->delta);
+            --(old->label == Label::Spam ? changes[i].spam : changes[i].ham);
+            touched[i] = 1;
+        }
+    }
+    double s = 0;
+    for (float w : weight)
+        s += w;
+    const double y = label == Label::Spam ? 1.0 : 0.0;
+    const double side = label == Label::Spam ? s : -s;
+    const double delta = side < m_options.margin ? m_options.rate * (y - sigmoid(s)) : 0.0;
+    if (delta != 0) {
+        for (size_t i = 0; i < n; ++i) {
+            weight[i] += float(delta);
+            ++(label == Label::Spam ? changes[i].spam : changes[i].ham);
+            touched[i] = 1;
+        }
+    }
+    QList<LearningStore::FeatureChange> written;
+    for (size_t i = 0; i < n; ++i) {
+        if (!touched[i])
+            continue;
+        changes[i].weight = weight[i];
+        written.append(changes[i]);
+    }
+    QString why;
+    if (!m_store.commitStep(written, id, LearningStore::Message{label, delta}, why)) {
+        m_lastError = why;
+        return Result::Failed;
+    }
+    {
+        std::unique_lock lock(m_weightsLock);
+        for (const LearningStore::FeatureChange &c : written)
+            m_weights.insert(c.hash, c.weight);
+    }
+    foldIfDue();
+    return Result::Trained;
+}
+
+Classifier::Result Classifier::untrain(QByteArrayView id, QByteArrayView message)
+{
+    std::vector<std::uint64_t> features = Tokenizer::features(Tokenizer::tokens(message));
+    features.erase(std::remove(features.begin(), features.end(), kBias), features.end());
+    features.insert(features.begin(), kBias);
+
+    std::lock_guard train(m_trainMutex);
+    if (m_store.state() != State::Ready) {
+        m_lastError = m_stateText;
+        return Result::Failed;
+    }
+    const std::optional<LearningStore::Message> old = m_store.message(id);
+    if (!old)
+        return Result::NotTrained;
+    QList<LearningStore::FeatureChange> written;
+    if (old->delta != 0) {
+        for (std::uint64_t f : features) {
+            const auto it = m_weights.constFind(f);
+            if (it == m_weights.constEnd())
+                continue;
+            LearningStore::FeatureChange c;
+            c.hash = f;
+            c.weight = *it - float(old->delta);
+            --(old->label == Label::Spam ? c.spam : c.ham);
+            written.append(c);
+        }
+    }
+    QString why;
+    if (!m_store.commitStep(written, id, std::nullopt, why)) {
+        m_lastError = why;
+        return Result::Failed;
+    }
+    {
+        std::unique_lock lock(m_weightsLock);
+        for (const LearningStore::FeatureChange &c : written)
+            m_weights.insert(c.hash, c.weight);
+    }
+    foldIfDue();
+    return Result::Trained;
+}
+
+void Classifier::foldIfDue()
+{
+    const qint64 size = m_weights.size();
+    const bool over = size > m_options.maxFeatures;
+    if (!over && m_store.pendingBytes() < m_options.foldBytes)
+        return;
+    const int prune = over ? int(size - qint64(double(m_options.maxFeatures) * kPruneTo)) : 0;
+    QList<std::uint64_t> pruned;
+    QString why;
+    // A failed fold loses nothing: the steps stay and are folded next time.
+    if (!m_store.fold(prune, pruned, why)) {
+        m_lastError = why;
+        return;
+    }
+    std::unique_lock lock(m_weightsLock);
+    for (std::uint64_t h : pruned)
+        m_weights.remove(h);
+}
+
+Classifier::Counts Classifier::counts() const
+{
+    std::lock_guard train(m_trainMutex);
+    Counts c;
+    c.spam = m_store.counters().spam;
+    c.ham = m_store.counters().ham;
+    c.features = m_weights.size();
+    c.storeBytes = m_store.fileSize();
+    return c;
+}
+
+bool Classifier::reset()
+{
+    std::lock_guard train(m_trainMutex);
+    QString why;
+    const State state = m_store.reset(m_options.folder, why);
+    {
+        std::unique_lock lock(m_weightsLock);
+        m_weights.clear();
+        m_state = state;
+        m_stateText = why;
+    }
+    if (state != State::Ready) {
+        m_lastError = why;
+        report(why);
+    }
+    return state == State::Ready;
+}
