@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs what is missing (test peers included), checks that the subsystem
-# folders depend on each other only downward (scripts/check-layers.py), then:
+# folders depend on each other only downward (scripts/check-layers.py) and that
+# every source file names its licence (scripts/spdx.py --check), then:
 #  - builds with AddressSanitizer and UndefinedBehaviorSanitizer in build-test/,
 #  - builds every target (benchmarks included) as a Release in build-release/,
 #    so that what the README tells benchmark users to build compiles, and makes
@@ -13,6 +15,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/deps.sh test
 ./scripts/check-layers.py
+./scripts/spdx.py --check
 launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 # Paths relative to the checkout, so that another clone of it reuses the cache.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the configuration dialog edits besides the settings record: copies of
 // the four lists, the two DNS server lists and the RBL zones, taken when it

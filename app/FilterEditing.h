@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The filter editor's side in the engine. The editor works on a copy of the
 // running download filters, so that a half-built filter ("delete from server"

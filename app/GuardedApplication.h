@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The application object whose event delivery catches what a handler throws.
 // An exception that reached Qt's event loop would end the process; here the

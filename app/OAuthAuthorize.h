@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // quorvel --authorize ACCOUNT: signs an OAuth2 account in on a machine that
 // may have no browser of its own. The address to open is printed; the

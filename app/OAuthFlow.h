@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Getting and renewing the tokens of one provider: the authorization code flow
 // with PKCE (S256) and a redirect to a loopback port of ours, and the refresh

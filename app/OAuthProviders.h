@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // OAuth2 providers as data: the file OAuth2.ini in the home directory, one
 // section per provider with its endpoints, scopes and client id, written by

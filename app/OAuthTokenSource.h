@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The program's token source for OAuth2 accounts: the stored token while it
 // is good for another minute, else a new one through the refresh grant (then

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Where the OAuth2 tokens are kept: the desktop keyring (QtKeychain), or,
 // when no keyring answers, a file only its owner may read, with a log line

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Whether the machine is online: an interface that is up and running has an
 // address other than loopback. Tests replace it.

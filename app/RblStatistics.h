@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the log window shows of the RBL zones and the DNS cache: the windows
 // read it here rather than reaching into the DNS part.

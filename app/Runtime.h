@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The running process without its windows: chooses its folders and settings,
 // loads the accounts, runs the ticks that check mail and follow the online

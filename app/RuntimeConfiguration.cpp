@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The runtime's operations for the configuration dialog: copies of what it
 // edits, and the replacements and writes of its OK.
 #include "Runtime.h"

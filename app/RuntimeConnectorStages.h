@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The connector's stages over the program's parts: the download filters, the
 // processing threads, the plug-in manager and the scan of the system's DNS

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One running copy per user. The first copy holds a lock file for its whole
 // life and listens on a local socket; a second copy hands its command line over

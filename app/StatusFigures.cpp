@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "StatusFigures.h"
 
 int TrayPicture(bool connectorActive, bool localClientsActive, bool online, bool dns)

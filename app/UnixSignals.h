@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // SIGTERM and SIGINT become a Qt signal on the main thread (a self-pipe).
 #include <QObject>

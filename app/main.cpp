@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // quorvel: the mail collector with windows, or --headless without them.
 #include "Charset.h"
 #include "GuardedApplication.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The learning filter against bogofilter on the SpamAssassin public corpus,
 // by TREC's immediate-feedback protocol: every message, in one fixed shuffled
 // order, is scored and then trained with its true label. Both filters see the

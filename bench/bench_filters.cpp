@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Filter evaluation per message against the time of one TOP round trip to a
 // local Dovecot, measured in the same run. 100 filters of 3 sets x 50 strings,
 // half of the filters with regular expressions, every tenth set with a list

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Throughput of the header helpers on generated, real-looking headers: long
 // folded Received chains, Cyrillic in Windows-1251 and KOI8-R, encoded words.
 //   usage: bench_headers [MEGABYTES of header text, default 20]

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Peak memory of each stored file's loader for a large file: the file just
 // under the loader's size limit, in two shapes: lines as the program writes
 // them, and the smallest lines the format has (what multiplies memory most).

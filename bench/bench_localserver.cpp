@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Local POP3 server figures:
 //  1. the same 2,000 messages (5-50 KB) retrieved from Dovecot and from Quorvel
 //     in one run by two clients: Python poplib (LIST + RETR each) and curl (one

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Log write-through: 10,000 records written with the files on, without a
 // record limit (the file grows with the log) and with the default limit of
 // 300 (every record drops the oldest), from one thread and from four at once;

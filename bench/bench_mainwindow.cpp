@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Main window figures:
 //  1. a box of 20,000 messages: time to show it with the summary cache cold and
 //     warm, and to re-sort it, against a plain Qt table (QStandardItemModel with

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Processing against retrieval on the same corpus, in one run: the connector
 // fetches the messages from a local Dovecot into Processing (retrieval
 // messages/s), then the account's processing thread files those same messages

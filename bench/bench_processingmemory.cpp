@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Peak memory of the processing thread above idle while it files one large
 // message from Processing into the Inbox and the Last box, with the size
 // lines on: without plug-ins, with plug-ins that do not process messages, and

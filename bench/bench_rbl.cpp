@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // RBL lookups against a local Unbound: one address on seven zones with the
 // cache off, against the ideal of ceil(7/5) A+TXT exchanges; one message with
 // a silent zone among seven, without and with the per-message time budget and

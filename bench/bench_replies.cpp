@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Memory of multi-line replies whose size nobody announces: the peak resident
 // memory above the start while a connector session takes a 100 MB UIDL listing
 // (cut at its cap), a 40 MB one (taken whole: written, parsed and reconciled),

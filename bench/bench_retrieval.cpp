@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Retrieval against fetchmail and mpop, on the same Dovecot mailbox in the
 // same run: 2,000 messages of 5-50 KB; the time from the start of a check
 // until the last message is in the Inbox (the account's processing thread

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Mailbox store figures: the time of one AddMessage into an empty box and into
 // a box of 20,000, the sync step after them, and GetSummary over 20,000
 // messages of 5-50 KB with cold files and with a warm cache.

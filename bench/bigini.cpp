@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Builds a sectioned data file of a given size, indexes it, reads a section,
 // rewrites sections, and prints the time of each step and the peak resident
 // memory. The goal: the peak stays under 64 MiB whatever the file size.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Shared by the bench/fuzz-*.sh scripts (sourced, not run). The caller sets
 # root, seconds, out, sources (relative to root), includes (folders) and pkgs
 # (pkg-config names), optionally mocs (headers with Q_OBJECT, relative to root),

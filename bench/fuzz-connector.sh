@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the connector session fuzz target (whole POP3 client checks driven by
 # arbitrary server bytes in arbitrary pieces) with clang and libFuzzer and runs
 # it for SECONDS (default 300). Crash inputs land in build-fuzz-connector/crashes/;

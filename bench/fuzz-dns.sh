@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the DNS reply fuzz target (reply kind and TXT listing text of arbitrary
 # and of well-formed replies) with clang and libFuzzer and runs it for SECONDS
 # (default 300). Crash inputs land in build-fuzz-dns/crashes/; copy the ones

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the filter-file fuzz target (Filters.db and EditFilters.db loaded,
 # saved, loaded again and evaluated) with clang and libFuzzer and runs it for
 # SECONDS (default 300). Crash inputs land in build-fuzz-filters/crashes/; copy

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the header fuzz targets with clang and libFuzzer and runs each for
 # SECONDS (default 300). Crash inputs land in build-fuzz/crashes/; copy the ones
 # worth keeping to tests/filtering/data/, named after what they found, so that

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the local POP3 session fuzz target with clang and libFuzzer and runs it
 # for SECONDS (default 300). Crash inputs land in build-fuzz/crashes/; keep the
 # ones worth keeping as session test cases.

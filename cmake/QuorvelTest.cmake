@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # qv_add_test(NAME SOURCES file... LIBS lib...)
 # One Qt Test executable per module, run by ctest with the offscreen platform.
 function(qv_add_test name)

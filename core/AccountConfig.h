@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Account.cfg: the settings of one account, in its directory.
 #include "ServerInfo.h"

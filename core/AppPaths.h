@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Where the program keeps its files. The home directory takes the place of the
 // executable's folder: $QUORVEL_HOME, else the executable's folder when it holds

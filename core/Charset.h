@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Text inside the system is Windows-1251 bytes; these convert it for what a
 // person sees and types, and for file names.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The ordered account list. An account is named everywhere by its index here;
 // indexes change when accounts are removed or reordered. Main thread only.

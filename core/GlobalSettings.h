@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The process-wide settings record: one field per Config.ini key, with the
 // defaults in force before the file is read. Only the main thread writes it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The settings files Config.ini and Account.cfg: a small INI file held in memory.
 // Section and key names match without regard to case; lines and sections the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The one reader of decimal integers in text, as sscanf's "%d" reads them.
 #include <QByteArrayView>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Texts that users, their mail clients, their log filters and translations
 // know word for word, slips of spelling and grammar included. They are kept

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Language files ("*.lng"): an INI-like text with a [Language] section about
 // the file, [Translations] for the windows' controls and one

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The stored form of an account password: scrambled so that it is not readable
 // at a glance in Account.cfg, and safe as an INI value (no blanks, quotes,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Process state that many parts read: whether start-up is done, whether the
 // machine is online, and how many sessions, clients and DNS questions run.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The program's version, as the local server's greeting and the
 // "X-Quorvel-Version: " header line show it. The build sets it from the

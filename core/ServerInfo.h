@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One account: its Account.cfg settings, its event list and the live fields of
 // a check in progress.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Reading and writing the sections of Config.ini that hold GlobalSettings.
 // The order of keys in each section is the order in which they are written.

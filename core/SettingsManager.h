@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Read-all and write-all of Config.ini in their fixed order. The sections owned
 // by later subsystems (filters, RBL zones, window placement) join through hooks.

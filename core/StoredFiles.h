@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The one way the program replaces a file the user keeps (settings, account
 // files, lists, filters, DNS files): never over a file this run could not read,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Sectioned INI-like data files of any size (filter lists, DNS and RBL lists,
 // language files). Memory holds only the section index and one section.

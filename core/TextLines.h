@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The one line splitter for text files: lines end with CR, LF or CR LF.
 #include <QByteArray>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Runs a function on the main thread and waits for it, for worker threads
 // that hand their visible changes to the main thread.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The one seam every fixed text a person sees passes through: Tr(area, text)
 // with the area the language files use ("FormMain", "DataModule", "Other" or a

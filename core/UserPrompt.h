@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Questions and error boxes that the program puts to the user. With windows a
 // dialog answers; without windows the safe default answers (the choice that

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Run by the install: fills the installed paths into the manual page and the
 # user unit, compresses the manual page and the changelog, and installs them.
 function(qv_full var dir)

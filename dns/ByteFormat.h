@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // printf-style formatting straight into bytes, so Windows-1251 text stays as it is.
 #include <QByteArray>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The day-based DNS answer cache shared by every lookup worker, and its file
 // DNSCache.db: one line per entry, "name dd.mm.yyyy answer", CR LF. The answer

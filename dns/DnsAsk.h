@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One DNS question for the RBL checks, with the cache and the zone's reply-time
 // statistics. Outcome Answer: A listed (with its listing text), NS or SOA

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Many DNS questions at once on the thread that owns the channel: one c-ares
 // channel per DNS server asked (c-ares cannot change a channel's server while

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One DNS question to one server over UDP, on c-ares, answered within a time-out.
 // The client tells a server that replied with an error from one that did not

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The runtime's calls into the DNS and RBL part: what to load at start, the
 // settings hooks of RBLServers.db, the lookup for the processing threads, the

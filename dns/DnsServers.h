@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The two lists of DNS servers that RBL checks may ask: the operating system's
 // (rescanned at run time, enabled flags kept in WinDNS.db) and the user's own

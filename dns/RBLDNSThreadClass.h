@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One lookup worker: one address (or the pre-check) on one zone. It walks the
 // DNS servers in order, checks that they serve the zone when the zone asks for

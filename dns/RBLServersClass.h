@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The RBL zones: the ordered zone list in use, its file RBLServers.db, the
 // being-replaced flag and the per-zone statistics. The main thread replaces the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The RBL stage of message processing: one address looked up on every enabled
 // zone, up to five zones at a time, all on one DNS channel driven by the

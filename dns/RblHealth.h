@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Whether the RBL zones still work, tested as RFC 5782 section 5 describes: a
 // working list lists 127.0.0.2 and does not list 127.0.0.1. A zone that lists

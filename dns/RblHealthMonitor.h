@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // When the RBL zones are tested: at start-up, when the machine comes online
 // and once a day every enabled zone; every hour the suspended ones again. A

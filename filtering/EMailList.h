@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The e-mail white and black lists: ordered entries, each an address (matched
 // as a substring, any letter case) looked for in the sender or the recipients.

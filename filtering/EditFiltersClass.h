@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The edit filters: a second list of named filters kept in EditFilters.db.
 // Nothing applies them to messages; the list is loaded, follows the account

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Whether a message still on the server is caught by a selective download
 // filter, and the editor's tester that explains one filter step by step.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Pieces shared by the two filter files (Filters.db, EditFilters.db).
 #include <QByteArray>

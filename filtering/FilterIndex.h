@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Evaluation's fast string tests: every plain string of a filter list (and
 // every regular expression that is only text) in one multi-string matcher per

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The process-wide filter lists' start, account renames and saving, for the
 // runtime to wire in. File errors become error boxes; the program goes on.

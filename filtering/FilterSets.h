@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The set logic that evaluation and the tester share: the string test, list
 // files, and the AND of strings within a set and the OR of the sets.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The selective download filters: an ordered list of named filters, each with
 // an action, size and time-of-day conditions, the accounts it applies to and up

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Cutting out the area of a header a filter string is tested in; the text
 // helpers the filters share with the store come from text/.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The IP white and black lists: ordered "address/mask" entries, each
 // with a comment, held as two parallel lists. The first matching entry wins.

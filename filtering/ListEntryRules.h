@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // How the list editors turn what the user typed into list entries, and when
 // they refuse it. The texts are untranslated; the editors translate them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Finds which of many byte strings occur in a text in one pass over it
 // (Aho-Corasick): filters test thousands of signal strings and list-file lines

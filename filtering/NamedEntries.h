@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The filter lists keep named records owned by pointer; to tell whether a list
 // changed since it was loaded or saved, they keep a copy of the records.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The regular-expression engine of filters: PCRE2 over Windows-1251 bytes, with
 // character tables that give Cyrillic letters their case and make them word

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What a regular expression says about the literal text it needs, so that a
 // multi-string search can answer for it or rule it out before the engine runs.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The R modifier: in Windows-1251 the letters ё (0xB8) and Ё (0xA8) lie outside
 // the blocks а..я and А..Я, so a class range that covers a whole block takes the

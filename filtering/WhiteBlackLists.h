@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The four process-wide lists. The main thread replaces a list as a whole; a
 // reader takes a snapshot and keeps walking the list it got, old or new, while

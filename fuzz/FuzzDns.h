@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Checks of the DNS reply fuzz target, kept apart so that a test can replay its
 // findings. check() returns nullptr when every property held, else what broke.

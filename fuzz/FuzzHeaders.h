@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Checks shared by the libFuzzer targets and the regression test that replays
 // their findings. Each returns nullptr when every property held, else what broke.

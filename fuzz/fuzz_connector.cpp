@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // libFuzzer target: the POP3 client session driven through whole checks by
 // arbitrary server bytes; see FuzzConnector.h for the input layout and the
 // checks.

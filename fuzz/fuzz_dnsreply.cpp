@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // libFuzzer target: DNS replies taken apart (reply kind, TXT listing text);
 // see FuzzDns.h for the input layout and the checks.
 #include "FuzzDns.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // libFuzzer target: the input is a Filters.db or EditFilters.db file; see
 // FuzzFilterFiles.h for the checks.
 #include "ExternalServersClass.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // libFuzzer target: the local POP3 session core fed arbitrary client bytes in
 // arbitrary splits, against an in-memory mailbox. Properties: no crash, every
 // piece within the asked size, the mailbox lock released at the end, no

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // libFuzzer target: see FuzzHeaders.h for the input layout and the checks.
 #include "FuzzHeaders.h"
 

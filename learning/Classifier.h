@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The learning spam filter: online logistic regression over hashed words and
 // orthogonal sparse bigrams (the method that led the TREC spam tracks), with

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Feature identities. They are stored, so they must not change between Qt
 // versions or machines: qHash() is seeded per process and may use the CPU's AES

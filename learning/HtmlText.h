@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What a reader of an HTML body sees, for the tokens: the text without tags,
 // comments, scripts and styles, entities decoded; and the hosts its links,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The learning filter's store: one SQLite file, "Learning.sqlite", in the
 // folder the caller names. A training step touches a thousand or more features

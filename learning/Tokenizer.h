@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The words a message is judged by. GMime walks the MIME structure and decodes
 // base64 and quoted-printable bodies; text is converted to Unicode from its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // POP3 command lines as the logs may show them: the password of PASS and the
 // digest of APOP are replaced by "***". A digest beside the greeting's stamp

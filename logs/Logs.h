@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The four live logs: bounded lists of one-line records with time stamps,
 // optionally mirrored to files in the home directory. Callable from any thread;

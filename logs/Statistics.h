@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Display of the cumulative counters: numbers with "'" between groups of three
 // digits, byte counts with their size in kilo- or megabytes.

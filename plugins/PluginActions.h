@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The back interface: the one function plug-ins call to ask the host for
 // services, and the table of menu actions they registered with "AddMenu".

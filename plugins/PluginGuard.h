@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Runs a call into a plug-in so that a C++ exception or a hardware fault
 // (SIGSEGV, SIGBUS, SIGFPE, SIGILL) raised inside it returns false instead of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The runtime's side of the plug-ins: the start-up step and the broadcasts
 // that follow the account list and the online state. Main thread.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The plug-in manager: finds the modules under the Plugins folder, checks
 // their interface version, initialises them and wraps every call into them so

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The calls into plug-ins: the common entry step and one wrapper per entry point.
 #include "TVPlugin.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Closes the window between filing a message into the Inbox and removing it
 // from Processing: before the Inbox copies of a pass are written, each

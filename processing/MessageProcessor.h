@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The work of the processing thread on an account's Processing box, one pass
 // at a time: prepare() takes a message through the lists, the RBL and plug-in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the processing of an account's messages reads of the settings, copied
 // on the main thread (the only writer of the settings and the account record)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The processing threads of all accounts, as the connector asks for them: start
 // or reuse an account's thread, request its stop, have it run the end-of-check

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The relay addresses named in a "Received: " header line.
 #include "IPList.h"

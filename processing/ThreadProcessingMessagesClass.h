@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The processing thread of one account: drains the account's Processing box
 // into the Inbox while the account has work. Created, reused and told to stop

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The connector of all accounts: one session per account with its socket and
 // time-out timer, started by StartCheck and ended by the server, a time-out,

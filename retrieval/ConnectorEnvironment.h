@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What a connector session needs from the rest of the program: the socket, the
 // account's boxes, the filters and plug-ins, the processing thread, the queue,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One account's connection: the socket and time-out timer that feed its
 // connector session, and the session's view of the rest of the program.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The connector session from the greeting to the login: USER/PASS, APOP, STLS.
 #include "ConnectorSession.h"
 

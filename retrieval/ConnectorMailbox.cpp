@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The connector session after the login: listing, deciding on each message,
 // retrieving, deleting, and logging out.
 #include "ConnectorSession.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The connector session's OAuth2 sign-in: SASL XOAUTH2 or OAUTHBEARER over
 // AUTH, with a token from the token source, only on an encrypted connection.
 #include "ConnectorSession.h"

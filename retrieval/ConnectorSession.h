@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One check of one account: the POP3 client session as a state machine. It
 // takes the connection's events and received bytes and answers through its

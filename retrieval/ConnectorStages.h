@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the connector asks of the parts that come after it: the download
 // filters, the plug-ins, the processing threads and the DNS server list. They

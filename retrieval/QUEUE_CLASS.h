@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The session queue: accounts waiting for a check or being checked, in the
 // order they were queued. An account is at most once in it. Entries follow

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The SASL messages of an OAuth2 sign-in over POP3's AUTH command (RFC 5034):
 // XOAUTH2 and OAUTHBEARER (RFC 7628). Pure functions over bytes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The scheduler tick: queues accounts whose period has elapsed and starts the
 // queued checks, one after another or all at once. Also the get-mail commands.

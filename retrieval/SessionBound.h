@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The upper bound of a whole connector session: once its grace time is over
 // it must have moved, on average, at least the minimum rate. The idle time-out

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Where a session signing in with OAuth2 gets its access token. The program's
 // source asks the account's provider (and keeps the tokens out of Account.cfg);

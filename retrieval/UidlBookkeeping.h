@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Per-account bookkeeping of the server's unique ids between sessions: which
 // messages on the server were already handled (and are only to be deleted),

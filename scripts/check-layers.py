@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Checks that the subsystem folders depend on each other only downward.
 
 Every #include "..." in a subsystem folder must name a header of the same

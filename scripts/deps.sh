@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the Debian packages the build (and, with "test", the test peers) need.
 # Only what is missing is installed; works as root or through sudo.
 set -euo pipefail

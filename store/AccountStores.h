@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The four stores of an account: binding at registration, the durability step
 // of a mail check, and the trimming of the Last box.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // File writing for the store: whole files appear under their name only when
 // complete (written to a temporary name, then renamed), and flushing to disk is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The local POP3 server: a QTcpServer on LocalPort that accepts connections
 // from this machine only and runs one LocalServerSession per connection. All

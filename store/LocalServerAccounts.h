@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The local sessions' view of the real accounts: ExternalServersClass, the
 // Inbox stores, the account flags, the settings and the Server log.

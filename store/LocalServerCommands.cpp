@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The command handlers of the local POP3 session, one per command.
 #include "LocalServerSession.h"
 

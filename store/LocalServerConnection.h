@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One accepted connection of the local server: the socket, the idle timer and
 // the session core between them. Output is fed in pieces while the socket

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What a local POP3 session needs of the rest of the program: the accounts,
 // their Inbox, their flags, the Server log. The session core talks only to

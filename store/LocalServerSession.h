@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One local POP3 session without its socket: takes received bytes, gives back
 // the bytes to send in pieces, and says when the connection is to be closed.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Message texts sent in pieces straight from the message file, so that a
 // session never holds a whole message: the RETR text and the TOP text, each

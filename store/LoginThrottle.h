@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Failed logins at the local server, per client address and login name: after
 // each failure the answers for that pair wait longer (1 s, doubling up to

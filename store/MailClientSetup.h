@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What a person needs to point a mail client at the local server: the host,
 // the port and, per account, the login name the server expects.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One message store: a folder with one file per message and "MessList.lst"
 // naming them in order. Message number n is position n - 1. Every operation

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The reading side of MessInfoClass: texts, header tops, summaries, sizes.
 #include "MessInfoClass.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The store's line writer and reader. Message files hold lines ended by CR LF;
 // text is split at CR, LF or CR LF, each counting as one line end.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Reading message files by path, without the store lock (callers hold it).
 #include "MessagesCache.h"

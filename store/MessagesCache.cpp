@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "MessagesCache.h"
 
 std::optional<MessFileInfo> MESSAGES_CACHE_CLASS::find(const QString &path) const

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The process-wide cache of message summaries, shared by every store and kept
 // for the life of the process, so that a box is redrawn without reading files.

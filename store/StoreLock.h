@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The one lock around every mailbox store operation of every account. It is not
 // recursive: an operation that calls another releases it first and takes it

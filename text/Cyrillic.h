@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Byte-level Cyrillic helpers: header text is Windows-1251, and mail written in
 // KOI8-R is converted to it. Lengths never change.

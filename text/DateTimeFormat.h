@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Date-time patterns of the message list and of the "X-Quorvel-Time: " line.
 #include <QByteArray>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Header text as a person reads it in the windows. The filters keep working on
 // the Windows-1251 bytes; only what is shown is converted to Unicode here.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Pure functions over 8-bit header text (lines end in CR LF, positions count
 // bytes) that the store, the filters and the windows share: unfolding, MIME

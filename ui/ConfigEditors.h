@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The small windows the configuration dialog opens to edit one list entry, one
 // RBL zone, or to import addresses. The dialog asks through this interface so

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The configuration dialog's entry, zone and import windows: each made on
 // first use and reused, run modally over the caller's window.

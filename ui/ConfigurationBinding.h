@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The main window's "&Configuration" command: fills the dialog from the
 // running program, shows it (its toolbar button pressed meanwhile) and, on OK,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The pieces the small entry windows are built from: a control under its
 // fixed name, a labelled form row, and the OK/Cancel row.

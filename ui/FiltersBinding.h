@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The main window's "Selective download &filters" command and toolbar button:
 // the filter editor on a copy of the running filters, published at Close;

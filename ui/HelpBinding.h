@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The main window's Help commands: About, Send comments to author, the web
 // page and the news window.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One line of the configuration dialog's language list: a language file found
 // at start, or the built-in English (empty fileName), with what its file says

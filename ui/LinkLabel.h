@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // An address shown as a link: plain text, underlined, a pointing hand; a click
 // or Enter/Space while it has the focus activates it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One log as a list model that follows the log by its record serials: each
 // update takes in only the records written since the last one and drops the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Joins the log window and the statistics window to the main window: the
 // Logs menu's commands and toolbar button, the log window's visibility and

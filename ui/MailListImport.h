@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Reading a file of names and e-mail addresses, one record per line, into the
 // entries of an e-mail list. No widgets: the import window shows what this

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The icon in the notification area: nine pictures for the program's state,
 // animated while flashing accounts hold mail, and its menu.

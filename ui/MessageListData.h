@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the main window shows of the stores: the tree's rows and captions, the
 // status-bar summary and the message grid's rows. Texts pass through Tr; header

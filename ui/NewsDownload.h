@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Fetches the news file from the web site into its place on disk. Over https
 // only, within a size limit and a time-out; the file is replaced only by a

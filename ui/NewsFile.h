@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The news file "News.dat" and the identifiers seen last time, "NewsIDs.dat".
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Text from outside (names, headers, replies, plug-in captions) shown as it
 // is: never read as markup or as a menu's shortcut mark.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The product's addresses on the web, and the one way the windows open an
 // address: through a seam that tests replace to record what would be opened.

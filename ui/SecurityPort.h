@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The connection's security with the port that follows it: 110 without TLS
 // and with STLS, 995 for TLS from the start, unless the user set a port of

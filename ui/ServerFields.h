@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The server and login fields the new-account wizard and the account settings
 // share: server, security with its port, certificate check, the way of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // " POP3 Connector Session Progress ": the queue of sessions on the left, the
 // shown account's session on the right.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What a person types into a list entry, a comment or a zone ends up in a data
 // file: one line per entry, fields split by the byte 0x87. A line break would

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // "About": the product, its version, and two links: a new mail to the
 // feedback address and the product's web page.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // "Account's Index": the order of the accounts, changed with "&Up", "&Down"
 // and "&Sort" (by name, letter case ignored).

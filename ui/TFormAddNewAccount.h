@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // "Create New Account": three pages (name and home directory, server, whether
 // to open the settings now). It only collects and checks; the main window's

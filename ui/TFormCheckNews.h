@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // "Quorvel news": the product's news from "News.dat" as a tree, items not seen
 // before marked; "Update news" downloads a fresh copy from the web site.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // "Configuration": the global settings, the IP and e-mail lists, the DNS
 // servers, the RBL zones, the loaded plug-ins and the language, each on a page

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the configuration dialog's source files share: the text conversions
 // and the list pages' parts (each file names its translation area itself). Only TFormConfig*.cpp

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // "Delete Account": asks whether to delete an account and whether its files
 // go too. "Leave account files on disk" is chosen at every opening; the

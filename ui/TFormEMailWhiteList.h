@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The e-mail list entry window: a comment, the address to look for and where
 // to look (sender or recipients). The caller sets the caption ("E-Mail

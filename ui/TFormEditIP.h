@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // "Edit IP entry": one entry of an IP white or black list, typed as one
 // address, a subnet (dotted mask or, with "&CIDR", a prefix length) or, when

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // "Account Settings": every setting of one account on five tabs. The stored
 // password is never put into the fields: they stay empty, and only a newly

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // "Selective Download Filters": the list of download filters with New, Remove,
 // Up and Down; for the selected filter its rule (name, action, up to three

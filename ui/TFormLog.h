@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The log window, "Sessions Logs": the Server, Connector, RBL checking and
 // Plugin Manager logs side by side, each with its record count, Clear and

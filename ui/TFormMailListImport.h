@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // "E-Mail's list import": reads a text file of names and addresses, shows the
 // records it finds under the parsing options chosen, and on "Import" hands

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The main window, "Quorvel monitor": the account tree, the messages of the
 // shown box (or the account's events), the session panel with the queue, the

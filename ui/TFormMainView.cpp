@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window's view of the accounts: tree, message grid, event list,
 // session panel, queue and the commands that depend on them.
 #include "TFormMain.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // "Server Info": one RBL zone of the configuration dialog's working list, with
 // the DNS servers the zone may be told to skip.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The statistics window: the eight counters and the moment of their last
 // reset, with Refresh, Reset and Copy. It shows a snapshot taken when it is

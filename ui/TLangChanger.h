@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The translator of the windows: applies a language file's [Translations]
 // entries to the controls of open windows (a whitelist of what a text may

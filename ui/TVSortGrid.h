@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A sortable table of texts: the cells and sort index of TVSortGridCells shown
 // through a Qt model, and the view that draws them. A click on a column title

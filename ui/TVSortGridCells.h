@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The texts of a sortable grid and its sort index, without any widget: row 0
 // holds the column titles, rows 1 and up the data. The grid model shows the

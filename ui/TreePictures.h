@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The five pictures of the account tree: 0 empty box, 1 box with messages,
 // 2 and 3 the same when selected, 4 account. A skin file replaces them.

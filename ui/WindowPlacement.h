@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A window's placement in its section of the settings file: "NormPos" with
 // left, top, right and bottom as "%d,%d,%d,%d". Left and top are the frame's

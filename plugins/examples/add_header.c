@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Example processing plug-in: adds the line "X-Quorvel-Example: processed"
  * at the top of every downloaded message. */
 #include "quorvel_plugin.h"

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* For the tests: faults inside its entry points the way broken native code
  * does: null dereference, division by zero, an illegal instruction. */
 #include "quorvel_plugin.h"

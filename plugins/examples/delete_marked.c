@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Example processing plug-in: deletes every downloaded message whose Subject
  * line holds a word (Plugins.ini, section named after the module file, key
  * Word; "[delete]" by default). */

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* A tiny reader of Plugins.ini for the examples: key=value lines in
  * [sections], no escapes. */
 #ifndef EXAMPLE_INI_H

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Example plug-in with menu commands: "Add note" adds the line
  * "X-Quorvel-Note: checked" at the top of the selected message, "Delete
  * message" deletes it. */

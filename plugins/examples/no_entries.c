@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* For the tests: initialises correctly but exports nothing else. */
 #include "quorvel_plugin.h"
 

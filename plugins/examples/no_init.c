@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* For the tests: has the right version but no _InitializePlugin. */
 #include "quorvel_plugin.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // For the tests: a plug-in with every entry point that writes down each call
 // and answers as the test configured it through probe_set().
 #include "quorvel_plugin.h"

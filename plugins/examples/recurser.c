@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* For the tests: an entry point that recurses without end and overflows the
  * calling thread's stack, as a runaway parser in a plug-in would. */
 #include "quorvel_plugin.h"

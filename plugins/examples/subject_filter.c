@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Example filtering plug-in: decides on a message while it is still on the
  * server, from its header and size. Settings in Plugins.ini, in the section
  * named after the module file (subject_filter by default):

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* For the tests: answers the two initialisation stages the wrong way round. */
 #include "quorvel_plugin.h"
 

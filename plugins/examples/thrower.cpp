@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // For the tests: every entry point after initialisation throws.
 #include "quorvel_plugin.h"
 

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* For the tests: built against interface 1.04. */
 #include "quorvel_plugin.h"
 

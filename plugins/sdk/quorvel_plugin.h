@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Quorvel plug-in interface, version 1.05.
  *
  * A plug-in is a shared object (*.so) placed anywhere under the Plugins

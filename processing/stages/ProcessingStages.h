@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The stages of message processing that other parts supply: the RBL lookup
 // and the plug-ins. Without them a stage has nothing to do: no zone lists an

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // quorvel --authorize ACCOUNT, run as the real program against the test's own
 // OAuth2 provider on loopback; the test plays the browser by opening the
 // printed address.

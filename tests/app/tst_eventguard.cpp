@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // An exception a handler lets escape to the event loop: a box through the
 // prompt interface (logged, without windows), a log line, and the program
 // goes on with the next event.

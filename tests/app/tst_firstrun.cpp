@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program as a new desktop user runs it, without root: the local server on
 // the unprivileged default port, a LocalPort from the settings file kept as it
 // is, the mail client settings the README gives, and --get-mail for an account

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // quorvel --headless with its mail on a small file system that fills up, while
 // a real mail client collects and deletes from the local server: every message
 // reaches the client exactly once, the shortage is logged once, and the checks

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program itself: --headless start and stop, a second copy, --scramble.
 #include "IniFile.h"
 #include "PasswordScrambler.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // quorvel --headless killed with SIGKILL at random moments of its sessions
 // against Dovecot, then restarted until the server is empty: every message that
 // was on the server is afterwards in the account's boxes. And killed the moment

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // OAuth2 providers as data and the code flow against the test's own provider
 // on loopback: the test plays the browser by following the redirect to the
 // program's loopback port; PKCE is checked by the provider, a refresh token

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where OAuth2 tokens are kept and when they are renewed: the owner-only file
 // when no keyring answers (a damaged file is never written over), the stored
 // token while it is good, the refresh grant before it expires or after the

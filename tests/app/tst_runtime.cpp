@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The running process: the start-up step, the online change, the status figures.
 #include "DNSCacheClass.h"
 #include "ExternalServersClass.h"

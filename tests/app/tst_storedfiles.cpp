@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The user's stored files through a whole run: a file that could not be read is
 // never written over, an unchanged file is never rewritten, a file the user
 // made read-only is never replaced (and the refusal is logged). File modes mean

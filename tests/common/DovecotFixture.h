@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A private Dovecot POP3 server for tests: its own configuration, sockets, state,
 // log and maildirs inside a temporary folder, listening on a free port of

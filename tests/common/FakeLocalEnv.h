@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // An in-memory stand-in for the accounts and Inbox stores behind a local POP3
 // session: used by the session tests and the session fuzz target.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Replies to an A question as broken or hostile DNS servers send them, by the
 // name of their shape, for the scripted UdpResponder and the parsers' tests.

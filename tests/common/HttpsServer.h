@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A local HTTPS server for a test (tests/common/https_server.py): a
 // certificate for 127.0.0.1 made with openssl for this run, trusted only by the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The test's own OAuth2 provider (tests/common/oauth_server.py) on loopback:
 // the authorization and token endpoints of the code flow and the token

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the RBL checks are expected to add and log.
 #include "Logs.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A question interface for tests: records every request and gives a chosen answer.
 #include "UserPrompt.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A connector with its own account list and queue, for tests that run real
 // sessions over sockets (against Dovecot or the scripted server). Accounts get

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A POP3 server that follows a script, for what no real server does on purpose:
 // replies split at chosen bytes or sent one byte per write, "-ERR" where a real

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Whole files for the tests: written (with their folder) or the test fails;
 // read whole, empty when missing.

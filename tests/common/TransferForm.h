@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What a POP3 client stores of a message it retrieved: the lines as the server
 // sent them (lines beginning with a dot doubled), each with CR LF, and the

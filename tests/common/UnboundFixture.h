@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A private Unbound DNS server for tests: its own configuration, pid file and
 // log in a temporary folder, on a free UDP port of 127.0.0.1, answering only

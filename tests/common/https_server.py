@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """A local HTTPS server for the tests, on 127.0.0.1 and a free port.
 
     usage: https_server.py ROOT CERT KEY

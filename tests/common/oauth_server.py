@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """A small OAuth2 provider for the tests, on 127.0.0.1 and a free port.
 
     usage: oauth_server.py

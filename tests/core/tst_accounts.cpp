@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Accounts: the stored password, Account.cfg, the account list and its events.
 #include "AccountConfig.h"
 #include "ExternalServersClass.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The settings-file INI layer and the line splitter under it.
 #include "IniFile.h"
 #include "TextLines.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The one decimal reader: what it takes, where it stops and what it makes of
 // numbers beyond int.
 #include "IntegerScan.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Language files without windows: message lookup with its escapes, the safe
 // placeholder filling, finding the files, the stored choice, normalisation.
 #include "LanguageFile.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Config.ini: defaults, the order of writing, the odd values of old files.
 #include "AppPaths.h"
 #include "ExternalServersClass.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The one way stored files are replaced: unchanged bytes leave the file alone,
 // a file unread at start or a folder in the way is never replaced, and a
 // failed load is reported once. (Read-only files need an unprivileged user:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // DNS server lists, the DNS cache file and RBLServers.db, without any network.
 #include "DNSCacheClass.h"
 #include "DnsServers.h"

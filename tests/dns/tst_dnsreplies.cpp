@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Taking DNS replies apart without a server: the reply outcome by RCODE, the
 // listing text of TXT replies and the A records, on well-formed and broken
 // messages; what one RBL question makes of hostile replies from a scripted

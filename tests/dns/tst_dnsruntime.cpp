@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The runtime's calls into the DNS part: start-up loading, the settings hooks
 // of RBLServers.db, cache expiry and the write at exit.
 #include "AppPaths.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A switch of language while a worker thread writes Connector and RBL lines:
 // every line is whole in one language, and once the switch is done the next
 // lines are in the new one.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // End to end: a message relayed through a listed address, fetched from Dovecot
 // by the connector, gets its RBL lines from the processing thread's RBL stage
 // asking a private Unbound.

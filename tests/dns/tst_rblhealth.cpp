@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The zones' tests and the per-message time budget, against a private Unbound
 // serving a working zone, a zone that lists everything, zones that answer codes
 // that are no listings, DNS servers that never answer or come back, and a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // RBL lookups against a private Unbound and two broken "servers": one that
 // never answers and one that refuses every question.
 #include "DNSCacheClass.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // EditFilters.db: loaded and written back without loss, the action text's
 // escapes, defaults of missing keys, account renames.
 #include "EditFiltersClass.h"

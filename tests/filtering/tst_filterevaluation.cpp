@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Filter evaluation: the order of the conditions, sizes, times, accounts, the
 // AND of strings and OR of sets, encodings, case, list files, and the log
 // lines; the tester's explanation.

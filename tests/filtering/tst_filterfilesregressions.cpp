@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Replays the filter-file fuzz inputs (fuzz/seeds-filters/ and kept findings)
 // through the fuzz target's checks: load, save, load again, evaluate.
 #include "../../fuzz/FuzzFilterFiles.h"

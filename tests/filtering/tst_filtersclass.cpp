@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Filters.db: load with its defaults and numbering rules, exact save, account
 // renames, and what a hand-made or damaged file gives.
 #include "FiltersClass.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Filters in real sessions against Dovecot: one filter deletes a message on the
 // server, another leaves one there (a Server box entry, counted as filtered
 // once however many sessions see it), the rest are downloaded.

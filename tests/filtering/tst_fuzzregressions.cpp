@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Replays the inputs kept from fuzzing (tests/filtering/data/) through every
 // fuzz check; each file is named after what it found.
 #include "../../fuzz/FuzzHeaders.h"

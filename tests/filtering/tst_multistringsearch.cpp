@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The one-pass string search of filter evaluation against the straightforward
 // search: the matcher against memmem, the literals read from regular
 // expressions against the engine, and whole filter lists step by step.

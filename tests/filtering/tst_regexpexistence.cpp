@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The shorter patterns evaluation runs in place of a filter's regular
 // expressions, which only ask whether a match exists: what they drop, and
 // their verdicts against the engine running each pattern as written.

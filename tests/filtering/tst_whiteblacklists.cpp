@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The IP and e-mail lists: files, matching, masks, the editors' entry rules,
 // and replacement while a reader walks a list.
 #include "EMailList.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Messages for the learning filter's tests: spam and ham of distinct
 // vocabularies, told apart by seq, and small file helpers.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The learning filter and its store: it learns, marking twice counts once and
 // the other way undoes, what it learned survives a restart and a fold, the
 // store stays bounded, and a store that is damaged, newer or read-only is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Training killed at any moment: the test runs itself again as a child that
 // trains without pause (folding and pruning often), kills it with SIGKILL at
 // random moments and checks that the store still opens, that every step the

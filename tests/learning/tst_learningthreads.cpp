@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Scoring on several threads while another trains, untrains and retrains:
 // every score is a sound one, and the counts at the end are those of the
 // training thread's own bookkeeping. Run under ThreadSanitizer too.

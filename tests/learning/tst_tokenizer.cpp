@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The tokens of messages of every MIME shape: what GMime decodes must reach
 // the words, markup and encodings must not, and no part is dropped unsaid.
 #include "Tokenizer.h"

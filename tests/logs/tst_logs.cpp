@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The four logs: limits, pieces, control characters, repeats, files, threads.
 #include "Logs.h"
 

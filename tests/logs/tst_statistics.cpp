@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The statistics window's figures and the text it copies.
 #include "GlobalSettings.h"
 #include "Statistics.h"

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The Debian package as a user gets it: built with CPack from a Release build,
 # checked by lintian and the desktop file validators, installed with dpkg -i,
 # the installed program started (--help, --version, --headless against a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The test peers themselves: a private Dovecot speaking POP3 to a plain socket, and
 // the scripted server splitting, refusing, keeping silent and hanging up.
 #include "DovecotFixture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A Plugins folder in a temporary home with chosen modules copied in under
 // chosen names, and a manager whose log lines and plug-in messages are kept.

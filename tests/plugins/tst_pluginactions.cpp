@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The back interface: its refusals, the action table and running an action
 // on exactly the selected message.
 #include "MessInfoClass.h"

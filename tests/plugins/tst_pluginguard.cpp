@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A plug-in that throws or faults is logged with the entry point's name, the
 // call gives its neutral result and the next plug-in is still called.
 #include "PluginGuard.h"

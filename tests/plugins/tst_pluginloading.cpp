@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Finding modules, their order, version and handshake checks, captions,
 // icons and the log lines of refused or disabled plug-ins.
 #include "ExternalServersClass.h"

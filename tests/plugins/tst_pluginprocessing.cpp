@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Plug-ins at work on messages: the processing stage that rewrites or deletes
 // downloaded mail, the example filtering plug-in's decisions, and calls from
 // two threads that never meet inside a plug-in.

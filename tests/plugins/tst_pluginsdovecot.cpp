@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Real mail from Dovecot through the connector and the processing thread with
 // the example plug-ins loaded: one message rewritten, one deleted.
 #include "DovecotFixture.h"

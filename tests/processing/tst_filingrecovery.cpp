@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A message filed into the Inbox but still in Processing (a kill, a failed
 // removal) whose Inbox copy the mail client then collects: it is never filed
 // a second time, and none is lost when its copy was not written.

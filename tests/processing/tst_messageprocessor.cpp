@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One message through the processing steps, on real stores in a temporary
 // folder: lists, relay addresses, plug-ins, the added lines, Inbox and Last,
 // and recovery after an interruption between Inbox and Processing.

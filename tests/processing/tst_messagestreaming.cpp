@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Large messages are filed in pieces, with their "X-" lines inserted as they
 // are copied: the Inbox and Last copies are byte for byte what the message
 // held whole would give, and plug-ins that take the text still get all of it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Mail end to end: Dovecot -> connector -> Processing -> processing thread ->
 // Inbox -> local POP3 server -> a real mail client (Python's poplib).
 #include "DovecotFixture.h"

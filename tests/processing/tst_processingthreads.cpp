@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The processing thread through its manager, on real stores: draining, the
 // stop request and its reuse by a new check, the end action, going offline in
 // the middle of a batch, and an account that goes away while its thread works.

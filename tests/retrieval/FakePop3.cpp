@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "FakePop3.h"
 
 QByteArray FakePop3::stuffed(const QByteArray &text) const

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // An in-memory POP3 maildrop and a connector environment that records what the
 // session does, so that sessions run without sockets and with any split of the

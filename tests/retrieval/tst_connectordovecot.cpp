@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Real sessions over sockets: against Dovecot, and against a scripted server
 // for what Dovecot will not do (silence, a connection dropped mid-message).
 #include "ConnectorSession.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Replays the connector session fuzz inputs (fuzz/seeds-connector/: seeds and
 // kept findings, each named after what it found or covers) through the fuzz
 // target's checks: whole checks driven by the server bytes, split as written.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Real sessions over sockets against a scripted server that breaks the
 // protocol the ways servers do: a body with a lone "." sent as it is, a STAT
 // reply that does not parse, a listing that names a message the server does

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The OAuth2 sign-in of the POP3 client session in memory: XOAUTH2 and
 // OAUTHBEARER over AUTH, the initial response in the command or after the
 // server's empty challenge, the provider's error challenge in the log, one new

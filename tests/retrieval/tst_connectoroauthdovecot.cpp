@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // OAuth2 sign-in against a real Dovecot whose oauth2 passdb asks the test's
 // own provider (token introspection on loopback): XOAUTH2 and OAUTHBEARER over
 // TLS and STLS, an expired token renewed once, the provider's JSON error in the

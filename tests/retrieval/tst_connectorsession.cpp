@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The POP3 client session against an in-memory maildrop, with the server's
 // bytes delivered whole, one byte at a time, and split at every position.
 #include "ConnectorSession.h"

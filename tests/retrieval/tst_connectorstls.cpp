@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The TLS states of the POP3 client session in memory: STLS after the
 // greeting, the wait for the handshake, refusals, certificate errors, and TLS
 // from the start. Nothing of the login may go out before the handshake.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Real TLS sessions: Dovecot with a certificate from a CA made by the test
 // (implicit TLS on its pop3s port, STLS on its POP3 port), certificates that
 // fail the checks, verification turned off, and servers that refuse STLS or

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The scheduler tick and the session queue: who is queued, who starts when.
 #include "Connector.h"
 #include "ExternalServersClass.h"

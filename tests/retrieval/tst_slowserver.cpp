@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A server that trickles its bytes: the idle time-out never fires, so the
 // session's bound on its whole length ends it, deleting nothing on the server,
 // and the next account in a sequential queue gets its turn.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Unique-id bookkeeping between POP3 sessions: the files it leaves, the
 // lookups the connector makes, and whole sessions against a simulated mailbox.
 #include "UidlBookkeeping.h"

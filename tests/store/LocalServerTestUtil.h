@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Accounts with real Inbox stores and a running local server, for the tests
 // that talk to it over sockets.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The local POP3 server over real sockets: real mail clients, the local-only
 // rule, the connection limit, the throttle on wrong passwords, the idle timer, the mailbox lock
 // against the scheduler, a 100 MB message beside other clients, start-up failures.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The local POP3 session core, driven in memory: replies, refusals, login,
 // the throttle on failed logins (with a clock of the test's own), mailbox
 // lock, streaming and the Server log.

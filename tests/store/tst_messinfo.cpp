@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The mailbox store: file names and lines, reading, summaries, the corruption
 // check and its answers, positions outside the list, durability of the list.
 #include "AccountStores.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Killing the process in the middle of filing and committing: the test runs
 // itself again as a child that files, deletes and syncs without pause, kills it
 // with SIGKILL at random moments and checks what the next start finds.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main thread and a processing thread on one account's stores at once, as
 // a mail check uses them: the main thread files into Processing and redraws the
 // Inbox; the processing thread moves every message to the Inbox and the Last box.

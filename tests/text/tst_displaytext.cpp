@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Header text as the windows show it: encoded words decoded from their own
 // charset to Unicode, plain text read in the chosen table encoding.
 #include "Charset.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A whole program with its main window in a temporary home: accounts and
 // messages written before the start, the runtime started, the window bound.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Every window class of the program, made the simplest way it can be, for the
 // tests that walk all windows (the language file's completeness). A window

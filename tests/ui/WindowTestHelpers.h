@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Small helpers the windows' tests share: where screenshots go, and finding a
 // control by name (a missing control ends the test: a renamed control breaks

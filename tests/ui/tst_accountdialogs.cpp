@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The account commands through their dialogs: the new-account wizard, the
 // account settings, delete with and without files, the order dialog, and a
 // first account made through the wizard that gets its mail from Dovecot.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The configuration dialog's entry windows: "Edit IP entry" (types, subnet
 // choices, the CIDR box, ranges and refusals), the e-mail entry window,
 // "Server Info" (the DNS list, Select DNS, the rate, required fields), and the

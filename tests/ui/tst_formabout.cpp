@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The about window: the mail subject's encoding, the feedback and web links as
 // they are opened, the window's content and closing, the main window's Help
 // commands and the screenshot.

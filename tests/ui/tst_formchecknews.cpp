@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The news window: the news file read into a tree, new items marked once, the
 // download from a local HTTPS server (success and every kind of failure), links
 // kept on the site's host, the main window's command and the screenshot.

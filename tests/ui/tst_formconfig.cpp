@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The configuration dialog: filling, enabling rules, the user DNS list, the
 // list grids with a stand-in for the entry windows, the RBL page, the keys,
 // the local port notice, the date sample; with a whole program: Cancel

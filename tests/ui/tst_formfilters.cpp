@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The filter editor: a new filter's defaults, edits kept in the copy until
 // Close, the account list's rewrite, the limits' boxes, set and string
 // deletion, the order as evaluation order, the tester's explanation,

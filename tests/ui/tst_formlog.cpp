@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The log window: records from any thread, their counts, Clear, Save,
 // write-through with its message and question, the record limit, the RBL
 // statistics grid; and in the main window: the Logs commands, showing and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window: the local server's state, the tree and the shown box,
 // the grid's selection, the queue, closing, commands, plug-in actions, a mail
 // check seen end to end, and the screenshots.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The statistics window: the numbers' and sizes' formats, Refresh, Reset,
 // Copy's exact text, the screenshot.
 #include "GlobalSettings.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Language files in the windows: what an entry may change on each kind of
 // control (and what it may not), windows found by their class names, windows
 // made later, the Language menu and switching in the main window, and the

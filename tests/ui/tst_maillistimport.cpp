@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // "E-Mail's list import": the "\NN" conversion, reading only regular files up
 // to the size limit, the preview under its options on small CSV and TDF
 // files, and "Import" handing back exactly the records shown as added.

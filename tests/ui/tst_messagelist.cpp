@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the main window shows of the stores: tree rows and captions, and the
 // message grid's rows built from a small box.
 #include "AccountStores.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The sortable grid: sort styles, direction, title clicks, display and data
 // rows, the count limits, and the model the view draws from.
 #include "RecordingPrompt.h"

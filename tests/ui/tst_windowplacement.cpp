@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Window placement: a stored place that is off every screen comes back on the
 // screen it overlapped most, title bar in reach; a second window stands beside
 // the first; the windows that keep their place restore it on a visible screen.

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Mail clients for the local POP3 server tests.
 
 fetch HOST PORT USER PASS OUTDIR user|apop keep|dele
