@@ -214,7 +214,8 @@ const QStringList &ExternalServersClass::AccountFileNames()
         QStringLiteral("Account.cfg"),     QStringLiteral("SessionUIDL.log"),
         QStringLiteral("SessionLIST.log"), QStringLiteral("ServerUIDL.log"),
         QStringLiteral("ForDelete.log"),   QStringLiteral("RetrUIDL.log"),
-        QStringLiteral("StatsUIDLS.db"),   QStringLiteral("OldStatsUIDLS.db")};
+        QStringLiteral("StatsUIDLS.db"),   QStringLiteral("OldStatsUIDLS.db"),
+        QStringLiteral("KeptUIDL.log")};
     return names;
 }
 

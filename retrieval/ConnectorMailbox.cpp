@@ -458,7 +458,7 @@ void ConnectorSession::onRetr(int n, bool error)
     // way a message can be filed twice.
     const bool duplicate = m_hasUidl && m_book->isDuplicateUid(m_book->MessageUidl(n));
     if (m_hasUidl)
-        m_book->RecordHandled(n);
+        m_book->RecordHandled(n, true);
     log(TrDataModule("Session statistics: ") + sessionFigures());
     m_replyBuffer.clear();
     if (stopIfBreakRequested())

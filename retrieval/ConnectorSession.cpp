@@ -438,6 +438,17 @@ bool ConnectorSession::takeData()
     }
     if (at < 0)
         return false;
+    // Bytes past the body's end while no other command is out answer nothing:
+    // a "." line the server did not stuff ended the body early. The copy is
+    // cut short, so it is not filed; the message stays on the server, passed
+    // by from now on, so that the next checks do not end here again.
+    if (toFile && m_awaited.size() == 1 && !m_in.isEmpty()) {
+        if (m_hasUidl)
+            m_book->KeepOnServer(m_awaited.front().number);
+        protocolFault(TrDataModule(
+            "Protocol error: the server sent data before the command it would answer"));
+        return false;
+    }
     if (!toFile) {
         m_replyBuffer.chop(3); // the ".\r\n" line; the data keeps its last CR LF
         if (m_replyLogOmitted > 0)

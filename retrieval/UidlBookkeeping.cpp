@@ -324,6 +324,10 @@ void UidlBookkeeping::deleteServerUidl()
     removeFile(kServerUidl);
     m_server = AppendedLines{{}, true, 0};
     m_unconfirmed = 0;
+    m_unconfirmedFiled.clear();
+    // An empty mailbox keeps nothing either.
+    removeFile(kKeptUidl);
+    m_kept = AppendedLines{{}, true, 0};
 }
 
 void UidlBookkeeping::deleteForDelete()
@@ -390,14 +394,30 @@ void UidlBookkeeping::Reconcile()
     }
     logDuplicates();
 
+    // Kept messages stay untouched while they are listed; gone, they are
+    // forgotten.
+    QList<QByteArray> kept;
+    QSet<QByteArray> keptUids;
+    for (const QByteArray &line : std::as_const(appended(m_kept, kKeptUidl).lines)) {
+        const QByteArray uid = lineUid(line);
+        if (!hasUid(line) || !listed.contains(uid) || m_duplicates.contains(uid))
+            continue;
+        kept.append(line);
+        keptUids.insert(uid);
+    }
+    if (kept.size() != m_kept.lines.size()) {
+        m_kept.lines = kept;
+        rewrite(m_kept, kKeptUidl);
+    }
+
     // Handled messages gone from the server need no more care.
     QList<QByteArray> handled;
     QSet<QByteArray> handledUids;
     for (const QByteArray &line : std::as_const(appended(m_server, kServerUidl).lines)) {
         const QByteArray uid = lineUid(line);
         // A uid listed twice may name either message now: forgotten, both are
-        // new and downloaded, never deleted unseen.
-        if (!listed.contains(uid) || m_duplicates.contains(uid))
+        // new and downloaded, never deleted unseen. A kept one is no leftover.
+        if (!listed.contains(uid) || m_duplicates.contains(uid) || keptUids.contains(uid))
             continue;
         handled.append(line);
         if (hasUid(line))
@@ -413,6 +433,8 @@ void UidlBookkeeping::Reconcile()
     QList<QByteArray> fresh;
     QList<QByteArray> leftovers;
     for (const QByteArray &line : listing) {
+        if (hasUid(line) && keptUids.contains(lineUid(line)))
+            continue;
         if (hasUid(line) && handledUids.contains(lineUid(line)))
             leftovers.append(line);
         else
@@ -423,6 +445,7 @@ void UidlBookkeeping::Reconcile()
     m_sessionUidlDirty = !writeFile(kSessionUidl, TextLines::joinCrLf(fresh));
     m_server.lines = handled;
     m_unconfirmed = 0;
+    m_unconfirmedFiled.clear();
     rewrite(m_server, kServerUidl);
     m_forDelete.assign(leftovers);
     m_forDeleteDirty = !writeFile(kForDelete, TextLines::joinCrLf(leftovers));
@@ -434,7 +457,7 @@ void UidlBookkeeping::Reconcile()
     writeFile(kRetrUidl, TextLines::joinCrLf(marked));
 }
 
-void UidlBookkeeping::RecordHandled(int n)
+void UidlBookkeeping::RecordHandled(int n, bool filed)
 {
     NumberedLines &lines = sessionUidl();
     if (lines.lastNumber() < n)
@@ -452,6 +475,8 @@ void UidlBookkeeping::RecordHandled(int n)
         return; // handled by number in this session only
     append(appended(m_server, kServerUidl), kServerUidl, line);
     ++m_unconfirmed;
+    if (filed)
+        m_unconfirmedFiled.insert(line);
 }
 
 void UidlBookkeeping::forgetUnconfirmed()
@@ -459,9 +484,46 @@ void UidlBookkeeping::forgetUnconfirmed()
     if (m_unconfirmed == 0)
         return;
     AppendedLines &server = appended(m_server, kServerUidl);
-    server.lines.resize(qMax<qsizetype>(0, server.lines.size() - m_unconfirmed));
+    const qsizetype confirmed = qMax<qsizetype>(0, server.lines.size() - m_unconfirmed);
+    // Kept before it leaves the handled list: a crash in between leaves it in
+    // both, and the kept record wins, so it is never downloaded twice.
+    for (qsizetype i = confirmed; i < server.lines.size(); ++i) {
+        if (m_unconfirmedFiled.contains(server.lines[i]))
+            keepLine(server.lines[i], true);
+    }
+    server.lines.resize(confirmed);
     m_unconfirmed = 0;
+    m_unconfirmedFiled.clear();
     rewrite(server, kServerUidl);
+}
+
+void UidlBookkeeping::KeepOnServer(int n, bool filed)
+{
+    NumberedLines &lines = sessionUidl();
+    if (lines.lastNumber() < n)
+        return;
+    const int i = lines.firstEqual(n);
+    if (i < 0 || !hasUid(lines.text(i)) || m_duplicates.contains(lineUid(lines.text(i))))
+        return;
+    const QByteArray line = lines.text(i);
+    lines.kill(i);
+    m_sessionUidlDirty = true;
+    keepLine(line, filed);
+}
+
+void UidlBookkeeping::keepLine(const QByteArray &line, bool filed)
+{
+    append(appended(m_kept, kKeptUidl), kKeptUidl, line);
+    const QByteArray number = QByteArray::number(lineNumber(line));
+    m_log(m_logPrefix,
+          FillPlaceholders(
+              filed ? TrDataModule("Message %1 (UIDL %2) was filed before a protocol error that "
+                                   "may have cut it short; it stays on the server and is not "
+                                   "downloaded again")
+                    : TrDataModule("Message %1 (UIDL %2) came cut short by a protocol error and "
+                                   "was not filed; it stays on the server and is not downloaded "
+                                   "again"),
+              {number, lineUid(line)}));
 }
 
 // Each uid once, and few lines for a listing of nothing but repeats.

@@ -24,6 +24,7 @@ public:
     static constexpr char kRetrUidl[] = "RetrUIDL.log";
     static constexpr char kStats[] = "StatsUIDLS.db";
     static constexpr char kOldStats[] = "OldStatsUIDLS.db";
+    static constexpr char kKeptUidl[] = "KeptUIDL.log";
 
     // Writes one Connector log line; the process-wide log when empty.
     using LogSink = std::function<void(QByteArrayView prefix, QByteArrayView line)>;
@@ -64,16 +65,26 @@ public:
     // After LIST, with UIDL: forgets handled ids gone from the server, moves
     // listed messages handled in an earlier session to the leftovers.
     void Reconcile();
-    // n was downloaded or deleted by a filter: it is no longer new, and the
-    // next session deletes it if this one ends before QUIT. A uid the listing
-    // names twice identifies neither message: it is never recorded.
-    void RecordHandled(int n);
+    // n was downloaded (filed) or deleted by a filter: it is no longer new,
+    // and the next session deletes it if this one ends before QUIT. A uid the
+    // listing names twice identifies neither message: it is never recorded.
+    void RecordHandled(int n, bool filed = false);
     // The handled records since the last confirmation were taken on replies
     // that a well-formed reply has now followed (confirmHandled), or that a
     // protocol fault may have garbled (forgetUnconfirmed: taken off
-    // ServerUIDL.log, so that the next session deletes none of them).
-    void confirmHandled() { m_unconfirmed = 0; }
+    // ServerUIDL.log, so that the next session deletes none of them; a filed
+    // one is kept on the server as KeepOnServer does, as its copy may be cut
+    // short and a second download would file it twice).
+    void confirmHandled()
+    {
+        m_unconfirmed = 0;
+        m_unconfirmedFiled.clear();
+    }
     void forgetUnconfirmed();
+    // n's body came garbled (a protocol fault inside it): later sessions
+    // neither download nor delete it while the server lists its uid
+    // (KeptUIDL.log); one log line names it. filed: a copy was filed anyway.
+    void KeepOnServer(int n, bool filed = false);
     // Uids the listing of this session names more than once.
     bool isDuplicateUid(const QByteArray &uid) const { return m_duplicates.contains(uid); }
     // A message listed in RetrUIDL.log is downloaded without filtering.
@@ -152,6 +163,7 @@ private:
     void loadRetr();
     void loadOldStats();
     void logDuplicates();
+    void keepLine(const QByteArray &line, bool filed);
 
     QString m_dir;
     QByteArray m_logPrefix;
@@ -177,6 +189,8 @@ private:
     bool m_retrLoaded = false;
     QSet<QString> m_oldStats; // case-folded
     bool m_oldStatsLoaded = false;
-    QSet<QByteArray> m_duplicates; // uids listed twice or more, found by Reconcile
-    int m_unconfirmed = 0;         // lines at the end of m_server not yet confirmed
+    QSet<QByteArray> m_duplicates;       // uids listed twice or more, found by Reconcile
+    int m_unconfirmed = 0;               // lines at the end of m_server not yet confirmed
+    QSet<QByteArray> m_unconfirmedFiled; // of those, the downloaded ones
+    AppendedLines m_kept;                // KeptUIDL.log
 };

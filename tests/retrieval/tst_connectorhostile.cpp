@@ -91,6 +91,63 @@ private Q_SLOTS:
         QCOMPARE(faults, 1);
     }
 
+    // The same server checked again and again: message 2 is filed at most
+    // once (never when its early end is seen before filing), it is never
+    // deleted, and the later checks pass it by and end in order.
+    void unstuffedDotInLaterSessions_data() { unstuffedDotInABody_data(); }
+    void unstuffedDotInLaterSessions()
+    {
+        QFETCH(bool, restLater);
+        const QByteArray early = "+OK\r\nFrom: b\r\n\r\nline\r\n.\r\n";
+        ScriptedPop3Server server;
+        logIn(server);
+        server.expect("STAT", "+OK 2 80\r\n");
+        server.expect("UIDL", "+OK\r\n1 a\r\n2 b\r\n.\r\n");
+        server.expect("LIST", "+OK\r\n1 40\r\n2 40\r\n.\r\n");
+        server.expect("TOP 1 0", "+OK\r\nFrom: a\r\n\r\n.\r\n");
+        server.expect("RETR 1", "+OK\r\nFrom: a\r\n\r\nbody\r\n.\r\n");
+        server.expect("DELE 1", "+OK\r\n");
+        server.expect("TOP 2 0", "+OK\r\nFrom: b\r\n\r\n.\r\n");
+        ScriptedPop3Server::Step &body = server.expect("RETR 2", early + "more\r\n.\r\n");
+        if (restLater) {
+            body.splitAt = {early.size()};
+            body.pauseMs = 300;
+            server.expect("DELE 2", "+OK\r\n");
+        }
+        // Nothing was deleted: message 1 is a leftover, message 2 is passed
+        // by; then it is all the server holds, and is passed by again.
+        logIn(server);
+        server.expect("STAT", "+OK 2 80\r\n");
+        server.expect("UIDL", "+OK\r\n1 a\r\n2 b\r\n.\r\n");
+        server.expect("LIST", "+OK\r\n1 40\r\n2 40\r\n.\r\n");
+        server.expect("DELE 1", "+OK\r\n");
+        server.expect("QUIT", "+OK bye\r\n").closeAfter = true;
+        logIn(server);
+        server.expect("STAT", "+OK 1 40\r\n");
+        server.expect("UIDL", "+OK\r\n1 b\r\n.\r\n");
+        server.expect("LIST", "+OK\r\n1 40\r\n.\r\n");
+        server.expect("QUIT", "+OK bye\r\n").closeAfter = true;
+        QVERIFY(server.listen());
+        RetrievalRig rig;
+        const int acc = rig.addAccount("u", "p", server.port());
+        for (int check = 0; check < 3; ++check)
+            QVERIFY(rig.check(acc, 10000));
+        QVERIFY2(server.mismatches().isEmpty(), qPrintable(server.mismatches().join(u'\n')));
+        QVERIFY(server.isScriptDone());
+        int filedB = 0;
+        for (const QByteArray &m : rig.box(acc, MailBox::Processing))
+            filedB += m.contains("From: b") ? 1 : 0;
+        QCOMPARE(filedB, restLater ? 1 : 0);
+        QCOMPARE(server.commands().count("DELE 2"), restLater ? 1 : 0); // never followed by QUIT
+        const ServerInfo &account = rig.accounts.At(acc);
+        QCOMPARE(fileIn(account, "KeptUIDL.log"), QByteArray("2 b\r\n"));
+        int named = 0;
+        for (const QByteArray &line : Logs::instance().records(LogKind::Connector))
+            named += line.contains("(UIDL b)") ? 1 : 0;
+        QCOMPARE(named, 1);
+        QVERIFY(account.EventList.last().endsWith("Session completed successfully"));
+    }
+
     void unreadableStatKeepsTheBookkeeping()
     {
         ScriptedPop3Server server;

@@ -676,8 +676,10 @@ private Q_SLOTS:
 
     // A server that sends a lone "." of a body as it is: the body seems to
     // end there and its rest would be read as the next replies. The session
-    // ends at once; what that reply may have garbled is not deleted, and a
-    // later session with a sound server brings it whole.
+    // ends at once and deletes nothing that reply may have garbled. The
+    // message is filed at most once (not at all when the rest is seen before
+    // filing) and stays on the server: later sessions pass it by, bring the
+    // others and delete the leftovers.
     void unstuffedDotEndsTheSession_data()
     {
         QTest::addColumn<bool>("pipelining");
@@ -713,14 +715,20 @@ private Q_SLOTS:
             faults += e.startsWith("Protocol error: ") ? 1 : 0;
         QCOMPARE(faults, 1);
         QCOMPARE(h.server.remaining(), 3);
+        // Seen before filing only when the rest came with the body and no
+        // other command was out.
+        const bool seenBeforeFiling = !pipelining && Split(split) == Split::Whole;
+        QCOMPARE(h.env.processing.size(), seenBeforeFiling ? 1 : 2);
+        QCOMPARE(h.file("KeptUIDL.log"), QByteArray("2 uid-B\r\n"));
 
         Harness next;
         next.account.Settings.Directory = h.dir.path();
         next.server.messages = messages;
         next.run();
-        QCOMPARE(next.env.processing.size(), 2);
-        QCOMPARE(next.env.processing[0], transferForm(messages[1].text));
-        QCOMPARE(next.server.remaining(), 0);
+        QCOMPARE(next.env.processing, QList<QByteArray>{transferForm(messages[2].text)});
+        QCOMPARE(next.server.remaining(), 1);
+        QCOMPARE(next.server.messages[0].uidl, QByteArray("uid-B"));
+        QVERIFY(next.env.events.last().endsWith("Session completed successfully"));
     }
 
     // Replies that are neither "+OK" nor "-ERR", and bytes ahead of the

@@ -480,7 +480,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("file");
         for (const char *f :
              {UidlBookkeeping::kServerUidl, UidlBookkeeping::kRetrUidl, UidlBookkeeping::kStats,
-              UidlBookkeeping::kOldStats, UidlBookkeeping::kForDelete})
+              UidlBookkeeping::kOldStats, UidlBookkeeping::kForDelete, UidlBookkeeping::kKeptUidl})
             QTest::newRow(f) << name(f);
     }
     void fifoInPlaceOfAFile()
@@ -773,6 +773,61 @@ private Q_SLOTS:
         QCOMPARE(get(UidlBookkeeping::kServerUidl), QByteArray("7 Z\r\n1 A\r\n"));
         book.RecordHandled(4);
         QCOMPARE(get(UidlBookkeeping::kServerUidl), QByteArray("7 Z\r\n1 A\r\n4 D\r\n"));
+    }
+
+    // A filed message whose record a protocol fault takes back is kept: the
+    // next sessions neither download it again nor delete it, until the
+    // server no longer lists it. A filter's deletion is only forgotten.
+    void faultedFiledMessageIsKept()
+    {
+        {
+            QList<QByteArray> lines;
+            UidlBookkeeping book(dir(), "<acc>:", [&](QByteArrayView prefix, QByteArrayView line) {
+                lines.append(prefix.toByteArray() + ' ' + line.toByteArray());
+            });
+            book.setHasUidl(true);
+            book.writeSessionUidl("1 A\r\n2 B\r\n3 C\r\n4 D\r\n");
+            book.Reconcile();
+            book.RecordHandled(1, true);
+            book.confirmHandled();
+            book.RecordHandled(2);       // deleted by a filter
+            book.RecordHandled(3, true); // filed
+            book.forgetUnconfirmed();
+            QCOMPARE(get(UidlBookkeeping::kServerUidl), QByteArray("1 A\r\n"));
+            QCOMPARE(get(UidlBookkeeping::kKeptUidl), QByteArray("3 C\r\n"));
+            QCOMPARE(lines.size(), 1);
+            QVERIFY2(lines[0].startsWith("<acc>: Message 3 (UIDL C) was filed before a protocol "
+                                         "error"),
+                     lines[0].constData());
+            // Cut short before filing: kept as well, with a line of its own.
+            book.KeepOnServer(4);
+            QCOMPARE(get(UidlBookkeeping::kKeptUidl), QByteArray("3 C\r\n4 D\r\n"));
+            QVERIFY(lines.last().contains("(UIDL D) came cut short"));
+        }
+
+        // Listed again under other numbers: A is a leftover, C and D are
+        // neither new nor leftovers, B is new.
+        UidlBookkeeping next(dir());
+        next.setHasUidl(true);
+        next.writeSessionUidl("1 A\r\n2 B\r\n3 D\r\n4 C\r\n");
+        next.Reconcile();
+        QCOMPARE(get(UidlBookkeeping::kSessionUidl), QByteArray("2 B\r\n"));
+        QCOMPARE(get(UidlBookkeeping::kForDelete), QByteArray("1 A\r\n"));
+        QCOMPARE(next.NextMessage(0), 2);
+        QCOMPARE(next.NextMessage(2), -1);
+        QCOMPARE(next.NextOldDelete(0), 1);
+        QCOMPARE(next.NextOldDelete(1), -1);
+        QCOMPARE(get(UidlBookkeeping::kKeptUidl), QByteArray("3 C\r\n4 D\r\n"));
+
+        // C gone from the server: forgotten; an empty mailbox keeps nothing.
+        UidlBookkeeping later(dir());
+        later.setHasUidl(true);
+        later.writeSessionUidl("1 D\r\n");
+        later.Reconcile();
+        QCOMPARE(get(UidlBookkeeping::kKeptUidl), QByteArray("4 D\r\n"));
+        QCOMPARE(later.NextMessage(0), -1);
+        later.deleteServerUidl();
+        QVERIFY(!QFile::exists(QDir(dir()).filePath(name(UidlBookkeeping::kKeptUidl))));
     }
 
     void vanishedIdIsForgotten()
