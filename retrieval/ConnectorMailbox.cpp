@@ -132,8 +132,15 @@ void ConnectorSession::onList(bool error)
         logOut();
         return;
     }
-    if (m_hasUidl)
+    if (m_hasUidl) {
         m_book->Reconcile();
+        // Kept on the server, as a filter leaves a message: done with here,
+        // or the check would count itself unfinished and start again at once.
+        for (int n : m_book->keptNumbers()) {
+            m_account.Processed += 1;
+            m_account.BytesDone += m_book->MessageSize(n);
+        }
+    }
     if (stopIfBreakRequested())
         return;
     if (m_book->NextMessage(0) < 0) {

@@ -432,9 +432,12 @@ void UidlBookkeeping::Reconcile()
     // Still listed but handled before: to be deleted, not downloaded again.
     QList<QByteArray> fresh;
     QList<QByteArray> leftovers;
+    m_keptNumbers.clear();
     for (const QByteArray &line : listing) {
-        if (hasUid(line) && keptUids.contains(lineUid(line)))
+        if (hasUid(line) && keptUids.contains(lineUid(line))) {
+            m_keptNumbers.append(lineNumber(line));
             continue;
+        }
         if (hasUid(line) && handledUids.contains(lineUid(line)))
             leftovers.append(line);
         else

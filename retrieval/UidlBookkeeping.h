@@ -85,6 +85,8 @@ public:
     // neither download nor delete it while the server lists its uid
     // (KeptUIDL.log); one log line names it. filed: a copy was filed anyway.
     void KeepOnServer(int n, bool filed = false);
+    // The listed messages the last Reconcile passed by as kept.
+    const QList<int> &keptNumbers() const { return m_keptNumbers; }
     // Uids the listing of this session names more than once.
     bool isDuplicateUid(const QByteArray &uid) const { return m_duplicates.contains(uid); }
     // A message listed in RetrUIDL.log is downloaded without filtering.
@@ -193,4 +195,5 @@ private:
     int m_unconfirmed = 0;               // lines at the end of m_server not yet confirmed
     QSet<QByteArray> m_unconfirmedFiled; // of those, the downloaded ones
     AppendedLines m_kept;                // KeptUIDL.log
+    QList<int> m_keptNumbers;
 };

@@ -146,6 +146,9 @@ private Q_SLOTS:
             named += line.contains("(UIDL b)") ? 1 : 0;
         QCOMPARE(named, 1);
         QVERIFY(account.EventList.last().endsWith("Session completed successfully"));
+        // A check that passes by all there is ended its work: it is not
+        // queued again at once, to list the same mailbox every second.
+        QVERIFY(!rig.queue.IsQueued(acc));
     }
 
     void unreadableStatKeepsTheBookkeeping()

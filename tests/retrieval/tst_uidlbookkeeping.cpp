@@ -815,6 +815,7 @@ private Q_SLOTS:
         QCOMPARE(get(UidlBookkeeping::kForDelete), QByteArray("1 A\r\n"));
         QCOMPARE(next.NextMessage(0), 2);
         QCOMPARE(next.NextMessage(2), -1);
+        QCOMPARE(next.keptNumbers(), (QList<int>{3, 4}));
         QCOMPARE(next.NextOldDelete(0), 1);
         QCOMPARE(next.NextOldDelete(1), -1);
         QCOMPARE(get(UidlBookkeeping::kKeptUidl), QByteArray("3 C\r\n4 D\r\n"));
