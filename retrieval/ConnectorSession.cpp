@@ -438,11 +438,13 @@ bool ConnectorSession::takeData()
     }
     if (at < 0)
         return false;
-    // Bytes past the body's end while no other command is out answer nothing:
-    // a "." line the server did not stuff ended the body early. The copy is
-    // cut short, so it is not filed; the message stays on the server, passed
-    // by from now on, so that the next checks do not end here again.
-    if (toFile && m_awaited.size() == 1 && !m_in.isEmpty()) {
+    // Bytes past a message's end while no other command is out answer
+    // nothing: a "." line the server did not stuff (in the body, or in a
+    // header made so) ended it early. The cut copy is not filed; the message
+    // stays on the server, passed by from now on, so that the next checks do
+    // not end here again.
+    const bool message = toFile || m_phase == Phase::Top;
+    if (message && m_awaited.size() == 1 && !m_in.isEmpty()) {
         if (m_hasUidl)
             m_book->KeepOnServer(m_awaited.front().number);
         protocolFault(TrDataModule(

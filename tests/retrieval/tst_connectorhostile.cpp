@@ -151,6 +151,38 @@ private Q_SLOTS:
         QVERIFY(!rig.queue.IsQueued(acc));
     }
 
+    // A header with a lone "." line (a message can be made so) ends its TOP
+    // reply early in the same way: the message stays on the server and the
+    // next check passes it by instead of ending there again.
+    void unstuffedDotInAHeader()
+    {
+        ScriptedPop3Server server;
+        logIn(server);
+        server.expect("STAT", "+OK 2 80\r\n");
+        server.expect("UIDL", "+OK\r\n1 a\r\n2 b\r\n.\r\n");
+        server.expect("LIST", "+OK\r\n1 40\r\n2 40\r\n.\r\n");
+        server.expect("TOP 1 0", "+OK\r\nFrom: a\r\n.\r\nTo: b\r\n\r\n.\r\n");
+        logIn(server);
+        server.expect("STAT", "+OK 2 80\r\n");
+        server.expect("UIDL", "+OK\r\n1 a\r\n2 b\r\n.\r\n");
+        server.expect("LIST", "+OK\r\n1 40\r\n2 40\r\n.\r\n");
+        server.expect("TOP 2 0", "+OK\r\nFrom: b\r\n\r\n.\r\n");
+        server.expect("RETR 2", "+OK\r\nFrom: b\r\n\r\ntwo\r\n.\r\n");
+        server.expect("DELE 2", "+OK\r\n");
+        server.expect("QUIT", "+OK bye\r\n").closeAfter = true;
+        QVERIFY(server.listen());
+        RetrievalRig rig;
+        const int acc = rig.addAccount("u", "p", server.port());
+        QVERIFY(rig.check(acc, 10000));
+        QVERIFY(!server.commands().contains("QUIT"));
+        QVERIFY(rig.check(acc, 10000));
+        QVERIFY2(server.mismatches().isEmpty(), qPrintable(server.mismatches().join(u'\n')));
+        QVERIFY(server.isScriptDone());
+        QCOMPARE(rig.box(acc, MailBox::Processing).size(), 1);
+        QCOMPARE(fileIn(rig.accounts.At(acc), "KeptUIDL.log"), QByteArray("1 a\r\n"));
+        QVERIFY(!rig.queue.IsQueued(acc));
+    }
+
     void unreadableStatKeepsTheBookkeeping()
     {
         ScriptedPop3Server server;
