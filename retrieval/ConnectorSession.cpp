@@ -405,6 +405,10 @@ bool ConnectorSession::takeData()
     const bool toFile = m_phase == Phase::Retr;
     if (toFile) {
         if (m_tempFile->pos() + part.size() > m_bodyLimit) {
+            // Passed by from now on: otherwise every check ends here and the
+            // mail listed after it never arrives.
+            if (m_hasUidl)
+                m_book->KeepOnServer(m_awaited.front().number, UidlBookkeeping::Kept::TooLong);
             protocolFault(FillPlaceholders(
                 TrDataModule("Message %1 is longer than its size allows (%2 bytes); the session "
                              "ends and the message stays on the server"),

@@ -492,7 +492,7 @@ void UidlBookkeeping::forgetUnconfirmed()
     // both, and the kept record wins, so it is never downloaded twice.
     for (qsizetype i = confirmed; i < server.lines.size(); ++i) {
         if (m_unconfirmedFiled.contains(server.lines[i]))
-            keepLine(server.lines[i], true);
+            keepLine(server.lines[i], Kept::CutShortFiled);
     }
     server.lines.resize(confirmed);
     m_unconfirmed = 0;
@@ -500,7 +500,7 @@ void UidlBookkeeping::forgetUnconfirmed()
     rewrite(server, kServerUidl);
 }
 
-void UidlBookkeeping::KeepOnServer(int n, bool filed)
+void UidlBookkeeping::KeepOnServer(int n, Kept why)
 {
     NumberedLines &lines = sessionUidl();
     if (lines.lastNumber() < n)
@@ -511,22 +511,30 @@ void UidlBookkeeping::KeepOnServer(int n, bool filed)
     const QByteArray line = lines.text(i);
     lines.kill(i);
     m_sessionUidlDirty = true;
-    keepLine(line, filed);
+    keepLine(line, why);
 }
 
-void UidlBookkeeping::keepLine(const QByteArray &line, bool filed)
+void UidlBookkeeping::keepLine(const QByteArray &line, Kept why)
 {
     append(appended(m_kept, kKeptUidl), kKeptUidl, line);
     const QByteArray number = QByteArray::number(lineNumber(line));
-    m_log(m_logPrefix,
-          FillPlaceholders(
-              filed ? TrDataModule("Message %1 (UIDL %2) was filed before a protocol error that "
-                                   "may have cut it short; it stays on the server and is not "
-                                   "downloaded again")
-                    : TrDataModule("Message %1 (UIDL %2) came cut short by a protocol error and "
-                                   "was not filed; it stays on the server and is not downloaded "
-                                   "again"),
-              {number, lineUid(line)}));
+    QByteArray text;
+    switch (why) {
+    case Kept::CutShort:
+        text = TrDataModule("Message %1 (UIDL %2) came cut short by a protocol error and was not "
+                            "filed; it stays on the server and is not downloaded again");
+        break;
+    case Kept::CutShortFiled:
+        text = TrDataModule("Message %1 (UIDL %2) was filed before a protocol error that may "
+                            "have cut it short; it stays on the server and is not downloaded "
+                            "again");
+        break;
+    case Kept::TooLong:
+        text = TrDataModule("Message %1 (UIDL %2) is longer than its listed size allows and was "
+                            "not filed; it stays on the server and is not downloaded again");
+        break;
+    }
+    m_log(m_logPrefix, FillPlaceholders(text, {number, lineUid(line)}));
 }
 
 // Each uid once, and few lines for a listing of nothing but repeats.

@@ -81,10 +81,13 @@ public:
         m_unconfirmedFiled.clear();
     }
     void forgetUnconfirmed();
+    // Why a message is kept: cut short and not filed, cut short after a copy
+    // was filed anyway, or a body longer than its listed size allows.
+    enum class Kept { CutShort, CutShortFiled, TooLong };
     // n's body came garbled (a protocol fault inside it): later sessions
     // neither download nor delete it while the server lists its uid
-    // (KeptUIDL.log); one log line names it. filed: a copy was filed anyway.
-    void KeepOnServer(int n, bool filed = false);
+    // (KeptUIDL.log); one log line names it and why.
+    void KeepOnServer(int n, Kept why = Kept::CutShort);
     // The listed messages the last Reconcile passed by as kept.
     const QList<int> &keptNumbers() const { return m_keptNumbers; }
     // Uids the listing of this session names more than once.
@@ -165,7 +168,7 @@ private:
     void loadRetr();
     void loadOldStats();
     void logDuplicates();
-    void keepLine(const QByteArray &line, bool filed);
+    void keepLine(const QByteArray &line, Kept why);
 
     QString m_dir;
     QByteArray m_logPrefix;

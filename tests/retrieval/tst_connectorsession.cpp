@@ -912,6 +912,37 @@ private Q_SLOTS:
         QCOMPARE(h.server.remaining(), 1);
     }
 
+    // A body longer than its listed size allows is passed by in later
+    // sessions: otherwise every check would end at it and the mail listed
+    // after it would never arrive. It stays on the server, never filed.
+    void bodyLongerThanAllowedDoesNotHoldTheRest()
+    {
+        QTemporaryDir dir;
+        QList<FakeMessage> onServer = kThree;
+        // Past twice the listed size and the margin; the others are within it.
+        onServer[0].text += QByteArray(2 * 141 + ConnectorSession::kBodyMargin, 'x') + "\r\n";
+        QList<QByteArray> filed;
+        for (int session = 0; session < 3; ++session) {
+            Harness h;
+            h.account.Settings.Directory = dir.path();
+            h.server.messages = onServer;
+            h.server.listSizeOverride = 141;
+            h.run();
+            filed += h.env.processing;
+            onServer = h.server.messages;
+        }
+        compareFiled(filed, {kThree[1], kThree[2]});
+        QCOMPARE(onServer.size(), 1);
+        QCOMPARE(onServer[0].uidl, kThree[0].uidl);
+        const QList<QByteArray> log = Logs::instance().records(LogKind::Connector);
+        QCOMPARE(std::count_if(log.begin(), log.end(),
+                               [](const QByteArray &r) {
+                                   return r.contains("is longer than its listed size allows and "
+                                                     "was not filed");
+                               }),
+                 1);
+    }
+
     // LIST announces a message beyond the largest one allowed: it stays on
     // the server and the others come.
     void largerThanAllowedStaysOnTheServer()
