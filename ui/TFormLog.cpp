@@ -205,7 +205,7 @@ QWidget *TFormLog::buildPane(LogKind log, const char *panelName, const char *lis
     auto *buttons = new QHBoxLayout;
     p.count = new QLabel(p.panel);
     p.count->setTextFormat(Qt::PlainText);
-    // The count gives way before the buttons when the pane is narrow.
+    // The count's room is its minimum width, set with its text.
     p.count->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     p.clear = new QPushButton(p.panel);
     p.clear->setObjectName(QLatin1String("ButtonClear") + QLatin1String(kButtonSuffixes[int(log)]));
@@ -325,6 +325,13 @@ void TFormLog::showHint(LogKind log)
     const Pane &p = m_panes[int(log)];
     const QString text = hint(log);
     p.count->setText(text);
+    // Room for the count whole, at least a five-digit one, so that a growing
+    // log neither cuts it nor moves the buttons beside it at every record.
+    QString widest = Tr(kArea, "%d records");
+    widest.replace(QLatin1String("%d"), QStringLiteral("99999"));
+    const QFontMetrics metrics = p.count->fontMetrics();
+    p.count->setMinimumWidth(
+        std::max(metrics.horizontalAdvance(widest), metrics.horizontalAdvance(text)));
     p.list->setToolTip(text);
 }
 
