@@ -417,6 +417,12 @@ void TFormConfig::showEvent(QShowEvent *event)
         updateMenus();
         // Each opening starts at the page tree, not at the control last used.
         m_tree->setFocus();
+        // One width for every page, the widest page's with the texts of now:
+        // a hidden page would else widen the dialog when first shown.
+        int widest = 0;
+        for (int i = 0; i < m_pages->count(); ++i)
+            widest = std::max(widest, m_pages->widget(i)->minimumSizeHint().width());
+        m_pages->setMinimumWidth(widest);
     }
     QDialog::showEvent(event);
 }

@@ -325,13 +325,9 @@ void TFormLog::showHint(LogKind log)
     const Pane &p = m_panes[int(log)];
     const QString text = hint(log);
     p.count->setText(text);
-    // Room for the count whole, at least a five-digit one, so that a growing
-    // log neither cuts it nor moves the buttons beside it at every record.
-    QString widest = Tr(kArea, "%d records");
-    widest.replace(QLatin1String("%d"), QStringLiteral("99999"));
-    const QFontMetrics metrics = p.count->fontMetrics();
-    p.count->setMinimumWidth(
-        std::max(metrics.horizontalAdvance(widest), metrics.horizontalAdvance(text)));
+    // Room for the count whole, so that a narrow log gives way in its list
+    // and not in its count.
+    p.count->setMinimumWidth(p.count->fontMetrics().horizontalAdvance(text));
     p.list->setToolTip(text);
 }
 

@@ -4,12 +4,15 @@
 // places, even ones above or off the screen, bring the main window and the log
 // window back with their title bars on the screen; at a first start the log
 // window stands beside the main window.
+#include "ConfigurationBinding.h"
 #include "IniFile.h"
 #include "MainWindowRig.h"
+#include "TFormConfig.h"
 #include "WindowPlacement.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QListWidget>
 #include <QScreen>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -220,6 +223,54 @@ private Q_SLOTS:
         for (QWidget *w : {static_cast<QWidget *>(&main), log})
             QVERIFY2(screen.contains(w->frameGeometry()), qPrintable(describe(*w)));
         QVERIFY(main.screen()->grabWindow(0).save(shots() + u"/wm-first-start.png"_s));
+    }
+
+    // The configuration dialog in Russian keeps one width on every page, the
+    // widest page's, through the manager's frame and a language's longer texts.
+    void configurationWidth_data()
+    {
+        QTest::addColumn<bool>("switched");
+        QTest::newRow("Russian at the start") << false;
+        QTest::newRow("switched to Russian in the dialog") << true;
+    }
+    void configurationWidth()
+    {
+        QFETCH(bool, switched);
+        MainWindowRig rig;
+        rig.addAccount("home");
+        QVERIFY(QFile::copy(QStringLiteral(QUORVEL_SOURCE_DIR "/lang/Russian.lng"),
+                            rig.home() + u"/Russian.lng"_s));
+        rig.writeConfig(switched ? QByteArray() : "[Language]\r\nLanguage=Russian.lng\r\n");
+        QVERIFY(rig.start([](TFormMain &w) { w.show(); }));
+        rig.window->command("MainMenuConfiguration")->trigger();
+        auto *binding = rig.window->findChild<ConfigurationBinding *>(u"ConfigurationBinding"_s);
+        QVERIFY(binding);
+        TFormConfig *d = binding->dialog();
+        QVERIFY(d);
+        if (switched) {
+            QTRY_VERIFY(d->isVisible());
+            d->showPage(TFormConfig::LanguagePage);
+            d->findChild<QListWidget *>(u"LBLang"_s)->setCurrentRow(1);
+            d->accept();
+            QTest::qWait(100);
+            rig.window->command("MainMenuConfiguration")->trigger();
+            d = binding->dialog();
+        }
+        QTRY_VERIFY(d->isVisible());
+        QVERIFY(decorated(*d));
+        QCOMPARE(d->windowTitle(), u"Настройки"_s);
+        const int width = d->width();
+        for (int page = 0; page < TFormConfig::PageCount; ++page) {
+            d->showPage(page);
+            QTest::qWait(30);
+            QVERIFY2(d->width() == width,
+                     qPrintable(u"page %1: %2, not %3"_s.arg(page).arg(d->width()).arg(width)));
+        }
+        d->showPage(TFormConfig::DnsPage);
+        QTest::qWait(30);
+        QVERIFY(d->grab().save(shots() + u"/wm-config-"_s +
+                               QString::fromLatin1(QTest::currentDataTag()) + u".png"_s));
+        d->reject();
     }
 };
 
