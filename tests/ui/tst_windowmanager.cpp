@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QLabel>
 #include <QListWidget>
 #include <QScreen>
 #include <QStandardPaths>
@@ -268,6 +269,9 @@ private Q_SLOTS:
         }
         d->showPage(TFormConfig::DnsPage);
         QTest::qWait(30);
+        for (QLabel *l : d->findChildren<QLabel *>())
+            if (l->isVisibleTo(d) && !l->wordWrap())
+                QVERIFY2(l->width() >= l->sizeHint().width(), qPrintable(l->text()));
         QVERIFY(d->grab().save(shots() + u"/wm-config-"_s +
                                QString::fromLatin1(QTest::currentDataTag()) + u".png"_s));
         d->reject();
