@@ -221,6 +221,7 @@ private Q_SLOTS:
         QTRY_VERIFY2(!main.frameGeometry().intersects(log->frameGeometry()),
                      qPrintable(describe(main) + u"; "_s + describe(*log)));
         QCOMPARE(log->frameGeometry().left(), main.frameGeometry().right() + 1);
+        QCOMPARE(log->frameGeometry().top(), main.frameGeometry().top());
         for (QWidget *w : {static_cast<QWidget *>(&main), log})
             QVERIFY2(screen.contains(w->frameGeometry()), qPrintable(describe(*w)));
         QVERIFY(main.screen()->grabWindow(0).save(shots() + u"/wm-first-start.png"_s));
