@@ -14,7 +14,7 @@ BUILD_PKGS=(cmake ninja-build ccache g++ pkg-config qt6-base-dev qt6-base-dev-to
 # Test peers and tools: clang for the fuzz targets, real POP3/DNS peers as their
 # features arrive, and the checkers of the package and its desktop files;
 # bogofilter is the learning filter's peer in its benchmark (GNU time measures it).
-TEST_PKGS=(clang libclang-rt-14-dev python3 openssl xvfb dovecot-core dovecot-pop3d fetchmail mpop curl unbound
+TEST_PKGS=(clang libclang-rt-14-dev python3 openssl xvfb openbox dovecot-core dovecot-pop3d fetchmail mpop curl unbound
            lintian desktop-file-utils appstream man-db make bogofilter time)
 
 want=("${BUILD_PKGS[@]}")

@@ -10,8 +10,8 @@
 #include "TFormMain.h"
 #include "TFormStat.h"
 #include "Translation.h"
-#include "WindowPlacement.h"
 #include "TreePictures.h"
+#include "WindowPlacement.h"
 
 #include <QAction>
 #include <QEvent>
@@ -312,7 +312,7 @@ void LogWindowBinding::floatOut()
         placeBesideMainWindow();
     } else if (m_log->floatingGeometry().isValid()) {
         const QRect r = FitOnScreens(m_log->floatingGeometry(), AvailableAreas());
-        m_log->move(r.topLeft());
+        MoveFrame(*m_log, r);
         m_log->resize(r.size());
     }
     m_log->applyAlwaysOnTop();
@@ -326,19 +326,28 @@ void LogWindowBinding::floatOut()
 void LogWindowBinding::placeBesideMainWindow()
 {
     m_besidePlaced = true;
-    const QScreen *screen =
-        m_window.screen() ? m_window.screen() : QGuiApplication::primaryScreen();
-    if (!screen)
-        return;
-    const QRect main(m_window.pos(), m_window.frameGeometry().size());
-    // A main window the user placed stays where it is.
-    const bool mayMove = !m_window.placedFromSettings() && !m_window.isMaximized();
-    const auto [mainFrame, logFrame] =
-        SideBySide(main, m_log->size(), screen->availableGeometry(), mayMove);
-    if (mainFrame.topLeft() != main.topLeft())
-        m_window.move(mainFrame.topLeft());
-    m_log->move(logFrame.topLeft());
-    m_log->resize(logFrame.size());
+    // Asked again once the window manager has given the log window its frame:
+    // the frames are known only then.
+    const auto beside = [this]() -> QRect {
+        const QScreen *screen =
+            m_window.screen() ? m_window.screen() : QGuiApplication::primaryScreen();
+        if (!screen)
+            return m_log->frameGeometry();
+        const QRect main = m_window.frameGeometry();
+        // The log window's frame adds what the main window's adds.
+        const QSize margins = main.size() - m_window.size();
+        // A main window the user placed stays where it is.
+        const bool mayMove = !m_window.placedFromSettings() && !m_window.isMaximized();
+        const auto [mainFrame, logFrame] =
+            SideBySide(main, m_log->size() + margins, screen->availableGeometry(), mayMove);
+        if (mainFrame.topLeft() != main.topLeft())
+            m_window.move(mainFrame.topLeft());
+        return QRect(logFrame.topLeft(), logFrame.size() - margins);
+    };
+    const QRect frame = beside();
+    m_log->move(frame.topLeft());
+    m_log->resize(frame.size());
+    SettleFrame(*m_log, beside);
 }
 
 void LogWindowBinding::checkPages()

@@ -91,6 +91,17 @@ QAction *TFormConfig::menuAction(QMenu *menu, const QByteArray &name, const char
     return a;
 }
 
+// A layout and the layouts inside it forget the sizes they measured.
+static void InvalidateLayouts(QLayoutItem *item)
+{
+    if (!item)
+        return;
+    item->invalidate();
+    if (QLayout *layout = item->layout())
+        for (int i = 0; i < layout->count(); ++i)
+            InvalidateLayouts(layout->itemAt(i));
+}
+
 TFormConfig::TFormConfig(QWidget *parent) : QDialog(parent)
 {
     setObjectName(QLatin1String(kArea));
@@ -417,6 +428,21 @@ void TFormConfig::showEvent(QShowEvent *event)
         updateMenus();
         // Each opening starts at the page tree, not at the control last used.
         m_tree->setFocus();
+        // One width for every page, the widest page's with the texts of now.
+        // A hidden page's layouts keep the sizes of its old texts until it is
+        // shown (and would widen the dialog then): they are measured afresh.
+        int widest = 0;
+        for (int i = 0; i < m_pages->count(); ++i) {
+            QWidget *page = m_pages->widget(i);
+            for (QWidget *w : page->findChildren<QWidget *>()) {
+                w->updateGeometry();
+                if (w->layout())
+                    InvalidateLayouts(w->layout());
+            }
+            InvalidateLayouts(page->layout());
+            widest = std::max(widest, page->minimumSizeHint().width());
+        }
+        m_pages->setMinimumWidth(widest);
     }
     QDialog::showEvent(event);
 }

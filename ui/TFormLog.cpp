@@ -205,7 +205,7 @@ QWidget *TFormLog::buildPane(LogKind log, const char *panelName, const char *lis
     auto *buttons = new QHBoxLayout;
     p.count = new QLabel(p.panel);
     p.count->setTextFormat(Qt::PlainText);
-    // The count gives way before the buttons when the pane is narrow.
+    // The count's room is its minimum width, set with its text.
     p.count->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     p.clear = new QPushButton(p.panel);
     p.clear->setObjectName(QLatin1String("ButtonClear") + QLatin1String(kButtonSuffixes[int(log)]));
@@ -325,6 +325,9 @@ void TFormLog::showHint(LogKind log)
     const Pane &p = m_panes[int(log)];
     const QString text = hint(log);
     p.count->setText(text);
+    // Room for the count whole, so that a narrow log gives way in its list
+    // and not in its count.
+    p.count->setMinimumWidth(p.count->fontMetrics().horizontalAdvance(text));
     p.list->setToolTip(text);
 }
 

@@ -3,8 +3,11 @@
 
 #include "IniFile.h"
 
+#include <QElapsedTimer>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTimer>
 #include <QWidget>
 #include <algorithm>
 
@@ -24,7 +27,85 @@ int fitSpan(int start, int size, int low, int room)
     return std::clamp(start, low, low + room - size);
 }
 
+// Watches a window from its showing until its frame is known (or a while has
+// passed without one: no window manager), then puts the frame in place.
+class FrameSettler : public QObject
+{
+public:
+    FrameSettler(QWidget &window, std::function<QRect()> frame)
+        : QObject(&window), m_window(window), m_frame(std::move(frame))
+    {
+        setObjectName(QStringLiteral("FrameSettler"));
+        m_poll.setInterval(20);
+        connect(&m_poll, &QTimer::timeout, this, &FrameSettler::check);
+        window.installEventFilter(this);
+        if (window.isVisible())
+            started();
+    }
+    void replace(std::function<QRect()> frame)
+    {
+        m_frame = std::move(frame);
+        if (m_window.isVisible())
+            started();
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == &m_window && event->type() == QEvent::Show && m_frame)
+            started();
+        return false;
+    }
+
+private:
+    void started()
+    {
+        m_since.start();
+        m_poll.start();
+    }
+    void check()
+    {
+        // How long a window manager may take to map a window on a busy machine.
+        constexpr int kWaitMs = 3000;
+        if (m_window.frameGeometry() == m_window.geometry()) {
+            if (m_since.elapsed() > kWaitMs)
+                finish();
+            return;
+        }
+        const QPoint corner = m_frame().topLeft();
+        finish();
+        if (m_window.frameGeometry().topLeft() != corner)
+            m_window.move(corner);
+    }
+    // Done until asked again: a window shown later is where the user left it.
+    void finish()
+    {
+        m_poll.stop();
+        m_frame = nullptr;
+    }
+
+    QWidget &m_window;
+    std::function<QRect()> m_frame;
+    QTimer m_poll;
+    QElapsedTimer m_since;
+};
+
 } // namespace
+
+void SettleFrame(QWidget &window, std::function<QRect()> frame)
+{
+    if (auto *s = window.findChild<FrameSettler *>(QStringLiteral("FrameSettler"),
+                                                   Qt::FindDirectChildrenOnly))
+        s->replace(std::move(frame));
+    else
+        new FrameSettler(window, std::move(frame));
+}
+
+void MoveFrame(QWidget &window, const QRect &frame)
+{
+    window.move(frame.topLeft());
+    SettleFrame(window, [frame] { return frame; });
+}
 
 QRect FitOnScreens(const QRect &frame, const QList<QRect> &available)
 {
@@ -100,7 +181,7 @@ bool RestorePlacement(QWidget &window, const IniFile &ini, QByteArrayView sectio
     const QSize minimum = window.minimumSize().expandedTo(QSize(100, 100));
     if (const std::optional<QRect> r = StoredPlacement(ini, section, minimum)) {
         const QRect fitted = FitOnScreens(*r, AvailableAreas());
-        window.move(fitted.topLeft());
+        MoveFrame(window, fitted);
         window.resize(fitted.size());
         return true;
     }

@@ -7,6 +7,7 @@
 #include <QByteArrayView>
 #include <QList>
 #include <QRect>
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -38,5 +39,14 @@ void SavePlacement(const QWidget &window, IniFile &ini, QByteArrayView section);
 // Moves the window's frame to frame.topLeft() and gives it frame.size() less
 // what the window manager adds around it.
 void PlaceFrame(QWidget &window, const QRect &frame);
+// A window manager gives a window its frame only once the window is mapped,
+// and until then a window moved by its corner may end up with its contents
+// there (or anywhere the manager likes). When the window next shows, frame()
+// is asked again as soon as the frame is known and the frame moved to its
+// corner. Replaces what an earlier call asked.
+void SettleFrame(QWidget &window, std::function<QRect()> frame);
+// Moves the window's frame to the corner of frame, now and, under a window
+// manager, again once the frame is known.
+void MoveFrame(QWidget &window, const QRect &frame);
 // The available areas of all screens.
 QList<QRect> AvailableAreas();

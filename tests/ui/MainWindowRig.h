@@ -17,6 +17,7 @@
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <functional>
 #include <memory>
 
 class MainWindowRig
@@ -102,7 +103,9 @@ public:
     // The machine's online state as the runtime sees it (offline unless set).
     void setOnline(bool online) { m_watch.online = online; }
 
-    bool start()
+    // bound runs once the window is bound, before the runtime starts (as the
+    // program shows its window before the start-up step ends).
+    bool start(const std::function<void(TFormMain &)> &bound = {})
     {
         if (!QFile::exists(home() + QStringLiteral("/Config.ini")))
             writeConfig();
@@ -112,6 +115,8 @@ public:
         runtime = std::make_unique<Runtime>(options);
         window = std::make_unique<TFormMain>();
         BindMainWindow(*runtime, *window);
+        if (bound)
+            bound(*window);
         QSignalSpy started(runtime.get(), &Runtime::startupDone);
         return runtime->start() && started.wait(10000);
     }

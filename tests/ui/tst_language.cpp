@@ -808,9 +808,32 @@ private Q_SLOTS:
             QVERIFY2(tree->visualItemRect(item).x() + icon + text <= tree->viewport()->width(),
                      qPrintable(item->text(0)));
         }
+        // As the view measures its rows: indentation, picture, margins and text.
+        const int needed = static_cast<QAbstractItemView *>(tree)->sizeHintForColumn(0);
+        QVERIFY2(needed <= tree->viewport()->width(),
+                 qPrintable(u"%1 > %2"_s.arg(needed).arg(tree->viewport()->width())));
+        // The log window beside it: each record count whole under its log.
+        auto *log = w.findChild<QWidget *>(u"FormLog"_s);
+        QVERIFY(log);
+        QTRY_VERIFY(log->isVisible());
+        QCoreApplication::processEvents();
+        int counts = 0;
+        for (QLabel *l : log->findChildren<QLabel *>()) {
+            if (!l->text().startsWith(u"Записей: "_s))
+                continue;
+            ++counts;
+            QVERIFY2(
+                l->width() >= l->sizeHint().width(),
+                qPrintable(
+                    u"%1: %2 < %3"_s.arg(l->text()).arg(l->width()).arg(l->sizeHint().width())));
+        }
+        QCOMPARE(counts, 4);
+        for (QPushButton *b : log->findChildren<QPushButton *>())
+            QVERIFY2(b->width() >= b->minimumSizeHint().width(), qPrintable(b->text()));
         const QString dir = QStringLiteral(QUORVEL_BINARY_DIR "/screenshots");
         QDir().mkpath(dir);
         QVERIFY(w.grab().save(dir + u"/main-window-russian.png"_s));
+        QVERIFY(log->grab().save(dir + u"/log-window-russian.png"_s));
     }
 
     // The configuration dialog's Language page: the files found, the one in
@@ -891,6 +914,14 @@ private Q_SLOTS:
             {TFormConfig::DnsPage, u"config-russian-dns.png"_s},
             {TFormConfig::RegExpPage, u"config-russian-regexp.png"_s},
         };
+        // One width for every page, the widest page's.
+        const int width = d->width();
+        for (int page = 0; page < TFormConfig::PageCount; ++page) {
+            d->showPage(page);
+            QCoreApplication::processEvents();
+            QVERIFY2(d->width() == width,
+                     qPrintable(u"page %1: %2, not %3"_s.arg(page).arg(d->width()).arg(width)));
+        }
         for (const auto &[page, file] : pages) {
             d->showPage(page);
             QCoreApplication::processEvents();
