@@ -181,7 +181,7 @@ void ConnectorSession::advance()
     while (handling() && !m_check.stopping && !m_wire.headers.empty() && mayApply()) {
         Header next = std::move(m_wire.headers.front());
         m_wire.headers.pop_front();
-        decide(next.number, next.text);
+        decide(next.number, std::move(next.text));
     }
     while (handling() && !m_check.stopping && mayStartNext()) {
         const int m = m_book->NextMessage(m_check.lastStarted);
@@ -252,32 +252,32 @@ void ConnectorSession::onTop(int n, bool error)
     m_wire.headers.push_back({n, std::exchange(m_wire.replyBuffer, {})});
 }
 
-void ConnectorSession::decide(int n, const QByteArray &header)
+void ConnectorSession::decide(int n, QByteArray header)
 {
-    Candidate message;
+    ServerMessage message;
     message.number = n;
     message.size = m_book->MessageSize(n);
+    message.header = std::move(header);
     if (m_check.hasUidl)
         message.uidl = m_book->MessageUidl(n);
-    applyDecision(message, header, reachDecision(message, header));
+    applyDecision(message, reachDecision(message));
 }
 
 // Asks, in order: the marks for retrieval, the download filters, the filtering
 // plug-ins while nothing decided, then every plug-in's veto of a decision.
 // Changes nothing of the session; the answers are logged.
-ConnectorSession::Decision ConnectorSession::reachDecision(const Candidate &message,
-                                                           const QByteArray &header) const
+ConnectorSession::Decision ConnectorSession::reachDecision(const ServerMessage &message) const
 {
     if (m_check.hasUidl && m_book->IsMarkedForRetrieval(message.uidl)) {
         log(TrDataModule("Message marked for retrieving"));
         return {};
     }
     log(TrDataModule("Processing for filters"));
-    Decision decision{m_env.evaluateFilters(header, message.size), DecisionSource::DownloadFilter};
+    Decision decision{m_env.evaluateFilters(message), DecisionSource::DownloadFilter};
     if (decision.action == FilterAction::None && m_env.pluginCount() > 0) {
         log(TrDataModule("Checking on filtering plugins"));
         for (int i = 0; i < m_env.pluginCount(); ++i) {
-            const FilterAction action = m_env.pluginFiltering(i, header, message.size);
+            const FilterAction action = m_env.pluginFiltering(i, message);
             if (action != FilterAction::None) {
                 log(FillPlaceholders(TrDataModule("plugin \"%1\" filtered message"),
                                      {m_env.pluginCaption(i)}));
@@ -289,8 +289,7 @@ ConnectorSession::Decision ConnectorSession::reachDecision(const Candidate &mess
     if (decision.action != FilterAction::None && m_env.pluginCount() > 0) {
         log(TrDataModule("OnFilterEvent for plugins"));
         for (int i = 0; i < m_env.pluginCount(); ++i) {
-            if (m_env.pluginOnFilterEvent(i, decision.source, header, message.size, decision.action,
-                                          message.uidl)) {
+            if (m_env.pluginOnFilterEvent(i, message, decision.source, decision.action)) {
                 log(FillPlaceholders(TrDataModule("plugin \"%1\" canceled filtering"),
                                      {m_env.pluginCaption(i)}));
                 decision.action = FilterAction::None;
@@ -301,15 +300,14 @@ ConnectorSession::Decision ConnectorSession::reachDecision(const Candidate &mess
     return decision;
 }
 
-void ConnectorSession::applyDecision(const Candidate &message, const QByteArray &header,
-                                     Decision decision)
+void ConnectorSession::applyDecision(const ServerMessage &message, Decision decision)
 {
     switch (decision.action) {
     case FilterAction::Delete:
         deleteFiltered(message);
         return;
     case FilterAction::Leave:
-        leaveOnServer(message, header);
+        leaveOnServer(message);
         return;
     case FilterAction::None:
         break;
@@ -318,7 +316,7 @@ void ConnectorSession::applyDecision(const Candidate &message, const QByteArray 
     retrieve(message.number);
 }
 
-void ConnectorSession::deleteFiltered(const Candidate &message)
+void ConnectorSession::deleteFiltered(const ServerMessage &message)
 {
     log(TrDataModule("filters: delete"));
     m_account.BytesDone += message.size;
@@ -333,7 +331,7 @@ void ConnectorSession::deleteFiltered(const Candidate &message)
 }
 
 // The message stays on the server; the Server box keeps its header.
-void ConnectorSession::leaveOnServer(const Candidate &message, const QByteArray &header)
+void ConnectorSession::leaveOnServer(const ServerMessage &message)
 {
     log(TrDataModule("filters: leave"));
     m_account.BytesDone += message.size;
@@ -346,7 +344,7 @@ void ConnectorSession::leaveOnServer(const Candidate &message, const QByteArray 
     QByteArray entry = "X-Quorvel-Size: " + QByteArray::number(message.size) + "\r\n";
     if (m_check.hasUidl)
         entry += "X-Quorvel-ServerUIDL: " + message.uidl + "\r\n";
-    entry += header + "\r\n";
+    entry += message.header + "\r\n";
     if (m_env.addToServerBox(entry) < 0) {
         closeWith(TrDataModule("Error adding message to base"));
         return;

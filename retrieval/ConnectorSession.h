@@ -113,13 +113,6 @@ private:
         Graceful,  // ends at the next decision point, with QUIT
         Immediate, // the connection was closed at once
     };
-    // A message after its header came: what the listings say of it.
-    struct Candidate
-    {
-        int number = 0;
-        qint64 size = 0;
-        QByteArray uidl; // empty without UIDL
-    };
     struct Decision
     {
         FilterAction action = FilterAction::None;
@@ -207,11 +200,11 @@ private:
     bool mayStartNext() const;
     void sendLeftoverDeletes();
     void requestHeader(int n);
-    void decide(int n, const QByteArray &header);
-    Decision reachDecision(const Candidate &message, const QByteArray &header) const;
-    void applyDecision(const Candidate &message, const QByteArray &header, Decision decision);
-    void deleteFiltered(const Candidate &message);
-    void leaveOnServer(const Candidate &message, const QByteArray &header);
+    void decide(int n, QByteArray header);
+    Decision reachDecision(const ServerMessage &message) const;
+    void applyDecision(const ServerMessage &message, Decision decision);
+    void deleteFiltered(const ServerMessage &message);
+    void leaveOnServer(const ServerMessage &message);
     void retrieve(int n);
     void finish();
     void deleteLeftover(int m);
