@@ -407,28 +407,33 @@ void ConnectorSession::retrieve(int n)
         log(TrDataModule("...message body suppressed"));
 }
 
+void ConnectorSession::onRetrRefused(int n)
+{
+    // Nothing of the message came; it is still on the server. A server
+    // that lists a number it does not have refuses it in every session:
+    // skipped, it keeps neither the other messages nor the leftovers'
+    // deletion from happening.
+    m_account.Retrieved -= 1;
+    m_env.progressChanged();
+    const QByteArray uid = m_check.hasUidl ? m_book->MessageUidl(n) : QByteArray();
+    const QByteArray key = uid.isEmpty() ? '#' + QByteArray::number(n) : uid;
+    if (!m_refusedLogged.contains(key)) {
+        if (m_refusedLogged.size() >= kMaxRefusedLogged)
+            m_refusedLogged.clear();
+        m_refusedLogged.insert(key);
+        const QByteArray line = FillPlaceholders(
+            TrDataModule("Error retrieve message %1 (%2); skipped in this session"),
+            {QByteArray::number(n), uid.isEmpty() ? QByteArray("no UIDL") : uid});
+        log(line);
+        event(line);
+    }
+    stopIfBreakRequested();
+}
+
 void ConnectorSession::onRetr(int n, bool error)
 {
     if (error) {
-        // Nothing of the message came; it is still on the server. A server
-        // that lists a number it does not have refuses it in every session:
-        // skipped, it keeps neither the other messages nor the leftovers'
-        // deletion from happening.
-        m_account.Retrieved -= 1;
-        m_env.progressChanged();
-        const QByteArray uid = m_check.hasUidl ? m_book->MessageUidl(n) : QByteArray();
-        const QByteArray key = uid.isEmpty() ? '#' + QByteArray::number(n) : uid;
-        if (!m_refusedLogged.contains(key)) {
-            if (m_refusedLogged.size() >= kMaxRefusedLogged)
-                m_refusedLogged.clear();
-            m_refusedLogged.insert(key);
-            const QByteArray line = FillPlaceholders(
-                TrDataModule("Error retrieve message %1 (%2); skipped in this session"),
-                {QByteArray::number(n), uid.isEmpty() ? QByteArray("no UIDL") : uid});
-            log(line);
-            event(line);
-        }
-        stopIfBreakRequested();
+        onRetrRefused(n);
         return;
     }
     // The file is kept open for the next body. Cut to this body's length (an

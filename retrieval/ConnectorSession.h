@@ -189,6 +189,7 @@ private:
     void onList(bool error);
     void onTop(int n, bool error);
     void onRetr(int n, bool error);
+    void onRetrRefused(int n);
     void onDele(bool error);
     void onDeleOld(bool error);
     void onQuit();
