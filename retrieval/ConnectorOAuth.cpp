@@ -91,6 +91,7 @@ void ConnectorSession::sendSaslLine(Phase next, const QByteArray &line, const QB
 {
     // A sign-in line is never pipelined: its reply decides what comes next.
     const bool first = m_check.window.isEmpty();
+    Q_ASSERT(command(next));
     m_check.window.push({next});
     if (first && !startReply())
         return;

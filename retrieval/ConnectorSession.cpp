@@ -153,6 +153,8 @@ bool ConnectorSession::sendCommand(Phase next, const QByteArray &text, int numbe
             "Protocol error: the server sent data before the command it would answer"));
         return false;
     }
+    // Without its row the reply would be read and then dropped unhandled.
+    Q_ASSERT(command(next));
     m_check.window.push({next, number, size});
     // Nothing else unanswered: its reply is the next to read.
     if (first && !startReply())
