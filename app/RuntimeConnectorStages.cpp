@@ -10,10 +10,9 @@ static_assert(int(FilterAction::None) == NotCaught);
 static_assert(int(FilterAction::Delete) == CaughtDelete);
 static_assert(int(FilterAction::Leave) == CaughtLeave);
 
-FilterAction RuntimeConnectorStages::evaluateFilters(int account, const QByteArray &header,
-                                                     qint64 size)
+FilterAction RuntimeConnectorStages::evaluateFilters(const ServerMessage &m)
 {
-    return m_filters ? FilterAction(m_filters(account, header, size)) : FilterAction::None;
+    return m_filters ? FilterAction(m_filters(m.account, m.header, m.size)) : FilterAction::None;
 }
 
 int RuntimeConnectorStages::pluginCount()
@@ -33,17 +32,17 @@ void RuntimeConnectorStages::pluginBeginCheck(int plugin, int account)
 
 // A plug-in may answer any number: it goes on as it came, and means retrieve
 // unless it is one of the actions.
-FilterAction RuntimeConnectorStages::pluginFiltering(int plugin, int account,
-                                                     const QByteArray &header, qint64 size)
+// The plug-ins' interface takes the message's parts one by one.
+FilterAction RuntimeConnectorStages::pluginFiltering(int plugin, const ServerMessage &m)
 {
-    return FilterAction(m_plugins->Filtering(plugin, account, header, size));
+    return FilterAction(m_plugins->Filtering(plugin, m.account, m.header, m.size));
 }
 
-bool RuntimeConnectorStages::pluginOnFilterEvent(int plugin, int account, DecisionSource source,
-                                                 const QByteArray &header, qint64 size,
-                                                 FilterAction action, const QByteArray &uidl)
+bool RuntimeConnectorStages::pluginOnFilterEvent(int plugin, const ServerMessage &m,
+                                                 DecisionSource source, FilterAction action)
 {
-    return m_plugins->OnFilterEvent(plugin, account, int(source), header, size, int(action), uidl);
+    return m_plugins->OnFilterEvent(plugin, m.account, int(source), m.header, m.size, int(action),
+                                    m.uidl);
 }
 
 void RuntimeConnectorStages::pluginEndCheck(int plugin, int account)

@@ -21,15 +21,13 @@ public:
     void setPlugins(TVPlugin *plugins) { m_plugins = plugins; }
     void setDnsRefresh(std::function<void()> refresh) { m_dnsRefresh = std::move(refresh); }
 
-    FilterAction evaluateFilters(int account, const QByteArray &header, qint64 size) override;
+    FilterAction evaluateFilters(const ServerMessage &message) override;
     int pluginCount() override;
     QByteArray pluginCaption(int plugin) override;
     void pluginBeginCheck(int plugin, int account) override;
-    FilterAction pluginFiltering(int plugin, int account, const QByteArray &header,
-                                 qint64 size) override;
-    bool pluginOnFilterEvent(int plugin, int account, DecisionSource source,
-                             const QByteArray &header, qint64 size, FilterAction action,
-                             const QByteArray &uidl) override;
+    FilterAction pluginFiltering(int plugin, const ServerMessage &message) override;
+    bool pluginOnFilterEvent(int plugin, const ServerMessage &message, DecisionSource source,
+                             FilterAction action) override;
     void pluginEndCheck(int plugin, int account) override;
     void startProcessingThread(int account) override;
     bool processingThreadRunning(int account) override;

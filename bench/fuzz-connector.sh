@@ -15,9 +15,11 @@ out=${FUZZ_OUT:-$root/build-fuzz-connector}
 # the target's environment files the messages) bring in the store's reading
 # code and the header text helpers.
 sources=(retrieval/ConnectorSession.cpp retrieval/ConnectorLogin.cpp
-         retrieval/ConnectorMailbox.cpp retrieval/UidlBookkeeping.cpp
+         retrieval/ConnectorMailbox.cpp retrieval/ConnectorOAuth.cpp retrieval/SaslOAuth.cpp
+         retrieval/ConnectorEnvironment.cpp retrieval/UidlBookkeeping.cpp
          core/GlobalSettings.cpp core/IniFile.cpp core/StoredFiles.cpp core/TextLines.cpp
-         core/Charset.cpp core/IntegerScan.cpp core/UserPrompt.cpp logs/Logs.cpp
+         core/Charset.cpp core/IntegerScan.cpp core/UserPrompt.cpp core/Translation.cpp
+         core/AppPaths.cpp logs/Logs.cpp logs/LogMasking.cpp
          store/AccountStores.cpp store/MessInfoClass.cpp store/MessInfoRead.cpp
          store/MessagesCache.cpp store/DurableFiles.cpp store/StoreLock.cpp
          store/MessageReading.cpp store/MessageLines.cpp

@@ -110,9 +110,9 @@ public:
             used += m.size();
         return qMax<qint64>(0, free - used);
     }
-    FilterAction evaluateFilters(const QByteArray &header, qint64) override
+    FilterAction evaluateFilters(const ServerMessage &m) override
     {
-        return FilterAction(filterAction < 3 ? filterAction : int(header.size() % 3));
+        return FilterAction(filterAction < 3 ? filterAction : int(m.header.size() % 3));
     }
 };
 

@@ -46,8 +46,9 @@ public:
     // Bytes free for the account's boxes; -1 when unknown (no check made).
     virtual qint64 freeSpace() { return -1; }
 
-    // The download filters on a header.
-    virtual FilterAction evaluateFilters(const QByteArray & /*header*/, qint64 /*size*/)
+    // The download filters on a message's header. The account of a message
+    // given here is the environment's to fill in.
+    virtual FilterAction evaluateFilters(const ServerMessage & /*message*/)
     {
         return FilterAction::None;
     }
@@ -56,15 +57,13 @@ public:
     virtual int pluginCount() { return 0; }
     virtual QByteArray pluginCaption(int /*plugin*/) { return {}; }
     virtual void pluginBeginCheck(int /*plugin*/) {}
-    virtual FilterAction pluginFiltering(int /*plugin*/, const QByteArray & /*header*/,
-                                         qint64 /*size*/)
+    virtual FilterAction pluginFiltering(int /*plugin*/, const ServerMessage & /*message*/)
     {
         return FilterAction::None;
     }
     // True: the plug-in cancels the decision.
-    virtual bool pluginOnFilterEvent(int /*plugin*/, DecisionSource /*source*/,
-                                     const QByteArray & /*header*/, qint64 /*size*/,
-                                     FilterAction /*action*/, const QByteArray & /*uidl*/)
+    virtual bool pluginOnFilterEvent(int /*plugin*/, const ServerMessage & /*message*/,
+                                     DecisionSource /*source*/, FilterAction /*action*/)
     {
         return false;
     }

@@ -283,9 +283,9 @@ int ConnectorLink::inboxCount()
     return StoreAccess::inboxCount(m_account);
 }
 
-FilterAction ConnectorLink::evaluateFilters(const QByteArray &header, qint64 size)
+FilterAction ConnectorLink::evaluateFilters(const ServerMessage &message)
 {
-    return stages().evaluateFilters(index(), header, size);
+    return stages().evaluateFilters(named(message));
 }
 
 int ConnectorLink::pluginCount()
@@ -303,15 +303,23 @@ void ConnectorLink::pluginBeginCheck(int plugin)
     stages().pluginBeginCheck(plugin, index());
 }
 
-FilterAction ConnectorLink::pluginFiltering(int plugin, const QByteArray &header, qint64 size)
+FilterAction ConnectorLink::pluginFiltering(int plugin, const ServerMessage &message)
 {
-    return stages().pluginFiltering(plugin, index(), header, size);
+    return stages().pluginFiltering(plugin, named(message));
 }
 
-bool ConnectorLink::pluginOnFilterEvent(int plugin, DecisionSource source, const QByteArray &header,
-                                        qint64 size, FilterAction action, const QByteArray &uidl)
+bool ConnectorLink::pluginOnFilterEvent(int plugin, const ServerMessage &message,
+                                        DecisionSource source, FilterAction action)
 {
-    return stages().pluginOnFilterEvent(plugin, index(), source, header, size, action, uidl);
+    return stages().pluginOnFilterEvent(plugin, named(message), source, action);
+}
+
+// The session knows its message, the link the account it belongs to.
+ServerMessage ConnectorLink::named(const ServerMessage &message) const
+{
+    ServerMessage out = message;
+    out.account = index();
+    return out;
 }
 
 void ConnectorLink::pluginEndCheck(int plugin)

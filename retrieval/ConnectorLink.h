@@ -43,13 +43,13 @@ public:
     bool syncStores() override;
     qint64 freeSpace() override;
     int inboxCount() override;
-    FilterAction evaluateFilters(const QByteArray &header, qint64 size) override;
+    FilterAction evaluateFilters(const ServerMessage &message) override;
     int pluginCount() override;
     QByteArray pluginCaption(int plugin) override;
     void pluginBeginCheck(int plugin) override;
-    FilterAction pluginFiltering(int plugin, const QByteArray &header, qint64 size) override;
-    bool pluginOnFilterEvent(int plugin, DecisionSource source, const QByteArray &header,
-                             qint64 size, FilterAction action, const QByteArray &uidl) override;
+    FilterAction pluginFiltering(int plugin, const ServerMessage &message) override;
+    bool pluginOnFilterEvent(int plugin, const ServerMessage &message, DecisionSource source,
+                             FilterAction action) override;
     void pluginEndCheck(int plugin) override;
     void startProcessingThread() override;
     bool processingThreadRunning() override;
@@ -67,6 +67,7 @@ public:
 
 private:
     int index() const;
+    ServerMessage named(const ServerMessage &message) const;
     ConnectorStages &stages() const;
     void restartTimer();
     // The whole session's bound (SessionBound): checked when it could first

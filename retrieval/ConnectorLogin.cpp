@@ -9,9 +9,9 @@
 
 void ConnectorSession::onGreeting(const QByteArray &reply)
 {
-    m_greeting = reply.trimmed();
+    m_check.greeting = reply.trimmed();
     const Security security = m_account.Settings.Security;
-    if (security == Security::Tls && !m_encrypted) {
+    if (security == Security::Tls && !m_check.encrypted) {
         // Only a socket that skipped the handshake gets here; never log in on it.
         closeWith(
             TrDataModule("TLS error: greeting received on a connection that is not encrypted"));
@@ -33,7 +33,7 @@ void ConnectorSession::onStls(const QByteArray &reply, bool error)
                   reply.trimmed());
         return;
     }
-    if (!m_in.isEmpty()) {
+    if (!m_wire.in.isEmpty()) {
         // Bytes sent before the handshake would pass as encrypted replies.
         closeWith(TrDataModule("TLS error: server sent data after accepting STLS"));
         return;
@@ -51,14 +51,14 @@ bool ConnectorSession::certificateErrors(const QByteArray &errors)
         closeWith(TrDataModule("TLS error: certificate not accepted: ") + errors);
         return false;
     }
-    m_unverified = true;
+    m_check.unverified = true;
     log(TrDataModule("Certificate not verified (verification is off): ") + errors);
     return true;
 }
 
 void ConnectorSession::encrypted(const QByteArray &cipher)
 {
-    if (!handling() || m_encrypted)
+    if (!handling() || m_check.encrypted)
         return;
     const Security security = m_account.Settings.Security;
     if (security == Security::Plain ||
@@ -66,9 +66,9 @@ void ConnectorSession::encrypted(const QByteArray &cipher)
         closeWith(TrDataModule("TLS error: handshake that was not asked for"));
         return;
     }
-    m_encrypted = true;
+    m_check.encrypted = true;
     log(TrDataModule("TLS established: ") + cipher);
-    if (!m_account.Settings.VerifyCertificate && !m_unverified)
+    if (!m_account.Settings.VerifyCertificate && !m_check.unverified)
         log(TrDataModule("Certificate not verified (verification is off)"));
     if (m_phase == Phase::TlsHandshake)
         logIn();
@@ -82,15 +82,15 @@ void ConnectorSession::logIn()
         s.AuthType == AuthType::UserPass || s.AuthType == AuthType::Apop || IsOAuth(s.AuthType);
     // The server's extensions first (RFC 2449; after STLS, as the encrypted
     // connection's may differ): whether commands may be pipelined.
-    if (known && !m_capaAsked && !m_capaUnanswered) {
-        m_capaAsked = true;
-        sendCommand(Phase::Capa, "CAPA", 0, true);
+    if (known && !m_check.capaAsked && !m_capaUnanswered) {
+        m_check.capaAsked = true;
+        sendCommand(Phase::Capa, "CAPA");
         return;
     }
     if (s.AuthType == AuthType::UserPass) {
         sendCommand(Phase::User, "USER " + s.User);
     } else if (s.AuthType == AuthType::Apop) {
-        const QByteArray &greeting = m_greeting;
+        const QByteArray &greeting = m_check.greeting;
         QByteArray stamp = greeting;
         const qsizetype open = greeting.lastIndexOf('<');
         if (open >= 0) {
@@ -100,7 +100,7 @@ void ConnectorSession::logIn()
         const QByteArray digest =
             QCryptographicHash::hash(stamp + s.Password, QCryptographicHash::Md5).toHex();
         sendCommand(Phase::Apop, "APOP " + s.User + ' ' + digest);
-        m_loginSent = true;
+        m_check.loginSent = true;
     } else if (IsOAuth(s.AuthType)) {
         askForToken(false);
     } else {
@@ -121,16 +121,16 @@ void ConnectorSession::onCapa(bool error)
     } else {
         log(TrDataModule("CAPA received"));
         // RFC 2449 section 5: each line starts with a capability name.
-        for (const QByteArray &line : m_replyBuffer.split('\n')) {
+        for (const QByteArray &line : m_wire.replyBuffer.split('\n')) {
             const QByteArray name = line.trimmed().split(' ').value(0);
             if (name.compare("PIPELINING", Qt::CaseInsensitive) == 0)
-                m_pipelining = true;
+                m_check.window.setPipelining(true);
         }
     }
-    m_replyBuffer.clear();
-    if (m_pipelining)
+    m_wire.replyBuffer.clear();
+    if (m_check.window.pipelining())
         log(FillPlaceholders(TrDataModule("Pipelining commands: up to %1 in flight"),
-                             {QByteArray::number(kMaxInFlight)}));
+                             {QByteArray::number(PipelineWindow::kMaxInFlight)}));
     logIn();
 }
 
@@ -138,7 +138,7 @@ void ConnectorSession::sendPassword()
 {
     m_account.Status = "Send password";
     sendCommand(Phase::Pass, "PASS " + m_account.Settings.Password);
-    m_loginSent = true;
+    m_check.loginSent = true;
 }
 
 void ConnectorSession::onLoggedIn()

@@ -84,7 +84,7 @@ void ConnectorSession::onStat(const QByteArray &reply)
         if (stopIfBreakRequested())
             return;
         m_book->deleteSessionUidl();
-        sendCommand(Phase::Uidl, "UIDL", 0, true);
+        sendCommand(Phase::Uidl, "UIDL");
         return;
     }
     log(TrDataModule("mailbox is empty, end session"));
@@ -96,43 +96,43 @@ void ConnectorSession::onUidl(bool error)
 {
     if (error) {
         log(TrDataModule("UIDL's unavailable"));
-        m_hasUidl = false;
+        m_check.hasUidl = false;
     } else {
-        m_book->writeSessionUidl(m_replyBuffer);
-        m_hasUidl = true;
+        m_book->writeSessionUidl(m_wire.replyBuffer);
+        m_check.hasUidl = true;
         log(TrDataModule("UIDL's list received"));
     }
-    m_hasList = m_hasTop = true;
-    m_book->setHasUidl(m_hasUidl);
+    m_check.hasList = m_check.hasTop = true;
+    m_book->setHasUidl(m_check.hasUidl);
     m_book->RotateLeftOnServer();
-    m_replyBuffer.clear();
+    m_wire.replyBuffer.clear();
     if (stopIfBreakRequested())
         return;
     m_book->deleteSessionList();
     if (error)
         m_book->deleteForDelete(); // its numbers belong to an older session
-    sendCommand(Phase::List, "LIST", 0, true);
+    sendCommand(Phase::List, "LIST");
 }
 
 void ConnectorSession::onList(bool error)
 {
     if (error) {
         log(TrDataModule("LIST unavailable"));
-        m_hasList = false;
+        m_check.hasList = false;
     } else {
-        m_book->writeSessionList(m_replyBuffer);
-        m_hasList = true;
+        m_book->writeSessionList(m_wire.replyBuffer);
+        m_check.hasList = true;
         log(TrDataModule("LIST received"));
     }
-    m_hasTop = true;
-    m_book->setHasList(m_hasList);
-    m_replyBuffer.clear();
-    if (!m_hasUidl && !m_hasList) {
+    m_check.hasTop = true;
+    m_book->setHasList(m_check.hasList);
+    m_wire.replyBuffer.clear();
+    if (!m_check.hasUidl && !m_check.hasList) {
         log(TrDataModule("Both UIDL and LIST unavailable. Unable to process."));
         logOut();
         return;
     }
-    if (m_hasUidl) {
+    if (m_check.hasUidl) {
         m_book->Reconcile();
         // Kept on the server, as a filter leaves a message: done with here,
         // or the check would count itself unfinished and start again at once.
@@ -148,7 +148,7 @@ void ConnectorSession::onList(bool error)
         finish();
         return;
     }
-    m_messagesActive = true;
+    m_check.messagesActive = true;
     advance();
 }
 
@@ -156,9 +156,9 @@ void ConnectorSession::onList(bool error)
 // in order instead of going on.
 bool ConnectorSession::stopIfBreakRequested()
 {
-    if (m_break == BreakRequest::None)
+    if (m_check.breakRequest == BreakRequest::None)
         return false;
-    m_replyBuffer.clear();
+    m_wire.replyBuffer.clear();
     log(TrDataModule("Break Session"));
     stop();
     return true;
@@ -169,12 +169,12 @@ bool ConnectorSession::stopIfBreakRequested()
 // sent have come (advance() sees to it).
 void ConnectorSession::stop()
 {
-    if (!m_messagesActive) {
+    if (!m_check.messagesActive) {
         finish();
         return;
     }
-    m_stopping = true;
-    m_headers.clear(); // their messages stay untouched on the server
+    m_check.stopping = true;
+    m_wire.headers.clear(); // their messages stay untouched on the server
 }
 
 // The messages after the listing: each header is decided in order, before
@@ -183,30 +183,31 @@ void ConnectorSession::stop()
 // bodies and deletions queued behind them.
 void ConnectorSession::advance()
 {
-    if (!m_messagesActive)
+    if (!m_check.messagesActive)
         return;
-    while (handling() && !m_stopping && !m_headers.empty() && mayApply()) {
-        Header next = std::move(m_headers.front());
-        m_headers.pop_front();
-        decide(next.number, next.text);
+    while (handling() && !m_check.stopping && !m_wire.headers.empty() && mayApply()) {
+        Header next = std::move(m_wire.headers.front());
+        m_wire.headers.pop_front();
+        decide(next.number, std::move(next.text));
     }
-    while (handling() && !m_stopping && mayStartNext()) {
-        const int m = m_book->NextMessage(m_lastStarted);
+    while (handling() && !m_check.stopping && mayStartNext()) {
+        const int m = m_book->NextMessage(m_check.lastStarted);
         if (m < 0) {
-            m_listingDone = true;
+            m_check.listingDone = true;
             break;
         }
-        m_lastStarted = m;
-        if (m_hasTop)
+        m_check.lastStarted = m;
+        if (m_check.hasTop)
             requestHeader(m);
         else
             retrieve(m);
     }
-    if (!handling() || !m_messagesActive || !m_awaited.empty() || !m_headers.empty())
+    if (!handling() || !m_check.messagesActive || !m_check.window.isEmpty() ||
+        !m_wire.headers.empty())
         return;
-    if (m_stopping) {
+    if (m_check.stopping) {
         finish();
-    } else if (m_listingDone) {
+    } else if (m_check.listingDone) {
         log(TrDataModule("All received."));
         finish();
     }
@@ -217,73 +218,73 @@ void ConnectorSession::advance()
 // before that: the session then stops exactly where it would one by one.
 bool ConnectorSession::mayApply() const
 {
-    if (int(m_awaited.size()) >= maxInFlight())
+    if (m_check.window.full())
         return false;
-    return !(m_env.settings().UseSessionsLimits && m_bodiesInFlight > 0);
+    return !(m_env.settings().UseSessionsLimits && m_check.window.bodiesInFlight() > 0);
 }
 
 bool ConnectorSession::mayStartNext() const
 {
-    if (m_listingDone || int(m_awaited.size()) >= maxInFlight())
+    if (m_check.listingDone || m_check.window.full())
         return false;
-    if (!m_hasTop) // a body without its header is an action
-        return m_headers.empty() && mayApply();
-    const int ahead = m_headersInFlight + int(m_headers.size());
+    if (!m_check.hasTop) // a body without its header is an action
+        return m_wire.headers.empty() && mayApply();
+    const int ahead = m_check.window.headersInFlight() + int(m_wire.headers.size());
     // The first header tells whether the server has TOP at all.
-    return m_topConfirmed ? ahead < kHeadersAhead : ahead == 0;
+    return m_check.topConfirmed ? ahead < kHeadersAhead : ahead == 0;
 }
 
 void ConnectorSession::requestHeader(int n)
 {
-    sendCommand(Phase::Top, "TOP " + QByteArray::number(n) + " 0", n, true);
+    sendCommand(Phase::Top, "TOP " + QByteArray::number(n) + " 0", n);
 }
 
 void ConnectorSession::onTop(int n, bool error)
 {
     if (error) {
         log(TrDataModule("TOP unavailable"));
-        m_hasTop = false;
-        m_replyBuffer.clear();
+        m_check.hasTop = false;
+        m_wire.replyBuffer.clear();
     } else {
         log(TrDataModule("TOP received"));
-        m_hasTop = m_topConfirmed = true;
+        m_check.hasTop = m_check.topConfirmed = true;
     }
     if (stopIfBreakRequested())
         return;
-    if (m_stopping) {
+    if (m_check.stopping) {
         // Asked for ahead of the stop: the message waits for the next check.
-        m_replyBuffer.clear();
+        m_wire.replyBuffer.clear();
         return;
     }
-    m_headers.push_back({n, std::exchange(m_replyBuffer, {})});
+    m_wire.headers.push_back({n, std::exchange(m_wire.replyBuffer, {})});
 }
 
-void ConnectorSession::decide(int n, const QByteArray &header)
+void ConnectorSession::decide(int n, QByteArray header)
 {
-    Candidate message;
+    ServerMessage message;
     message.number = n;
     message.size = m_book->MessageSize(n);
-    if (m_hasUidl)
+    message.header = std::move(header);
+    if (m_check.hasUidl)
         message.uidl = m_book->MessageUidl(n);
-    applyDecision(message, header, reachDecision(message, header));
+    applyDecision(message, reachDecision(message));
 }
 
 // Asks, in order: the marks for retrieval, the download filters, the filtering
 // plug-ins while nothing decided, then every plug-in's veto of a decision.
 // Changes nothing of the session; the answers are logged.
-ConnectorSession::Decision ConnectorSession::reachDecision(const Candidate &message,
-                                                           const QByteArray &header) const
+ConnectorSession::Decision ConnectorSession::reachDecision(const ServerMessage &message) const
 {
-    if (m_hasUidl && m_book->IsMarkedForRetrieval(message.uidl)) {
+    if (m_check.hasUidl && m_book->IsMarkedForRetrieval(message.uidl)) {
         log(TrDataModule("Message marked for retrieving"));
         return {};
     }
     log(TrDataModule("Processing for filters"));
-    Decision decision{m_env.evaluateFilters(header, message.size), DecisionSource::DownloadFilter};
+    Decision decision{m_env.evaluateFilters(message), DecisionSource::DownloadFilter};
     if (decision.action == FilterAction::None && m_env.pluginCount() > 0) {
         log(TrDataModule("Checking on filtering plugins"));
         for (int i = 0; i < m_env.pluginCount(); ++i) {
-            const FilterAction action = m_env.pluginFiltering(i, header, message.size);
+            const FilterAction action = m_env.pluginFiltering(i, message);
             if (action != FilterAction::None) {
                 log(FillPlaceholders(TrDataModule("plugin \"%1\" filtered message"),
                                      {m_env.pluginCaption(i)}));
@@ -295,8 +296,7 @@ ConnectorSession::Decision ConnectorSession::reachDecision(const Candidate &mess
     if (decision.action != FilterAction::None && m_env.pluginCount() > 0) {
         log(TrDataModule("OnFilterEvent for plugins"));
         for (int i = 0; i < m_env.pluginCount(); ++i) {
-            if (m_env.pluginOnFilterEvent(i, decision.source, header, message.size, decision.action,
-                                          message.uidl)) {
+            if (m_env.pluginOnFilterEvent(i, message, decision.source, decision.action)) {
                 log(FillPlaceholders(TrDataModule("plugin \"%1\" canceled filtering"),
                                      {m_env.pluginCaption(i)}));
                 decision.action = FilterAction::None;
@@ -307,15 +307,14 @@ ConnectorSession::Decision ConnectorSession::reachDecision(const Candidate &mess
     return decision;
 }
 
-void ConnectorSession::applyDecision(const Candidate &message, const QByteArray &header,
-                                     Decision decision)
+void ConnectorSession::applyDecision(const ServerMessage &message, Decision decision)
 {
     switch (decision.action) {
     case FilterAction::Delete:
         deleteFiltered(message);
         return;
     case FilterAction::Leave:
-        leaveOnServer(message, header);
+        leaveOnServer(message);
         return;
     case FilterAction::None:
         break;
@@ -324,7 +323,7 @@ void ConnectorSession::applyDecision(const Candidate &message, const QByteArray 
     retrieve(message.number);
 }
 
-void ConnectorSession::deleteFiltered(const Candidate &message)
+void ConnectorSession::deleteFiltered(const ServerMessage &message)
 {
     log(TrDataModule("filters: delete"));
     m_account.BytesDone += message.size;
@@ -333,13 +332,13 @@ void ConnectorSession::deleteFiltered(const Candidate &message)
     StatisticsCounters &stats = m_env.statistics();
     stats.MessagesFiltered += 1;
     stats.BytesFiltered += message.size;
-    if (m_hasUidl)
+    if (m_check.hasUidl)
         m_book->RecordHandled(message.number);
     sendCommand(Phase::Dele, "DELE " + QByteArray::number(message.number), message.number);
 }
 
 // The message stays on the server; the Server box keeps its header.
-void ConnectorSession::leaveOnServer(const Candidate &message, const QByteArray &header)
+void ConnectorSession::leaveOnServer(const ServerMessage &message)
 {
     log(TrDataModule("filters: leave"));
     m_account.BytesDone += message.size;
@@ -350,9 +349,9 @@ void ConnectorSession::leaveOnServer(const Candidate &message, const QByteArray 
         stats.BytesFiltered += message.size;
     }
     QByteArray entry = "X-Quorvel-Size: " + QByteArray::number(message.size) + "\r\n";
-    if (m_hasUidl)
+    if (m_check.hasUidl)
         entry += "X-Quorvel-ServerUIDL: " + message.uidl + "\r\n";
-    entry += header + "\r\n";
+    entry += message.header + "\r\n";
     if (m_env.addToServerBox(entry) < 0) {
         closeWith(TrDataModule("Error adding message to base"));
         return;
@@ -372,13 +371,13 @@ bool ConnectorSession::stopForSpace(int n)
     if (free < 0)
         return false;
     // Bodies on their way take their room in Processing as they come.
-    free = qMax<qint64>(0, free - m_bodyBytesInFlight);
+    free = qMax<qint64>(0, free - m_check.window.bodyBytesInFlight());
     if (free >= wanted)
         return false;
     // Checks resume with room for this message and a reserve more: freeing a
     // few bookkeeping files must not bring a check that stops at once again.
     m_account.SpaceWanted = wanted + kSpaceReserve;
-    m_spaceShort = true;
+    m_check.spaceShort = true;
     const QByteArray line = FillPlaceholders(
         TrDataModule("Not enough free space in %1: %2 bytes needed, %3 bytes free; the messages "
                      "stay on the server until there is room"),
@@ -411,32 +410,37 @@ void ConnectorSession::retrieve(int n)
     }
     if (stopForSpace(n))
         return;
-    if (sendCommand(Phase::Retr, "RETR " + QByteArray::number(n), n, true, m_book->MessageSize(n)))
+    if (sendCommand(Phase::Retr, "RETR " + QByteArray::number(n), n, m_book->MessageSize(n)))
         log(TrDataModule("...message body suppressed"));
+}
+
+void ConnectorSession::onRetrRefused(int n)
+{
+    // Nothing of the message came; it is still on the server. A server
+    // that lists a number it does not have refuses it in every session:
+    // skipped, it keeps neither the other messages nor the leftovers'
+    // deletion from happening.
+    m_account.Retrieved -= 1;
+    m_env.progressChanged();
+    const QByteArray uid = m_check.hasUidl ? m_book->MessageUidl(n) : QByteArray();
+    const QByteArray key = uid.isEmpty() ? '#' + QByteArray::number(n) : uid;
+    if (!m_refusedLogged.contains(key)) {
+        if (m_refusedLogged.size() >= kMaxRefusedLogged)
+            m_refusedLogged.clear();
+        m_refusedLogged.insert(key);
+        const QByteArray line = FillPlaceholders(
+            TrDataModule("Error retrieve message %1 (%2); skipped in this session"),
+            {QByteArray::number(n), uid.isEmpty() ? QByteArray("no UIDL") : uid});
+        log(line);
+        event(line);
+    }
+    stopIfBreakRequested();
 }
 
 void ConnectorSession::onRetr(int n, bool error)
 {
     if (error) {
-        // Nothing of the message came; it is still on the server. A server
-        // that lists a number it does not have refuses it in every session:
-        // skipped, it keeps neither the other messages nor the leftovers'
-        // deletion from happening.
-        m_account.Retrieved -= 1;
-        m_env.progressChanged();
-        const QByteArray uid = m_hasUidl ? m_book->MessageUidl(n) : QByteArray();
-        const QByteArray key = uid.isEmpty() ? '#' + QByteArray::number(n) : uid;
-        if (!m_refusedLogged.contains(key)) {
-            if (m_refusedLogged.size() >= kMaxRefusedLogged)
-                m_refusedLogged.clear();
-            m_refusedLogged.insert(key);
-            const QByteArray line = FillPlaceholders(
-                TrDataModule("Error retrieve message %1 (%2); skipped in this session"),
-                {QByteArray::number(n), uid.isEmpty() ? QByteArray("no UIDL") : uid});
-            log(line);
-            event(line);
-        }
-        stopIfBreakRequested();
+        onRetrRefused(n);
         return;
     }
     // The file is kept open for the next body. Cut to this body's length (an
@@ -463,15 +467,15 @@ void ConnectorSession::onRetr(int n, bool error)
     stats.BytesIn += size;
     // Recorded right after filing, so that a crash between the two is the only
     // way a message can be filed twice.
-    const bool duplicate = m_hasUidl && m_book->isDuplicateUid(m_book->MessageUidl(n));
-    if (m_hasUidl)
+    const bool duplicate = m_check.hasUidl && m_book->isDuplicateUid(m_book->MessageUidl(n));
+    if (m_check.hasUidl)
         m_book->RecordHandled(n, true);
     log(TrDataModule("Session statistics: ") + sessionFigures());
-    m_replyBuffer.clear();
+    m_wire.replyBuffer.clear();
     if (stopIfBreakRequested())
         return;
     // Filed after the stop: the next check deletes it as a leftover.
-    if (m_stopping)
+    if (m_check.stopping)
         return;
     if (m_env.settings().UseSessionsLimits && limitReached()) {
         const qint64 secs = m_account.SessionStart.secsTo(QDateTime::currentDateTime());
@@ -526,11 +530,9 @@ void ConnectorSession::onDeleOld(bool error)
 {
     log(error ? TrDataModule("Error deleting message") : TrDataModule("message deleted"));
     sendLeftoverDeletes();
-    if (!handling() || !m_leftoversDone)
+    if (!handling() || !m_check.leftoversDone)
         return;
-    const bool more = std::any_of(m_awaited.begin(), m_awaited.end(),
-                                  [](const Awaited &a) { return a.phase == Phase::DeleOld; });
-    if (more)
+    if (m_check.window.awaits(Phase::DeleOld))
         return;
     log(TrDataModule("All old messages deleted."));
     finish();
@@ -539,13 +541,13 @@ void ConnectorSession::onDeleOld(bool error)
 // The leftovers of earlier sessions, in order; with pipelining several at once.
 void ConnectorSession::sendLeftoverDeletes()
 {
-    while (handling() && !m_leftoversDone && int(m_awaited.size()) < maxInFlight()) {
-        const int m = m_book->NextOldDelete(m_lastLeftover);
+    while (handling() && !m_check.leftoversDone && !m_check.window.full()) {
+        const int m = m_book->NextOldDelete(m_check.lastLeftover);
         if (m < 0) {
-            m_leftoversDone = true;
+            m_check.leftoversDone = true;
             return;
         }
-        m_lastLeftover = m;
+        m_check.lastLeftover = m;
         deleteLeftover(m);
     }
 }
@@ -562,7 +564,7 @@ void ConnectorSession::onQuit()
 // Logging out: the leftovers of earlier sessions are deleted first.
 void ConnectorSession::finish()
 {
-    m_messagesActive = false;
+    m_check.messagesActive = false;
     // The server deletes at QUIT, and leftovers are deleted from here on:
     // everything filed must be on disk for good before either.
     if (!m_env.syncStores()) {
@@ -577,8 +579,8 @@ void ConnectorSession::finish()
         logOut();
         return;
     }
-    m_lastLeftover = m;
-    m_leftoversDone = false;
+    m_check.lastLeftover = m;
+    m_check.leftoversDone = false;
     deleteLeftover(m);
     sendLeftoverDeletes();
 }

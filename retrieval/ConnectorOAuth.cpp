@@ -21,7 +21,7 @@ QByteArray mechanism(AuthType type)
 void ConnectorSession::askForToken(bool renew)
 {
     const AccountSettings &s = m_account.Settings;
-    if (!m_encrypted) {
+    if (!m_check.encrypted) {
         // The token is as good as a password for its lifetime.
         const QByteArray text =
             TrDataModule("OAuth2 sign-in needs TLS: the token is not sent over a clear connection");
@@ -39,13 +39,13 @@ void ConnectorSession::askForToken(bool renew)
     }
     log(renew ? TrDataModule("Asking for a new OAuth2 token")
               : TrDataModule("Asking for the OAuth2 token"));
-    m_tokenTicket = std::make_shared<int>(0);
-    const std::weak_ptr<int> ticket = m_tokenTicket;
+    m_wire.tokenTicket = std::make_shared<int>(0);
+    const std::weak_ptr<int> ticket = m_wire.tokenTicket;
     source->requestToken(s, renew, [this, ticket](const TokenAnswer &answer) {
         // A session that ended, or asked again, meanwhile has no use for it.
-        if (ticket.expired() || ticket.lock() != m_tokenTicket)
+        if (ticket.expired() || ticket.lock() != m_wire.tokenTicket)
             return;
-        m_tokenTicket.reset();
+        m_wire.tokenTicket.reset();
         tokenAnswered(answer);
     });
 }
@@ -78,11 +78,11 @@ void ConnectorSession::tokenAnswered(const TokenAnswer &answer)
             ? SaslOAuth::oauthBearerResponse(s.User, answer.token, s.Server, s.Port)
             : SaslOAuth::xoauth2Response(s.User, answer.token);
     const QByteArray command = "AUTH " + mechanism(s.AuthType);
-    m_loginSent = true;
+    m_check.loginSent = true;
     if (command.size() + 1 + response.size() <= SaslOAuth::kMaxAuthCommand) {
         sendSaslLine(Phase::Auth, command + ' ' + response, command + " ***");
     } else {
-        m_saslResponse = response;
+        m_wire.saslResponse = response;
         sendSaslLine(Phase::Auth, command, command);
     }
 }
@@ -90,12 +90,13 @@ void ConnectorSession::tokenAnswered(const TokenAnswer &answer)
 void ConnectorSession::sendSaslLine(Phase next, const QByteArray &line, const QByteArray &shown)
 {
     // A sign-in line is never pipelined: its reply decides what comes next.
-    const bool first = m_awaited.empty();
-    m_awaited.push_back({next});
+    const bool first = m_check.window.isEmpty();
+    Q_ASSERT(command(next));
+    m_check.window.push({next});
     if (first && !startReply())
         return;
     // LastCommand and the log get the shown form: the line may carry the token.
-    m_lastCommand = shown;
+    m_check.lastCommand = shown;
     m_env.send(line + "\r\n");
     log(shown, " >>");
 }
@@ -105,14 +106,14 @@ void ConnectorSession::onAuth(const QByteArray &reply, bool error)
     const bool oauthBearer = m_account.Settings.AuthType == AuthType::OAuthBearer;
     QByteArray payload;
     if (SaslOAuth::isChallenge(reply, &payload)) {
-        if (m_phase == Phase::Auth && !m_saslResponse.isEmpty() && payload.isEmpty()) {
-            const QByteArray response = std::exchange(m_saslResponse, {});
+        if (m_phase == Phase::Auth && !m_wire.saslResponse.isEmpty() && payload.isEmpty()) {
+            const QByteArray response = std::exchange(m_wire.saslResponse, {});
             sendSaslLine(Phase::Auth, response, "***");
             return;
         }
         // Any other challenge is the provider's error; acknowledging it lets
         // the server end the exchange with its "-ERR".
-        m_saslResponse.clear();
+        m_wire.saslResponse.clear();
         log(TrDataModule("OAuth2 error from server: ") + SaslOAuth::describeError(payload));
         const QByteArray ack = SaslOAuth::errorAcknowledgement(oauthBearer);
         sendSaslLine(Phase::AuthFailed, ack, ack);
@@ -123,9 +124,9 @@ void ConnectorSession::onAuth(const QByteArray &reply, bool error)
         return;
     }
     const QByteArray text = TrDataModule("Server reports error: ") + reply.trimmed();
-    if (!m_tokenRenewed) {
+    if (!m_check.tokenRenewed) {
         // An expired or revoked token: one new token per session, not a loop.
-        m_tokenRenewed = true;
+        m_check.tokenRenewed = true;
         log(text);
         askForToken(true);
         return;

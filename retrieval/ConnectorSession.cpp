@@ -84,30 +84,9 @@ bool ConnectorSession::begin()
     log(TrDataModule("Locking mailbox"));
     setReading(Reading::Reply);
 
-    m_in.clear();
-    m_replyBuffer.clear();
-    m_tail.clear();
-    m_lastCommand.clear();
-    m_greeting.clear();
-    m_encrypted = m_unverified = false;
-    m_break = BreakRequest::None;
-    m_loginSent = m_tolerateError = false;
-    m_hasUidl = m_hasList = m_hasTop = false;
-    m_awaited.clear();
-    m_replyLog.clear();
-    m_headers.clear();
-    m_messagesActive = m_listingDone = m_stopping = m_topConfirmed = false;
-    m_lastStarted = m_headersInFlight = m_bodiesInFlight = 0;
-    m_bodyBytesInFlight = 0;
-    m_lastLeftover = 0;
-    m_leftoversDone = false;
-    m_capaAsked = m_pipelining = false;
-    m_readBusy = m_connected = m_spaceShort = m_faulted = false;
-    m_bodyLimit = m_replyLogOmitted = 0;
+    m_check = {};
+    m_wire = {};
     dropTemporaryFile();
-    m_saslResponse.clear();
-    m_tokenRenewed = false;
-    m_tokenTicket.reset();
     m_book = std::make_unique<UidlBookkeeping>(
         m_account.Settings.Directory, prefix(),
         [this](QByteArrayView prefix, QByteArrayView line) { m_env.log(prefix, line, false); });
@@ -122,8 +101,8 @@ bool ConnectorSession::begin()
     m_env.queueChanged();
     m_account.SessionStart = QDateTime::currentDateTime();
     m_phase = Phase::Greeting;
-    m_awaited.push_back({Phase::Greeting});
-    m_replyStarted = true;
+    m_check.window.push({Phase::Greeting});
+    m_wire.replyStarted = true;
     m_account.SessionOpen = true;
     m_env.startProcessingThread();
     return true;
@@ -150,15 +129,14 @@ void ConnectorSession::connected(quint16 port)
     log(TrDataModule("Connected to ") + m_account.Settings.Server + ':' + QByteArray::number(port));
     m_account.Status = "Awaiting for response";
     m_env.progressChanged();
-    if (!m_connected) {
-        m_connected = true;
+    if (!m_check.connected) {
+        m_check.connected = true;
         m_env.activeSessionsChanged(+1);
     }
     m_env.statusChanged();
 }
 
-bool ConnectorSession::sendCommand(Phase next, const QByteArray &text, int number, bool multiLine,
-                                   qint64 size)
+bool ConnectorSession::sendCommand(Phase next, const QByteArray &text, int number, qint64 size)
 {
     // A user name or password with a line break would smuggle a second command
     // to the server.
@@ -166,26 +144,22 @@ bool ConnectorSession::sendCommand(Phase next, const QByteArray &text, int numbe
         closeWith(TrDataModule("Refusing to send a command that contains a line break"));
         return false;
     }
-    const bool first = m_awaited.empty();
+    const bool first = m_check.window.isEmpty();
     // Nothing is owed: whatever came is not an answer to this command. A body
     // with an unstuffed "." line ends early this way, and its rest would be
     // read as the next replies.
-    if (first && !m_in.isEmpty()) {
+    if (first && !m_wire.in.isEmpty()) {
         protocolFault(TrDataModule(
             "Protocol error: the server sent data before the command it would answer"));
         return false;
     }
-    m_awaited.push_back({next, number, size, multiLine});
-    if (next == Phase::Top)
-        ++m_headersInFlight;
-    if (next == Phase::Retr) {
-        ++m_bodiesInFlight;
-        m_bodyBytesInFlight += size;
-    }
+    // Without its row the reply would be read and then dropped unhandled.
+    Q_ASSERT(command(next));
+    m_check.window.push({next, number, size});
     // Nothing else unanswered: its reply is the next to read.
     if (first && !startReply())
         return false;
-    m_lastCommand = text;
+    m_check.lastCommand = text;
     m_env.send(text + "\r\n");
     log(maskedPop3Command(text), " >>");
     return true;
@@ -195,8 +169,8 @@ bool ConnectorSession::sendCommand(Phase next, const QByteArray &text, int numbe
 // shows its message, and the reader takes one line or a listing.
 bool ConnectorSession::startReply()
 {
-    m_replyStarted = true;
-    const Awaited &next = m_awaited.front();
+    m_wire.replyStarted = true;
+    const Awaited &next = m_check.window.oldest();
     m_phase = next.phase;
     const QByteArray number = QByteArray::number(next.number);
     switch (next.phase) {
@@ -223,7 +197,7 @@ bool ConnectorSession::startReply()
             closeWith(TrDataModule("Can't create temporary file"));
             return false;
         }
-        m_bodyLimit = next.size > 0 ? 2 * next.size + kBodyMargin : largestMessage();
+        m_wire.bodyLimit = next.size > 0 ? 2 * next.size + kBodyMargin : largestMessage();
         break;
     }
     case Phase::Dele:
@@ -233,12 +207,12 @@ bool ConnectorSession::startReply()
     default:
         break;
     }
-    if (next.multiLine) {
-        m_replyBuffer.clear();
+    const Command *row = command(next.phase);
+    if (row && row->multiLine) {
+        m_wire.replyBuffer.clear();
         setReading(Reading::Status);
-        // CAPA is optional: its "-ERR" only means "no extensions".
-        if (next.phase != Phase::Capa)
-            m_tolerateError = true;
+        if (row->onError == OnError::Answers)
+            m_check.tolerateError = true;
     }
     return true;
 }
@@ -262,7 +236,7 @@ void ConnectorSession::protocolFault(const QByteArray &logAndEvent)
 {
     if (!handling())
         return;
-    m_faulted = true;
+    m_check.faulted = true;
     if (m_book)
         m_book->forgetUnconfirmed();
     closeWith(logAndEvent);
@@ -294,14 +268,14 @@ void ConnectorSession::received(const QByteArray &bytes)
     if (!handling())
         return;
     // Each reply is logged once whole, however the bytes were cut.
-    m_in += bytes;
+    m_wire.in += bytes;
     // The environment may call back into the session (a plug-in pumping events);
     // the outer call takes whatever arrives meanwhile.
-    if (m_readBusy)
+    if (m_check.readBusy)
         return;
-    m_readBusy = true;
+    m_check.readBusy = true;
     processInput();
-    m_readBusy = false;
+    m_check.readBusy = false;
 }
 
 void ConnectorSession::processInput()
@@ -309,25 +283,25 @@ void ConnectorSession::processInput()
     while (handling()) {
         if (m_phase == Phase::TlsHandshake) {
             // Bytes before the handshake's end would pass as encrypted replies.
-            if (!m_in.isEmpty())
+            if (!m_wire.in.isEmpty())
                 closeWith(TrDataModule("TLS error: server sent data after accepting STLS"));
             return;
         }
         // Bytes ahead of any command wait for the command they answer.
-        if (m_awaited.empty())
+        if (m_check.window.isEmpty())
             return;
-        if (!m_replyStarted && !startReply())
+        if (!m_wire.replyStarted && !startReply())
             return;
         switch (m_reading) {
         case Reading::Reply: {
-            const qsizetype end = m_in.indexOf('\n');
+            const qsizetype end = m_wire.in.indexOf('\n');
             if (end < 0) {
-                if (m_in.size() > kMaxReplyLine)
+                if (m_wire.in.size() > kMaxReplyLine)
                     protocolFault(TrDataModule("Server reply line too long"));
                 return;
             }
-            const QByteArray reply = m_in.left(end + 1);
-            m_in.remove(0, end + 1);
+            const QByteArray reply = m_wire.in.left(end + 1);
+            m_wire.in.remove(0, end + 1);
             log(reply, " <<");
             if (!acceptReplyLine(reply))
                 return;
@@ -348,14 +322,14 @@ void ConnectorSession::processInput()
 
 bool ConnectorSession::takeStatusLine()
 {
-    const qsizetype end = m_in.indexOf('\n');
+    const qsizetype end = m_wire.in.indexOf('\n');
     if (end < 0) {
-        if (m_in.size() > kMaxReplyLine)
+        if (m_wire.in.size() > kMaxReplyLine)
             protocolFault(TrDataModule("Server reply line too long"));
         return false;
     }
-    const QByteArray line = m_in.left(end + 1);
-    m_in.remove(0, end + 1);
+    const QByteArray line = m_wire.in.left(end + 1);
+    m_wire.in.remove(0, end + 1);
     const bool body = m_phase == Phase::Retr;
     if (!acceptReplyLine(line)) {
         if (!body)
@@ -371,11 +345,11 @@ bool ConnectorSession::takeStatusLine()
         return true;
     }
     if (!body)
-        m_replyLog = line;
-    m_replyLogOmitted = 0;
+        m_wire.replyLog = line;
+    m_wire.replyLogOmitted = 0;
     setReading(Reading::Data);
     // The data starts at a line start: an empty listing is just ".\r\n".
-    m_tail = "\r\n";
+    m_wire.tail = "\r\n";
     return true;
 }
 
@@ -384,35 +358,38 @@ bool ConnectorSession::takeData()
     // A terminator that starts in the bytes already taken is looked for first,
     // then one inside the new bytes: the buffer may hold many pipelined
     // replies, and is never copied whole.
-    const QByteArray joint = m_tail + m_in.left(kTerminator.size() - 1);
+    const QByteArray joint = m_wire.tail + m_wire.in.left(kTerminator.size() - 1);
     qsizetype at = joint.indexOf(kTerminator);
     qsizetype taken;
     if (at >= 0) {
-        taken = at + kTerminator.size() - m_tail.size();
+        taken = at + kTerminator.size() - m_wire.tail.size();
     } else {
         // memmem, not QByteArray::indexOf: this runs over every byte of
         // every body, and the library's search is several times faster.
-        const void *found = ::memmem(m_in.constData(), size_t(m_in.size()), kTerminator.data(),
-                                     size_t(kTerminator.size()));
-        at = found ? static_cast<const char *>(found) - m_in.constData() : -1;
-        taken = at < 0 ? m_in.size() : at + kTerminator.size();
+        const void *found = ::memmem(m_wire.in.constData(), size_t(m_wire.in.size()),
+                                     kTerminator.data(), size_t(kTerminator.size()));
+        at = found ? static_cast<const char *>(found) - m_wire.in.constData() : -1;
+        taken = at < 0 ? m_wire.in.size() : at + kTerminator.size();
     }
-    const QByteArray part = m_in.left(taken);
-    m_in.remove(0, taken);
-    m_tail = part.size() >= kTerminator.size() - 1 ? part.right(kTerminator.size() - 1)
-                                                   : (m_tail + part).right(kTerminator.size() - 1);
+    const QByteArray part = m_wire.in.left(taken);
+    m_wire.in.remove(0, taken);
+    m_wire.tail = part.size() >= kTerminator.size() - 1
+                      ? part.right(kTerminator.size() - 1)
+                      : (m_wire.tail + part).right(kTerminator.size() - 1);
 
     const bool toFile = m_phase == Phase::Retr;
     if (toFile) {
-        if (m_tempFile->pos() + part.size() > m_bodyLimit) {
+        if (m_tempFile->pos() + part.size() > m_wire.bodyLimit) {
             // Passed by from now on: otherwise every check ends here and the
             // mail listed after it never arrives.
-            if (m_hasUidl)
-                m_book->KeepOnServer(m_awaited.front().number, UidlBookkeeping::Kept::TooLong);
+            if (m_check.hasUidl)
+                m_book->KeepOnServer(m_check.window.oldest().number,
+                                     UidlBookkeeping::Kept::TooLong);
             protocolFault(FillPlaceholders(
                 TrDataModule("Message %1 is longer than its size allows (%2 bytes); the session "
                              "ends and the message stays on the server"),
-                {QByteArray::number(m_awaited.front().number), QByteArray::number(m_bodyLimit)}));
+                {QByteArray::number(m_check.window.oldest().number),
+                 QByteArray::number(m_wire.bodyLimit)}));
             return false;
         }
         if (m_tempFile->write(part) != part.size()) {
@@ -427,18 +404,18 @@ bool ConnectorSession::takeData()
     } else {
         // Refused before it is taken, and grown by hand: the buffer never
         // holds, nor reserves, more than the cap.
-        const qsizetype needed = m_replyBuffer.size() + part.size();
+        const qsizetype needed = m_wire.replyBuffer.size() + part.size();
         if (needed > kMaxReplyBuffer) {
             protocolFault(TrDataModule("Server reply too long"));
             return false;
         }
-        if (needed > m_replyBuffer.capacity())
-            m_replyBuffer.reserve(
-                qMin(kMaxReplyBuffer, qMax(needed, 2 * m_replyBuffer.capacity())));
-        m_replyBuffer += part;
-        const qsizetype room = qMax<qsizetype>(0, kMaxLoggedReply - m_replyLog.size());
-        m_replyLog += part.left(room);
-        m_replyLogOmitted += part.size() - qMin(room, part.size());
+        if (needed > m_wire.replyBuffer.capacity())
+            m_wire.replyBuffer.reserve(
+                qMin(kMaxReplyBuffer, qMax(needed, 2 * m_wire.replyBuffer.capacity())));
+        m_wire.replyBuffer += part;
+        const qsizetype room = qMax<qsizetype>(0, kMaxLoggedReply - m_wire.replyLog.size());
+        m_wire.replyLog += part.left(room);
+        m_wire.replyLogOmitted += part.size() - qMin(room, part.size());
     }
     if (at < 0)
         return false;
@@ -448,19 +425,19 @@ bool ConnectorSession::takeData()
     // stays on the server, passed by from now on, so that the next checks do
     // not end here again.
     const bool message = toFile || m_phase == Phase::Top;
-    if (message && m_awaited.size() == 1 && !m_in.isEmpty()) {
-        if (m_hasUidl)
-            m_book->KeepOnServer(m_awaited.front().number);
+    if (message && m_check.window.count() == 1 && !m_wire.in.isEmpty()) {
+        if (m_check.hasUidl)
+            m_book->KeepOnServer(m_check.window.oldest().number);
         protocolFault(TrDataModule(
             "Protocol error: the server sent data before the command it would answer"));
         return false;
     }
     if (!toFile) {
-        m_replyBuffer.chop(3); // the ".\r\n" line; the data keeps its last CR LF
-        if (m_replyLogOmitted > 0)
-            m_replyLog += "\r\n[" + QByteArray::number(m_replyLogOmitted) + ' ' +
-                          TrDataModule("more bytes not logged") + "]\r\n";
-        log(std::exchange(m_replyLog, {}), " <<");
+        m_wire.replyBuffer.chop(3); // the ".\r\n" line; the data keeps its last CR LF
+        if (m_wire.replyLogOmitted > 0)
+            m_wire.replyLog += "\r\n[" + QByteArray::number(m_wire.replyLogOmitted) + ' ' +
+                               TrDataModule("more bytes not logged") + "]\r\n";
+        log(std::exchange(m_wire.replyLog, {}), " <<");
     }
     setReading(Reading::Reply);
     handleReply("+OK\r\n");
@@ -469,101 +446,101 @@ bool ConnectorSession::takeData()
 
 void ConnectorSession::handleReply(const QByteArray &reply)
 {
-    const Awaited done = m_awaited.front();
+    const Awaited done = m_check.window.oldest();
     const bool error = firstWord(reply).compare("+OK", Qt::CaseInsensitive) != 0;
-    // A refused STLS has a rule of its own: no login in clear; a refused CAPA
-    // only means a server without extensions. An OAuth2 sign-in takes
-    // challenges and its refusal in its own handler.
-    const bool sasl = done.phase == Phase::Auth || done.phase == Phase::AuthFailed;
-    if (error && done.phase != Phase::Stls && done.phase != Phase::Capa && !sasl) {
+    const Command *row = command(done.phase);
+    if (error && row && row->onError != OnError::Handler) {
         const QByteArray text = TrDataModule("Server reports error: ") + reply.trimmed();
-        if (!m_tolerateError) {
+        if (!m_check.tolerateError) {
             closeWith(text);
             return;
         }
         log(text);
-        m_tolerateError = false;
+        m_check.tolerateError = false;
     }
-    m_awaited.pop_front();
-    m_replyStarted = false;
-    if (done.phase == Phase::Top)
-        --m_headersInFlight;
-    if (done.phase == Phase::Retr) {
-        --m_bodiesInFlight;
-        m_bodyBytesInFlight -= done.size;
-    }
-    dispatch(done, reply, error);
+    m_check.window.pop();
+    m_wire.replyStarted = false;
+    if (row)
+        row->handler(*this, done, reply, error);
     // The next reply's mode is logged after this one's consequences, where a
     // reader looks for it.
-    if (handling() && !m_awaited.empty() && !m_replyStarted)
+    if (handling() && !m_check.window.isEmpty() && !m_wire.replyStarted)
         startReply();
 }
 
 // Every reply the session waits for is handled from here, by the command it
-// answers.
-void ConnectorSession::dispatch(const Awaited &done, const QByteArray &reply, bool error)
+// answers. A refused STLS has a rule of its own (no login in clear), a refused
+// CAPA only means a server without extensions, and an OAuth2 sign-in takes
+// challenges and its refusal in its own handler. The greeting is no command,
+// but its reply is read like one.
+const ConnectorSession::Command ConnectorSession::kCommands[] = {
+    {Phase::Greeting, false, OnError::Ends,
+     [](ConnectorSession &s, const Awaited &, const QByteArray &reply, bool) {
+         s.onGreeting(reply);
+     }},
+    {Phase::Stls, false, OnError::Handler,
+     [](ConnectorSession &s, const Awaited &, const QByteArray &reply, bool error) {
+         s.onStls(reply, error);
+     }},
+    {Phase::Capa, true, OnError::Handler,
+     [](ConnectorSession &s, const Awaited &, const QByteArray &, bool error) { s.onCapa(error); }},
+    {Phase::User, false, OnError::Ends,
+     [](ConnectorSession &s, const Awaited &, const QByteArray &, bool) { s.sendPassword(); }},
+    {Phase::Pass, false, OnError::Ends,
+     [](ConnectorSession &s, const Awaited &, const QByteArray &, bool) { s.onLoggedIn(); }},
+    {Phase::Apop, false, OnError::Ends,
+     [](ConnectorSession &s, const Awaited &, const QByteArray &, bool) { s.onLoggedIn(); }},
+    {Phase::Auth, false, OnError::Handler,
+     [](ConnectorSession &s, const Awaited &, const QByteArray &reply, bool error) {
+         s.onAuth(reply, error);
+     }},
+    {Phase::AuthFailed, false, OnError::Handler,
+     [](ConnectorSession &s, const Awaited &, const QByteArray &reply, bool error) {
+         s.onAuth(reply, error);
+     }},
+    {Phase::Stat, false, OnError::Ends,
+     [](ConnectorSession &s, const Awaited &, const QByteArray &reply, bool) { s.onStat(reply); }},
+    {Phase::Uidl, true, OnError::Answers,
+     [](ConnectorSession &s, const Awaited &, const QByteArray &, bool error) { s.onUidl(error); }},
+    {Phase::List, true, OnError::Answers,
+     [](ConnectorSession &s, const Awaited &, const QByteArray &, bool error) { s.onList(error); }},
+    {Phase::Top, true, OnError::Answers,
+     [](ConnectorSession &s, const Awaited &done, const QByteArray &, bool error) {
+         s.onTop(done.number, error);
+         s.advance();
+     }},
+    {Phase::Retr, true, OnError::Answers,
+     [](ConnectorSession &s, const Awaited &done, const QByteArray &, bool error) {
+         s.onRetr(done.number, error);
+         s.advance();
+     }},
+    {Phase::Dele, false, OnError::Ends,
+     [](ConnectorSession &s, const Awaited &, const QByteArray &, bool error) {
+         s.onDele(error);
+         s.advance();
+     }},
+    {Phase::DeleOld, false, OnError::Ends,
+     [](ConnectorSession &s, const Awaited &, const QByteArray &, bool error) {
+         s.onDeleOld(error);
+     }},
+    {Phase::Quit, false, OnError::Ends,
+     [](ConnectorSession &s, const Awaited &, const QByteArray &, bool) { s.onQuit(); }},
+};
+
+const ConnectorSession::Command *ConnectorSession::command(Phase phase)
 {
-    switch (done.phase) {
-    case Phase::Greeting:
-        onGreeting(reply);
-        return;
-    case Phase::Stls:
-        onStls(reply, error);
-        return;
-    case Phase::Capa:
-        onCapa(error);
-        return;
-    case Phase::User:
-        sendPassword();
-        return;
-    case Phase::Pass:
-    case Phase::Apop:
-        onLoggedIn();
-        return;
-    case Phase::Auth:
-    case Phase::AuthFailed:
-        onAuth(reply, error);
-        return;
-    case Phase::Stat:
-        onStat(reply);
-        return;
-    case Phase::Uidl:
-        onUidl(error);
-        return;
-    case Phase::List:
-        onList(error);
-        return;
-    case Phase::Top:
-        onTop(done.number, error);
-        advance();
-        return;
-    case Phase::Retr:
-        onRetr(done.number, error);
-        advance();
-        return;
-    case Phase::Dele:
-        onDele(error);
-        advance();
-        return;
-    case Phase::DeleOld:
-        onDeleOld(error);
-        return;
-    case Phase::Quit:
-        onQuit();
-        return;
-    case Phase::Idle:
-    case Phase::TlsHandshake:
-    case Phase::Token: // unasked-for bytes while the token is fetched are dropped
-    case Phase::Closing:
-        // No reply is awaited (and none reaches here).
-        return;
+    for (const Command &row : kCommands) {
+        if (row.phase == phase)
+            return &row;
     }
+    return nullptr;
 }
 
 // A server that says nothing to CAPA is not asked again in later checks.
 void ConnectorSession::noteUnansweredCapa()
 {
-    if (m_awaited.empty() || m_awaited.front().phase != Phase::Capa || m_capaUnanswered)
+    if (m_check.window.isEmpty() || m_check.window.oldest().phase != Phase::Capa ||
+        m_capaUnanswered)
         return;
     m_capaUnanswered = true;
     log(TrDataModule("No answer to CAPA; the next checks go without it"));
@@ -594,17 +571,15 @@ void ConnectorSession::dropConnection()
         m_book->flush();
     m_phase = Phase::Idle;
     m_account.SessionOpen = false;
-    m_in.clear();
-    m_replyLog.clear();
-    m_awaited.clear();
-    m_headers.clear();
-    m_replyStarted = m_messagesActive = false;
-    m_saslResponse.clear();
-    m_tokenTicket.reset(); // a token answered from now on is not wanted
+    // A token answered from now on is not wanted. What the check found (the
+    // server's extensions, why it ended) stays for the owner to read.
+    m_wire = {};
+    m_check.window.clear();
+    m_check.messagesActive = false;
     m_account.Status = "Idle";
     m_env.progressChanged();
-    if (m_connected) {
-        m_connected = false;
+    if (m_check.connected) {
+        m_check.connected = false;
         m_env.activeSessionsChanged(-1);
     }
     m_env.statusChanged();
@@ -625,9 +600,8 @@ void ConnectorSession::disconnected(const QByteArray &unread)
         noteUnansweredCapa();
     // What came of a reply that never ended, and what still waited; not when
     // a message body may be among it.
-    const bool body = std::any_of(m_awaited.begin(), m_awaited.end(),
-                                  [](const Awaited &a) { return a.phase == Phase::Retr; });
-    const QByteArray rest = body ? QByteArray() : m_replyLog + m_in + unread;
+    const bool body = m_check.window.awaits(Phase::Retr);
+    const QByteArray rest = body ? QByteArray() : m_wire.replyLog + m_wire.in + unread;
     if (!rest.isEmpty())
         log(rest, " <<");
     log(TrDataModule("Disconnected"));
@@ -638,21 +612,21 @@ void ConnectorSession::disconnected(const QByteArray &unread)
     // A session that stopped for want of space is not retried at once: the
     // scheduler queues it again when there is room.
     const bool complete = m_account.Processed >= m_account.StatCount ||
-                          m_break == BreakRequest::Graceful || m_spaceShort;
-    if (m_faulted) {
+                          m_check.breakRequest == BreakRequest::Graceful || m_check.spaceShort;
+    if (m_check.faulted) {
         // Tried again at once it would end the same way: the next check is
         // the scheduled one. No end-of-check action, as after a socket error.
         m_env.dequeue();
-        m_break = BreakRequest::None;
-        m_loginSent = false;
+        m_check.breakRequest = BreakRequest::None;
+        m_check.loginSent = false;
     } else if (complete) {
         m_env.dequeue();
         if (m_env.processingThreadRunning())
             m_env.setProcessingRunsEndAction();
         else
             runEndOfCheckAction();
-        m_break = BreakRequest::None;
-        m_loginSent = false;
+        m_check.breakRequest = BreakRequest::None;
+        m_check.loginSent = false;
     } else {
         m_env.setQueueActive(false);
     }
@@ -676,15 +650,15 @@ void ConnectorSession::requestBreak(bool immediate)
 {
     if (!isOpen())
         return;
-    if (m_break == BreakRequest::None || immediate)
+    if (m_check.breakRequest == BreakRequest::None || immediate)
         event(TrDataModule("User breakes connection"));
     if (immediate) {
         m_env.dequeue();
-        m_break = BreakRequest::Immediate;
+        m_check.breakRequest = BreakRequest::Immediate;
         closeConnection();
-        m_readBusy = false;
-    } else if (m_break == BreakRequest::None) {
-        m_break = BreakRequest::Graceful;
+        m_check.readBusy = false;
+    } else if (m_check.breakRequest == BreakRequest::None) {
+        m_check.breakRequest = BreakRequest::Graceful;
     }
 }
 
@@ -695,9 +669,9 @@ void ConnectorSession::breakNow(const QByteArray &reason)
     log(reason);
     event(reason);
     m_env.dequeue();
-    m_break = BreakRequest::Immediate;
+    m_check.breakRequest = BreakRequest::Immediate;
     closeConnection();
-    m_readBusy = false;
+    m_check.readBusy = false;
 }
 
 void ConnectorSession::runEndOfCheckAction()

@@ -5,6 +5,7 @@
 // environment (bytes to send, messages to file, log lines); it owns no socket
 // and reads no process-wide state, so tests drive it byte by byte.
 #include "ConnectorEnvironment.h"
+#include "PipelineWindow.h"
 #include "TokenSource.h"
 #include "UidlBookkeeping.h"
 
@@ -43,36 +44,10 @@ public:
     static constexpr qint64 kSpaceReserve = 1024 * 1024;
     // With a server that takes pipelined commands (RFC 2449 PIPELINING):
     // headers asked for ahead of the message being decided, enough to keep
-    // the server busy while we decide and file; and commands in flight at
-    // most, so that a break or a stop has little to drain.
+    // the server busy while we decide and file.
     static constexpr int kHeadersAhead = 16;
-    static constexpr int kMaxInFlight = 32;
 
-    // What the session waits for: the reply to the oldest command still
-    // unanswered, the greeting, the TLS handshake, or nothing.
-    enum class Phase
-    {
-        Idle,     // no connection: before the first check, after the end of one
-        Greeting, // nothing sent yet
-        Stls,
-        TlsHandshake, // "+OK" to STLS taken; nothing may arrive until it ends
-        Capa,
-        User,
-        Pass,
-        Apop,
-        Token,      // OAuth2: the token source has been asked; nothing is sent
-        Auth,       // AUTH sent: "+OK", a challenge, or "-ERR"
-        AuthFailed, // the server's error challenge acknowledged: its "-ERR" awaited
-        Stat,
-        Uidl,
-        List,
-        Top,
-        Retr,    // the body streams into the temporary file
-        Dele,    // a message of this session
-        DeleOld, // logging out: a message handled in an earlier session
-        Quit,
-        Closing, // close asked: nothing more is handled until the end
-    };
+    using Phase = ConnectorPhase;
 
     ConnectorSession(ServerInfo &account, ConnectorEnvironment &env);
     ~ConnectorSession();
@@ -106,9 +81,9 @@ public:
     // server deletes nothing of it), for a reason the log and the account's
     // events give; the account leaves the queue to the next one.
     void breakNow(const QByteArray &reason);
-    bool breakRequested() const { return m_break != BreakRequest::None; }
-    void clearBreakRequest() { m_break = BreakRequest::None; }
-    bool loginSent() const { return m_loginSent; }
+    bool breakRequested() const { return m_check.breakRequest != BreakRequest::None; }
+    void clearBreakRequest() { m_check.breakRequest = BreakRequest::None; }
+    bool loginSent() const { return m_check.loginSent; }
     bool isOpen() const { return m_phase != Phase::Idle; }
 
     // The end-of-check action: plug-ins told, the external program started.
@@ -116,11 +91,11 @@ public:
 
     // What a test or window may look at.
     Phase phase() const { return m_phase; }
-    QByteArray lastCommand() const { return m_lastCommand; }
-    bool hasUidl() const { return m_hasUidl; }
-    bool hasTop() const { return m_hasTop; }
+    QByteArray lastCommand() const { return m_check.lastCommand; }
+    bool hasUidl() const { return m_check.hasUidl; }
+    bool hasTop() const { return m_check.hasTop; }
     // The server listed PIPELINING: several commands go out before replies.
-    bool pipelining() const { return m_pipelining; }
+    bool pipelining() const { return m_check.window.pipelining(); }
 
 private:
     // How received bytes are taken: one-line replies (the log's "Command
@@ -138,27 +113,34 @@ private:
         Graceful,  // ends at the next decision point, with QUIT
         Immediate, // the connection was closed at once
     };
-    // A message after its header came: what the listings say of it.
-    struct Candidate
-    {
-        int number = 0;
-        qint64 size = 0;
-        QByteArray uidl; // empty without UIDL
-    };
     struct Decision
     {
         FilterAction action = FilterAction::None;
         DecisionSource source = DecisionSource::DownloadFilter;
     };
-    // A command sent whose reply has not been taken yet. Replies come in the
-    // order the commands went out.
-    struct Awaited
+    using Awaited = PipelineWindow::Awaited;
+    // What a server's "-ERR" to a command means.
+    enum class OnError
     {
-        Phase phase = Phase::Idle;
-        int number = 0;  // the message of TOP, RETR and DELE
-        qint64 size = 0; // RETR: the listed size, counted against free space
-        bool multiLine = false;
+        // The session ends; unless a listing's reply came since the last error
+        // taken as an answer (a DELE after a RETR), then it is one too.
+        Ends,
+        Answers, // an answer: the command was refused, the session goes on
+        Handler, // the command's handler judges it (STLS, CAPA, a sign-in)
     };
+    // One row per command: the phase of its reply, whether that is a listing
+    // up to a dot line, what its "-ERR" means, and who takes the reply.
+    struct Command
+    {
+        Phase phase;
+        bool multiLine;
+        OnError onError;
+        void (*handler)(ConnectorSession &session, const Awaited &done, const QByteArray &reply,
+                        bool error);
+    };
+    static const Command kCommands[];
+    // The row of a phase; null for the phases that await no reply.
+    static const Command *command(Phase phase);
     // A header that came and waits for its decision.
     struct Header
     {
@@ -172,10 +154,8 @@ private:
     void setReading(Reading reading);
     // Neither closed nor closing: replies and events are still handled.
     bool handling() const { return m_phase != Phase::Idle && m_phase != Phase::Closing; }
-    bool sendCommand(Phase next, const QByteArray &text, int number = 0, bool multiLine = false,
-                     qint64 size = 0);
+    bool sendCommand(Phase next, const QByteArray &text, int number = 0, qint64 size = 0);
     bool startReply();
-    int maxInFlight() const { return m_pipelining ? kMaxInFlight : 1; }
     void closeConnection();
     void closeWith(const QByteArray &logAndEvent);
     // The server broke the protocol: the session ends at once, without QUIT,
@@ -191,7 +171,6 @@ private:
     bool takeStatusLine();
     bool takeData();
     void handleReply(const QByteArray &reply);
-    void dispatch(const Awaited &done, const QByteArray &reply, bool error);
     void noteUnansweredCapa();
 
     void onGreeting(const QByteArray &reply);
@@ -210,6 +189,7 @@ private:
     void onList(bool error);
     void onTop(int n, bool error);
     void onRetr(int n, bool error);
+    void onRetrRefused(int n);
     void onDele(bool error);
     void onDeleOld(bool error);
     void onQuit();
@@ -221,11 +201,11 @@ private:
     bool mayStartNext() const;
     void sendLeftoverDeletes();
     void requestHeader(int n);
-    void decide(int n, const QByteArray &header);
-    Decision reachDecision(const Candidate &message, const QByteArray &header) const;
-    void applyDecision(const Candidate &message, const QByteArray &header, Decision decision);
-    void deleteFiltered(const Candidate &message);
-    void leaveOnServer(const Candidate &message, const QByteArray &header);
+    void decide(int n, QByteArray header);
+    Decision reachDecision(const ServerMessage &message) const;
+    void applyDecision(const ServerMessage &message, Decision decision);
+    void deleteFiltered(const ServerMessage &message);
+    void leaveOnServer(const ServerMessage &message);
     void retrieve(int n);
     void finish();
     void deleteLeftover(int m);
@@ -242,58 +222,67 @@ private:
 
     Phase m_phase = Phase::Idle;
     Reading m_reading = Reading::Reply;
-    BreakRequest m_break = BreakRequest::None;
-    QByteArray m_in;          // received, not yet taken
-    QByteArray m_replyBuffer; // multi-line data collected in memory
-    QByteArray m_tail;        // last bytes of the data, to find a split terminator
-    QByteArray m_lastCommand;
-    std::deque<Awaited> m_awaited;
-    bool m_replyStarted = false; // the oldest awaited reply is being read
-    QByteArray m_replyLog;       // that reply so far, logged once whole
-    // Between the listing and logging out: the messages one by one, or in a
-    // window when pipelining.
-    bool m_messagesActive = false;
-    bool m_listingDone = false; // every listed message was started
-    // A break, a limit or a full disk: no further message is started; the
-    // replies to commands already sent are taken, then the session logs out.
-    bool m_stopping = false;
-    bool m_topConfirmed = false; // one header came: TOP works, ask ahead
-    int m_lastStarted = 0;       // the last message whose header or body was asked for
-    int m_headersInFlight = 0;
-    int m_bodiesInFlight = 0;
-    qint64 m_bodyBytesInFlight = 0;
-    std::deque<Header> m_headers;
-    int m_lastLeftover = 0;
-    bool m_leftoversDone = false;
-    bool m_capaAsked = false;
-    bool m_pipelining = false;
+    // One check, from begin() to the next: started again by assignment, so
+    // that nothing of one check leaks into the next.
+    struct Check
+    {
+        BreakRequest breakRequest = BreakRequest::None;
+        QByteArray lastCommand;
+        PipelineWindow window;
+        // Between the listing and logging out: the messages one by one, or in
+        // a window when pipelining.
+        bool messagesActive = false;
+        bool listingDone = false; // every listed message was started
+        // A break, a limit or a full disk: no further message is started; the
+        // replies to commands already sent are taken, then the session logs out.
+        bool stopping = false;
+        bool topConfirmed = false; // one header came: TOP works, ask ahead
+        int lastStarted = 0;       // the last message whose header or body was asked for
+        int lastLeftover = 0;
+        bool leftoversDone = false;
+        bool capaAsked = false;
+        QByteArray greeting;     // kept for APOP's timestamp across STLS
+        bool encrypted = false;  // the TLS handshake has ended
+        bool unverified = false; // certificate errors accepted by the user's choice
+        // Set by a multi-line command whose errors are answers: its "-ERR", or
+        // the next one of any command, is taken as an answer instead of ending
+        // the session.
+        bool tolerateError = false;
+        bool hasUidl = false;
+        bool hasList = false;
+        bool hasTop = false;
+        bool loginSent = false;
+        bool readBusy = false;
+        bool connected = false;  // counted in the active sessions
+        bool spaceShort = false; // ended for want of disk space: done until there is room
+        bool faulted = false;    // ended by a protocol fault: not retried at once
+        // OAuth2: whether a refused token was renewed yet.
+        bool tokenRenewed = false;
+    };
+    Check m_check;
+    // What the connection carries: dropped with it, and again at each check.
+    struct Wire
+    {
+        QByteArray in;              // received, not yet taken
+        QByteArray replyBuffer;     // multi-line data collected in memory
+        QByteArray tail;            // last bytes of the data, to find a split terminator
+        bool replyStarted = false;  // the oldest awaited reply is being read
+        QByteArray replyLog;        // that reply so far, logged once whole
+        qint64 replyLogOmitted = 0; // bytes of the multi-line reply the log does not take
+        qint64 bodyLimit = 0;       // the body being received ends the session beyond this
+        std::deque<Header> headers;
+        // OAuth2: a client response that waits for the server's empty
+        // challenge, and the ticket that lets a late answer of the token
+        // source know whether it is still wanted.
+        QByteArray saslResponse;
+        std::shared_ptr<int> tokenTicket;
+    };
+    Wire m_wire;
     // Kept across checks: a server that once left CAPA unanswered is not
     // asked again, so that it does not time out every check.
     bool m_capaUnanswered = false;
-    QByteArray m_greeting;     // kept for APOP's timestamp across STLS
-    bool m_encrypted = false;  // the TLS handshake has ended
-    bool m_unverified = false; // certificate errors accepted by the user's choice
-    // Set by a multi-line command: its "-ERR", or the next one of any command,
-    // is taken as an answer instead of ending the session.
-    bool m_tolerateError = false;
-    bool m_hasUidl = false;
-    bool m_hasList = false;
-    bool m_hasTop = false;
-    bool m_loginSent = false;
-    bool m_readBusy = false;
-    bool m_connected = false;     // counted in the active sessions
-    bool m_spaceShort = false;    // ended for want of disk space: done until there is room
-    bool m_faulted = false;       // ended by a protocol fault: not retried at once
-    qint64 m_bodyLimit = 0;       // the body being received ends the session beyond this
-    qint64 m_replyLogOmitted = 0; // bytes of the multi-line reply the log does not take
     // Kept across checks: a refused RETR is logged once per uid.
     QSet<QByteArray> m_refusedLogged;
     // The session's temporary file for message bodies, kept between them.
     std::unique_ptr<QFile> m_tempFile;
-    // OAuth2: a client response that waits for the server's empty challenge,
-    // whether a refused token was renewed yet, and the ticket that lets a late
-    // answer of the token source know whether it is still wanted.
-    QByteArray m_saslResponse;
-    bool m_tokenRenewed = false;
-    std::shared_ptr<int> m_tokenTicket;
 };

@@ -3,9 +3,8 @@
 // What the connector asks of the parts that come after it: the download
 // filters, the plug-ins, the processing threads and the DNS server list. They
 // live above retrieval and are adapted to this interface there. Accounts are
-// named by their index at the call. The defaults are the normal cases of a
-// program with none of them: no filter matched, no plug-ins, no processing
-// thread.
+// named by their index at the call (in a message, by its account). The defaults are the normal
+// cases of a program with none of them: no filter matched, no plug-ins, no processing thread.
 #include <QByteArray>
 
 // A decision on a message still on the server. The numbers are those of the
@@ -25,14 +24,24 @@ enum class DecisionSource : int
     FilteringPlugin = 5,
 };
 
+// A message still on the server, once its header came: what the download
+// filters and the plug-ins decide on.
+struct ServerMessage
+{
+    int account = -1; // the account's index, the plug-ins' number for it
+    int number = 0;   // in this session's listing
+    qint64 size = 0;  // as LIST gave it
+    QByteArray header;
+    QByteArray uidl; // empty without UIDL
+};
+
 class ConnectorStages
 {
 public:
     virtual ~ConnectorStages() = default;
 
     // The selective download filters on the header received with TOP.
-    virtual FilterAction evaluateFilters(int /*account*/, const QByteArray & /*header*/,
-                                         qint64 /*size*/)
+    virtual FilterAction evaluateFilters(const ServerMessage & /*message*/)
     {
         return FilterAction::None;
     }
@@ -41,15 +50,13 @@ public:
     virtual int pluginCount() { return 0; }
     virtual QByteArray pluginCaption(int /*plugin*/) { return {}; }
     virtual void pluginBeginCheck(int /*plugin*/, int /*account*/) {}
-    virtual FilterAction pluginFiltering(int /*plugin*/, int /*account*/,
-                                         const QByteArray & /*header*/, qint64 /*size*/)
+    virtual FilterAction pluginFiltering(int /*plugin*/, const ServerMessage & /*message*/)
     {
         return FilterAction::None;
     }
     // True: the plug-in cancels the decision.
-    virtual bool pluginOnFilterEvent(int /*plugin*/, int /*account*/, DecisionSource /*source*/,
-                                     const QByteArray & /*header*/, qint64 /*size*/,
-                                     FilterAction /*action*/, const QByteArray & /*uidl*/)
+    virtual bool pluginOnFilterEvent(int /*plugin*/, const ServerMessage & /*message*/,
+                                     DecisionSource /*source*/, FilterAction /*action*/)
     {
         return false;
     }

@@ -123,9 +123,9 @@ public:
             used += m.size();
         return free < 0 ? -1 : std::max<qint64>(0, free - used);
     }
-    FilterAction evaluateFilters(const QByteArray &header, qint64 size) override
+    FilterAction evaluateFilters(const ServerMessage &m) override
     {
-        return filter ? filter(header, size) : FilterAction::None;
+        return filter ? filter(m.header, m.size) : FilterAction::None;
     }
     void dequeue() override { queued = queueActive = false; }
     void setQueueActive(bool active) override
@@ -144,15 +144,15 @@ public:
     QList<QByteArray> filterEvents;
     int pluginCount() override { return int(pluginAnswers.size()); }
     QByteArray pluginCaption(int plugin) override { return 'p' + QByteArray::number(plugin); }
-    FilterAction pluginFiltering(int plugin, const QByteArray &, qint64) override
+    FilterAction pluginFiltering(int plugin, const ServerMessage &) override
     {
         return FilterAction(pluginAnswers.value(plugin));
     }
-    bool pluginOnFilterEvent(int plugin, DecisionSource source, const QByteArray &, qint64,
-                             FilterAction action, const QByteArray &uidl) override
+    bool pluginOnFilterEvent(int plugin, const ServerMessage &m, DecisionSource source,
+                             FilterAction action) override
     {
         filterEvents.append(QByteArray::number(plugin) + ':' + QByteArray::number(int(source)) +
-                            ':' + QByteArray::number(int(action)) + ':' + uidl);
+                            ':' + QByteArray::number(int(action)) + ':' + m.uidl);
         return vetoes.contains(plugin);
     }
 };

@@ -151,9 +151,9 @@ private Q_SLOTS:
         }
         struct DeleteS13 : ConnectorStages
         {
-            FilterAction evaluateFilters(int, const QByteArray &header, qint64) override
+            FilterAction evaluateFilters(const ServerMessage &m) override
             {
-                return header.contains("From: s13@") ? FilterAction::Delete : FilterAction::None;
+                return m.header.contains("From: s13@") ? FilterAction::Delete : FilterAction::None;
             }
         };
         RetrievalRig rig;

@@ -1316,6 +1316,38 @@ private Q_SLOTS:
         }
     }
 
+    // One session object checks again and again: what the first check learnt
+    // of the server (pipelining, UIDL, TOP, how far the listing went) must not
+    // shape the second, against a server that has since lost its extensions.
+    void nothingOfACheckLeaksIntoTheNext()
+    {
+        Harness h;
+        h.server.messages = numberedMessages(3);
+        h.server.capabilities = {"UIDL", "PIPELINING"};
+        h.run();
+        compareFiled(h.env.processing, numberedMessages(3));
+        QVERIFY(h.session->pipelining());
+        QVERIFY(h.session->hasUidl());
+        QVERIFY(h.env.sentAhead > 0);
+
+        h.server.messages = numberedMessages(2);
+        h.server.capabilities = {};
+        h.server.noUidl = true;
+        h.env.closed = false;
+        h.env.sent.clear();
+        h.env.sentAhead = 0;
+        h.env.processing.clear();
+        h.run();
+        compareFiled(h.env.processing, numberedMessages(2));
+        QCOMPARE(h.server.remaining(), 0);
+        QVERIFY(!h.session->pipelining());
+        QVERIFY(!h.session->hasUidl());
+        QCOMPARE(h.env.sentAhead, 0);
+        QCOMPARE(h.env.sent, (QList<QByteArray>{"CAPA", "USER me", "PASS secret", "STAT", "UIDL",
+                                                "LIST", "TOP 1 0", "RETR 1", "DELE 1", "TOP 2 0",
+                                                "RETR 2", "DELE 2", "QUIT"}));
+    }
+
     // Each header is decided before its message is touched, in order, while
     // later headers are already on their way; a deletion and a message left
     // on the server in the middle of the window change nothing else.
