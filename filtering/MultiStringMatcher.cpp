@@ -1,19 +1,34 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "MultiStringMatcher.h"
 
+#include <QHashFunctions>
 #include <algorithm>
 #include <numeric>
 
-int MultiStringMatcher::add(const QByteArray &pattern)
+int MultiStringMatcher::add(QByteArrayView text)
 {
-    Q_ASSERT(!pattern.isEmpty() && m_firstChild.empty());
-    const auto it = m_ids.constFind(pattern);
-    if (it != m_ids.constEnd())
-        return it.value();
-    const int id = int(m_patterns.size());
-    m_patterns.push_back(pattern);
-    m_ids.insert(pattern, id);
-    m_count = id + 1;
+    Q_ASSERT(!text.isEmpty() && m_firstChild.empty());
+    if (size_t(m_count) * 2 >= m_slots.size()) {
+        std::vector<int32_t> slots(std::max<size_t>(16, m_slots.size() * 2), -1);
+        const size_t mask = slots.size() - 1;
+        for (int id = 0; id < m_count; ++id) {
+            size_t h = qHash(pattern(id)) & mask;
+            while (slots[h] >= 0)
+                h = (h + 1) & mask;
+            slots[h] = id;
+        }
+        m_slots.swap(slots);
+    }
+    const size_t mask = m_slots.size() - 1;
+    size_t h = qHash(text) & mask;
+    for (; m_slots[h] >= 0; h = (h + 1) & mask) {
+        if (pattern(m_slots[h]) == text)
+            return m_slots[h];
+    }
+    const int id = m_count++;
+    m_slots[h] = id;
+    m_text += text;
+    m_end.push_back(m_text.size());
     return id;
 }
 
@@ -48,15 +63,14 @@ int32_t MultiStringMatcher::step(int32_t state, uint8_t c) const
 
 void MultiStringMatcher::build()
 {
-    m_ids.clear();
+    std::vector<int32_t>().swap(m_slots);
     // The trie is made breadth first from the sorted strings: the strings
     // below a state are a run of the sorted order, split by their byte at the
     // state's depth into the runs of its children.
-    std::vector<int32_t> order(m_patterns.size());
+    std::vector<int32_t> order(size_t(m_count), 0);
     std::iota(order.begin(), order.end(), 0);
-    std::sort(order.begin(), order.end(), [this](int32_t a, int32_t b) {
-        return m_patterns[size_t(a)] < m_patterns[size_t(b)];
-    });
+    std::sort(order.begin(), order.end(),
+              [this](int32_t a, int32_t b) { return pattern(a) < pattern(b); });
     struct Run
     {
         uint32_t begin, end; // in order
@@ -73,14 +87,14 @@ void MultiStringMatcher::build()
         for (const Run run : level) {
             uint32_t i = run.begin;
             // The string that ends here sorts first among its run.
-            if (i < run.end && size_t(m_patterns[size_t(order[i])].size()) == depth) {
+            if (i < run.end && size_t(pattern(order[i]).size()) == depth) {
                 m_output[size_t(state)] = order[i];
                 ++i;
             }
             while (i < run.end) {
-                const uint8_t c = uint8_t(m_patterns[size_t(order[i])][qsizetype(depth)]);
+                const uint8_t c = uint8_t(pattern(order[i])[qsizetype(depth)]);
                 uint32_t j = i + 1;
-                while (j < run.end && uint8_t(m_patterns[size_t(order[j])][qsizetype(depth)]) == c)
+                while (j < run.end && uint8_t(pattern(order[j])[qsizetype(depth)]) == c)
                     ++j;
                 m_label.push_back(c);
                 m_output.push_back(-1);
@@ -92,7 +106,8 @@ void MultiStringMatcher::build()
         }
         std::swap(level, nextLevel);
     }
-    std::vector<QByteArray>().swap(m_patterns);
+    m_text = QByteArray();
+    std::vector<qsizetype>().swap(m_end);
     std::vector<int32_t>().swap(order);
     m_label.shrink_to_fit();
     m_output.shrink_to_fit();

@@ -4,7 +4,6 @@
 // (Aho-Corasick): filters test thousands of signal strings and list-file lines
 // against the same few header areas.
 #include <QByteArray>
-#include <QHash>
 
 #include <cstdint>
 #include <vector>
@@ -15,7 +14,7 @@ public:
     MultiStringMatcher() = default;
 
     // Adds a non-empty string before build(); the same string gets the same id.
-    int add(const QByteArray &pattern);
+    int add(QByteArrayView text);
     // Makes the automaton; add() is not called after it.
     void build();
     int count() const { return m_count; }
@@ -35,9 +34,18 @@ private:
     // The child of state on byte c, or -1.
     int32_t child(int32_t state, uint8_t c) const;
 
-    // Until build(): the strings and their ids.
-    QHash<QByteArray, int> m_ids;
-    std::vector<QByteArray> m_patterns;
+    QByteArrayView pattern(int id) const
+    {
+        const qsizetype begin = id == 0 ? 0 : m_end[size_t(id) - 1];
+        return QByteArrayView(m_text).sliced(begin, m_end[size_t(id)] - begin);
+    }
+
+    // Until build(): the strings one after the other, where each ends, and
+    // their ids by hash (open addressing, -1 free): an array and a hash node
+    // a string took more than the trie.
+    QByteArray m_text;
+    std::vector<qsizetype> m_end;
+    std::vector<int32_t> m_slots;
     int m_count = 0;
     // The trie with states numbered breadth first, so that the children of a
     // state are the consecutive states m_firstChild[s] .. m_firstChild[s + 1] - 1,
