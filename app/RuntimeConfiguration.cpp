@@ -21,7 +21,7 @@ QList<IPListEntry> entriesOf(const IPList &list)
 {
     QList<IPListEntry> out;
     for (qsizetype i = 0; i < list.count(); ++i)
-        out.append({list.entries()[i], list.comments()[i]});
+        out.append({list.entry(i), list.comment(i)});
     return out;
 }
 

@@ -133,7 +133,7 @@ public:
         m_state = State::SkipLine;
     }
 
-    const QList<OffsClass> &headers() const { return m_headers; }
+    TMyBigIni::SectionIndex &headers() { return m_headers; }
 
 private:
     enum class State
@@ -156,7 +156,7 @@ private:
     }
     void found(const QByteArray &name)
     {
-        m_headers.append(OffsClass{name, m_candidate});
+        m_headers.add(name, m_candidate);
         m_foundFirst = true;
     }
 
@@ -166,7 +166,7 @@ private:
     bool m_prevCR = false;
     qint64 m_candidate = 0;
     QByteArray m_line; // the candidate's line after its "["
-    QList<OffsClass> m_headers;
+    TMyBigIni::SectionIndex m_headers;
 };
 
 std::optional<int> parseDecimal(QByteArrayView s)
@@ -258,17 +258,107 @@ TMyBigIni::~TMyBigIni()
     }
 }
 
+namespace {
+
+// FNV-1a over the folded bytes: no folded copy is made for a look-up.
+size_t foldedHash(QByteArrayView name)
+{
+    size_t h = 14695981039346656037u;
+    for (const char c : name)
+        h = (h ^ kFold[static_cast<unsigned char>(c)]) * 1099511628211u;
+    return h;
+}
+
+bool foldedEqual(QByteArrayView a, QByteArrayView b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        if (kFold[static_cast<unsigned char>(a[i])] != kFold[static_cast<unsigned char>(b[i])])
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+QByteArrayView TMyBigIni::SectionIndex::name(qsizetype i) const
+{
+    const quint32 begin = i == 0 ? 0 : m_nameEnds[size_t(i) - 1];
+    return QByteArrayView(m_names).sliced(begin, m_nameEnds[size_t(i)] - begin);
+}
+
+void TMyBigIni::SectionIndex::grow()
+{
+    std::vector<qint32> slots(std::max<size_t>(16, m_slots.size() * 2), -1);
+    const size_t mask = slots.size() - 1;
+    for (const qint32 i : m_slots) {
+        if (i < 0)
+            continue;
+        size_t h = foldedHash(name(i)) & mask;
+        while (slots[h] >= 0)
+            h = (h + 1) & mask;
+        slots[h] = i;
+    }
+    m_slots.swap(slots);
+}
+
+void TMyBigIni::SectionIndex::add(QByteArrayView header, qint64 offset)
+{
+    Q_ASSERT(m_offsets.empty() || offset > m_offsets.back());
+    if (size_t(m_visible + 1) * 2 > m_slots.size())
+        grow();
+    const qint32 i = qint32(m_offsets.size());
+    m_names.append(header);
+    m_nameEnds.push_back(quint32(m_names.size()));
+    m_offsets.push_back(offset);
+    const size_t mask = m_slots.size() - 1;
+    size_t h = foldedHash(header) & mask;
+    for (; m_slots[h] >= 0; h = (h + 1) & mask) {
+        if (foldedEqual(name(m_slots[h]), header)) {
+            m_slots[h] = i; // the earlier one is hidden
+            return;
+        }
+    }
+    m_slots[h] = i;
+    ++m_visible;
+}
+
+qint32 TMyBigIni::SectionIndex::find(QByteArrayView section) const
+{
+    if (m_slots.empty())
+        return -1;
+    const size_t mask = m_slots.size() - 1;
+    for (size_t h = foldedHash(section) & mask; m_slots[h] >= 0; h = (h + 1) & mask) {
+        if (foldedEqual(name(m_slots[h]), section))
+            return m_slots[h];
+    }
+    return -1;
+}
+
+std::vector<qint32> TMyBigIni::SectionIndex::visible() const
+{
+    std::vector<qint32> out;
+    out.reserve(size_t(m_visible));
+    for (const qint32 i : m_slots) {
+        if (i >= 0)
+            out.push_back(i);
+    }
+    std::sort(out.begin(), out.end()); // headers are in file order
+    return out;
+}
+
 QList<OffsClass> TMyBigIni::index() const
 {
-    QList<OffsClass> out = m_index.values();
-    std::sort(out.begin(), out.end(),
-              [](const OffsClass &a, const OffsClass &b) { return a.offset < b.offset; });
+    QList<OffsClass> out;
+    for (const qint32 i : m_index.visible())
+        out.append(OffsClass{m_index.name(i).toByteArray(), m_index.offset(i)});
     return out;
 }
 
 bool TMyBigIni::SectionExists(const QByteArray &section) const
 {
-    return (m_modified && m_cachedName == section) || m_index.contains(foldCase(section));
+    return (m_modified && m_cachedName == section) || m_index.find(section) >= 0;
 }
 
 QByteArray TMyBigIni::ReadString(const QByteArray &section, const QByteArray &key,
@@ -355,11 +445,11 @@ void TMyBigIni::EraseSection(const QByteArray &section)
             QStringLiteral("Can't erase a section of %1: it is open for reading only").arg(m_path));
     if (m_modified)
         UpdateFile();
-    const auto it = m_index.constFind(foldCase(section));
-    if (it == m_index.constEnd())
+    const qint32 header = m_index.find(section);
+    if (header < 0)
         return;
     requireOpen();
-    replaceFile(sectionRange(it->offset), QByteArray());
+    replaceFile(sectionRange(m_index.offset(header)), QByteArray());
     // The cache may hold the erased lines (or, with duplicates, lines the erase
     // has just uncovered as stale): read them afresh next time.
     if (m_cached && foldCase(m_cachedName) == foldCase(section))
@@ -395,15 +485,15 @@ void TMyBigIni::UpdateFile()
     QByteArray block = '[' + m_cachedName + "]\r\n";
     for (const QByteArray &line : std::as_const(m_lines))
         block += line + kCrLf;
-    const auto it = m_index.constFind(foldCase(m_cachedName));
-    if (it == m_index.constEnd()) {
+    const qint32 header = m_index.find(m_cachedName);
+    if (header < 0) {
         appendBlock(block);
         forgetCache();
         return;
     }
     // The old copy goes and the new one is appended in a single replacement,
     // so the section is never missing from the file on disk.
-    replaceFile(sectionRange(it->offset), block);
+    replaceFile(sectionRange(m_index.offset(header)), block);
     forgetCache();
     reopen(kIniUpdateFailed);
 }
@@ -423,7 +513,7 @@ void TMyBigIni::BuildIndex()
         pos += len;
     }
     scanner.finish();
-    adoptHeaders(scanner.headers(), true);
+    adoptHeaders(std::move(scanner.headers()), true);
 }
 
 void TMyBigIni::ensureCached(const QByteArray &section)
@@ -448,11 +538,11 @@ void TMyBigIni::forgetCache()
 
 QByteArrayList TMyBigIni::readSectionLines(const QByteArray &section)
 {
-    const auto it = m_index.constFind(foldCase(section));
-    if (it == m_index.constEnd())
+    const qint32 header = m_index.find(section);
+    if (header < 0)
         return {};
     requireOpen();
-    const Range range = sectionRange(it->offset);
+    const Range range = sectionRange(m_index.offset(header));
     QByteArrayList lines;
     QByteArray pending;
     bool inHeader = true;
@@ -482,8 +572,9 @@ QByteArrayList TMyBigIni::readSectionLines(const QByteArray &section)
 
 TMyBigIni::Range TMyBigIni::sectionRange(qint64 headerOffset) const
 {
-    const auto next = std::upper_bound(m_headers.cbegin(), m_headers.cend(), headerOffset);
-    return Range{headerOffset, next == m_headers.cend() ? fileSize() : *next};
+    const std::vector<qint64> &offsets = m_index.offsets();
+    const auto next = std::upper_bound(offsets.cbegin(), offsets.cend(), headerOffset);
+    return Range{headerOffset, next == offsets.cend() ? fileSize() : *next};
 }
 
 void TMyBigIni::appendBlock(const QByteArray &block)
@@ -505,10 +596,10 @@ void TMyBigIni::appendBlock(const QByteArray &block)
         m_file.resize(size); // take back a partial tail; the section stays in memory
         throw TMyBigIniError(QStringLiteral("Can't write file %1: %2").arg(m_path, why));
     }
-    HeaderScanner scanner(size, !m_headers.isEmpty());
+    HeaderScanner scanner(size, m_index.count() > 0);
     scanner.feed(data.constData(), data.size());
     scanner.finish();
-    adoptHeaders(scanner.headers(), false);
+    adoptHeaders(std::move(scanner.headers()), false);
 }
 
 void TMyBigIni::replaceFile(Range cut, const QByteArray &tail)
@@ -554,7 +645,7 @@ void TMyBigIni::replaceFile(Range cut, const QByteArray &tail)
         throw TMyBigIniError(
             QStringLiteral("Can't replace file %1: %2").arg(m_path, out.errorString()));
     syncFolder(m_path);
-    adoptHeaders(scanner.headers(), true);
+    adoptHeaders(std::move(scanner.headers()), true);
 }
 
 void TMyBigIni::reopen(const char *caption)
@@ -586,14 +677,12 @@ void TMyBigIni::requireOpen() const
         throw TMyBigIniError(QStringLiteral("File %1 is not open").arg(m_path));
 }
 
-void TMyBigIni::adoptHeaders(const QList<OffsClass> &headers, bool replace)
+void TMyBigIni::adoptHeaders(SectionIndex &&headers, bool replace)
 {
     if (replace) {
-        m_index.clear();
-        m_headers.clear();
+        m_index = std::move(headers);
+        return;
     }
-    for (const OffsClass &h : headers) {
-        m_headers.append(h.offset);
-        m_index.insert(foldCase(h.name), h);
-    }
+    for (qsizetype i = 0; i < headers.count(); ++i)
+        m_index.add(headers.name(i), headers.offset(i));
 }

@@ -34,6 +34,7 @@
 #include "StoredFiles.h"
 
 #include <stdexcept>
+#include <vector>
 
 class TMyBigIniError : public std::runtime_error
 {
@@ -118,16 +119,44 @@ private:
     void readAt(qint64 pos, char *into, qint64 len);
     qint64 fileSize() const;
     void requireOpen() const;
-    void adoptHeaders(const QList<OffsClass> &headers, bool replace);
+
+public:
+    // Every header of a file, hidden duplicates included, ascending by offset
+    // (a section runs up to the next header, whoever it belongs to), with its
+    // name as spelled; and the visible one of each name, letter case ignored,
+    // by hash. One array of names and three of numbers: a hash entry, its
+    // names and an offset list took about 150 bytes a section.
+    class SectionIndex
+    {
+    public:
+        // A header after all others; it hides an earlier one of its name.
+        void add(QByteArrayView name, qint64 offset);
+        // The header of the visible section of that name, or -1.
+        qint32 find(QByteArrayView name) const;
+        qsizetype count() const { return qsizetype(m_offsets.size()); }
+        qint64 offset(qsizetype i) const { return m_offsets[size_t(i)]; }
+        const std::vector<qint64> &offsets() const { return m_offsets; }
+        QByteArrayView name(qsizetype i) const;
+        // The visible headers in file order.
+        std::vector<qint32> visible() const;
+
+    private:
+        void grow();
+
+        QByteArray m_names;
+        std::vector<qint64> m_offsets;
+        std::vector<quint32> m_nameEnds;
+        std::vector<qint32> m_slots; // headers by hash of the folded name, -1 free
+        qsizetype m_visible = 0;
+    };
+
+private:
+    void adoptHeaders(SectionIndex &&headers, bool replace);
 
     QString m_path;
     qsizetype m_chunkSize;
     QFile m_file;
-    // Visible sections by case-folded name.
-    QHash<QByteArray, OffsClass> m_index;
-    // Offsets of every header in the file, hidden duplicates included, ascending:
-    // a section runs up to the next header, whoever it belongs to.
-    QList<qint64> m_headers;
+    SectionIndex m_index;
 
     bool m_readOnly = false;
     bool m_cached = false;

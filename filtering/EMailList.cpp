@@ -19,19 +19,56 @@ struct EMailList::Index
 
 void EMailList::append(const EMailInfo &entry)
 {
-    m_entries.append(entry);
+    m_text.append(entry.Address);
     m_lowered.append(LowerWin1251(entry.Address));
+    m_ends.push_back(quint32(m_text.size()));
+    m_text.append(entry.Comment);
+    m_lowered.append(entry.Comment);
+    m_ends.push_back(quint32(m_text.size()));
+    m_positions.push_back(entry.Position);
     m_index.reset();
+}
+
+QByteArrayView EMailList::address(size_t i) const
+{
+    const quint32 begin = i == 0 ? 0 : m_ends[2 * i - 1];
+    return QByteArrayView(m_text).sliced(begin, m_ends[2 * i] - begin);
+}
+
+QByteArrayView EMailList::lowered(size_t i) const
+{
+    const quint32 begin = i == 0 ? 0 : m_ends[2 * i - 1];
+    return QByteArrayView(m_lowered).sliced(begin, m_ends[2 * i] - begin);
+}
+
+EMailInfo EMailList::entry(qsizetype i) const
+{
+    const size_t k = size_t(i);
+    return {address(k).toByteArray(),
+            QByteArrayView(m_text)
+                .sliced(m_ends[2 * k], m_ends[2 * k + 1] - m_ends[2 * k])
+                .toByteArray(),
+            m_positions[k]};
+}
+
+QList<EMailInfo> EMailList::entries() const
+{
+    QList<EMailInfo> out;
+    out.reserve(count());
+    for (qsizetype i = 0; i < count(); ++i)
+        out.append(entry(i));
+    return out;
 }
 
 void EMailList::buildIndex()
 {
     auto index = std::make_shared<Index>();
-    for (qsizetype i = 0; i < m_entries.size(); ++i) {
-        const int position = m_entries[i].Position;
-        if ((position != EMailInfo::From && position != EMailInfo::To) || m_lowered[i].isEmpty())
+    for (qsizetype i = 0; i < count(); ++i) {
+        const int position = m_positions[size_t(i)];
+        if ((position != EMailInfo::From && position != EMailInfo::To) ||
+            lowered(size_t(i)).isEmpty())
             continue;
-        const int id = index->matcher[position].add(m_lowered[i]);
+        const int id = index->matcher[position].add(lowered(size_t(i)));
         if (size_t(id) == index->firstEntry[position].size())
             index->firstEntry[position].push_back(i);
     }
@@ -40,13 +77,13 @@ void EMailList::buildIndex()
     m_index = std::move(index);
 }
 
-const EMailInfo *EMailList::find(QByteArrayView sender, QByteArrayView recipients) const
+std::optional<EMailInfo> EMailList::find(QByteArrayView sender, QByteArrayView recipients) const
 {
-    if (m_entries.isEmpty())
-        return nullptr;
+    if (isEmpty())
+        return std::nullopt;
     const QByteArray texts[2] = {LowerWin1251(sender), LowerWin1251(recipients)};
     if (m_index) {
-        qsizetype first = m_entries.size();
+        qsizetype first = count();
         std::vector<quint64> found;
         for (int position = 0; position < 2; ++position) {
             const MultiStringMatcher &m = m_index->matcher[position];
@@ -61,40 +98,41 @@ const EMailInfo *EMailList::find(QByteArrayView sender, QByteArrayView recipient
                 }
             }
         }
-        return first < m_entries.size() ? &m_entries[first] : nullptr;
+        return first < count() ? std::optional(entry(first)) : std::nullopt;
     }
-    for (qsizetype i = 0; i < m_entries.size(); ++i) {
-        const int position = m_entries[i].Position;
+    for (qsizetype i = 0; i < count(); ++i) {
+        const int position = m_positions[size_t(i)];
         if (position != EMailInfo::From && position != EMailInfo::To)
             continue;
-        if (!m_lowered[i].isEmpty() && texts[position].contains(m_lowered[i]))
-            return &m_entries[i];
+        const QByteArrayView address = lowered(size_t(i));
+        if (!address.isEmpty() && texts[position].contains(address))
+            return entry(i);
     }
-    return nullptr;
+    return std::nullopt;
 }
 
 EMailList LoadEMailList(const QString &path)
 {
     EMailList list;
-    for (const QByteArray &line : ReadListFileLines(path)) {
+    ForEachListFileLine(path, [&list](QByteArrayView line) {
         EMailInfo e;
         const qsizetype first = line.indexOf(kFieldSeparator);
         if (first < 0) {
-            e.Address = line;
+            e.Address = line.toByteArray();
         } else {
-            e.Address = line.left(first);
+            e.Address = line.first(first).toByteArray();
             const qsizetype second = line.indexOf(kFieldSeparator, first + 1);
             if (second < 0) {
-                e.Comment = line.mid(first + 1);
+                e.Comment = line.sliced(first + 1).toByteArray();
             } else {
-                e.Comment = line.mid(first + 1, second - first - 1);
+                e.Comment = line.sliced(first + 1, second - first - 1).toByteArray();
                 bool ok = false;
-                const int position = line.mid(second + 1).trimmed().toInt(&ok);
+                const int position = line.sliced(second + 1).trimmed().toInt(&ok);
                 e.Position = ok ? position : EMailInfo::From;
             }
         }
         list.append(e);
-    }
+    });
     return list;
 }
 

@@ -7,6 +7,8 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "ListFormat.h"
 
@@ -28,13 +30,14 @@ class EMailList
 {
 public:
     void append(const EMailInfo &entry);
-    qsizetype count() const { return m_entries.size(); }
-    bool isEmpty() const { return m_entries.isEmpty(); }
-    const QList<EMailInfo> &entries() const { return m_entries; }
+    qsizetype count() const { return qsizetype(m_positions.size()); }
+    bool isEmpty() const { return m_positions.empty(); }
+    EMailInfo entry(qsizetype i) const;
+    QList<EMailInfo> entries() const;
 
     // The first entry whose address occurs in the sender (position From) or
-    // recipients (position To) text, letter case ignored; null when none.
-    const EMailInfo *find(QByteArrayView sender, QByteArrayView recipients) const;
+    // recipients (position To) text, letter case ignored; none when none.
+    std::optional<EMailInfo> find(QByteArrayView sender, QByteArrayView recipients) const;
     // Makes find look for all addresses in one pass over each text instead of
     // one address after the other: for a list that is then only read (every
     // message of every account walks it). append() drops the index.
@@ -43,8 +46,17 @@ public:
 private:
     struct Index;
 
-    QList<EMailInfo> m_entries;
-    QList<QByteArray> m_lowered; // the addresses in lower case, for find
+    QByteArrayView address(size_t i) const;
+    // The address in lower case, for find: at the same place in m_lowered.
+    QByteArrayView lowered(size_t i) const;
+
+    // The addresses and comments one after the other, and where each ends
+    // (address, comment, address...): objects of their own took 20 times
+    // the list file.
+    QByteArray m_text;
+    QByteArray m_lowered; // m_text with the addresses in lower case
+    std::vector<quint32> m_ends;
+    std::vector<int> m_positions;
     std::shared_ptr<const Index> m_index;
 };
 

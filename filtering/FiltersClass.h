@@ -73,6 +73,56 @@ private:
     std::vector<SetClass> m_slots;
 };
 
+// The M sets of a filter, made when first written: most filters of a big file
+// have few strings, and three empty sets inline took 72 bytes a filter, twice
+// (the list and its copy as stored). A set never written reads as empty.
+template <size_t M, size_t N> class FilterSetList
+{
+public:
+    FilterSetList() = default;
+    FilterSetList(const FilterSetList &other)
+        : m_sets(other.m_sets ? std::make_unique<Sets>(*other.m_sets) : nullptr)
+    {
+    }
+    FilterSetList &operator=(const FilterSetList &other)
+    {
+        if (this != &other)
+            m_sets = other.m_sets ? std::make_unique<Sets>(*other.m_sets) : nullptr;
+        return *this;
+    }
+    FilterSetList(FilterSetList &&) noexcept = default;
+    FilterSetList &operator=(FilterSetList &&) noexcept = default;
+
+    static constexpr size_t size() { return M; }
+    SetSlots<N> &operator[](size_t i) { return made()[i]; }
+    const SetSlots<N> &operator[](size_t i) const
+    {
+        Q_ASSERT(i < M);
+        static const SetSlots<N> kUnwritten;
+        return m_sets ? (*m_sets)[i] : kUnwritten;
+    }
+    SetSlots<N> *begin() { return made().data(); }
+    SetSlots<N> *end() { return begin() + M; }
+    friend bool operator==(const FilterSetList &a, const FilterSetList &b)
+    {
+        for (size_t i = 0; i < M; ++i) {
+            if (!(a[i] == b[i]))
+                return false;
+        }
+        return true;
+    }
+
+private:
+    using Sets = std::array<SetSlots<N>, M>;
+    Sets &made()
+    {
+        if (!m_sets)
+            m_sets = std::make_unique<Sets>();
+        return *m_sets;
+    }
+    std::unique_ptr<Sets> m_sets;
+};
+
 struct FilterInfo
 {
     // The file format and the editor allow no more.
@@ -102,7 +152,7 @@ struct FilterInfo
     int Action = LeaveOnServer;
     int Encoding = Win1251;
     bool CaseSensitive = true;
-    std::array<SetSlots<kMaxStrings>, kMaxSets> Sets{};
+    FilterSetList<kMaxSets, kMaxStrings> Sets;
     std::array<int, kMaxSets> StringCount{};
     QByteArray Accounts = kAllAccounts;
     bool TimeLimit = false;

@@ -63,10 +63,12 @@ bool ReadQuad(const char *&cursor, const char *end, IPOctets &out, int *numbersR
     return true;
 }
 
-void IPList::append(const QByteArray &entry, const QByteArray &comment)
+void IPList::append(QByteArrayView entry, QByteArrayView comment)
 {
-    m_entries.append(entry);
-    m_comments.append(comment);
+    m_text.append(entry);
+    m_ends.push_back(quint32(m_text.size()));
+    m_text.append(comment);
+    m_ends.push_back(quint32(m_text.size()));
     // "%d.%d.%d.%d/%d.%d.%d.%d"; an octet k matches when (o & m) == (a & m).
     IPOctets a{}, m{};
     const char *p = entry.constData();
@@ -99,17 +101,15 @@ int IPList::find(const IPOctets &address) const
     return 0;
 }
 
-QList<QByteArray> ReadListFileLines(const QString &path)
+void ForEachListFileLine(const QString &path, const std::function<void(QByteArrayView)> &f)
 {
     const StoredFiles::Loaded file = StoredFiles::load(path, kListFileLimit);
     if (file.status == StoredFiles::LoadStatus::Refused)
         StoredFiles::markUnreadable(path, file.why);
-    QList<QByteArray> lines;
-    TextLines::forEach(file.bytes, [&lines](QByteArrayView line) {
+    TextLines::forEach(file.bytes, [&f](QByteArrayView line) {
         if (!line.isEmpty())
-            lines.append(line.toByteArray());
+            f(line);
     });
-    return lines;
 }
 
 bool WriteListFileLines(const QString &path, const QList<QByteArray> &lines, QString *error)
@@ -129,13 +129,13 @@ bool WriteListFileLines(const QString &path, const QList<QByteArray> &lines, QSt
 IPList LoadIPList(const QString &path)
 {
     IPList list;
-    for (const QByteArray &line : ReadListFileLines(path)) {
+    ForEachListFileLine(path, [&list](QByteArrayView line) {
         const qsizetype blank = line.indexOf(' ');
         if (blank < 0)
             list.append(line, {});
         else
-            list.append(line.left(blank), line.mid(blank + 1));
-    }
+            list.append(line.first(blank), line.sliced(blank + 1));
+    });
     return list;
 }
 
@@ -144,7 +144,7 @@ bool SaveIPList(const QString &path, const IPList &list, QString *error)
     QList<QByteArray> lines;
     lines.reserve(list.count());
     for (qsizetype i = 0; i < list.count(); ++i)
-        lines.append(list.entries()[i] + ' ' + list.comments()[i]);
+        lines.append(list.entry(i) + ' ' + list.comment(i));
     return WriteListFileLines(path, lines, error);
 }
 

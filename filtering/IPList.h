@@ -8,6 +8,7 @@
 #include <QList>
 #include <QString>
 #include <array>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -23,11 +24,11 @@ using IPOctets = std::array<int, 4>;
 class IPList
 {
 public:
-    void append(const QByteArray &entry, const QByteArray &comment);
-    qsizetype count() const { return m_entries.size(); }
-    bool isEmpty() const { return m_entries.isEmpty(); }
-    const QList<QByteArray> &entries() const { return m_entries; }
-    const QList<QByteArray> &comments() const { return m_comments; }
+    void append(QByteArrayView entry, QByteArrayView comment);
+    qsizetype count() const { return qsizetype(m_rules.size()); }
+    bool isEmpty() const { return m_rules.empty(); }
+    QByteArray entry(qsizetype i) const { return text(2 * size_t(i)); }
+    QByteArray comment(qsizetype i) const { return text(2 * size_t(i) + 1); }
 
     // 1-based index of the first entry matching the address, 0 when none.
     int find(const IPOctets &address) const;
@@ -40,8 +41,16 @@ private:
         quint32 value = 0;
         quint32 mask = 0;
     };
-    QList<QByteArray> m_entries;
-    QList<QByteArray> m_comments;
+    QByteArray text(size_t k) const
+    {
+        const quint32 begin = k == 0 ? 0 : m_ends[k - 1];
+        return m_text.mid(begin, m_ends[k] - begin);
+    }
+
+    // The entries and comments one after the other, and where each ends
+    // (entry, comment, entry...): arrays of their own took 40 times the file.
+    QByteArray m_text;
+    std::vector<quint32> m_ends;
     std::vector<std::optional<Rule>> m_rules;
 };
 
@@ -60,8 +69,8 @@ int MaskToPrefix(QByteArrayView mask);
 // at the most, many times any list a user keeps.
 inline constexpr StoredFiles::SizeLimit kListFileLimit{4 << 20};
 
-// The lines of a list file, empty ones dropped. A file that cannot be loaded
-// reads as an empty list and is not written over in this run.
-QList<QByteArray> ReadListFileLines(const QString &path);
+// Calls f with each line of a list file, empty ones dropped. A file that
+// cannot be loaded reads as an empty list and is not written over in this run.
+void ForEachListFileLine(const QString &path, const std::function<void(QByteArrayView)> &f);
 // Replaces path with the lines, each ended by CR LF.
 bool WriteListFileLines(const QString &path, const QList<QByteArray> &lines, QString *error);

@@ -193,12 +193,12 @@ bool MessageProcessor::checkLists(const ListsSnapshot &lists, const QByteArray &
                                   const QByteArray &to)
 {
     bool listed = false;
-    if (const EMailInfo *e = lists.whiteEMail->find(from, to)) {
+    if (const std::optional<EMailInfo> e = lists.whiteEMail->find(from, to)) {
         listed = true;
         m_s.status(TrOther("E-Mail WhiteList: ") + e->Address + " (" + e->Comment + ')');
     }
     // Black beats white: a forged white-listed sender still gets the mark.
-    if (const EMailInfo *e = lists.blackEMail->find(from, to)) {
+    if (const std::optional<EMailInfo> e = lists.blackEMail->find(from, to)) {
         listed = true;
         m_added += QByteArray(kSpamMark) + "BlackListed by Quorvel: EMail BlackList \"" +
                    e->Address + "\"\r\n";
@@ -225,9 +225,9 @@ bool MessageProcessor::checkRelays(const ListsSnapshot &lists, const QByteArray 
         for (const RelayAddress &a : RelayAddresses(line)) {
             if (const int w = lists.whiteIP->find(a.octets)) {
                 m_s.status(a.text + " >> " + TrOther("WhiteList") + ": " +
-                           lists.whiteIP->comments()[w - 1]);
+                           lists.whiteIP->comment(w - 1));
             } else if (const int b = lists.blackIP->find(a.octets)) {
-                const QByteArray &comment = lists.blackIP->comments()[b - 1];
+                const QByteArray comment = lists.blackIP->comment(b - 1);
                 m_added += kRbl + QByteArray("IP: ") + a.text + "\r\n";
                 m_added += kRbl + QByteArray("BLACKLISTED: true\r\n");
                 m_added += kRbl + QByteArray("TEXT: ") + comment + "\r\n";

@@ -22,10 +22,23 @@ constexpr StoredFiles::SizeLimit kBookkeepingFileLimit{128 << 20};
 // A line of a listing names a message only with a blank and a non-empty id
 // after it. Anything else must never be taken for a message handled earlier:
 // that message would be deleted on the server without being downloaded.
-bool hasUid(const QByteArray &line)
+bool hasUid(QByteArrayView line)
 {
     const qsizetype blank = line.indexOf(' ');
     return blank >= 0 && blank + 1 < line.size();
+}
+
+// The unique id of a line: after the first blank, or the whole line.
+QByteArrayView uidOf(QByteArrayView line)
+{
+    const qsizetype blank = line.indexOf(' ');
+    return blank < 0 ? line : line.sliced(blank + 1);
+}
+
+void appendCrLf(QByteArray &out, QByteArrayView line)
+{
+    out.append(line);
+    out.append("\r\n", 2);
 }
 
 // The left-on-server test ignores letter case, Cyrillic included.
@@ -68,61 +81,61 @@ int UidlBookkeeping::lineNumber(QByteArrayView line)
     return i == 0 ? -1 : int(value);
 }
 
-QByteArray UidlBookkeeping::lineUid(const QByteArray &line)
+QByteArray UidlBookkeeping::lineUid(QByteArrayView line)
 {
-    const qsizetype blank = line.indexOf(' ');
-    return blank < 0 ? line : line.mid(blank + 1);
+    return uidOf(line).toByteArray();
 }
 
 // --- NumberedLines ---
 
-void UidlBookkeeping::NumberedLines::assign(const QList<QByteArray> &lines)
+void UidlBookkeeping::NumberedLines::assign(const QByteArray &bytes)
 {
-    m_text = lines;
-    m_number.clear();
-    m_live = QList<bool>(lines.size(), true);
-    m_numbered.clear();
-    m_numbers.clear();
-    m_ascending = true;
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        const int n = lineNumber(lines[i]);
-        m_number.append(n);
+    QByteArray kept = bytes; // bytes may be our own
+    *this = {};
+    m_bytes = std::move(kept);
+    const char *begin = m_bytes.constData();
+    TextLines::forEach(m_bytes, [&](QByteArrayView line) {
+        const int n = lineNumber(line);
+        m_start.push_back(int32_t(line.data() - begin));
+        m_length.push_back(int32_t(line.size()));
+        m_number.push_back(n);
         if (n < 0)
-            continue;
-        if (!m_numbers.isEmpty() && n < m_numbers.last())
+            return;
+        if (!m_numbers.empty() && n < m_numbers.back())
             m_ascending = false;
-        m_numbered.append(int(i));
-        m_numbers.append(n);
-    }
-    m_tail = m_numbered.size() - 1;
+        m_numbered.push_back(int32_t(m_start.size() - 1));
+        m_numbers.push_back(n);
+    });
+    m_live.assign(m_start.size(), true);
+    m_tail = qsizetype(m_numbered.size()) - 1;
 }
 
-QList<QByteArray> UidlBookkeeping::NumberedLines::liveLines() const
+QByteArray UidlBookkeeping::NumberedLines::liveText() const
 {
-    QList<QByteArray> out;
-    for (qsizetype i = 0; i < m_text.size(); ++i) {
-        if (m_live[i])
-            out.append(m_text[i]);
+    QByteArray out;
+    for (qsizetype i = 0; i < count(); ++i) {
+        if (m_live[size_t(i)])
+            appendCrLf(out, text(int(i)));
     }
     return out;
 }
 
 int UidlBookkeeping::NumberedLines::lastNumber()
 {
-    while (m_tail >= 0 && !m_live[m_numbered[m_tail]])
+    while (m_tail >= 0 && !m_live[size_t(m_numbered[size_t(m_tail)])])
         --m_tail;
-    return m_tail >= 0 ? m_numbers[m_tail] : -1;
+    return m_tail >= 0 ? m_numbers[size_t(m_tail)] : -1;
 }
 
 int UidlBookkeeping::NumberedLines::firstAbove(int n)
 {
     if (lastNumber() < 0 || lastNumber() <= n)
         return -1;
-    qsizetype p = 0;
+    size_t p = 0;
     if (m_ascending)
-        p = std::upper_bound(m_numbers.cbegin(), m_numbers.cend(), n) - m_numbers.cbegin();
+        p = size_t(std::upper_bound(m_numbers.cbegin(), m_numbers.cend(), n) - m_numbers.cbegin());
     for (; p < m_numbered.size(); ++p) {
-        if (m_numbers[p] > n && m_live[m_numbered[p]])
+        if (m_numbers[p] > n && m_live[size_t(m_numbered[p])])
             return m_numbered[p];
     }
     return -1;
@@ -130,11 +143,11 @@ int UidlBookkeeping::NumberedLines::firstAbove(int n)
 
 int UidlBookkeeping::NumberedLines::firstEqual(int n) const
 {
-    qsizetype p = 0;
+    size_t p = 0;
     if (m_ascending)
-        p = std::lower_bound(m_numbers.cbegin(), m_numbers.cend(), n) - m_numbers.cbegin();
+        p = size_t(std::lower_bound(m_numbers.cbegin(), m_numbers.cend(), n) - m_numbers.cbegin());
     for (; p < m_numbered.size(); ++p) {
-        if (m_numbers[p] == n && m_live[m_numbered[p]])
+        if (m_numbers[p] == n && m_live[size_t(m_numbered[p])])
             return m_numbered[p];
         if (m_ascending && m_numbers[p] > n)
             break;
@@ -204,7 +217,7 @@ void UidlBookkeeping::removeFile(const char *name)
 UidlBookkeeping::NumberedLines &UidlBookkeeping::sessionUidl()
 {
     if (!m_sessionUidlLoaded) {
-        m_sessionUidl.assign(TextLines::split(readFile(kSessionUidl)));
+        m_sessionUidl.assign(readFile(kSessionUidl));
         m_sessionUidlLoaded = true;
     }
     return m_sessionUidl;
@@ -213,7 +226,7 @@ UidlBookkeeping::NumberedLines &UidlBookkeeping::sessionUidl()
 UidlBookkeeping::NumberedLines &UidlBookkeeping::sessionList()
 {
     if (!m_sessionListLoaded) {
-        m_sessionList.assign(TextLines::split(readFile(kSessionList)));
+        m_sessionList.assign(readFile(kSessionList));
         m_sessionListLoaded = true;
     }
     return m_sessionList;
@@ -288,7 +301,7 @@ void UidlBookkeeping::loadOldStats()
 bool UidlBookkeeping::writeSessionUidl(const QByteArray &dataLines)
 {
     const bool ok = writeFile(kSessionUidl, dataLines);
-    m_sessionUidl.assign(TextLines::split(dataLines));
+    m_sessionUidl.assign(dataLines);
     m_sessionUidlLoaded = true;
     m_sessionUidlDirty = !ok;
     m_reconciled = false;
@@ -298,7 +311,7 @@ bool UidlBookkeeping::writeSessionUidl(const QByteArray &dataLines)
 bool UidlBookkeeping::writeSessionList(const QByteArray &dataLines)
 {
     const bool ok = writeFile(kSessionList, dataLines);
-    m_sessionList.assign(TextLines::split(dataLines));
+    m_sessionList.assign(dataLines);
     m_sessionListLoaded = true;
     return ok;
 }
@@ -306,7 +319,7 @@ bool UidlBookkeeping::writeSessionList(const QByteArray &dataLines)
 void UidlBookkeeping::deleteSessionUidl()
 {
     removeFile(kSessionUidl);
-    m_sessionUidl.assign({});
+    m_sessionUidl.assign(QByteArray());
     m_sessionUidlLoaded = true;
     m_sessionUidlDirty = false;
     m_reconciled = false;
@@ -315,7 +328,7 @@ void UidlBookkeeping::deleteSessionUidl()
 void UidlBookkeeping::deleteSessionList()
 {
     removeFile(kSessionList);
-    m_sessionList.assign({});
+    m_sessionList.assign(QByteArray());
     m_sessionListLoaded = true;
 }
 
@@ -333,7 +346,7 @@ void UidlBookkeeping::deleteServerUidl()
 void UidlBookkeeping::deleteForDelete()
 {
     removeFile(kForDelete);
-    m_forDelete.assign({});
+    m_forDelete.assign(QByteArray());
     m_forDeleteDirty = false;
     m_reconciled = false;
 }
@@ -342,12 +355,11 @@ bool UidlBookkeeping::flush()
 {
     bool ok = true;
     if (m_sessionUidlDirty) {
-        m_sessionUidlDirty =
-            !writeFile(kSessionUidl, TextLines::joinCrLf(m_sessionUidl.liveLines()));
+        m_sessionUidlDirty = !writeFile(kSessionUidl, m_sessionUidl.liveText());
         ok = ok && !m_sessionUidlDirty;
     }
     if (m_forDeleteDirty) {
-        m_forDeleteDirty = !writeFile(kForDelete, TextLines::joinCrLf(m_forDelete.liveLines()));
+        m_forDeleteDirty = !writeFile(kForDelete, m_forDelete.liveText());
         ok = ok && !m_forDeleteDirty;
     }
     return ok;
@@ -382,15 +394,27 @@ QByteArray UidlBookkeeping::MessageUidl(int n)
 
 void UidlBookkeeping::Reconcile()
 {
-    const QList<QByteArray> listing = sessionUidl().liveLines();
-    QSet<QByteArray> listed;
+    NumberedLines &listing = sessionUidl();
+    // The live lines sorted by uid (then file order), looked up by halving:
+    // four bytes a line where a set held a copy of every uid.
+    std::vector<int32_t> byUid;
+    for (qsizetype i = 0; i < listing.count(); ++i) {
+        if (listing.isLive(int(i)))
+            byUid.push_back(int32_t(i));
+    }
+    const auto uidAt = [&listing](int32_t i) { return uidOf(listing.text(i)); };
+    std::stable_sort(byUid.begin(), byUid.end(),
+                     [&](int32_t a, int32_t b) { return uidAt(a) < uidAt(b); });
+    const auto listed = [&](QByteArrayView uid) {
+        const auto it = std::lower_bound(byUid.cbegin(), byUid.cend(), uid,
+                                         [&](int32_t i, QByteArrayView u) { return uidAt(i) < u; });
+        return it != byUid.cend() && uidAt(*it) == uid;
+    };
+    // A uid is listed twice when a line with a uid repeats one of an earlier line.
     m_duplicates.clear();
-    for (const QByteArray &line : listing) {
-        QByteArray uid = lineUid(line);
-        if (hasUid(line) && listed.contains(uid))
-            m_duplicates.insert(uid);
-        else
-            listed.insert(std::move(uid));
+    for (size_t k = 1; k < byUid.size(); ++k) {
+        if (uidAt(byUid[k]) == uidAt(byUid[k - 1]) && hasUid(listing.text(byUid[k])))
+            m_duplicates.insert(uidAt(byUid[k]).toByteArray());
     }
     logDuplicates();
 
@@ -400,7 +424,7 @@ void UidlBookkeeping::Reconcile()
     QSet<QByteArray> keptUids;
     for (const QByteArray &line : std::as_const(appended(m_kept, kKeptUidl).lines)) {
         const QByteArray uid = lineUid(line);
-        if (!hasUid(line) || !listed.contains(uid) || m_duplicates.contains(uid))
+        if (!hasUid(line) || !listed(uid) || m_duplicates.contains(uid))
             continue;
         kept.append(line);
         keptUids.insert(uid);
@@ -412,46 +436,54 @@ void UidlBookkeeping::Reconcile()
 
     // Handled messages gone from the server need no more care.
     QList<QByteArray> handled;
-    QSet<QByteArray> handledUids;
     for (const QByteArray &line : std::as_const(appended(m_server, kServerUidl).lines)) {
-        const QByteArray uid = lineUid(line);
+        const QByteArrayView uid = uidOf(line);
         // A uid listed twice may name either message now: forgotten, both are
         // new and downloaded, never deleted unseen. A kept one is no leftover.
-        if (!listed.contains(uid) || m_duplicates.contains(uid) || keptUids.contains(uid))
+        if (!listed(uid) || m_duplicates.contains(uid.toByteArray()) ||
+            keptUids.contains(uid.toByteArray()))
             continue;
         handled.append(line);
-        if (hasUid(line))
-            handledUids.insert(uid);
     }
+    std::vector<QByteArrayView> handledUids;
+    for (const QByteArray &line : std::as_const(handled)) {
+        if (hasUid(line))
+            handledUids.push_back(uidOf(line));
+    }
+    std::sort(handledUids.begin(), handledUids.end());
     loadRetr();
     QList<QByteArray> marked;
     for (const QByteArray &line : std::as_const(m_retrLines)) {
-        if (listed.contains(lineUid(line)))
+        if (listed(uidOf(line)))
             marked.append(line);
     }
     // Still listed but handled before: to be deleted, not downloaded again.
-    QList<QByteArray> fresh;
-    QList<QByteArray> leftovers;
+    QByteArray fresh;
+    QByteArray leftovers;
     m_keptNumbers.clear();
-    for (const QByteArray &line : listing) {
-        if (hasUid(line) && keptUids.contains(lineUid(line))) {
+    for (qsizetype i = 0; i < listing.count(); ++i) {
+        if (!listing.isLive(int(i)))
+            continue;
+        const QByteArrayView line = listing.text(int(i));
+        if (hasUid(line) && keptUids.contains(uidOf(line).toByteArray())) {
             m_keptNumbers.append(lineNumber(line));
             continue;
         }
-        if (hasUid(line) && handledUids.contains(lineUid(line)))
-            leftovers.append(line);
-        else
-            fresh.append(line);
+        const bool wasHandled = hasUid(line) && std::binary_search(handledUids.cbegin(),
+                                                                   handledUids.cend(), uidOf(line));
+        appendCrLf(wasHandled ? leftovers : fresh, line);
     }
+    handledUids = {};
+    byUid = {};
 
-    m_sessionUidl.assign(fresh);
-    m_sessionUidlDirty = !writeFile(kSessionUidl, TextLines::joinCrLf(fresh));
+    m_sessionUidl.assign(fresh); // listing is no more from here
+    m_sessionUidlDirty = !writeFile(kSessionUidl, fresh);
     m_server.lines = handled;
     m_unconfirmed = 0;
     m_unconfirmedFiled.clear();
     rewrite(m_server, kServerUidl);
     m_forDelete.assign(leftovers);
-    m_forDeleteDirty = !writeFile(kForDelete, TextLines::joinCrLf(leftovers));
+    m_forDeleteDirty = !writeFile(kForDelete, leftovers);
     m_reconciled = true;
     m_retrLines = marked;
     m_retrUids.clear();
@@ -468,7 +500,7 @@ void UidlBookkeeping::RecordHandled(int n, bool filed)
     const int i = lines.firstEqual(n);
     if (i < 0)
         return;
-    const QByteArray line = lines.text(i);
+    const QByteArray line = lines.text(i).toByteArray();
     lines.kill(i);
     // SessionUIDL.log is read again only by this session, which reads it from
     // memory: it is written at the end (flush). ServerUIDL.log decides what
@@ -508,7 +540,7 @@ void UidlBookkeeping::KeepOnServer(int n, Kept why)
     const int i = lines.firstEqual(n);
     if (i < 0 || !hasUid(lines.text(i)) || m_duplicates.contains(lineUid(lines.text(i))))
         return;
-    const QByteArray line = lines.text(i);
+    const QByteArray line = lines.text(i).toByteArray();
     lines.kill(i);
     m_sessionUidlDirty = true;
     keepLine(line, why);

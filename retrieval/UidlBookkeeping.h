@@ -12,7 +12,9 @@
 #include <QList>
 #include <QSet>
 #include <QString>
+#include <cstdint>
 #include <functional>
+#include <vector>
 
 class UidlBookkeeping
 {
@@ -115,19 +117,28 @@ public:
     // line does not start with one) and the unique id (after the first blank,
     // or the whole line).
     static int lineNumber(QByteArrayView line);
-    static QByteArray lineUid(const QByteArray &line);
+    static QByteArray lineUid(QByteArrayView line);
 
 private:
     // A file of numbered lines that only shrinks while cached: lines are
-    // marked dead instead of erased, so removals and lookups stay cheap.
+    // marked dead instead of erased, so removals and lookups stay cheap. The
+    // lines are places in the file's bytes, not arrays of their own: a listing
+    // of short lines took five times its size as one array a line.
     class NumberedLines
     {
     public:
-        void assign(const QList<QByteArray> &lines);
-        QList<QByteArray> liveLines() const;
-        const QByteArray &text(int index) const { return m_text[index]; }
-        int number(int index) const { return m_number[index]; }
-        void kill(int index) { m_live[index] = false; }
+        // Takes the file's bytes (shared, not copied).
+        void assign(const QByteArray &bytes);
+        qsizetype count() const { return qsizetype(m_start.size()); }
+        bool isLive(int index) const { return m_live[size_t(index)]; }
+        // The live lines, each followed by CR LF.
+        QByteArray liveText() const;
+        QByteArrayView text(int index) const
+        {
+            return QByteArrayView(m_bytes).sliced(m_start[size_t(index)], m_length[size_t(index)]);
+        }
+        int number(int index) const { return m_number[size_t(index)]; }
+        void kill(int index) { m_live[size_t(index)] = false; }
         // Number of the last live numbered line, or -1.
         int lastNumber();
         // Index of the first live line (file order) numbered above n, or -1;
@@ -137,11 +148,12 @@ private:
         int firstEqual(int n) const;
 
     private:
-        QList<QByteArray> m_text;
-        QList<int> m_number;
-        QList<bool> m_live;
-        QList<int> m_numbered; // indexes of numbered lines, file order
-        QList<int> m_numbers;  // their numbers
+        QByteArray m_bytes;
+        // Offsets fit: the files are refused far below 2 GiB.
+        std::vector<int32_t> m_start, m_length, m_number;
+        std::vector<bool> m_live;
+        std::vector<int32_t> m_numbered; // indexes of numbered lines, file order
+        std::vector<int32_t> m_numbers;  // their numbers
         bool m_ascending = true;
         qsizetype m_tail = -1; // into m_numbered; only moves back
     };

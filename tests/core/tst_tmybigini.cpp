@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "Charset.h"
 #include "TMyBigIni.h"
 #include "UserPrompt.h"
 
@@ -163,6 +164,7 @@ private Q_SLOTS:
     void headersFoundAtEverySplit();
     void modifiedSectionStaysInFileUntilWrittenBack();
     void readOfMissingSectionChangesNothing();
+    void indexAgreesWithAModel();
     void eraseForgetsCachedSection();
     void refusesWhatWouldBreakTheFile_data();
     void refusesWhatWouldBreakTheFile();
@@ -411,6 +413,55 @@ void TestTMyBigIni::sectionExists()
     for (const QByteArray &step : steps)
         apply(ini, step);
     QCOMPARE(ini.SectionExists(section), exists);
+}
+
+// Many sections, names repeated in other letter cases (Cyrillic among them):
+// the index holds the last of each name, in file order, and finds it by any
+// spelling, also after sections are appended and erased.
+void TestTMyBigIni::indexAgreesWithAModel()
+{
+    QRandomGenerator rng(33);
+    const QByteArray letters = "aAbB\xe0\xc0\xb8\xa8_1";
+    QByteArray data;
+    QHash<QByteArray, QByteArray> model; // folded name: the value of its last section
+    QByteArrayList order;                // folded names by their last section's place
+    const auto fold = [](const QByteArray &name) {
+        return Charset::fromWin1251(name).toLower().toUtf8();
+    };
+    const auto addTo = [&](const QByteArray &name, const QByteArray &value) {
+        const QByteArray f = fold(name);
+        model[f] = value;
+        order.removeOne(f);
+        order.append(f);
+    };
+    for (int i = 0; i < 600; ++i) {
+        QByteArray name;
+        for (int n = int(rng.bounded(1, 4)); n > 0; --n)
+            name += letters[int(rng.bounded(int(letters.size())))];
+        data += "[" + name + "]\r\nv=" + QByteArray::number(i) + "\r\n";
+        addTo(name, QByteArray::number(i));
+    }
+    writeAll(m_path, data);
+    TMyBigIni ini(m_path);
+    const auto check = [&] {
+        const QList<OffsClass> index = ini.index();
+        QCOMPARE(index.size(), order.size());
+        for (qsizetype i = 0; i < index.size(); ++i) {
+            QCOMPARE(fold(index[i].name), order[i]);
+            QVERIFY(i == 0 || index[i - 1].offset < index[i].offset);
+            QCOMPARE(ini.ReadString(index[i].name.toUpper(), "v", "none"), model[order[i]]);
+        }
+    };
+    check();
+    ini.WriteString("NEW\xc0", "v", "appended");
+    ini.UpdateFile();
+    addTo("NEW\xc0", "appended");
+    check();
+    ini.EraseSection("new\xe0");
+    model.remove(fold("NEW\xc0"));
+    order.removeOne(fold("NEW\xc0"));
+    check();
+    QVERIFY(!ini.SectionExists("zz"));
 }
 
 void TestTMyBigIni::numbers_data()

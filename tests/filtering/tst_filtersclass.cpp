@@ -392,6 +392,32 @@ private Q_SLOTS:
         QCOMPARE(back.filter(0).Accounts, expected);
     }
 
+    // The stored copy is a copy: a string changed after loading, in a filter
+    // with strings or in one that had none, is a change; changed back it is
+    // none, and a set only read is no change.
+    void changesToTheSetsAreSeen()
+    {
+        FiltersClass list;
+        loaded(list, "[Filter0]\r\nName=with\r\nSet0_0=spam\x87"
+                     "0\x87"
+                     "1\r\n"
+                     "[Filter1]\r\nName=without\r\n");
+        QVERIFY(!list.modified());
+        QCOMPARE(std::as_const(list).filter(1).Sets[2][49], SetClass{});
+        QVERIFY(!list.modified());
+        for (int n = 0; n < 2; ++n) {
+            SetClass &s = list.filter(n).Sets[0][0];
+            const QByteArray was = s.text;
+            s.text = "changed";
+            QVERIFY(list.modified());
+            s.text = was;
+            QVERIFY(!list.modified());
+        }
+        const FilterInfo copy = list.filter(0);
+        list.filter(0).Sets[0][0].text = "other";
+        QCOMPARE(copy.Sets[0][0].text, QByteArray("spam"));
+    }
+
     void editOperations()
     {
         FiltersClass list;

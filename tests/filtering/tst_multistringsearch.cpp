@@ -25,7 +25,8 @@ bool occurs(const QByteArray &text, const QByteArray &pattern)
                     size_t(pattern.size())) != nullptr;
 }
 
-// For every pattern: found by the matcher, found by memmem.
+// For every pattern: found by the matcher, found by memmem, and where its
+// first occurrence ends.
 void compareWithMemmem(const QByteArrayList &patterns, const QByteArray &text)
 {
     MultiStringMatcher m;
@@ -34,9 +35,12 @@ void compareWithMemmem(const QByteArrayList &patterns, const QByteArray &text)
         ids.append(m.add(p));
     m.build();
     std::vector<quint64> found(size_t(m.words()), 0);
-    m.scan(text, found.data());
+    std::vector<int32_t> firstEnd(size_t(m.count()), -1);
+    m.scan(text, found.data(), firstEnd.data());
     for (qsizetype i = 0; i < patterns.size(); ++i) {
-        if (MultiStringMatcher::has(found.data(), ids[i]) != occurs(text, patterns[i]))
+        const qsizetype at = text.indexOf(patterns[i]);
+        if (MultiStringMatcher::has(found.data(), ids[i]) != occurs(text, patterns[i]) ||
+            (at >= 0 && firstEnd[size_t(ids[i])] != at + patterns[i].size()))
             QFAIL(("pattern " + patterns[i].toHex() + " in text " + text.toHex()).constData());
     }
 }
@@ -159,9 +163,13 @@ private Q_SLOTS:
     {
         QRandomGenerator rng(20240611);
         for (int round = 0; round < 400; ++round) {
-            const QByteArray alphabet = round % 2 ? "ab"_ba : "abc\xE0\xC0"_ba;
+            // The wide alphabet gives states more children than are looked
+            // at one by one.
+            const QByteArray alphabet = round % 3 == 0   ? "ab"_ba
+                                        : round % 3 == 1 ? "abc\xE0\xC0"_ba
+                                                         : "abcdefghijklmnop\x01\x80\xFF"_ba;
             QByteArrayList patterns;
-            const int count = int(rng.bounded(1, 40));
+            const int count = int(rng.bounded(1, round % 3 == 2 ? 300 : 40));
             for (int i = 0; i < count; ++i)
                 patterns.append(randomBytes(rng, alphabet, 1, 6));
             compareWithMemmem(patterns, randomBytes(rng, alphabet, 0, 200));

@@ -51,7 +51,7 @@ private Q_SLOTS:
         QVERIFY(ParseIPAddress(address, o));
         QCOMPARE(l.find(o), index);
         if (address == "10.1.2.3")
-            QCOMPARE(l.comments()[index - 1], QByteArray("office"));
+            QCOMPARE(l.comment(index - 1), QByteArray("office"));
     }
 
     void entriesThatNeverMatch_data()
@@ -91,11 +91,11 @@ private Q_SLOTS:
         writeFile(path, text);
         const IPList l = LoadIPList(path);
         QCOMPARE(l.count(), 4);
-        QCOMPARE(l.entries()[0], QByteArray("192.168.1.0/255.255.255.0"));
-        QCOMPARE(l.comments()[0], QByteArray("home net"));
-        QCOMPARE(l.comments()[1], QByteArray());
-        QCOMPARE(l.comments()[2], QByteArray());
-        QCOMPARE(l.comments()[3], QByteArray("\xc4\xee\xec  two  blanks"));
+        QCOMPARE(l.entry(0), QByteArray("192.168.1.0/255.255.255.0"));
+        QCOMPARE(l.comment(0), QByteArray("home net"));
+        QCOMPARE(l.comment(1), QByteArray());
+        QCOMPARE(l.comment(2), QByteArray());
+        QCOMPARE(l.comment(3), QByteArray("\xc4\xee\xec  two  blanks"));
         QVERIFY(SaveIPList(path, l));
         QCOMPARE(readFile(path),
                  QByteArray("192.168.1.0/255.255.255.0 home net\r\n"
@@ -142,8 +142,8 @@ private Q_SLOTS:
         EMailList l;
         l.append({"", "empty never matches", 0});
         l.append({"shop", "c", position});
-        const EMailInfo *e = l.find(sender, recipients);
-        QCOMPARE(e != nullptr, found);
+        const std::optional<EMailInfo> e = l.find(sender, recipients);
+        QCOMPARE(e.has_value(), found);
         if (e)
             QCOMPARE(e->Comment, QByteArray("c"));
         l.buildIndex();
@@ -172,8 +172,8 @@ private Q_SLOTS:
             for (int t = 0; t < 50; ++t) {
                 const QByteArray sender = word(12);
                 const QByteArray recipients = word(12);
-                const EMailInfo *walked = l.find(sender, recipients);
-                const EMailInfo *found = indexed.find(sender, recipients);
+                const std::optional<EMailInfo> walked = l.find(sender, recipients);
+                const std::optional<EMailInfo> found = indexed.find(sender, recipients);
                 QCOMPARE(found ? found->Comment : QByteArray("none"),
                          walked ? walked->Comment : QByteArray("none"));
             }
@@ -217,7 +217,7 @@ private Q_SLOTS:
         writeFile(path, line + "\r\n\r\n");
         const EMailList l = LoadEMailList(path);
         QCOMPARE(l.count(), 1);
-        QCOMPARE(l.entries()[0], (EMailInfo{address, comment, position}));
+        QCOMPARE(l.entry(0), (EMailInfo{address, comment, position}));
         QVERIFY(SaveEMailList(path, l));
         QCOMPARE(readFile(path),
                  address + '\x87' + comment + '\x87' + QByteArray::number(position) + "\r\n");
@@ -408,7 +408,7 @@ private Q_SLOTS:
                 const ListsSnapshot s = lists.snapshot();
                 const IPList &l = *s.blackIP;
                 for (qsizetype i = 1; i < l.count(); ++i) {
-                    if (l.comments()[i] != l.comments()[0])
+                    if (l.comment(i) != l.comment(0))
                         ++torn;
                 }
                 ++walks;
