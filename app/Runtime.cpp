@@ -184,7 +184,7 @@ void Runtime::connectStages()
     auto stages = std::make_shared<RuntimeConnectorStages>();
     stages->setFilters(
         MakeFilterEvaluator(FiltersClass::instance(), accounts, std::move(filterEnv)));
-    m_processing = std::make_unique<ProcessingThreads>(accounts);
+    m_processing = std::make_unique<ProcessingThreads>(accounts, m_engine.processing());
     stages->setProcessing(m_processing.get());
     m_processing->setRblLookup(DnsRuntime::makeRblLookup([this] {
         QMetaObject::invokeMethod(

@@ -10,6 +10,7 @@
 #include "Logs.h"
 #include "MessInfoClass.h"
 #include "MessageProcessor.h"
+#include "ProcessingParts.h"
 #include "WhiteBlackLists.h"
 
 #include <QDir>
@@ -73,7 +74,8 @@ class TestFilingRecovery : public QObject
     {
         MessageProcessor::Services s;
         s.status = [](const QByteArray &) {};
-        return std::make_unique<MessageProcessor>(account(), std::move(s));
+        return std::make_unique<MessageProcessor>(account(), ProgramProcessingParts(),
+                                                  std::move(s));
     }
 
     // One pass over everything Processing holds; the outcomes of its commit.
