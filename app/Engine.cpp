@@ -11,12 +11,44 @@
 #include "UserPrompt.h"
 #include "WhiteBlackLists.h"
 
-Engine::Engine()
-    : settings(GlobalSettings::instance()), logs(Logs::instance()),
-      lists(WhiteBlackLists::instance()), filters(FiltersClass::instance()),
-      dnsCache(DNSCacheClass::instance()), zones(RBLServersClass::instance()),
-      accounts(ExternalServersClass::instance()), state(ProcessState::instance())
+GlobalSettings &Engine::settings() const
 {
+    return GlobalSettings::instance();
+}
+
+Logs &Engine::logs() const
+{
+    return Logs::instance();
+}
+
+WhiteBlackLists &Engine::lists() const
+{
+    return WhiteBlackLists::instance();
+}
+
+FiltersClass &Engine::filters() const
+{
+    return FiltersClass::instance();
+}
+
+DNSCacheClass &Engine::dnsCache() const
+{
+    return DNSCacheClass::instance();
+}
+
+RBLServersClass &Engine::zones() const
+{
+    return RBLServersClass::instance();
+}
+
+ExternalServersClass &Engine::accounts() const
+{
+    return ExternalServersClass::instance();
+}
+
+ProcessState &Engine::state() const
+{
+    return ProcessState::instance();
 }
 
 UserPrompt &Engine::prompt() const
@@ -26,5 +58,5 @@ UserPrompt &Engine::prompt() const
 
 ProcessingShared Engine::processing() const
 {
-    return ProcessingShared{lists, logs, settings.Stats, state};
+    return ProcessingShared{lists(), logs(), settings().Stats, state()};
 }

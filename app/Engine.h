@@ -22,19 +22,20 @@ struct ProcessState;
 class Engine
 {
 public:
-    Engine();
+    Engine() = default;
     Engine(const Engine &) = delete;
     Engine &operator=(const Engine &) = delete;
 
-    GlobalSettings &settings;
-    Logs &logs;
-    WhiteBlackLists &lists;
-    FiltersClass &filters;
-    DNSCacheClass &dnsCache;
-    RBLServersClass &zones;
-    ExternalServersClass &accounts;
-    ProcessState &state;
-
+    // Each part is made when first asked for, as before the engine: their
+    // order of making (and of ending at exit) stays the program's.
+    GlobalSettings &settings() const;
+    Logs &logs() const;
+    WhiteBlackLists &lists() const;
+    FiltersClass &filters() const;
+    DNSCacheClass &dnsCache() const;
+    RBLServersClass &zones() const;
+    ExternalServersClass &accounts() const;
+    ProcessState &state() const;
     // The prompt installed now (a dialog, or the safe default without windows).
     UserPrompt &prompt() const;
     // What the processing threads use.

@@ -66,7 +66,8 @@ class TestFilingRecovery : public QObject
         m_accounts = std::make_unique<ExternalServersClass>();
         m_accounts->addRegisterHook(BindAccountStores);
         if (settle)
-            m_accounts->addRegisterHook([](ServerInfo &a) { SettleFilingLeftovers(a); });
+            m_accounts->addRegisterHook(
+                [](ServerInfo &a) { SettleFilingLeftovers(a, Logs::instance()); });
         m_accounts->AddAccount(s);
     }
 
