@@ -161,13 +161,11 @@ int SettleFilingLeftovers(ServerInfo &account, Logs &logs)
         return 0;
     }
     if (!processing->RemoveMessages(filed) || !processing->Sync()) {
-        logs.write(LogKind::Connector, prefix,
-                               "Error removing message from \"Processing\" base");
+        logs.write(LogKind::Connector, prefix, "Error removing message from \"Processing\" base");
         return 0;
     }
     for (qsizetype i = 0; i < filed.size(); ++i)
-        logs.write(LogKind::Connector, prefix,
-                               "Message already in Inbox, removed from Processing");
+        logs.write(LogKind::Connector, prefix, "Message already in Inbox, removed from Processing");
     if (processing->Count() == 0)
         journal.clear();
     return int(filed.size());
