@@ -27,6 +27,7 @@
 #include "Scheduler.h"
 #include "SingleInstance.h"
 #include "StoreAccess.h"
+#include "StoreRepair.h"
 #include "StoredFiles.h"
 #include "TVPlugin.h"
 #include "Translation.h"
@@ -150,15 +151,15 @@ void Runtime::createEngine()
     m_scheduler = std::make_unique<Scheduler>(accounts, *m_queue, *m_connector);
     m_localServer = std::make_unique<LocalServer>(
         accounts, LocalServer::Hooks{[this](int a) { return m_queue->IsQueued(a); },
-                                     [this](int a) { m_queue->Enqueue(a); }});
+                                     [this](int a) { m_queue->Enqueue(a); }, AskRepair});
     connect(m_localServer.get(), &LocalServer::clientsChanged, this, [this] { refreshStatus(); });
     connect(m_localServer.get(), &LocalServer::queueChanged, m_scheduler.get(),
             &Scheduler::queueChanged);
-    StoreAccess::installAccountHooks(accounts);
+    StoreAccess::installAccountHooks(accounts, AskRepair);
     // With the stores loaded and before the local server can let a client at
     // the Inbox: a message a crash left both filed and in Processing would
     // otherwise be collected, then filed again.
-    accounts.addRegisterHook([](ServerInfo &a) { SettleFilingLeftovers(a); });
+    accounts.addRegisterHook([this](ServerInfo &a) { SettleFilingLeftovers(a, m_engine.logs()); });
     accounts.addReleaseHook([this](ServerInfo &a) { m_connector->releaseAccount(a); });
 
     if (m_options.onlineWatch) {
@@ -184,7 +185,7 @@ void Runtime::connectStages()
     auto stages = std::make_shared<RuntimeConnectorStages>();
     stages->setFilters(
         MakeFilterEvaluator(FiltersClass::instance(), accounts, std::move(filterEnv)));
-    m_processing = std::make_unique<ProcessingThreads>(accounts);
+    m_processing = std::make_unique<ProcessingThreads>(accounts, m_engine.processing());
     stages->setProcessing(m_processing.get());
     m_processing->setRblLookup(DnsRuntime::makeRblLookup([this] {
         QMetaObject::invokeMethod(

@@ -6,6 +6,7 @@
 // windows and with --headless.
 #include "AppPaths.h"
 #include "ConfigurationState.h"
+#include "Engine.h"
 #include "SettingsManager.h"
 #include "SingleInstance.h"
 #include "StatusFigures.h"
@@ -69,6 +70,7 @@ public:
     void shutdown();
 
     const AppPaths &paths() const { return m_paths; }
+    Engine &engine() { return m_engine; }
     SettingsManager &settingsManager() { return *m_settings; }
     bool isSecondInstance() const { return m_secondInstance; }
     Connector &connector() { return *m_connector; }
@@ -138,6 +140,7 @@ private:
     void changeOnline(bool online);
 
     Options m_options;
+    Engine m_engine;
     AppPaths m_paths;
     std::unique_ptr<SettingsManager> m_settings;
     std::unique_ptr<OnlineWatch> m_ownWatch;

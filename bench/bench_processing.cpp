@@ -13,6 +13,7 @@
 #include "Logs.h"
 #include "MessInfoClass.h"
 #include "ProcessState.h"
+#include "ProcessingParts.h"
 #include "ProcessingThreads.h"
 #include "RetrievalRig.h"
 #include "WhiteBlackLists.h"
@@ -79,7 +80,7 @@ Rates run(DovecotFixture &dovecot, int messages, bool rblOn)
     }
     r.retrieval = messages / (t.nsecsElapsed() / 1e9);
 
-    ProcessingThreads threads(rig.accounts);
+    ProcessingThreads threads(rig.accounts, ProgramProcessingParts());
     ::sync();
     t.restart();
     account.MailboxLocked = true; // as a check's start leaves it

@@ -14,6 +14,7 @@
 #include "MessInfoClass.h"
 #include "MessageLines.h"
 #include "ProcessState.h"
+#include "ProcessingParts.h"
 #include "ProcessingThreads.h"
 
 #include <QCoreApplication>
@@ -72,7 +73,7 @@ Figures run(ExternalServersClass &accounts, qint64 bytes, std::shared_ptr<Stage>
         md5.result().toHex());
     if (position < 0 || !account.Processing->Sync())
         return {};
-    ProcessingThreads threads(accounts);
+    ProcessingThreads threads(accounts, ProgramProcessingParts());
     if (stage)
         threads.setPlugins(stage);
     const qint64 idle = statusKb("VmRSS:");

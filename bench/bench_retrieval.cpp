@@ -18,6 +18,7 @@
 #include "Logs.h"
 #include "MessInfoClass.h"
 #include "ProcessState.h"
+#include "ProcessingParts.h"
 #include "ProcessingThreads.h"
 #include "RetrievalRig.h"
 #include "RuntimeConnectorStages.h"
@@ -54,7 +55,7 @@ QByteArray message(int i, int size)
 // The rig's connector with the processing threads the program gives it.
 struct Processing
 {
-    explicit Processing(RetrievalRig &rig) : threads(rig.accounts)
+    explicit Processing(RetrievalRig &rig) : threads(rig.accounts, ProgramProcessingParts())
     {
         auto stages = std::make_shared<RuntimeConnectorStages>();
         stages->setProcessing(&threads);

@@ -127,7 +127,7 @@ void FilingJournal::clear()
         QFile::resize(m_path, 0);
 }
 
-int SettleFilingLeftovers(ServerInfo &account)
+int SettleFilingLeftovers(ServerInfo &account, Logs &logs)
 {
     MessInfoClass *processing = account.Processing.get();
     MessInfoClass *inbox = account.Inbox.get();
@@ -157,17 +157,15 @@ int SettleFilingLeftovers(ServerInfo &account)
     // original goes; when it cannot be, both stay as they are.
     if (!copies.isEmpty() &&
         !(DurableFiles::syncFiles(folder, copies) && DurableFiles::syncDirectory(folder))) {
-        Logs::instance().write(LogKind::Connector, prefix, "Error adding message to base");
+        logs.write(LogKind::Connector, prefix, "Error adding message to base");
         return 0;
     }
     if (!processing->RemoveMessages(filed) || !processing->Sync()) {
-        Logs::instance().write(LogKind::Connector, prefix,
-                               "Error removing message from \"Processing\" base");
+        logs.write(LogKind::Connector, prefix, "Error removing message from \"Processing\" base");
         return 0;
     }
     for (qsizetype i = 0; i < filed.size(); ++i)
-        Logs::instance().write(LogKind::Connector, prefix,
-                               "Message already in Inbox, removed from Processing");
+        logs.write(LogKind::Connector, prefix, "Message already in Inbox, removed from Processing");
     if (processing->Count() == 0)
         journal.clear();
     return int(filed.size());

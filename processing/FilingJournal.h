@@ -15,6 +15,7 @@
 #include <QSet>
 #include <QString>
 
+class Logs;
 class MessInfoClass;
 class ServerInfo;
 
@@ -67,5 +68,5 @@ private:
 // from Processing (their found Inbox copies made durable first). Runs when
 // the account's stores are loaded, before any client can collect from the
 // Inbox, so that no copy filed before a crash is collected and then filed
-// again. The number of messages removed.
-int SettleFilingLeftovers(ServerInfo &account);
+// again. The number of messages removed; failures go to the Connector log.
+int SettleFilingLeftovers(ServerInfo &account, Logs &logs);

@@ -40,8 +40,9 @@ qsizetype HeaderLength(const QByteArray &text)
     return blank < 0 ? text.size() : blank + 2;
 }
 
-MessageProcessor::MessageProcessor(ServerInfo &account, Services services)
-    : m_account(account), m_s(std::move(services)),
+MessageProcessor::MessageProcessor(ServerInfo &account, const ProcessingShared &shared,
+                                   Services services)
+    : m_account(account), m_shared(shared), m_s(std::move(services)),
       m_set(m_s.settings ? *m_s.settings : ProcessingSettings::take(account)),
       m_journal(std::make_unique<FilingJournal>(m_set.directory + QLatin1Char('/') +
                                                 QLatin1String(FilingJournal::kFileName)))
@@ -49,7 +50,9 @@ MessageProcessor::MessageProcessor(ServerInfo &account, Services services)
     if (!m_s.keepGoing)
         m_s.keepGoing = [] { return true; };
     if (!m_s.status)
-        m_s.status = [](const QByteArray &line) { Logs::instance().write(LogKind::RBL, line); };
+        m_s.status = [&logs = m_shared.logs](const QByteArray &line) {
+            logs.write(LogKind::RBL, line);
+        };
     if (!m_s.accountIndex)
         m_s.accountIndex = [] { return -1; };
 }
@@ -60,7 +63,7 @@ void MessageProcessor::connectorLog(const char *text)
 {
     // A store that keeps failing (a full disk) is retried: one line, not one
     // per try.
-    Logs::instance().write(LogKind::Connector, '<' + m_set.accountName + ">:", TrOther(text), true);
+    m_shared.logs.write(LogKind::Connector, '<' + m_set.accountName + ">:", TrOther(text), true);
 }
 
 MessageProcessor::Outcome MessageProcessor::prepare(int position)
@@ -93,7 +96,7 @@ MessageProcessor::Outcome MessageProcessor::prepare(int position)
     }
     const qsizetype bodySize = fullSize - qsizetype(headerLength);
 
-    const ListsSnapshot lists = WhiteBlackLists::instance().snapshot();
+    const ListsSnapshot lists = m_shared.lists.snapshot();
     const bool listed = checkLists(lists, info.From, info.To);
     if (m_set.rblCheck && !listed && !checkRelays(lists, header))
         return Outcome::Offline;
@@ -340,8 +343,8 @@ void MessageProcessor::countSpam(int inboxPosition)
 {
     const MessFileInfo filed = m_account.Inbox->GetSummary(inboxPosition);
     if (filed.SpamMark) {
-        GlobalSettings::instance().Stats.MessagesSpamMark += 1;
-        GlobalSettings::instance().Stats.BytesSpamMark += filed.Size;
+        m_shared.statistics.MessagesSpamMark += 1;
+        m_shared.statistics.BytesSpamMark += filed.Size;
     }
 }
 

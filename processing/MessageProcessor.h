@@ -18,9 +18,22 @@
 #include <optional>
 
 class FilingJournal;
+class Logs;
 class MessInfoClass;
 class QFile;
 class ServerInfo;
+struct ProcessState;
+struct StatisticsCounters;
+
+// The process-wide parts processing reads and writes: the engine's, handed
+// down by whoever starts the processing.
+struct ProcessingShared
+{
+    const WhiteBlackLists &lists;
+    Logs &logs;
+    StatisticsCounters &statistics;
+    const ProcessState &state;
+};
 
 // The text with lines inserted at the end of its header (before the first
 // empty line), or appended when it has no empty line.
@@ -54,7 +67,7 @@ public:
         Empty,        // Processing held nothing
     };
 
-    MessageProcessor(ServerInfo &account, Services services);
+    MessageProcessor(ServerInfo &account, const ProcessingShared &shared, Services services);
     ~MessageProcessor();
 
     // Messages up to this size are read whole: one read is the fastest way
@@ -132,6 +145,7 @@ private:
     void connectorLog(const char *text);
 
     ServerInfo &m_account;
+    ProcessingShared m_shared;
     Services m_s;
     ProcessingSettings m_set;
     std::unique_ptr<FilingJournal> m_journal;

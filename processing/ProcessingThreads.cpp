@@ -12,8 +12,9 @@
 #include <QCoreApplication>
 #include <QPointer>
 
-ProcessingThreads::ProcessingThreads(ExternalServersClass &accounts, QObject *parent)
-    : QObject(parent), m_accounts(accounts)
+ProcessingThreads::ProcessingThreads(ExternalServersClass &accounts, const ProcessingShared &shared,
+                                     QObject *parent)
+    : QObject(parent), m_accounts(accounts), m_shared(shared)
 {
     ThreadHandOver::install();
 }
@@ -131,14 +132,14 @@ void ProcessingThreads::threadEnded(ThreadProcessingMessagesClass &thread, bool 
         Qt::QueuedConnection);
     if (!abandoned) {
         if (offline)
-            Logs::instance().write(LogKind::RBL, TrOther(kProcessingOffline));
-        Logs::instance().write(LogKind::RBL, TrOther("Messages process: stopped"));
+            m_shared.logs.write(LogKind::RBL, TrOther(kProcessingOffline));
+        m_shared.logs.write(LogKind::RBL, TrOther("Messages process: stopped"));
     }
     // A session still running keeps the mailbox; it unlocks it at its end.
     if (!a.SessionOpen) {
         a.MailboxLocked = false;
-        Logs::instance().write(LogKind::Connector,
-                               '<' + a.Settings.Name + ">:", TrDataModule("Unlocking mailbox"));
+        m_shared.logs.write(LogKind::Connector,
+                            '<' + a.Settings.Name + ">:", TrDataModule("Unlocking mailbox"));
     }
     const int index = indexOf(a);
     if (index < 0 || abandoned)

@@ -4,6 +4,7 @@
 // or reuse an account's thread, request its stop, have it run the end-of-check
 // action, tell whether one runs. Main thread only. Accounts are named by index
 // at the call; a thread stays tied to its account record, whatever its index.
+#include "MessageProcessor.h"
 #include "ProcessingStages.h"
 
 #include <QByteArray>
@@ -20,7 +21,8 @@ class ProcessingThreads : public QObject
 {
     Q_OBJECT
 public:
-    explicit ProcessingThreads(ExternalServersClass &accounts, QObject *parent = nullptr);
+    ProcessingThreads(ExternalServersClass &accounts, const ProcessingShared &shared,
+                      QObject *parent = nullptr);
     // Abandons every running thread and waits for it.
     ~ProcessingThreads() override;
 
@@ -48,6 +50,8 @@ public:
     void ReleaseAll();
 
     int indexOf(const ServerInfo &account) const;
+    // Fixed for the object's life: the threads read it too.
+    const ProcessingShared &shared() const { return m_shared; }
 
 Q_SIGNALS:
     // A message was filed into the Inbox: the summary line for the main window.
@@ -68,6 +72,7 @@ private:
     void waitFor(ThreadProcessingMessagesClass *thread);
 
     ExternalServersClass &m_accounts;
+    const ProcessingShared m_shared;
     std::map<const ServerInfo *, ThreadProcessingMessagesClass *> m_workers;
     std::function<void(int)> m_endAction;
     std::shared_ptr<RblLookupInterface> m_rbl;

@@ -77,13 +77,13 @@ bool ThreadProcessingMessagesClass::keepGoing() const
     // Only the RBL lookups need the network: without them mail already
     // fetched (from a server on this machine, say) is filed offline too.
     const bool needsNetwork = m_rbl && settings().rblCheck && m_rbl->needsNetwork();
-    return (!needsNetwork || ProcessState::instance().Online) && !m_abandoned;
+    return (!needsNetwork || m_owner.shared().state.Online) && !m_abandoned;
 }
 
 void ThreadProcessingMessagesClass::status(const QByteArray &line) const
 {
     // The log is safe from any thread and is done when write() returns.
-    Logs::instance().write(LogKind::RBL, line);
+    m_owner.shared().logs.write(LogKind::RBL, line);
 }
 
 void ThreadProcessingMessagesClass::handOver(const std::function<void()> &onMainThread)
@@ -113,7 +113,7 @@ void ThreadProcessingMessagesClass::run()
     };
     s.status = [this](const QByteArray &line) { status(line); };
     s.settings = first;
-    MessageProcessor processor(m_account, std::move(s));
+    MessageProcessor processor(m_account, m_owner.shared(), std::move(s));
 
     int retryMs = kStoreRetryFirstMs;
     while (end == End::Normal) {

@@ -5,10 +5,6 @@
 #include "ConnectorSession.h"
 #include "ExternalServersClass.h"
 #include "QUEUE_CLASS.h"
-#include "Translation.h"
-#include "UserPrompt.h"
-
-#include "Charset.h"
 
 Connector::Connector(ExternalServersClass &accounts, QUEUE_CLASS &queue, QObject *parent)
     : QObject(parent), m_accounts(accounts), m_queue(queue)
@@ -66,36 +62,20 @@ bool Connector::StartCheck(int account)
     return link(account).start();
 }
 
-void Connector::BreakSession(int account)
+Connector::BreakNeeds Connector::breakNeeds(int account) const
 {
-    ConnectorSession *s = session(account);
+    const ConnectorSession *s = session(account);
     if (!s || !m_queue.IsQueued(account) || !m_queue.IsActive(account))
-        return;
-    bool immediate = true;
-    if (s->loginSent()) {
-        PromptRequest r;
-        r.caption = Tr("DataModule", "Break session: ") +
-                    Charset::fromWin1251(m_accounts.At(account).Settings.Name);
-        r.text =
-            Tr("DataModule", "Do you want to break connection immidiately?\n(if you say \"No\" "
-                             "program will process\nto correct logging out)");
-        r.icon = PromptIcon::Question;
-        r.buttons = PromptButtons::YesNoCancel;
-        r.preselected = PromptAnswer::Cancel;
-        r.safeDefault = PromptAnswer::Cancel;
-        const PromptAnswer a = UserPrompt::question(r);
-        if (a == PromptAnswer::Cancel)
-            return;
-        immediate = a == PromptAnswer::Yes;
-    }
-    s->requestBreak(immediate);
-    Q_EMIT queueChanged();
+        return BreakNeeds::Nothing;
+    return s->loginSent() ? BreakNeeds::Choice : BreakNeeds::Drop;
 }
 
-void Connector::breakAllSessions()
+void Connector::BreakSession(int account, BreakManner manner)
 {
-    for (int i = 0; i < m_accounts.Count(); ++i)
-        BreakSession(i);
+    if (breakNeeds(account) == BreakNeeds::Nothing)
+        return;
+    session(account)->requestBreak(manner == BreakManner::Immediately);
+    Q_EMIT queueChanged();
 }
 
 bool Connector::breakRequested(int account) const

@@ -34,9 +34,24 @@ public:
     TokenSource *tokenSource() const { return m_tokenSource.get(); }
 
     bool StartCheck(int account);
-    // Asks how to break a session after login (Yes now, No gracefully, Cancel).
-    void BreakSession(int account);
-    void breakAllSessions();
+    // What breaking the account's session takes: nothing to break (no
+    // active session), or how it ends; after the login the user chooses
+    // (app/ asks), before it the connection is simply dropped.
+    enum class BreakNeeds
+    {
+        Nothing,
+        Drop,
+        Choice
+    };
+    enum class BreakManner
+    {
+        Immediately, // the connection dropped
+        LogOut       // QUIT sent, so that the server commits its state
+    };
+    BreakNeeds breakNeeds(int account) const;
+    // Breaks the account's active session; nothing when there is none (it may
+    // have ended while the user was asked).
+    void BreakSession(int account, BreakManner manner);
     bool breakRequested(int account) const;
     // Ends a running session without QUIT and forgets the account's socket;
     // for an account that goes away and at program end.

@@ -72,9 +72,10 @@ int waitingCount(const ServerInfo &account)
     return n;
 }
 
-void installAccountHooks(ExternalServersClass &accounts)
+void installAccountHooks(ExternalServersClass &accounts, RepairDecision decide)
 {
-    accounts.addRegisterHook(BindAccountStores);
+    accounts.addRegisterHook(
+        [decide = std::move(decide)](ServerInfo &a) { BindAccountStoresWith(a, decide); });
 }
 
 qint64 freeSpace(const ServerInfo &account)

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The connector's use of an account's boxes.
+#include "MessInfoClass.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -21,7 +23,8 @@ int inboxCount(ServerInfo &account);
 qint64 freeSpace(const ServerInfo &account);
 // Messages waiting in Inbox, Processing and Server (the status bar's summary).
 int waitingCount(const ServerInfo &account);
-// Binds every account's boxes when it is registered.
-void installAccountHooks(ExternalServersClass &accounts);
+// Binds every account's boxes when it is registered; decide answers a box
+// that needs repairing.
+void installAccountHooks(ExternalServersClass &accounts, RepairDecision decide);
 
 } // namespace StoreAccess

@@ -46,6 +46,39 @@ FILE_LAYERS = {
 # A folder's library name in CMake.
 LIBRARIES = {"qv_processing_stages": "processing/stages"}
 
+# Process-wide objects belong to the engine (app/Engine), which the runtime
+# makes and hands down. These still have an instance() as well, until every
+# user takes its part from the engine; a new one outside app/ is refused.
+SINGLETONS = {
+    "GlobalSettings": "read in some 20 files; handed down as the settings table lands",
+    "Logs": "written from every thread; the connector's and local server's seams next",
+    "ProcessState": "the online state and session counts, read by dns/ and the scheduler",
+    "ExternalServersClass": "the account list, reached by the windows and plug-ins",
+    "LanguageState": "the translation table behind Tr(), read wherever text is shown",
+    "WhiteBlackLists": "the lists, edited by the configuration windows",
+    "RBLServersClass": "the zones, read by the RBL threads",
+    "DNSCacheClass": "the DNS cache, shared by the RBL threads",
+    "DnsServerLists": "the DNS servers, rescanned at each check",
+    "ZoneHealthTable": "the zones' health, written by the RBL threads",
+    "ZoneSupportCache": "what each zone answers, learnt by the RBL threads",
+    "FiltersClass": "the filters, edited by the filter windows",
+    "EditFiltersClass": "the filters being edited, shared by the filter windows",
+    "MESSAGES_CACHE_CLASS": "the summaries of message files, shared by every store",
+    "AppPaths": "the home folder, fixed at start",
+    "UserPrompt": "the installed dialog (or the safe default without windows)",
+    "TLangChanger": "the language menu of the windows",
+}
+# Folders that must not reach these through instance(): what they need is
+# handed down, and questions to the user are asked above them.
+HANDED_DOWN = {
+    "processing": ["WhiteBlackLists", "Logs", "ProcessState", "UserPrompt"],
+    "store": ["UserPrompt"],
+    "retrieval": ["UserPrompt"],
+}
+PROMPT_CALL = re.compile(r"\bUserPrompt::(?:question|error|instance)\s*\(")
+INSTANCE_CALL = re.compile(r"\b(\w+)::instance\s*\(\s*\)")
+INSTANCE_DEFINITION = re.compile(r"\bstatic\s+(?:const\s+)?(\w+)\s*[&*]\s*instance\s*\(\s*\)")
+
 SOURCE_SUFFIXES = (".h", ".hpp", ".c", ".cpp")
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)
 LINK = re.compile(r"target_link_libraries\(\s*(\S+)([^)]*)\)", re.DOTALL)
@@ -116,6 +149,35 @@ def main():
                     continue  # a system, Qt or generated header
                 target = found[0]
             check(f"{rel}:{line}", layer, layer_of(target), f"#include \"{inc}\"", may)
+
+    for rel in sources:
+        layer = layer_of(rel)
+        if layer == "app" or layer.startswith("plugins/"):
+            continue
+        with open(os.path.join(root, rel), encoding="latin-1") as f:
+            text = f.read()
+        banned = HANDED_DOWN.get(layer, [])
+        for m in INSTANCE_DEFINITION.finditer(text):
+            line = text.count("\n", 0, m.start()) + 1
+            if m.group(1) not in SINGLETONS:
+                errors.append(f"{rel}:{line}: a new process-wide {m.group(1)}::instance(); "
+                              "make it a part of the engine (app/Engine) and hand it down")
+        for m in INSTANCE_CALL.finditer(text):
+            name = m.group(1)
+            line = text.count("\n", 0, m.start()) + 1
+            if name.startswith("Q"):
+                continue  # Qt's own (QCoreApplication::instance())
+            if name not in SINGLETONS:
+                errors.append(f"{rel}:{line}: {name}::instance() is not a known process-wide "
+                              "object; take it from the engine (app/Engine)")
+            elif name in banned:
+                errors.append(f"{rel}:{line}: {layer}/ is handed {name} by the engine; "
+                              f"{name}::instance() is refused there")
+        if "UserPrompt" in banned:
+            for m in PROMPT_CALL.finditer(text):
+                line = text.count("\n", 0, m.start()) + 1
+                errors.append(f"{rel}:{line}: {layer}/ asks the user nothing: return what "
+                              "needs asking (or signal it) and let app/ or ui/ ask")
 
     for name, _ in LAYERS:
         cmake = os.path.join(root, name, "CMakeLists.txt")

@@ -41,7 +41,7 @@ MessInfoClass *AccountBox(ServerInfo &account, MailBox box)
     return slot(account, box).get();
 }
 
-void BindAccountStores(ServerInfo &account)
+void BindAccountStoresWith(ServerInfo &account, const RepairDecision &decide)
 {
     for (MailBox box : kAllBoxes) {
         auto &store = slot(account, box);
@@ -50,7 +50,7 @@ void BindAccountStores(ServerInfo &account)
         store->SetFolder(account.Settings.Directory + QLatin1Char('/') + BoxFolderName(box));
     }
     for (MailBox box : kAllBoxes)
-        slot(account, box)->LoadAndCheck();
+        slot(account, box)->LoadAndCheck(decide);
     for (MailBox box : kAllBoxes)
         slot(account, box)->Commit();
 }

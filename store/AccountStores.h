@@ -2,10 +2,11 @@
 #pragma once
 // The four stores of an account: binding at registration, the durability step
 // of a mail check, and the trimming of the Last box.
+#include "MessInfoClass.h"
+
 #include <QByteArrayView>
 #include <QString>
 
-class MessInfoClass;
 class ServerInfo;
 
 enum class MailBox
@@ -25,8 +26,13 @@ MessInfoClass *AccountBox(ServerInfo &account, MailBox box);
 
 // The account list's registration hook: creates the stores, binds each to its
 // folder under the account directory, then loads and checks each, then
-// commits each, always in the order Inbox, Processing, Server, Last.
-void BindAccountStores(ServerInfo &account);
+// commits each, always in the order Inbox, Processing, Server, Last. decide
+// answers a store that needs repairing (none: it is repaired).
+void BindAccountStoresWith(ServerInfo &account, const RepairDecision &decide);
+inline void BindAccountStores(ServerInfo &account)
+{
+    BindAccountStoresWith(account, {});
+}
 
 // Makes everything filed into or deleted from the account's stores so far
 // durable, lists included. The connector calls it before QUIT.

@@ -51,9 +51,9 @@ LocalServer::LocalServer(ExternalServersClass &accounts, Hooks hooks, QObject *p
       m_hostName(Charset::toWin1251(QHostInfo::localHostName()))
 {
     m_env = std::make_unique<LocalServerAccounts>(
-        accounts,
-        LocalServerAccounts::Notify{[this](int account) { enqueue(account); },
-                                    [this](int account) { Q_EMIT accountChanged(account); }});
+        accounts, LocalServerAccounts::Notify{
+                      [this](int account) { enqueue(account); },
+                      [this](int account) { Q_EMIT accountChanged(account); }, m_hooks.repair});
 }
 
 LocalServer::~LocalServer()

@@ -5,6 +5,7 @@
 // of it runs on the main thread; long replies go out in pieces as the socket
 // drains, so other connections, timers and windows go on meanwhile.
 #include "LoginThrottle.h"
+#include "MessInfoClass.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -44,6 +45,7 @@ public:
     {
         std::function<bool(int)> isQueued; // QUEUE_CLASS::IsQueued
         std::function<void(int)> enqueue;  // QUEUE_CLASS::Enqueue
+        RepairDecision repair;             // an Inbox reloaded after a session
     };
 
     LocalServer(ExternalServersClass &accounts, Hooks hooks, QObject *parent = nullptr);

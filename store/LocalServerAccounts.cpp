@@ -109,7 +109,7 @@ bool LocalServerAccounts::commitAndSync(int account)
 void LocalServerAccounts::reload(int account)
 {
     if (MessInfoClass *inbox = m_accounts.At(account).Inbox.get())
-        inbox->LoadAndCheck();
+        inbox->LoadAndCheck(m_notify.repair);
 }
 
 std::unique_ptr<QIODevice> LocalServerAccounts::openMessage(int account, int position)

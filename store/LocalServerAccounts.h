@@ -3,6 +3,7 @@
 // The local sessions' view of the real accounts: ExternalServersClass, the
 // Inbox stores, the account flags, the settings and the Server log.
 #include "LocalServerEnv.h"
+#include "MessInfoClass.h"
 
 #include <functional>
 
@@ -15,6 +16,7 @@ public:
     {
         std::function<void(int)> queueCheck;
         std::function<void(int)> accountChanged;
+        RepairDecision repair;
     };
     LocalServerAccounts(ExternalServersClass &accounts, Notify notify)
         : m_accounts(accounts), m_notify(std::move(notify))

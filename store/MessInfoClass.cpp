@@ -7,8 +7,6 @@
 #include "StoreLock.h"
 #include "StoredFiles.h"
 #include "TextLines.h"
-#include "Translation.h"
-#include "UserPrompt.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -21,11 +19,6 @@
 #include <vector>
 
 namespace {
-
-QString tr(const char *text)
-{
-    return Tr("Other", QString::fromLatin1(text));
-}
 
 // A LoadAndCheck whose list changed while the user was being asked starts
 // over; after this many tries the answer is applied to what it was asked about.
@@ -463,7 +456,7 @@ bool MessInfoClass::flushMessages(bool writeList)
     return ok;
 }
 
-void MessInfoClass::LoadAndCheck()
+void MessInfoClass::LoadAndCheck(const RepairDecision &decide)
 {
     for (int attempt = 1;; ++attempt) {
         StoreLock lock;
@@ -482,12 +475,12 @@ void MessInfoClass::LoadAndCheck()
                                                     [](const Record &r) { return !r.marked; });
         bool repair = false;
         if (!lostMessages.isEmpty() || lostRecords > 0) {
-            const PromptRequest request = repairQuestion(lostMessages.size(), lostRecords);
+            const RepairNeeded needed{m_folder, lostMessages.size(), lostRecords};
             const quint64 generation = m_generation;
             // A dialog runs an event loop: the windows must be able to use the
             // stores meanwhile, so the lock is not held while asking.
             lock.unlock();
-            repair = UserPrompt::question(request) == PromptAnswer::Yes;
+            repair = !decide || decide(needed);
             lock.relock();
             if (m_generation != generation && attempt < kLoadAttempts)
                 continue;
@@ -567,29 +560,6 @@ QStringList MessInfoClass::markFilesFound(const QDir &dir, QList<Record> &record
     for (auto &[time, name] : byTime)
         lostMessages.append(std::move(name));
     return lostMessages;
-}
-
-PromptRequest MessInfoClass::repairQuestion(qsizetype lostMessages, qsizetype lostRecords) const
-{
-    QString text = tr("Mailbox corruption detected\nPath: %s\nFound ");
-    text.replace(QStringLiteral("%s"), m_folder);
-    if (lostMessages > 0) {
-        text += QString::number(lostMessages) + tr(" lost messages");
-        if (lostRecords > 0)
-            text += tr(" and ");
-    }
-    if (lostRecords > 0)
-        text += QString::number(lostRecords) + tr(" lost records");
-    text += tr("\nDo you want to fix it now?");
-    PromptRequest request;
-    request.caption = tr("Mailbox error");
-    request.text = text;
-    request.icon = PromptIcon::Error;
-    request.buttons = PromptButtons::YesNo;
-    request.preselected = PromptAnswer::Yes;
-    // Yes drops only entries whose file is gone and lists files found.
-    request.safeDefault = PromptAnswer::Yes;
-    return request;
 }
 
 QList<MessInfoClass::Record> MessInfoClass::repaired(const QList<Record> &records,

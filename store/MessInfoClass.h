@@ -24,7 +24,18 @@
 
 class QDir;
 class QFile;
-struct PromptRequest;
+
+// A store whose list and folder disagree, as LoadAndCheck found it: for the
+// caller to decide (app/ asks the user) whether it is repaired.
+struct RepairNeeded
+{
+    QString folder;
+    qsizetype lostMessages = 0; // files that no record names
+    qsizetype lostRecords = 0;  // records whose file is gone
+};
+// True: repair (drop the records whose file is gone, list the files found);
+// false: keep the list as it is.
+using RepairDecision = std::function<bool(const RepairNeeded &)>;
 
 class MessInfoClass
 {
@@ -38,8 +49,10 @@ public:
     // Remembers the folder (created with its parents when missing).
     bool SetFolder(const QString &path);
     QString Folder() const;
-    // Rebuilds the record list from the folder and offers to repair it.
-    void LoadAndCheck();
+    // Rebuilds the record list from the folder; when it needs repairing,
+    // decide says whether to. Without one it is repaired, the safe default:
+    // only entries whose file is gone are dropped.
+    void LoadAndCheck(const RepairDecision &decide = {});
     // Rewrites the list without the marked records, then deletes their files
     // and drops them. When the list cannot be written nothing is removed.
     bool Commit();
@@ -134,7 +147,6 @@ private:
     // Marks the records whose file is there; the files no record names.
     static QStringList markFilesFound(const QDir &dir, QList<Record> &records,
                                       const QSet<QString> &reserved);
-    PromptRequest repairQuestion(qsizetype lostMessages, qsizetype lostRecords) const;
     // The records whose file is there, then the files found without one.
     static QList<Record> repaired(const QList<Record> &records, const QStringList &lostMessages);
     void adoptLoaded(QList<Record> records, bool listChanged);

@@ -9,6 +9,7 @@
 #include "IniFile.h"
 #include "MainTray.h"
 #include "Scheduler.h"
+#include "SessionBreak.h"
 #include "SessionPanel.h"
 #include "TVSortGrid.h"
 #include "Translation.h"
@@ -211,14 +212,14 @@ void TFormMain::buildCommands()
         // The button stays down while the question is open.
         breakOne->setCheckable(true);
         breakOne->setChecked(true);
-        m_engine.connector->BreakSession(a);
+        BreakSessionAsking(*m_engine.connector, a);
         breakOne->setChecked(false);
         breakOne->setCheckable(false);
         refreshQueue();
     });
     connect(breakAll, &QAction::triggered, this, [this] {
         if (m_engine.connector)
-            m_engine.connector->breakAllSessions();
+            BreakAllSessionsAsking(*m_engine.connector);
         refreshQueue();
     });
     connect(m_commands["MainMenuHide"], &QAction::triggered, this, &TFormMain::hideToTray);

@@ -14,6 +14,7 @@
 #include "QUEUE_CLASS.h"
 #include "Scheduler.h"
 #include "ServerInfo.h"
+#include "SessionBreak.h"
 #include "SessionPanel.h"
 #include "TVSortGrid.h"
 #include "Translation.h"
@@ -422,7 +423,7 @@ void TFormMain::queueDelete(int line)
         r.preselected = PromptAnswer::Yes;
         r.safeDefault = PromptAnswer::No;
         if (UserPrompt::question(r) == PromptAnswer::Yes && a >= 0 && m_engine.connector)
-            m_engine.connector->BreakSession(a);
+            BreakSessionAsking(*m_engine.connector, a);
     }
     // The break may have ended the session and removed the entry already.
     if (a >= 0 && m_engine.queue->IsQueued(a))
@@ -436,7 +437,7 @@ void TFormMain::queueBreak(int line)
         return;
     const int a = m_engine.queue->AccountAt(line);
     if (a >= 0 && m_engine.queue->IsActiveAt(line) && m_engine.connector)
-        m_engine.connector->BreakSession(a);
+        BreakSessionAsking(*m_engine.connector, a);
     refreshQueue();
 }
 

@@ -9,6 +9,7 @@
 #include "Logs.h"
 #include "MessInfoClass.h"
 #include "ProcessState.h"
+#include "ProcessingParts.h"
 #include "ProcessingThreads.h"
 #include "RBLDNSThreadClass.h"
 #include "RBLServersClass.h"
@@ -71,7 +72,7 @@ private Q_SLOTS:
         ZoneSupportCache support;
 
         RetrievalRig rig;
-        auto threads = std::make_unique<ProcessingThreads>(rig.accounts);
+        auto threads = std::make_unique<ProcessingThreads>(rig.accounts, ProgramProcessingParts());
         threads->setRblLookup(std::make_shared<RblChecker>(zones, servers, cache, support));
         auto stages = std::make_shared<RuntimeConnectorStages>();
         stages->setProcessing(threads.get());

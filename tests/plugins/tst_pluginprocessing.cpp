@@ -8,6 +8,7 @@
 #include "MessInfoClass.h"
 #include "MessageProcessor.h"
 #include "PluginTestUtil.h"
+#include "ProcessingParts.h"
 #include "WhiteBlackLists.h"
 
 #include <thread>
@@ -34,7 +35,7 @@ class TestPluginProcessing : public QObject
         s.pluginCount = s.plugins->count();
         s.accountIndex = [] { return 0; };
         s.status = [](const QByteArray &) {};
-        return MessageProcessor(account(), std::move(s)).processFirst();
+        return MessageProcessor(account(), ProgramProcessingParts(), std::move(s)).processFirst();
     }
     QByteArray lastInInbox() { return account().Inbox->ReadMessage(account().Inbox->Count() - 1); }
 

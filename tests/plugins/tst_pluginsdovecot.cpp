@@ -7,6 +7,7 @@
 #include "MessInfoClass.h"
 #include "PluginTestUtil.h"
 #include "ProcessState.h"
+#include "ProcessingParts.h"
 #include "ProcessingThreads.h"
 #include "RetrievalRig.h"
 #include "RuntimeConnectorStages.h"
@@ -43,7 +44,7 @@ private Q_SLOTS:
         QVERIFY(h.scanAndLoad());
 
         RetrievalRig rig;
-        auto threads = std::make_unique<ProcessingThreads>(rig.accounts);
+        auto threads = std::make_unique<ProcessingThreads>(rig.accounts, ProgramProcessingParts());
         threads->setPlugins(std::make_shared<PluginProcessingStage>(h.manager));
         auto stages = std::make_shared<RuntimeConnectorStages>();
         stages->setProcessing(threads.get());

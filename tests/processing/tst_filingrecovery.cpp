@@ -10,6 +10,7 @@
 #include "Logs.h"
 #include "MessInfoClass.h"
 #include "MessageProcessor.h"
+#include "ProcessingParts.h"
 #include "WhiteBlackLists.h"
 
 #include <QDir>
@@ -65,7 +66,8 @@ class TestFilingRecovery : public QObject
         m_accounts = std::make_unique<ExternalServersClass>();
         m_accounts->addRegisterHook(BindAccountStores);
         if (settle)
-            m_accounts->addRegisterHook([](ServerInfo &a) { SettleFilingLeftovers(a); });
+            m_accounts->addRegisterHook(
+                [](ServerInfo &a) { SettleFilingLeftovers(a, Logs::instance()); });
         m_accounts->AddAccount(s);
     }
 
@@ -73,7 +75,8 @@ class TestFilingRecovery : public QObject
     {
         MessageProcessor::Services s;
         s.status = [](const QByteArray &) {};
-        return std::make_unique<MessageProcessor>(account(), std::move(s));
+        return std::make_unique<MessageProcessor>(account(), ProgramProcessingParts(),
+                                                  std::move(s));
     }
 
     // One pass over everything Processing holds; the outcomes of its commit.

@@ -10,6 +10,7 @@
 #include "Logs.h"
 #include "MessInfoClass.h"
 #include "MessageProcessor.h"
+#include "ProcessState.h"
 #include "ReceivedScanner.h"
 #include "WhiteBlackLists.h"
 
@@ -149,6 +150,8 @@ class TestMessageProcessor : public QObject
     Q_OBJECT
 
     QTemporaryDir m_dir;
+    // The lists this processor is handed, not the program's.
+    WhiteBlackLists m_lists;
     std::unique_ptr<ExternalServersClass> m_accounts;
     std::shared_ptr<FakeRbl> m_rbl;
     std::shared_ptr<FakePlugins> m_plugins;
@@ -163,7 +166,11 @@ class TestMessageProcessor : public QObject
         s.plugins = m_plugins;
         s.pluginCount = m_plugins->count();
         s.status = [this](const QByteArray &l) { m_status.append(l); };
-        return std::make_unique<MessageProcessor>(account(), std::move(s));
+        return std::make_unique<MessageProcessor>(account(),
+                                                  ProcessingShared{m_lists, Logs::instance(),
+                                                                   GlobalSettings::instance().Stats,
+                                                                   ProcessState::instance()},
+                                                  std::move(s));
     }
 
     QByteArray processOne(const QByteArray &text,
@@ -223,7 +230,7 @@ private Q_SLOTS:
     void init()
     {
         GlobalSettings::instance() = GlobalSettings();
-        WhiteBlackLists::instance().clear();
+        m_lists.clear();
         m_accounts = std::make_unique<ExternalServersClass>();
         m_accounts->addRegisterHook(BindAccountStores);
         AccountSettings s;
@@ -339,11 +346,11 @@ private Q_SLOTS:
         EMailList white, black;
         white.append({"shop.example", "friend", 0});
         black.append({"NEWS@", "spammer", 0});
-        WhiteBlackLists::instance().setWhiteEMail(white);
-        WhiteBlackLists::instance().setBlackEMail(black);
+        m_lists.setWhiteEMail(white);
+        m_lists.setBlackEMail(black);
         IPList blackIP;
         blackIP.append("192.0.2.0/255.255.255.0", "bad net");
-        WhiteBlackLists::instance().setBlackIP(blackIP);
+        m_lists.setBlackIP(blackIP);
         const QByteArrayList added = addedLinesOf(processOne(kMessage), kMessage);
         QCOMPARE(added.size(), 3);
         QCOMPARE(added[0], QByteArray("X-Spam-Mark: BlackListed by Quorvel: EMail BlackList "
@@ -361,7 +368,7 @@ private Q_SLOTS:
         GlobalSettings::instance().RBLCheckEnable = true;
         EMailList white;
         white.append({"me@home", "", 1});
-        WhiteBlackLists::instance().setWhiteEMail(white);
+        m_lists.setWhiteEMail(white);
         QCOMPARE(addedLinesOf(processOne(kMessage), kMessage).size(), 2);
         QVERIFY(m_rbl->asked.isEmpty());
     }
@@ -389,8 +396,8 @@ private Q_SLOTS:
         IPList white, black;
         white.append("172.16.0.0/255.240.0.0", "lan");
         black.append("192.0.2.7/255.255.255.255", "bad relay");
-        WhiteBlackLists::instance().setWhiteIP(white);
-        WhiteBlackLists::instance().setBlackIP(black);
+        m_lists.setWhiteIP(white);
+        m_lists.setBlackIP(black);
         QByteArrayList added = addedLinesOf(processOne(text), text);
         added.removeLast(); // time
         added.removeLast(); // version
@@ -441,7 +448,7 @@ private Q_SLOTS:
         GlobalSettings::instance().RBLCheckEnable = true;
         IPList black;
         black.append("10.0.0.1/255.255.255.255", "x");
-        WhiteBlackLists::instance().setBlackIP(black);
+        m_lists.setBlackIP(black);
         const QByteArray changed = "Subject: new\r\n\r\nnew body\r\n.\r\n";
         m_plugins->verdicts = {PluginVerdict{true, false, changed},
                                PluginVerdict{false, false, "ignored"}};

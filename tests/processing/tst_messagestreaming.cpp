@@ -9,6 +9,7 @@
 #include "MessInfoClass.h"
 #include "MessageLines.h"
 #include "MessageProcessor.h"
+#include "ProcessingParts.h"
 #include "TextLines.h"
 #include "WhiteBlackLists.h"
 
@@ -62,7 +63,8 @@ class TestMessageStreaming : public QObject
             s.plugins = m_plugins;
             s.pluginCount = 1;
         }
-        return std::make_unique<MessageProcessor>(account(), std::move(s));
+        return std::make_unique<MessageProcessor>(account(), ProgramProcessingParts(),
+                                                  std::move(s));
     }
 
     static QByteArray bigMessage(qsizetype bodyBytes)

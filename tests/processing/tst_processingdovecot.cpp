@@ -7,6 +7,7 @@
 #include "Logs.h"
 #include "MessInfoClass.h"
 #include "ProcessState.h"
+#include "ProcessingParts.h"
 #include "ProcessingThreads.h"
 #include "RetrievalRig.h"
 #include "RuntimeConnectorStages.h"
@@ -75,7 +76,7 @@ private Q_SLOTS:
         QVERIFY(dovecot.deliver(QStringLiteral("alice"), kNul));
 
         RetrievalRig rig;
-        auto threads = std::make_unique<ProcessingThreads>(rig.accounts);
+        auto threads = std::make_unique<ProcessingThreads>(rig.accounts, ProgramProcessingParts());
         auto stages = std::make_shared<RuntimeConnectorStages>();
         stages->setProcessing(threads.get());
         rig.connector.setStages(stages);
@@ -157,7 +158,7 @@ p.quit()
         Logs::instance().setLimit(std::nullopt);
 
         RetrievalRig rig;
-        auto threads = std::make_unique<ProcessingThreads>(rig.accounts);
+        auto threads = std::make_unique<ProcessingThreads>(rig.accounts, ProgramProcessingParts());
         auto stages = std::make_shared<RuntimeConnectorStages>();
         stages->setProcessing(threads.get());
         rig.connector.setStages(stages);

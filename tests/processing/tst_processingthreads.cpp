@@ -8,6 +8,7 @@
 #include "Logs.h"
 #include "MessInfoClass.h"
 #include "ProcessState.h"
+#include "ProcessingParts.h"
 #include "ProcessingThreads.h"
 #include "ThreadProcessingMessagesClass.h"
 #include "WhiteBlackLists.h"
@@ -135,7 +136,7 @@ private Q_SLOTS:
         ProcessState::instance().Online = true;
         m_accounts = std::make_unique<ExternalServersClass>();
         m_accounts->addRegisterHook(BindAccountStores);
-        m_threads = std::make_unique<ProcessingThreads>(*m_accounts);
+        m_threads = std::make_unique<ProcessingThreads>(*m_accounts, ProgramProcessingParts());
         m_endActions.clear();
         m_threads->setEndOfCheckAction([this](int a) { m_endActions.append(a); });
     }

@@ -61,7 +61,8 @@ class TestLocalServer : public QObject
     {
         m_server = std::make_unique<LocalServer>(
             m_accounts->list, LocalServer::Hooks{[this](int a) { return m_enqueued.contains(a); },
-                                                 [this](int a) { m_enqueued.append(a); }});
+                                                 [this](int a) { m_enqueued.append(a); },
+                                                 {}});
         m_port = freePort();
         QVERIFY(m_server->Start(m_port));
     }

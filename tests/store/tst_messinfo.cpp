@@ -6,6 +6,7 @@
 #include "MessageReading.h"
 #include "RecordingPrompt.h"
 #include "ServerInfo.h"
+#include "StoreRepair.h"
 #include "StoreTestUtil.h"
 
 #include <QCryptographicHash>
@@ -28,7 +29,7 @@ class TestMessInfo : public QObject
     {
         auto store = std::make_unique<MessInfoClass>();
         store->SetFolder(m_folder);
-        store->LoadAndCheck();
+        store->LoadAndCheck(AskRepair);
         return store;
     }
     QString nameAt(MessInfoClass &s, int pos)
@@ -396,6 +397,39 @@ private Q_SLOTS:
                  QList<QByteArray>({"listed.msg", "z.msg", "x.msg", "y.msg"}));
     }
 
+    // The store asks nobody itself: it reports what it found to the caller's
+    // decision, which may keep the list as it is.
+    void repairIsTheCallersDecision()
+    {
+        QDir().mkpath(m_folder);
+        QVERIFY(writeFile(m_folder + QStringLiteral("/MessList.lst"), "gone.msg\r\nkept.msg\r\n"));
+        QVERIFY(writeFile(m_folder + QStringLiteral("/kept.msg"), "k\r\n"));
+        QVERIFY(writeFile(m_folder + QStringLiteral("/found1.msg"), "1\r\n"));
+        QVERIFY(writeFile(m_folder + QStringLiteral("/found2.msg"), "2\r\n"));
+        RecordingPrompt prompt;
+        QList<RepairNeeded> asked;
+        {
+            MessInfoClass store;
+            QVERIFY(store.SetFolder(m_folder));
+            store.LoadAndCheck([&asked](const RepairNeeded &n) {
+                asked.append(n);
+                return false;
+            });
+            QCOMPARE(store.Count(), 2); // the list as it was
+        }
+        QVERIFY(prompt.requests.isEmpty());
+        QCOMPARE(asked.size(), 1);
+        QCOMPARE(asked[0].folder, m_folder);
+        QCOMPARE(asked[0].lostMessages, 2);
+        QCOMPARE(asked[0].lostRecords, 1);
+        // Without a decision: the safe default, repaired, still asking nobody.
+        MessInfoClass again;
+        QVERIFY(again.SetFolder(m_folder));
+        again.LoadAndCheck();
+        QCOMPARE(again.Count(), 3);
+        QVERIFY(prompt.requests.isEmpty());
+    }
+
     void question_data()
     {
         QTest::addColumn<QByteArray>("list");
@@ -451,7 +485,7 @@ private Q_SLOTS:
         QCOMPARE(filesIn(m_folder).size(), 4); // no file touched
         s->Commit();
         prompt.requests.clear();
-        s->LoadAndCheck();
+        s->LoadAndCheck(AskRepair);
         QVERIFY(prompt.requests.isEmpty());
     }
 
@@ -642,7 +676,7 @@ private Q_SLOTS:
         QVERIFY(s->Sync());
 
         // A reload takes the spares for the stale temporaries they look like.
-        s->LoadAndCheck();
+        s->LoadAndCheck(AskRepair);
         QVERIFY(prompt.requests.isEmpty());
         QCOMPARE(filesIn(m_folder).filter(QStringLiteral(".tmp")), QStringList());
         QVERIFY(s->AddMessage("after the reload") >= 0);
@@ -654,7 +688,7 @@ private Q_SLOTS:
         QCOMPARE(filesIn(m_folder).filter(QStringLiteral(".tmp")), QStringList());
         MessInfoClass again;
         again.SetFolder(m_folder);
-        again.LoadAndCheck();
+        again.LoadAndCheck(AskRepair);
         QVERIFY(prompt.requests.isEmpty());
         QCOMPARE(again.Count(), 2);
     }
@@ -701,7 +735,7 @@ private Q_SLOTS:
         // Filing does not rewrite the list ...
         QCOMPARE(listedNames(m_folder).size(), 0);
         // ... and a check in between knows those messages are no corruption.
-        s->LoadAndCheck();
+        s->LoadAndCheck(AskRepair);
         QVERIFY(prompt.requests.isEmpty());
         QCOMPARE(s->Count(), 5);
         s->AddMessage("late");
@@ -711,7 +745,7 @@ private Q_SLOTS:
         // Another store on the same folder (a restart) sees all in order.
         MessInfoClass again;
         again.SetFolder(m_folder);
-        again.LoadAndCheck();
+        again.LoadAndCheck(AskRepair);
         QVERIFY(prompt.requests.isEmpty());
         QCOMPARE(again.Count(), 6);
         QCOMPARE(again.ReadMessage(5), QByteArray("late\r\n"));
@@ -741,7 +775,7 @@ private Q_SLOTS:
             // What a crash now leaves: the two new files are found again.
             MessInfoClass reader;
             reader.SetFolder(m_folder);
-            reader.LoadAndCheck();
+            reader.LoadAndCheck(AskRepair);
             QCOMPARE(prompt.requests.size(), 1);
             QVERIFY(prompt.requests[0].text.contains(QStringLiteral("Found 2 lost messages\n")));
             QCOMPARE(reader.Count(), 4);
@@ -757,7 +791,7 @@ private Q_SLOTS:
         QCOMPARE(listedNames(m_folder).size(), 4);
         MessInfoClass again;
         again.SetFolder(m_folder);
-        again.LoadAndCheck();
+        again.LoadAndCheck(AskRepair);
         QVERIFY(prompt.requests.isEmpty());
         QCOMPARE(again.Count(), 4);
         QCOMPARE(again.ReadMessage(3), QByteArray("new1\r\n"));
@@ -773,12 +807,12 @@ private Q_SLOTS:
         // What a killed process leaves: files written, the list not yet.
         MessInfoClass writer;
         writer.SetFolder(m_folder);
-        writer.LoadAndCheck();
+        writer.LoadAndCheck(AskRepair);
         writer.AddMessage("one");
         writer.AddMessage("two");
         MessInfoClass reader;
         reader.SetFolder(m_folder);
-        reader.LoadAndCheck();
+        reader.LoadAndCheck(AskRepair);
         QCOMPARE(prompt.requests.size(), 1);
         QVERIFY(prompt.requests[0].text.contains(QStringLiteral("Found 2 lost messages\n")));
         QCOMPARE(reader.Count(), 2);
@@ -850,7 +884,7 @@ private Q_SLOTS:
         QVERIFY(writeFile(settings.Directory + QStringLiteral("/Inbox/i.msg"), "I\r\n"));
         RecordingPrompt prompt;
         ServerInfo account(settings);
-        BindAccountStores(account);
+        BindAccountStoresWith(account, AskRepair);
         for (MailBox box : kAllBoxes) {
             const QString folder = settings.Directory + QLatin1Char('/') + BoxFolderName(box);
             QVERIFY(AccountBox(account, box));

@@ -6,6 +6,7 @@
 #include "MessInfoClass.h"
 #include "RecordingPrompt.h"
 #include "ServerInfo.h"
+#include "StoreRepair.h"
 
 #include <QSet>
 #include <QTemporaryDir>
@@ -60,7 +61,7 @@ struct AccountRig
     {
         settings.Directory = dir.path() + QStringLiteral("/acct");
         owner = std::make_unique<ServerInfo>(settings);
-        BindAccountStores(*owner);
+        BindAccountStoresWith(*owner, AskRepair);
     }
     QTemporaryDir dir;
     AccountSettings settings;
@@ -126,7 +127,7 @@ private Q_SLOTS:
         // A restart finds the same without any repair.
         rig.owner.reset();
         ServerInfo again(rig.settings);
-        BindAccountStores(again);
+        BindAccountStoresWith(again, AskRepair);
         QVERIFY(rig.prompt.requests.isEmpty());
         QCOMPARE(again.Inbox->Count(), kMessages);
         QCOMPARE(again.Processing->Count(), 0);
@@ -174,7 +175,7 @@ private Q_SLOTS:
         QVERIFY(account.Inbox->Sync());
         rig.owner.reset();
         ServerInfo again(rig.settings);
-        BindAccountStores(again);
+        BindAccountStoresWith(again, AskRepair);
         QVERIFY(rig.prompt.requests.isEmpty());
         QCOMPARE(again.Inbox->Count(), kMessages);
     }
