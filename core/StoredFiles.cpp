@@ -19,6 +19,9 @@ namespace {
 
 // Compared in pieces so that a big file never has to fit in memory twice.
 constexpr qint64 kCompareChunk = 64 * 1024;
+// The first piece is small: a changed file (a log that dropped its oldest
+// line) mostly differs at its start.
+constexpr qint64 kFirstCompareChunk = 4 * 1024;
 // Owner, group and other bits; the "user" bits Qt adds describe us, not the file.
 constexpr QFileDevice::Permissions kModeBits =
     QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
@@ -141,7 +144,7 @@ bool sameBytes(const QString &path, QByteArrayView content)
         return false;
     qint64 at = 0;
     while (!file.atEnd()) {
-        const QByteArray a = file.read(kCompareChunk);
+        const QByteArray a = file.read(at == 0 ? kFirstCompareChunk : kCompareChunk);
         if (a.isEmpty() || QByteArrayView(a) != content.sliced(at, a.size()))
             return false;
         at += a.size();
