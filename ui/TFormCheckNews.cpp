@@ -69,10 +69,14 @@ QIcon picture(NewsItemKind kind)
 
 QByteArray readFile(const QString &path, bool *unreadable = nullptr)
 {
-    QFile f(path);
-    if (!f.exists())
+    // A regular file only, opened without a wait: a FIFO in its place would
+    // hold the window for ever.
+    QFile f;
+    const StoredFiles::LoadStatus status =
+        StoredFiles::openForLoad(f, path, StoredFiles::kNoSizeLimit, nullptr);
+    if (status == StoredFiles::LoadStatus::Missing)
         return {};
-    if (!f.open(QIODevice::ReadOnly)) {
+    if (status == StoredFiles::LoadStatus::Refused) {
         if (unreadable)
             *unreadable = true;
         return {};
