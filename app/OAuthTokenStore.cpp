@@ -4,12 +4,12 @@
 #include "Translation.h"
 
 #include "Logs.h"
+#include "StoredFiles.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <qt6keychain/keychain.h>
 
 namespace {
@@ -118,14 +118,15 @@ void OAuthTokenStore::write(const QString &key, const OAuthTokens &tokens,
 
 std::optional<OAuthTokens> OAuthTokenStore::readFile(const QString &key, QString *problem) const
 {
-    QFile f(m_file);
-    if (!f.exists())
+    // A regular file only, never with a wait: a FIFO in its place would block.
+    const StoredFiles::Loaded f = StoredFiles::load(m_file, StoredFiles::SizeLimit{kMaxFile});
+    if (f.status == StoredFiles::LoadStatus::Missing)
         return std::nullopt;
-    if (f.size() > kMaxFile || !f.open(QIODevice::ReadOnly)) {
+    if (!f.ok()) {
         *problem = QStringLiteral("cannot read ") + m_file;
         return std::nullopt;
     }
-    const QJsonDocument d = QJsonDocument::fromJson(f.readAll());
+    const QJsonDocument d = QJsonDocument::fromJson(f.bytes);
     if (!d.isObject()) {
         *problem = m_file + QStringLiteral(" is damaged");
         return std::nullopt;
@@ -140,14 +141,15 @@ bool OAuthTokenStore::writeFile(const QString &key, const OAuthTokens &tokens,
                                 QString *problem) const
 {
     QJsonObject all;
-    QFile existing(m_file);
-    if (existing.exists()) {
+    const StoredFiles::Loaded existing =
+        StoredFiles::load(m_file, StoredFiles::SizeLimit{kMaxFile});
+    if (existing.status != StoredFiles::LoadStatus::Missing) {
         // A file we can't read is not written over: its other tokens would be lost.
-        if (existing.size() > kMaxFile || !existing.open(QIODevice::ReadOnly)) {
+        if (!existing.ok()) {
             *problem = QStringLiteral("cannot read ") + m_file;
             return false;
         }
-        const QJsonDocument d = QJsonDocument::fromJson(existing.readAll());
+        const QJsonDocument d = QJsonDocument::fromJson(existing.bytes);
         if (!d.isObject()) {
             *problem = m_file + QStringLiteral(" is damaged; not written over");
             return false;
@@ -155,15 +157,12 @@ bool OAuthTokenStore::writeFile(const QString &key, const OAuthTokens &tokens,
         all = d.object();
     }
     all.insert(key, QJsonDocument::fromJson(serialize(tokens)).object());
-    QSaveFile out(m_file);
-    if (!out.open(QIODevice::WriteOnly)) {
-        *problem = QStringLiteral("cannot write ") + m_file;
-        return false;
-    }
-    // Owner-only before a byte of it is written.
-    out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    // Owner-only before a byte of it is written; the caller tells of a failure.
+    StoredFiles::WriteOptions options;
+    options.permissions = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    options.reporting = StoredFiles::Reporting::ByCaller;
     const QByteArray bytes = QJsonDocument(all).toJson(QJsonDocument::Indented);
-    if (out.write(bytes) != bytes.size() || !out.commit()) {
+    if (!StoredFiles::replace(m_file, bytes, options).ok()) {
         *problem = QStringLiteral("cannot write ") + m_file;
         return false;
     }

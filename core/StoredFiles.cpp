@@ -19,6 +19,9 @@ namespace {
 
 // Compared in pieces so that a big file never has to fit in memory twice.
 constexpr qint64 kCompareChunk = 64 * 1024;
+// The first piece is small: a changed file (a log that dropped its oldest
+// line) mostly differs at its start.
+constexpr qint64 kFirstCompareChunk = 4 * 1024;
 // Owner, group and other bits; the "user" bits Qt adds describe us, not the file.
 constexpr QFileDevice::Permissions kModeBits =
     QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
@@ -141,7 +144,7 @@ bool sameBytes(const QString &path, QByteArrayView content)
         return false;
     qint64 at = 0;
     while (!file.atEnd()) {
-        const QByteArray a = file.read(kCompareChunk);
+        const QByteArray a = file.read(at == 0 ? kFirstCompareChunk : kCompareChunk);
         if (a.isEmpty() || QByteArrayView(a) != content.sliced(at, a.size()))
             return false;
         at += a.size();
@@ -271,40 +274,82 @@ bool checkReplace(const QString &path, QString *why)
     return false;
 }
 
-Outcome write(const QString &path, QByteArrayView content, QFileDevice::Permissions permissions,
-              QString *error)
+WriteResult replace(const QString &path, QByteArrayView content, const WriteOptions &options)
 {
-    QString why;
-    if (isUnreadable(path)) {
-        reportRefusal(path, unreadWhy(), error);
-        return Outcome::Refused;
-    }
+    const bool quiet = options.reporting == Reporting::ByCaller;
+    const auto refuse = [&](const QString &why) {
+        QString reason;
+        if (quiet)
+            reason = why;
+        else
+            reportRefusal(path, why, &reason);
+        return WriteResult{Outcome::Refused, reason};
+    };
+    const auto fail = [&](const QString &why) {
+        if (!quiet)
+            report("Can't write " + QFile::encodeName(path) + ": " + why.toLocal8Bit());
+        return WriteResult{Outcome::Failed, why};
+    };
+    if (isUnreadable(path))
+        return refuse(unreadWhy());
+    QFileDevice::Permissions permissions = options.permissions;
     // The mode counts as content when it is asked for: a file left readable
     // by others by an older version is tightened by the next save.
     const bool modeAsAsked =
         !permissions || (QFile(path).permissions() & kModeBits) == (permissions & kModeBits);
     if (modeAsAsked && sameBytes(path, content))
-        return Outcome::Unchanged;
-    if (!mayReplace(path, &why)) {
-        reportRefusal(path, why, error);
-        return Outcome::Refused;
-    }
+        return {Outcome::Unchanged, {}};
+    QString why;
+    if (!mayReplace(path, &why))
+        return refuse(why);
     // A new file is the user's alone; a replaced one keeps the mode it had.
     if (!permissions && !QFile::exists(path))
         permissions = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    if (options.flush == Flush::Later) {
+        // Beside and renamed, as QSaveFile does, without its flush to disk.
+        if (!permissions)
+            permissions = QFile(path).permissions() & kModeBits;
+        const QString temp = path + QStringLiteral(".tmp");
+        QFile file(temp);
+        QFile::remove(temp);
+        bool ok = file.open(QIODevice::WriteOnly | QIODevice::NewOnly);
+        if (ok && permissions)
+            ok = file.setPermissions(permissions);
+        ok = ok && file.write(content.data(), content.size()) == content.size();
+        ok = ok && file.flush();
+        QString reason = file.errorString();
+        file.close();
+        if (ok && ::rename(QFile::encodeName(temp).constData(),
+                           QFile::encodeName(path).constData()) != 0) {
+            reason = errnoText(errno);
+            ok = false;
+        }
+        if (!ok) {
+            QFile::remove(temp);
+            return fail(reason);
+        }
+        return {Outcome::Written, {}};
+    }
     QSaveFile file(path);
     bool ok = file.open(QIODevice::WriteOnly);
     if (ok && permissions)
         ok = file.setPermissions(permissions);
     ok = ok && file.write(content.data(), content.size()) == content.size();
     ok = ok && file.commit();
-    if (!ok) {
-        if (error)
-            *error = file.errorString();
-        report("Can't write " + QFile::encodeName(path) + ": " + file.errorString().toLocal8Bit());
-        return Outcome::Failed;
-    }
-    return Outcome::Written;
+    if (!ok)
+        return fail(file.errorString());
+    return {Outcome::Written, {}};
+}
+
+Outcome write(const QString &path, QByteArrayView content, QFileDevice::Permissions permissions,
+              QString *error)
+{
+    WriteOptions options;
+    options.permissions = permissions;
+    const WriteResult result = replace(path, content, options);
+    if (error && !result.ok())
+        *error = result.why;
+    return result.outcome;
 }
 
 Outcome replaceWith(const QString &path, const QString &readyFile, QString *error)

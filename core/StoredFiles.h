@@ -82,9 +82,42 @@ bool mayReplace(const QString &path, QString *why = nullptr);
 // mayReplace, reporting a refusal (an unread file was reported already).
 bool checkReplace(const QString &path, QString *why = nullptr);
 
-// Replaces path by content unless it holds exactly content already. The
-// written file gets the given permissions; none given, a replaced file keeps
-// its own and a new one is owner-only. Refusals and failures are reported.
+// Whether the new content is flushed to disk before it takes the name.
+enum class Flush
+{
+    ToDisk, // a crash, even of the machine, leaves the old or the new file whole
+    Later   // left to the system: for a file not worth a disk flush per write (a log)
+};
+
+// Who tells of a refusal or a failure.
+enum class Reporting
+{
+    ToReporter, // the reporter's line (the Connector log), and the reason to the caller
+    ByCaller    // only the reason, for a caller with its own way of telling (or a logger)
+};
+
+struct WriteOptions
+{
+    // None given: a replaced file keeps its own, a new one is owner-only.
+    QFileDevice::Permissions permissions = {};
+    Flush flush = Flush::ToDisk;
+    Reporting reporting = Reporting::ToReporter;
+};
+
+// What a write did, and why not when it did nothing.
+struct WriteResult
+{
+    Outcome outcome = Outcome::Failed;
+    QString why;
+    // The file holds the content asked for.
+    bool ok() const { return outcome == Outcome::Written || outcome == Outcome::Unchanged; }
+};
+
+// Replaces path by content unless it holds exactly content already (and the
+// permissions asked for); never over a file that is not a regular one.
+WriteResult replace(const QString &path, QByteArrayView content, const WriteOptions &options = {});
+
+// replace with the given permissions, reporting to the reporter.
 Outcome write(const QString &path, QByteArrayView content,
               QFileDevice::Permissions permissions = {}, QString *error = nullptr);
 

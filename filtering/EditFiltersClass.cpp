@@ -82,49 +82,36 @@ void EditFiltersClass::load(const QString &path)
 {
     clear();
     m_stored.clear();
-    if (!QFile::exists(path))
-        return;
-    try {
-        readAll(path);
-    } catch (const TMyBigIniError &e) {
-        // What was read is kept for this run; the file is not written over.
-        StoredFiles::markUnreadable(path, e.message());
-        throw;
-    }
+    FilterFile::readSections(path, kEditFiltersFileLimit, {},
+                             [this](TMyBigIni &ini, const QByteArray &s) { readEntry(ini, s); });
     m_stored = CopyNamedEntries(m_entries);
 }
 
-void EditFiltersClass::readAll(const QString &path)
+void EditFiltersClass::readEntry(TMyBigIni &ini, const QByteArray &s)
 {
-    TMyBigIni ini(path, TMyBigIni::OpenMode::ReadOnly, kEditFiltersFileLimit);
-    for (int n = 0;; ++n) {
-        const QByteArray s = QByteArray::number(n);
-        if (!ini.SectionExists(s))
-            break;
-        EditFilterInfo e;
-        e.N = ini.ReadString(s, "N", e.N);
-        e.En = ini.ReadBool(s, "En", e.En);
-        e.Pat = ini.ReadString(s, "Pat", e.Pat);
-        e.RgX = ini.ReadBool(s, "RgX", e.RgX);
-        e.Mdf = ini.ReadInteger(s, "Mdf", e.Mdf);
-        e.Cont = ini.ReadBool(s, "Cont", e.Cont);
-        e.Area = ini.ReadInteger(s, "Area", e.Area);
-        e.KName = ini.ReadString(s, "KName", e.KName);
-        e.KCase = ini.ReadBool(s, "KCase", e.KCase);
-        e.KSub = ini.ReadBool(s, "KSub", e.KSub);
-        e.KCont = ini.ReadBool(s, "KCont", e.KCont);
-        e.Raw = ini.ReadBool(s, "Raw", e.Raw);
-        e.Act = ini.ReadInteger(s, "Act", e.Act);
-        e.ActionText = unescapeActionText(ini.ReadString(s, "AT", {}));
-        e.FirstFileOn = ini.ReadBool(s, "FS", e.FirstFileOn);
-        e.FirstFileName = ini.ReadString(s, "FSN", e.FirstFileName);
-        e.SecondFileOn = ini.ReadBool(s, "FL", e.SecondFileOn);
-        e.SecondFileName = ini.ReadString(s, "FLN", e.SecondFileName);
-        e.LastFlag = ini.ReadBool(s, "COF", e.LastFlag);
-        e.Enc = ini.ReadInteger(s, "Enc", e.Enc);
-        e.Acc = ini.ReadString(s, "Acc", e.Acc);
-        add(e.N, e);
-    }
+    EditFilterInfo e;
+    e.N = ini.ReadString(s, "N", e.N);
+    e.En = ini.ReadBool(s, "En", e.En);
+    e.Pat = ini.ReadString(s, "Pat", e.Pat);
+    e.RgX = ini.ReadBool(s, "RgX", e.RgX);
+    e.Mdf = ini.ReadInteger(s, "Mdf", e.Mdf);
+    e.Cont = ini.ReadBool(s, "Cont", e.Cont);
+    e.Area = ini.ReadInteger(s, "Area", e.Area);
+    e.KName = ini.ReadString(s, "KName", e.KName);
+    e.KCase = ini.ReadBool(s, "KCase", e.KCase);
+    e.KSub = ini.ReadBool(s, "KSub", e.KSub);
+    e.KCont = ini.ReadBool(s, "KCont", e.KCont);
+    e.Raw = ini.ReadBool(s, "Raw", e.Raw);
+    e.Act = ini.ReadInteger(s, "Act", e.Act);
+    e.ActionText = unescapeActionText(ini.ReadString(s, "AT", {}));
+    e.FirstFileOn = ini.ReadBool(s, "FS", e.FirstFileOn);
+    e.FirstFileName = ini.ReadString(s, "FSN", e.FirstFileName);
+    e.SecondFileOn = ini.ReadBool(s, "FL", e.SecondFileOn);
+    e.SecondFileName = ini.ReadString(s, "FLN", e.SecondFileName);
+    e.LastFlag = ini.ReadBool(s, "COF", e.LastFlag);
+    e.Enc = ini.ReadInteger(s, "Enc", e.Enc);
+    e.Acc = ini.ReadString(s, "Acc", e.Acc);
+    add(e.N, e);
 }
 
 void EditFiltersClass::save(const QString &path) const

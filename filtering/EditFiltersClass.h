@@ -79,7 +79,7 @@ public:
     static QByteArray unescapeActionText(const QByteArray &stored);
 
 private:
-    void readAll(const QString &path);
+    void readEntry(TMyBigIni &ini, const QByteArray &section);
 
     NamedEntries<EditFilterInfo> m_entries;
     // The list as the file holds it: what a save would not change.

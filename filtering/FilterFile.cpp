@@ -13,6 +13,26 @@
 
 namespace FilterFile {
 
+void readSections(const QString &path, StoredFiles::SizeLimit limit, const QByteArray &prefix,
+                  const std::function<void(TMyBigIni &ini, const QByteArray &section)> &read)
+{
+    if (!QFile::exists(path))
+        return;
+    try {
+        TMyBigIni ini(path, TMyBigIni::OpenMode::ReadOnly, limit);
+        for (int n = 0;; ++n) {
+            const QByteArray section = prefix + QByteArray::number(n);
+            if (!ini.SectionExists(section))
+                break;
+            read(ini, section);
+        }
+    } catch (const TMyBigIniError &e) {
+        // What was read is kept for this run; the file is not written over.
+        StoredFiles::markUnreadable(path, e.message());
+        throw;
+    }
+}
+
 std::optional<int> parseInt(QByteArrayView s)
 {
     return ParseInt32(s);

@@ -4,7 +4,12 @@
 #include <QByteArray>
 #include <QString>
 #include <QTime>
+#include <functional>
 #include <optional>
+
+#include "StoredFiles.h"
+
+class TMyBigIni;
 
 namespace FilterFile {
 
@@ -13,6 +18,13 @@ std::optional<int> parseInt(QByteArrayView text);
 // "hh:mm:ss" as three decimal numbers; nothing when it is not a valid time of day.
 std::optional<QTime> parseTime(QByteArrayView text);
 QByteArray formatTime(const QTime &time);
+
+// Reads a filter file: each of its sections prefix0, prefix1, ... in order,
+// until the first one missing. A missing file reads as empty. When the file
+// cannot be read, what was read is kept for this run, the file is marked never
+// to be written over, and the TMyBigIniError goes on to the caller.
+void readSections(const QString &path, StoredFiles::SizeLimit limit, const QByteArray &prefix,
+                  const std::function<void(TMyBigIni &ini, const QByteArray &section)> &read);
 
 // A list file is rewritten whole: it is written beside the target under a
 // temporary name and renamed over it only when complete, so a failure or a

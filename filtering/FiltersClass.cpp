@@ -178,46 +178,33 @@ void FiltersClass::load(const QString &path)
 {
     clear();
     m_stored.clear();
-    if (!QFile::exists(path))
-        return;
-    try {
-        readAll(path);
-    } catch (const TMyBigIniError &e) {
-        // What was read is kept for this run; the file is not written over.
-        StoredFiles::markUnreadable(path, e.message());
-        throw;
-    }
+    FilterFile::readSections(path, kFiltersFileLimit, "Filter",
+                             [this](TMyBigIni &ini, const QByteArray &s) { readFilter(ini, s); });
     m_stored = CopyNamedEntries(m_filters);
 }
 
-void FiltersClass::readAll(const QString &path)
+void FiltersClass::readFilter(TMyBigIni &ini, const QByteArray &s)
 {
-    TMyBigIni ini(path, TMyBigIni::OpenMode::ReadOnly, kFiltersFileLimit);
-    for (int n = 0;; ++n) {
-        const QByteArray s = "Filter" + QByteArray::number(n);
-        if (!ini.SectionExists(s))
-            break;
-        FilterInfo &f = filter(add(ini.ReadString(s, "Name", {})));
-        f.Enabled = ini.ReadBool(s, "Enabled", false);
-        f.Action = ini.ReadInteger(s, "Action", 0);
-        f.UseMinSize = ini.ReadBool(s, "UseMinSize", false);
-        f.MinSize = ini.ReadInteger(s, "MinSize", 0);
-        f.MinSizeUnit = ini.ReadInteger(s, "MinSizeUnit", 1);
-        f.UseMaxSize = ini.ReadBool(s, "UseMaxSize", false);
-        f.MaxSize = ini.ReadInteger(s, "MaxSize", 0);
-        f.MaxSizeUnit = ini.ReadInteger(s, "MaxSizeUnit", 1);
-        f.TimeLimit = ini.ReadBool(s, "TimeLimit", false);
-        f.BeginTime = FilterFile::parseTime(ini.ReadString(s, "BeginTime", "00:00:00"))
-                          .value_or(QTime(0, 0, 0));
-        f.EndTime = FilterFile::parseTime(ini.ReadString(s, "EndTime", "23:59:59"))
-                        .value_or(QTime(23, 59, 59));
-        f.Accounts = ini.ReadString(s, "Accounts", kAllAccounts);
-        f.RegExp = ini.ReadBool(s, "RegExp", false);
-        f.DecodeHeaders = ini.ReadBool(s, "DecodeHeaders", false);
-        f.Encoding = ini.ReadInteger(s, "Encoding", 1);
-        f.CaseSensitive = ini.ReadBool(s, "CaseSensitive", true);
-        readSets(ini, s, f);
-    }
+    FilterInfo &f = filter(add(ini.ReadString(s, "Name", {})));
+    f.Enabled = ini.ReadBool(s, "Enabled", false);
+    f.Action = ini.ReadInteger(s, "Action", 0);
+    f.UseMinSize = ini.ReadBool(s, "UseMinSize", false);
+    f.MinSize = ini.ReadInteger(s, "MinSize", 0);
+    f.MinSizeUnit = ini.ReadInteger(s, "MinSizeUnit", 1);
+    f.UseMaxSize = ini.ReadBool(s, "UseMaxSize", false);
+    f.MaxSize = ini.ReadInteger(s, "MaxSize", 0);
+    f.MaxSizeUnit = ini.ReadInteger(s, "MaxSizeUnit", 1);
+    f.TimeLimit = ini.ReadBool(s, "TimeLimit", false);
+    f.BeginTime =
+        FilterFile::parseTime(ini.ReadString(s, "BeginTime", "00:00:00")).value_or(QTime(0, 0, 0));
+    f.EndTime =
+        FilterFile::parseTime(ini.ReadString(s, "EndTime", "23:59:59")).value_or(QTime(23, 59, 59));
+    f.Accounts = ini.ReadString(s, "Accounts", kAllAccounts);
+    f.RegExp = ini.ReadBool(s, "RegExp", false);
+    f.DecodeHeaders = ini.ReadBool(s, "DecodeHeaders", false);
+    f.Encoding = ini.ReadInteger(s, "Encoding", 1);
+    f.CaseSensitive = ini.ReadBool(s, "CaseSensitive", true);
+    readSets(ini, s, f);
 }
 
 void FiltersClass::save(const QString &path) const

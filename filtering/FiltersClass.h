@@ -167,6 +167,8 @@ struct FilterInfo
     friend bool operator==(const FilterInfo &, const FilterInfo &) = default;
 };
 
+class TMyBigIni;
+
 class FiltersClass
 {
 public:
@@ -209,7 +211,7 @@ public:
     static FiltersClass &instance();
 
 private:
-    void readAll(const QString &path);
+    void readFilter(TMyBigIni &ini, const QByteArray &section);
 
     NamedEntries<FilterInfo> m_filters;
     // The list as the file holds it: what a save would not change.

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "IPList.h"
 
+#include "IntegerScan.h"
 #include "StoredFiles.h"
 #include "TextLines.h"
 
@@ -10,34 +11,10 @@
 
 namespace {
 
-bool isBlank(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-bool isDigit(char c)
-{
-    return c >= '0' && c <= '9';
-}
-
-// One "%d": blanks, sign, digits.
+// One "%d": blanks, sign, digits; a value beyond an int is clamped to it.
 bool readNumber(const char *&cursor, const char *end, int &out)
 {
-    const char *p = cursor;
-    while (p < end && isBlank(*p))
-        ++p;
-    bool negative = false;
-    if (p < end && (*p == '+' || *p == '-'))
-        negative = *p++ == '-';
-    if (p == end || !isDigit(*p))
-        return false;
-    long long value = 0;
-    for (; p < end && isDigit(*p); ++p)
-        value = std::min<long long>(value * 10 + (*p - '0'), 1LL << 32);
-    value = negative ? -value : value;
-    out = int(std::clamp<long long>(value, INT_MIN, INT_MAX));
-    cursor = p;
-    return true;
+    return scanInt(cursor, end, out) != IntScan::NoNumber;
 }
 
 } // namespace

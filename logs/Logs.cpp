@@ -2,12 +2,12 @@
 #include "Logs.h"
 
 #include "GlobalSettings.h"
+#include "StoredFiles.h"
 #include "TextLines.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 #include <algorithm>
 #include <cstdio>
 #include <fcntl.h>
@@ -192,15 +192,13 @@ void Logs::runMirror(Log &g, const Mirror &m)
             g.fileSize = -1;
     } else {
         // Beside and renamed: a reader never sees half a log. Not flushed to
-        // disk: a log is not worth a disk flush per record.
-        const QByteArray temp = path + ".tmp";
-        const int fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        ok = fd >= 0 && ::write(fd, m.bytes.constData(), size_t(m.bytes.size())) == m.bytes.size();
-        if (fd >= 0)
-            ok = ::close(fd) == 0 && ok;
-        ok = ok && ::rename(temp.constData(), path.constData()) == 0;
-        if (!ok)
-            ::unlink(temp.constData());
+        // disk: a log is not worth a disk flush per record. Told by nobody:
+        // the logger cannot log its own file.
+        StoredFiles::WriteOptions options;
+        options.permissions = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+        options.flush = StoredFiles::Flush::Later;
+        options.reporting = StoredFiles::Reporting::ByCaller;
+        ok = StoredFiles::replace(m.path, m.bytes, options).ok();
         g.fileSize = ok ? m.bytes.size() : -1;
     }
     g.fileMutex.unlock();
@@ -262,11 +260,9 @@ void Logs::clearAll()
 
 bool Logs::save(LogKind log, const QString &path) const
 {
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
-        return false;
-    f.write(TextLines::joinCrLf(records(log)));
-    return f.commit();
+    StoredFiles::WriteOptions options;
+    options.reporting = StoredFiles::Reporting::ByCaller;
+    return StoredFiles::replace(path, TextLines::joinCrLf(records(log)), options).ok();
 }
 
 void Logs::setWriteThroughDir(const QString &dir)

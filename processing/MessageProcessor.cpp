@@ -145,15 +145,14 @@ MessageProcessor::Outcome MessageProcessor::processFirst()
     const Outcome prepared = prepare(0);
     if (prepared == Outcome::Offline || prepared == Outcome::Empty)
         return prepared;
-    bool storeFailed = false;
-    const QList<Done> done = commitPass(storeFailed);
+    const QList<Done> done = commitPass().done;
     return done.isEmpty() ? Outcome::StoreFailed : done.constLast().outcome;
 }
 
-QList<MessageProcessor::Done> MessageProcessor::commitPass(bool &storeFailed)
+MessageProcessor::Committed MessageProcessor::commitPass()
 {
-    storeFailed = false;
-    QList<Done> done;
+    Committed committed;
+    QList<Done> &done = committed.done;
     // The order is what makes a crash at any point harmless: the journal
     // names every Inbox copy before it can be on disk; the copies are on disk
     // before Processing lets go of the originals.
@@ -186,10 +185,10 @@ QList<MessageProcessor::Done> MessageProcessor::commitPass(bool &storeFailed)
             done.append(Done{m_pass.at(i).outcome, m_pass.at(i).summary});
         }
     }
-    storeFailed = !allFiled || done.size() < m_pass.size();
+    committed.storeFailed = !allFiled || done.size() < m_pass.size();
     m_pass.clear();
     m_passBytes = 0;
-    return done;
+    return committed;
 }
 
 bool MessageProcessor::checkLists(const ListsSnapshot &lists, const QByteArray &from,

@@ -93,10 +93,15 @@ public:
         Outcome outcome;
         QByteArray summary;
     };
-    // Commits the prepared messages in order and forgets them. A store that
-    // fails stops the commit (storeFailed): the messages before it are
-    // committed, the rest stay in Processing as they were.
-    QList<Done> commitPass(bool &storeFailed);
+    // What a pass's commit did. A store that fails stops the commit: the
+    // messages before it are done, the rest stay in Processing as they were.
+    struct Committed
+    {
+        QList<Done> done;
+        bool storeFailed = false;
+    };
+    // Commits the prepared messages in order and forgets them.
+    Committed commitPass();
 
     // A pass of the first message alone.
     Outcome processFirst();

@@ -104,18 +104,18 @@ bool ProcessingThreads::retire(ThreadProcessingMessagesClass &thread, bool after
     if (!thread.stopRequested())
         return false;
     if (afterStoreFailure) {
-        threadEnded(thread, false, false, false);
+        threadEnded(thread, ThreadEnd::Stopped);
         return true;
     }
     if (thread.account().Processing->Count() > 0)
         return false;
-    threadEnded(thread, true, false, false);
+    threadEnded(thread, ThreadEnd::Finished);
     return true;
 }
 
-void ProcessingThreads::threadEnded(ThreadProcessingMessagesClass &thread, bool normal,
-                                    bool offline, bool abandoned)
+void ProcessingThreads::threadEnded(ThreadProcessingMessagesClass &thread, ThreadEnd how)
 {
+    const bool abandoned = how == ThreadEnd::Abandoned;
     ServerInfo &a = thread.account();
     m_workers.erase(&a);
     // This runs in the thread's last hand-over: once it is back, the thread
@@ -131,7 +131,7 @@ void ProcessingThreads::threadEnded(ThreadProcessingMessagesClass &thread, bool 
         },
         Qt::QueuedConnection);
     if (!abandoned) {
-        if (offline)
+        if (how == ThreadEnd::Offline)
             m_shared.logs.write(LogKind::RBL, TrOther(kProcessingOffline));
         m_shared.logs.write(LogKind::RBL, TrOther("Messages process: stopped"));
     }
@@ -145,7 +145,7 @@ void ProcessingThreads::threadEnded(ThreadProcessingMessagesClass &thread, bool 
     if (index < 0 || abandoned)
         return;
     Q_EMIT accountChanged(index);
-    if (normal && thread.runEndAction() && m_endAction)
+    if (how == ThreadEnd::Finished && thread.runEndAction() && m_endAction)
         m_endAction(index);
 }
 

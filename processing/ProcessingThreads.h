@@ -66,8 +66,15 @@ private:
     // Ends the thread when its stop still stands and Processing is empty, or,
     // after a failed store, whatever Processing holds.
     bool retire(ThreadProcessingMessagesClass &thread, bool afterStoreFailure);
-    void threadEnded(ThreadProcessingMessagesClass &thread, bool normal, bool offline,
-                     bool abandoned);
+    // How a thread came to its end, for what is told and done after it.
+    enum class ThreadEnd
+    {
+        Finished, // its work done at a stop request: the account's end action runs
+        Stopped,  // stopped with work left (a failed store, an end of its own)
+        Offline,  // stopped because the connection went: said so in the log
+        Abandoned // given up by its owner: nothing is told
+    };
+    void threadEnded(ThreadProcessingMessagesClass &thread, ThreadEnd how);
     ThreadProcessingMessagesClass *workerAt(int account) const;
     void waitFor(ThreadProcessingMessagesClass *thread);
 

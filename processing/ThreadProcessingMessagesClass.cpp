@@ -153,9 +153,11 @@ void ThreadProcessingMessagesClass::run()
         if (ended)
             return;
     }
-    const bool offline = end == End::Offline;
-    const bool abandoned = end == End::Abandoned;
-    handOver([&] { m_owner.threadEnded(*this, false, offline, abandoned); });
+    using ThreadEnd = ProcessingThreads::ThreadEnd;
+    const ThreadEnd how = end == End::Offline     ? ThreadEnd::Offline
+                          : end == End::Abandoned ? ThreadEnd::Abandoned
+                                                  : ThreadEnd::Stopped;
+    handOver([&] { m_owner.threadEnded(*this, how); });
 }
 
 bool ThreadProcessingMessagesClass::drain(MessageProcessor &processor, End &end)
@@ -196,15 +198,14 @@ bool ThreadProcessingMessagesClass::pass(MessageProcessor &processor, End &end)
     }
     // What was prepared is committed even when the thread ends now: going
     // offline stops the lookups, not the filing.
-    bool storeFailed = false;
-    const QList<MessageProcessor::Done> done = processor.commitPass(storeFailed);
-    if (!done.isEmpty()) {
+    const MessageProcessor::Committed committed = processor.commitPass();
+    if (!committed.done.isEmpty()) {
         handOver([&] {
-            for (const MessageProcessor::Done &d : done)
+            for (const MessageProcessor::Done &d : committed.done)
                 m_owner.messageDone(m_account, d.summary);
         });
     }
-    if (storeFailed) {
+    if (committed.storeFailed) {
         end = End::StoreFailed;
         return false;
     }

@@ -9,7 +9,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 #include <algorithm>
 #include <limits>
 
@@ -196,13 +195,14 @@ QByteArray UidlBookkeeping::readFile(const char *name)
 // Commit or nothing: a reader never sees half a file.
 bool UidlBookkeeping::writeFile(const char *name, const QByteArray &bytes)
 {
-    QSaveFile f(path(name));
+    StoredFiles::WriteOptions options;
     // Which messages the user gets is nobody else's business.
-    if (f.open(QIODevice::WriteOnly) &&
-        f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) &&
-        f.write(bytes) == bytes.size() && f.commit())
+    options.permissions = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    options.reporting = StoredFiles::Reporting::ByCaller; // said in the account's own words
+    const StoredFiles::WriteResult written = StoredFiles::replace(path(name), bytes, options);
+    if (written.ok())
         return true;
-    fail(FillPlaceholders(Tr("DataModule", "Can't write %1: %2"), {f.fileName(), f.errorString()}));
+    fail(FillPlaceholders(Tr("DataModule", "Can't write %1: %2"), {path(name), written.why}));
     return false;
 }
 

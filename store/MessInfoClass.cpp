@@ -184,7 +184,7 @@ int MessInfoClass::addMessage(const QByteArray &md5, const MessageLines::TextWri
 
     // The list file is rewritten here only when marked records went away; a
     // plain append waits for the next Commit or Sync.
-    commit(false);
+    commit(ListWrite::IfRemoved);
     summarize(path, length);
     lock.relock();
     // Other threads may have removed records meanwhile: find ours again.
@@ -208,7 +208,7 @@ bool MessInfoClass::ReplaceMessage(int position, QByteArrayView text)
     m_unsynced.insert(path);
     m_folderDirty = true;
     lock.unlock();
-    commit(false);
+    commit(ListWrite::IfRemoved);
     lock.relock();
     MESSAGES_CACHE_CLASS::instance().remove(path);
     lock.unlock();
@@ -218,15 +218,15 @@ bool MessInfoClass::ReplaceMessage(int position, QByteArrayView text)
 
 bool MessInfoClass::Commit()
 {
-    return commit(true);
+    return commit(ListWrite::Always);
 }
 
-bool MessInfoClass::commit(bool alwaysWriteList)
+bool MessInfoClass::commit(ListWrite write)
 {
     bool ok;
     {
         StoreLock lock;
-        ok = commitLocked(alwaysWriteList);
+        ok = commitLocked(write);
     }
     emptyTrash();
     return ok;
@@ -259,12 +259,12 @@ void MessInfoClass::emptyTrash()
         m_spares += spares;
 }
 
-bool MessInfoClass::commitLocked(bool alwaysWriteList, ListScope scope)
+bool MessInfoClass::commitLocked(ListWrite write, ListScope scope)
 {
     if (m_folder.isEmpty())
         return false;
     if (m_markCount == 0) // the common case of a plain append: nothing to scan
-        return alwaysWriteList ? writeListLocked(m_records, {}, scope) : true;
+        return write == ListWrite::Always ? writeListLocked(m_records, {}, scope) : true;
     QList<Record> kept;
     kept.reserve(m_records.size());
     QStringList gone;
@@ -358,7 +358,7 @@ bool MessInfoClass::removeLocked(const QList<QByteArray> &uniqueIds, qsizetype &
         return true;
     // The processing thread's removals leave the newest messages out of the
     // list rather than flush them with the lock held (see writeListLocked).
-    if (commitLocked(true, ListScope::Durable))
+    if (commitLocked(ListWrite::Always, ListScope::Durable))
         return true;
     for (qsizetype i : std::as_const(newlyMarked)) {
         m_records[i].marked = false;

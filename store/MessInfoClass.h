@@ -122,7 +122,13 @@ private:
     MessFileInfo summaryOf(const QString &path); // takes the lock itself
     // The summary of a file just written from text, length bytes long.
     void cacheSummary(const QString &path, QByteArrayView text, qint64 length);
-    bool commit(bool alwaysWriteList);
+    // Whether a commit writes the list when no record was removed.
+    enum class ListWrite
+    {
+        IfRemoved, // a plain append: the list is written later
+        Always
+    };
+    bool commit(ListWrite write);
     // Complete: every record, its file flushed first. Durable: leaves out the
     // records appended since their last flush (the list keeps lagging).
     enum class ListScope
@@ -130,7 +136,7 @@ private:
         Complete,
         Durable
     };
-    bool commitLocked(bool alwaysWriteList, ListScope scope = ListScope::Complete);
+    bool commitLocked(ListWrite write, ListScope scope = ListScope::Complete);
     // Deletes the files a commit renamed aside; takes the lock itself.
     void emptyTrash();
     // Marks the records of these ids and commits; unmarks them again when

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "NewsDownload.h"
 
+#include "StoredFiles.h"
+
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QSaveFile>
 #include <QTimer>
 
 NewsDownload::NewsDownload(QObject *parent)
@@ -30,15 +31,15 @@ void NewsDownload::start(const QUrl &url, const QString &target)
             Qt::QueuedConnection);
         return;
     }
-    m_file = std::make_unique<QSaveFile>(target);
-    if (!m_file->open(QIODevice::WriteOnly) ||
-        !m_file->setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
-        const QString reason = m_file->errorString();
-        m_file.reset();
+    // A target that may not be replaced is known before anything is fetched.
+    QString reason;
+    if (!StoredFiles::mayReplace(target, &reason)) {
         QMetaObject::invokeMethod(
             this, [this, reason] { Q_EMIT finished(false, reason); }, Qt::QueuedConnection);
         return;
     }
+    m_target = target;
+    m_bytes.clear();
     QNetworkRequest request(url);
     request.setSslConfiguration(m_ssl);
     // Redirects may move within the site, never away from it or down to http.
@@ -60,7 +61,7 @@ void NewsDownload::start(const QUrl &url, const QString &target)
 
 void NewsDownload::received()
 {
-    if (!m_reply || !m_file)
+    if (!m_reply)
         return;
     const QByteArray data = m_reply->readAll();
     m_received += data.size();
@@ -68,8 +69,7 @@ void NewsDownload::received()
         fail(QStringLiteral("reply larger than %1 bytes").arg(m_limit));
         return;
     }
-    if (m_file->write(data) != data.size())
-        fail(m_file->errorString());
+    m_bytes += data;
 }
 
 void NewsDownload::replyFinished()
@@ -88,12 +88,11 @@ void NewsDownload::replyFinished()
         end(false, QStringLiteral("HTTP status %1").arg(status));
         return;
     }
-    if (!m_file->commit()) {
-        const QString reason = m_file->errorString();
-        end(false, reason);
-        return;
-    }
-    end(true, {});
+    StoredFiles::WriteOptions options;
+    options.permissions = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    options.reporting = StoredFiles::Reporting::ByCaller; // the window logs the reason
+    const StoredFiles::WriteResult written = StoredFiles::replace(m_target, m_bytes, options);
+    end(written.ok(), written.why);
 }
 
 void NewsDownload::fail(const QString &reason)
@@ -105,9 +104,7 @@ void NewsDownload::fail(const QString &reason)
 void NewsDownload::end(bool ok, const QString &reason)
 {
     m_timer->stop();
-    if (m_file && !ok)
-        m_file->cancelWriting();
-    m_file.reset();
+    m_bytes.clear();
     if (QNetworkReply *r = m_reply) {
         m_reply = nullptr;
         // Disconnected first: the abort's own signals must not come back here.
@@ -122,7 +119,7 @@ void NewsDownload::end(bool ok, const QString &reason)
 void NewsDownload::abort()
 {
     m_timer->stop();
-    m_file.reset(); // uncommitted: the temporary file goes, the target stays
+    m_bytes.clear(); // nothing was written: the target stays
     if (QNetworkReply *r = m_reply) {
         m_reply = nullptr;
         r->disconnect(this);

@@ -2,18 +2,15 @@
 #pragma once
 // Fetches the news file from the web site into its place on disk. Over https
 // only, within a size limit and a time-out; the file is replaced only by a
-// complete download (through a temporary file), so any failure keeps the copy
-// already there.
+// complete download (kept in memory, within the limit, then written whole), so
+// any failure keeps the copy already there.
 #include <QNetworkReply>
 #include <QObject>
 #include <QPointer>
 #include <QSslConfiguration>
 #include <QUrl>
 
-#include <memory>
-
 class QNetworkAccessManager;
-class QSaveFile;
 class QTimer;
 
 class NewsDownload : public QObject
@@ -53,7 +50,8 @@ private:
     QNetworkAccessManager *m_net;
     QTimer *m_timer;
     QPointer<QNetworkReply> m_reply;
-    std::unique_ptr<QSaveFile> m_file;
+    QString m_target;
+    QByteArray m_bytes;
     QSslConfiguration m_ssl = QSslConfiguration::defaultConfiguration();
     int m_timeoutMs = kTimeoutMs;
     qint64 m_limit = kMaxBytes;

@@ -5,6 +5,7 @@
 #include "NewsDownload.h"
 #include "PlainText.h"
 #include "ProductSite.h"
+#include "StoredFiles.h"
 #include "Translation.h"
 #include "UserPrompt.h"
 #include "WindowPlacement.h"
@@ -20,7 +21,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QShowEvent>
 #include <QStatusBar>
 #include <QTreeWidget>
@@ -69,10 +69,14 @@ QIcon picture(NewsItemKind kind)
 
 QByteArray readFile(const QString &path, bool *unreadable = nullptr)
 {
-    QFile f(path);
-    if (!f.exists())
+    // A regular file only, opened without a wait: a FIFO in its place would
+    // hold the window for ever.
+    QFile f;
+    const StoredFiles::LoadStatus status =
+        StoredFiles::openForLoad(f, path, StoredFiles::kNoSizeLimit, nullptr);
+    if (status == StoredFiles::LoadStatus::Missing)
         return {};
-    if (!f.open(QIODevice::ReadOnly)) {
+    if (status == StoredFiles::LoadStatus::Refused) {
         if (unreadable)
             *unreadable = true;
         return {};
@@ -262,12 +266,11 @@ void TFormCheckNews::buildTree(bool cached)
     // read is not written over, one that holds the list already not rewritten.
     const QByteArray idsNow = SerializeNewsIds(news.ids);
     if (!idsUnreadable && (idsNow != seenFile || !QFile::exists(idsPath))) {
-        QSaveFile ids(idsPath);
-        if (ids.open(QIODevice::WriteOnly) &&
-            ids.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
-            ids.write(idsNow);
-            ids.commit();
-        }
+        // Not worth a word when it fails: the items are only shown as new again.
+        StoredFiles::WriteOptions options;
+        options.permissions = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+        options.reporting = StoredFiles::Reporting::ByCaller;
+        (void)StoredFiles::replace(idsPath, idsNow, options);
     }
 }
 

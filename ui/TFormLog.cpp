@@ -7,6 +7,7 @@
 #include "IniFile.h"
 #include "LogListModel.h"
 #include "RblStatistics.h"
+#include "StoredFiles.h"
 #include "TVSortGrid.h"
 #include "Translation.h"
 #include "UserPrompt.h"
@@ -23,7 +24,6 @@
 #include <QListView>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
-#include <QSaveFile>
 #include <QSplitter>
 #include <QStyle>
 #include <QStyledItemDelegate>
@@ -373,12 +373,14 @@ void TFormLog::clearAll()
 
 bool TFormLog::writeTextFile(const QString &path, const QByteArray &bytes)
 {
-    QSaveFile f(path);
-    if (f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size() && f.commit())
+    StoredFiles::WriteOptions options;
+    options.reporting = StoredFiles::Reporting::ByCaller; // the message box tells
+    const StoredFiles::WriteResult written = StoredFiles::replace(path, bytes, options);
+    if (written.ok())
         return true;
     QString text = Tr(kArea, "Can't write file %s");
-    UserPrompt::error(Tr(kArea, "Error"), text.replace(QLatin1String("%s"), path) +
-                                              QLatin1Char('\n') + f.errorString());
+    UserPrompt::error(Tr(kArea, "Error"),
+                      text.replace(QLatin1String("%s"), path) + QLatin1Char('\n') + written.why);
     return false;
 }
 

@@ -9,9 +9,11 @@
 #include "ServerInfo.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
 
@@ -59,6 +61,14 @@ class TestOAuthTokens : public QObject
         bool ok = false;
         s.write(OAuthTokenSource::storeKey(account()), t, [&](bool r, const QString &) { ok = r; });
         return ok;
+    }
+
+    // Whether tokens for one key were stored, and the problem when not.
+    static std::pair<bool, QString> writeOne(OAuthTokenStore &s)
+    {
+        std::pair<bool, QString> result{true, {}};
+        s.write(u"P/a"_s, {"at", "rt", {}}, [&](bool r, const QString &p) { result = {r, p}; });
+        return result;
     }
 
 private Q_SLOTS:
@@ -109,15 +119,31 @@ private Q_SLOTS:
         f.write("{ not json");
         f.close();
         OAuthTokenStore s(tokenFile(), false);
-        QString problem;
-        bool ok = true;
-        s.write(u"P/a"_s, {"at", "rt", {}}, [&](bool r, const QString &p) {
-            ok = r;
-            problem = p;
-        });
+        const auto [ok, problem] = writeOne(s);
         QVERIFY(!ok);
         QVERIFY(problem.contains(u"damaged"_s));
         QCOMPARE(readAll(tokenFile()), QByteArray("{ not json"));
+    }
+
+    // A FIFO in the token file's place is no token file: neither read (that
+    // would wait for a writer for ever) nor replaced.
+    void fifoInPlaceOfTheFileIsRefused()
+    {
+        QVERIFY(::mkfifo(QFile::encodeName(tokenFile()).constData(), 0600) == 0);
+        OAuthTokenStore s(tokenFile(), false);
+        QString readProblem;
+        std::optional<OAuthTokens> back;
+        s.read(u"P/a"_s, [&](const std::optional<OAuthTokens> &t, const QString &p) {
+            back = t;
+            readProblem = p;
+        });
+        QVERIFY(!back);
+        QVERIFY2(readProblem.contains(u"cannot read"_s), qPrintable(readProblem));
+        const auto [ok, problem] = writeOne(s);
+        QVERIFY(!ok);
+        QVERIFY2(problem.contains(u"cannot read"_s), qPrintable(problem));
+        QVERIFY(!QFileInfo(tokenFile()).isFile());
+        QFile::remove(tokenFile());
     }
 
     // Without a session bus no keyring answers: the file takes over and the

@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 #include <sys/stat.h>
@@ -44,6 +45,8 @@ enum Before
 } // namespace
 
 Q_DECLARE_METATYPE(StoredFiles::Outcome)
+Q_DECLARE_METATYPE(StoredFiles::Reporting)
+Q_DECLARE_METATYPE(StoredFiles::Flush)
 
 class TestStoredFileWrites : public QObject
 {
@@ -158,6 +161,81 @@ private Q_SLOTS:
         QCOMPARE(StoredFiles::write(path, "[A]\r\n", ownerOnly), StoredFiles::Outcome::Written);
         QCOMPARE(QFile::permissions(path) & 0x7077, ownerOnly);
         QCOMPARE(StoredFiles::write(path, "[A]\r\n", ownerOnly), StoredFiles::Outcome::Unchanged);
+    }
+
+    // A caller with its own way of telling (a message box, the logger itself)
+    // gets the reason and nothing goes to the reporter.
+    void replaceTellsWhomItIsAsked_data()
+    {
+        QTest::addColumn<StoredFiles::Reporting>("reporting");
+        QTest::addColumn<StoredFiles::Flush>("flush");
+        QTest::addColumn<int>("reports");
+        QTest::newRow("reporter") << StoredFiles::Reporting::ToReporter
+                                  << StoredFiles::Flush::ToDisk << 1;
+        QTest::newRow("caller") << StoredFiles::Reporting::ByCaller << StoredFiles::Flush::ToDisk
+                                << 0;
+        QTest::newRow("caller, flushed later")
+            << StoredFiles::Reporting::ByCaller << StoredFiles::Flush::Later << 0;
+    }
+
+    void replaceTellsWhomItIsAsked()
+    {
+        QFETCH(StoredFiles::Reporting, reporting);
+        QFETCH(StoredFiles::Flush, flush);
+        QFETCH(int, reports);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("LogClient.log"));
+        StoredFiles::WriteOptions options;
+        options.reporting = reporting;
+        options.flush = flush;
+        QVERIFY(QDir().mkpath(path));
+        StoredFiles::WriteResult r = StoredFiles::replace(path, "text\r\n", options);
+        QCOMPARE(r.outcome, StoredFiles::Outcome::Refused);
+        QVERIFY(!r.ok());
+        QCOMPARE(r.why, QStringLiteral("it is a folder"));
+        QCOMPARE(m_reports.size(), reports);
+        // A FIFO in the file's place is refused, and left as it is.
+        QVERIFY(QDir().rmdir(path));
+        QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
+        r = StoredFiles::replace(path, "text\r\n", options);
+        QCOMPARE(r.outcome, StoredFiles::Outcome::Refused);
+        QCOMPARE(r.why, QStringLiteral("it is not a regular file"));
+        QVERIFY(!QFileInfo(path).isFile() && QFileInfo::exists(path));
+        QCOMPARE(m_reports.size(), 2 * reports);
+        QVERIFY(QFile::remove(path));
+        r = StoredFiles::replace(path, "text\r\n", options);
+        QCOMPARE(r.outcome, StoredFiles::Outcome::Written);
+        QVERIFY(r.ok() && r.why.isEmpty());
+        QCOMPARE(readAll(path), QByteArray("text\r\n"));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+                 QStringList{QStringLiteral("LogClient.log")});
+    }
+
+    // Written beside and renamed without a flush to disk: a new file is
+    // owner-only, a replaced one keeps its mode unless one is asked for.
+    void replaceFlushedLaterKeepsTheMode()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("LogServer.log"));
+        StoredFiles::WriteOptions options;
+        options.flush = StoredFiles::Flush::Later;
+        QCOMPARE(StoredFiles::replace(path, "one\r\n", options).outcome,
+                 StoredFiles::Outcome::Written);
+        QCOMPARE(QFile::permissions(path) & 0x7077, QFile::ReadOwner | QFile::WriteOwner);
+        const QFileDevice::Permissions shared =
+            QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup;
+        QVERIFY(QFile::setPermissions(path, shared));
+        QCOMPARE(StoredFiles::replace(path, "two\r\n", options).outcome,
+                 StoredFiles::Outcome::Written);
+        QCOMPARE(readAll(path), QByteArray("two\r\n"));
+        QCOMPARE(QFile::permissions(path) & 0x7077, shared);
+        QCOMPARE(StoredFiles::replace(path, "two\r\n", options).outcome,
+                 StoredFiles::Outcome::Unchanged);
+        options.permissions = QFile::ReadOwner | QFile::WriteOwner;
+        QCOMPARE(StoredFiles::replace(path, "two\r\n", options).outcome,
+                 StoredFiles::Outcome::Written);
+        QCOMPARE(QFile::permissions(path) & 0x7077, options.permissions);
+        QVERIFY(!QFile::exists(path + QStringLiteral(".tmp")));
     }
 
     // Loaders open sectioned files for reading only: a file the user made

@@ -85,7 +85,9 @@ class TestFilingRecovery : public QObject
         for (int i = 0; p.prepare(i) != MessageProcessor::Outcome::Empty; ++i) {
         }
         QList<MessageProcessor::Outcome> outcomes;
-        for (const MessageProcessor::Done &d : p.commitPass(storeFailed))
+        const MessageProcessor::Committed committed = p.commitPass();
+        storeFailed = committed.storeFailed;
+        for (const MessageProcessor::Done &d : committed.done)
             outcomes.append(d.outcome);
         return outcomes;
     }

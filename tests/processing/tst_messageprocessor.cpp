@@ -210,7 +210,9 @@ class TestMessageProcessor : public QObject
         for (int i = 0; p.prepare(i) != MessageProcessor::Outcome::Empty; ++i) {
         }
         QList<MessageProcessor::Outcome> outcomes;
-        for (const MessageProcessor::Done &d : p.commitPass(storeFailed))
+        const MessageProcessor::Committed committed = p.commitPass();
+        storeFailed = committed.storeFailed;
+        for (const MessageProcessor::Done &d : committed.done)
             outcomes.append(d.outcome);
         return outcomes;
     }
@@ -587,9 +589,9 @@ private Q_SLOTS:
         QCOMPARE(account().Inbox->Count(), 0);
         QCOMPARE(account().Processing->Count(), messages);
 
-        bool storeFailed = true;
-        const QList<MessageProcessor::Done> done = p->commitPass(storeFailed);
-        QVERIFY(!storeFailed);
+        const MessageProcessor::Committed committed = p->commitPass();
+        QVERIFY(!committed.storeFailed);
+        const QList<MessageProcessor::Done> &done = committed.done;
         QCOMPARE(done.size(), messages);
         for (int i = 0; i < messages; ++i) {
             QCOMPARE(done[i].outcome, outcomes[i]);

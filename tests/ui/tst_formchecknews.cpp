@@ -18,6 +18,7 @@
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
 #include <QProcess>
@@ -29,6 +30,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -426,6 +428,30 @@ private Q_SLOTS:
         QCOMPARE(w.statusText(), QString());
         w.openItem(plain);
         QVERIFY(m_opened.isEmpty());
+    }
+
+    // FIFOs in the files' places are not news: the window opens at once with
+    // none, and neither is written over, nor replaced by a download.
+    void fifosInPlaceOfTheFiles()
+    {
+        QTemporaryDir home;
+        const QString news = home.filePath(u"News.dat"_s), ids = home.filePath(u"NewsIDs.dat"_s);
+        for (const QString &path : {news, ids})
+            QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
+        RecordingPrompt prompt;
+        TFormCheckNews w(home.path());
+        w.show();
+        QCOMPARE(dumpTree(w), QString());
+        QVERIFY(!QFileInfo(news).isFile() && !QFileInfo(ids).isFile());
+        QVERIFY(QFileInfo::exists(news) && QFileInfo::exists(ids));
+        // Refused before anything is fetched.
+        NewsDownload download;
+        QSignalSpy finished(&download, &NewsDownload::finished);
+        download.start(QUrl(u"https://127.0.0.1:1/Quorvel.news"_s), news);
+        QVERIFY(finished.wait(5000));
+        QCOMPARE(finished.first().at(0).toBool(), false);
+        QCOMPARE(finished.first().at(1).toString(), u"it is not a regular file"_s);
+        QVERIFY(!QFileInfo(news).isFile() && QFileInfo::exists(news));
     }
 
     // File modes mean nothing to root: this copy of the test runs

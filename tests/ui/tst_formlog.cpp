@@ -26,6 +26,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -279,6 +280,7 @@ private Q_SLOTS:
         QTest::newRow("saved") << u"saved.log"_s << true;
         QTest::newRow("cancelled") << QString() << false;
         QTest::newRow("folder missing") << u"no/such/folder/saved.log"_s << false;
+        QTest::newRow("folder in the way") << u"folder"_s << false;
     }
     void saveWritesRecords()
     {
@@ -292,14 +294,18 @@ private Q_SLOTS:
         logs.write(LogKind::Connector, "two\r\nlines");
         logs.write(LogKind::Connector, "\xcf\xf0\xe8\xe2\xe5\xf2"); // Windows-1251 "Привет"
         const QString path = where.isEmpty() ? QString() : tmp.filePath(where);
+        if (where == u"folder"_s)
+            QVERIFY(QDir().mkpath(path));
         SaveTo saveTo(path);
         QTest::mouseClick(form.findChild<QPushButton *>(u"ButtonSaveClient"_s), Qt::LeftButton);
         if (written) {
             QCOMPARE(readFile(path), crLf(logs.records(LogKind::Connector)));
             QCOMPARE(logs.records(LogKind::Connector).size(), 4);
             QVERIFY(prompt.requests.isEmpty());
+            // Logs name accounts, servers and senders: the user's alone.
+            QCOMPARE(QFile::permissions(path) & 0x7077, QFile::ReadOwner | QFile::WriteOwner);
         } else {
-            QVERIFY(path.isEmpty() || !QFile::exists(path));
+            QVERIFY(path.isEmpty() || !QFileInfo(path).isFile());
             // A file that cannot be written is said; a cancel is not.
             QCOMPARE(prompt.requests.size(), where.isEmpty() ? 0 : 1);
         }

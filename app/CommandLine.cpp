@@ -1,0 +1,204 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "CommandLine.h"
+
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+#include <QStringList>
+#include <algorithm>
+
+const char kCommandLineUsage[] =
+    "Usage: quorvel [settings-file]\n"
+    "       quorvel --headless [settings-file]\n"
+    "       quorvel --scramble PASSWORD\n"
+    "       quorvel --get-mail [ACCOUNT]\n"
+    "       quorvel --authorize ACCOUNT\n"
+    "       quorvel --help | --version\n"
+    "\n"
+    "Collects mail from POP3 accounts, filters spam and serves it to the local\n"
+    "mail client. Without --headless it opens its main window.\n"
+    "\n"
+    "  settings-file  the settings file to use instead of Config.ini in the\n"
+    "                 home directory ($QUORVEL_HOME, else ~/.local/share/quorvel)\n"
+    "  --headless     run without windows until SIGTERM or SIGINT\n"
+    "  --scramble     print the stored form of a password for Account.cfg\n"
+    "  --get-mail     ask the running quorvel to check ACCOUNT (without a name:\n"
+    "                 every account not excluded from \"Get mail for all\"); exits 1\n"
+    "                 when no copy runs, 3 when it knows no account of that name\n"
+    "  --authorize    sign ACCOUNT in with its OAuth2 provider: prints the address\n"
+    "                 to open in a browser, waits for the browser to come back to\n"
+    "                 this machine and stores the tokens (in the keyring, else in\n"
+    "                 the owner-only file OAuth2Tokens.json in the home directory)\n"
+    "  --version      print the version and the licence\n"
+    "\n"
+    "Exit codes: 0 done (or handed to the running copy), 1 no display or no\n"
+    "running copy, 2 bad command line (--authorize: also no such account, not an\n"
+    "OAuth2 account, or its provider missing from OAuth2.ini), 3 no such account,\n"
+    "4 the settings file cannot be read (--headless), 5 OAuth2 sign-in failed or\n"
+    "its tokens could not be stored (--authorize).\n";
+
+namespace {
+
+// Qt's own options for windowed programs, passed on to Qt; the first group
+// takes a value.
+const char *const kQtOptionsWithValue[] = {
+    "platform",    "platformpluginpath", "platformtheme", "plugin",     "qwindowgeometry",
+    "qwindowicon", "qwindowtitle",       "style",         "stylesheet", "session",
+    "display",     "geometry",           "name",          "title",      "visual"};
+const char *const kQtFlags[] = {"reverse", "widgetcount", "sync", "nograb", "dograb"};
+
+struct ActionOption
+{
+    CommandLine::Action action;
+    QStringList names;
+    QString valueName; // empty: a flag
+};
+
+const ActionOption kActions[] = {
+    {CommandLine::Action::Help, {QStringLiteral("help"), QStringLiteral("h")}, {}},
+    {CommandLine::Action::Version, {QStringLiteral("version"), QStringLiteral("V")}, {}},
+    {CommandLine::Action::Scramble, {QStringLiteral("scramble")}, QStringLiteral("PASSWORD")},
+    // Its account is the word after it, whatever it is: not a value the
+    // parser could take, since it may be left out.
+    {CommandLine::Action::GetMail, {QStringLiteral("get-mail")}, {}},
+    {CommandLine::Action::Authorize, {QStringLiteral("authorize")}, QStringLiteral("ACCOUNT")},
+};
+
+// Arguments are read as Latin-1: every byte is one character and comes back
+// unchanged (a password or a file name in any encoding).
+QByteArray bytes(const QString &s)
+{
+    return s.toLatin1();
+}
+
+// The option's name as an argument spells it: "--name", "-name", "--name=v".
+QString optionName(const QString &argument)
+{
+    const qsizetype dashes = argument.startsWith(QLatin1String("--")) ? 2 : 1;
+    return argument.mid(dashes).section(QLatin1Char('='), 0, 0);
+}
+
+// Where an option named name first stands (an approximation the parser
+// does not give: a value that looks like it can come first).
+qsizetype indexOfOption(const QStringList &args, const QStringList &names)
+{
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        if (args[i].startsWith(QLatin1Char('-')) && args[i].size() > 1 &&
+            names.contains(optionName(args[i])))
+            return i;
+    }
+    return args.size();
+}
+
+CommandLine refuse(CommandLine line, QByteArray error, int exitCode = 2)
+{
+    line.action = CommandLine::Action::Refuse;
+    line.error = std::move(error);
+    line.exitCode = exitCode;
+    return line;
+}
+
+QByteArray tryHelp()
+{
+    return "\nTry 'quorvel --help' for the options.";
+}
+
+} // namespace
+
+CommandLine ParseCommandLine(const QByteArrayList &arguments)
+{
+    CommandLine line;
+    line.arguments = arguments;
+    QStringList args;
+    for (const QByteArray &a : arguments)
+        args.append(QString::fromLatin1(a));
+
+    QCommandLineParser parser;
+    // -platform and the other Qt options have one dash and a long name.
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    const QCommandLineOption headless(QStringLiteral("headless"));
+    parser.addOption(headless);
+    for (const ActionOption &a : kActions)
+        parser.addOption(QCommandLineOption(a.names, {}, a.valueName));
+    for (const char *name : kQtOptionsWithValue)
+        parser.addOption(
+            QCommandLineOption(QString::fromLatin1(name), {}, QStringLiteral("value")));
+    for (const char *name : kQtFlags)
+        parser.addOption(QCommandLineOption(QString::fromLatin1(name)));
+    const bool parsed = parser.parse(QStringList{QStringLiteral("quorvel")} + args);
+
+    // The first of the arguments that decides, in the order given: an action,
+    // an unknown option, a second settings file, an option without its value.
+    qsizetype first = args.size();
+    const ActionOption *action = nullptr;
+    for (const ActionOption &a : kActions) {
+        if (!parser.isSet(a.names.first()))
+            continue;
+        const qsizetype at = indexOfOption(args, a.names);
+        if (at < first) {
+            first = at;
+            action = &a;
+        }
+    }
+    QByteArray error;
+    // "--" ends the options for the parser; here it is no option at all.
+    const qsizetype doubleDash = args.indexOf(QStringLiteral("--"));
+    if (doubleDash >= 0 && doubleDash < first) {
+        first = doubleDash;
+        action = nullptr;
+        error = "unknown option --" + tryHelp();
+    }
+    for (const QString &name : parser.unknownOptionNames()) {
+        const qsizetype at = indexOfOption(args, {name});
+        if (at < first) {
+            first = at;
+            action = nullptr;
+            error = "unknown option " + bytes(args[at]) + tryHelp();
+        }
+    }
+    const QStringList files = parser.positionalArguments();
+    if (files.size() > 1) {
+        const qsizetype at = args.indexOf(files[1], args.indexOf(files[0]) + 1);
+        if (at >= 0 && at < first) {
+            first = at;
+            action = nullptr;
+            error = "more than one settings file (" + bytes(files[1]) + ")" + tryHelp();
+        }
+    }
+    if (!error.isEmpty())
+        return refuse(line, error);
+
+    if (action) {
+        line.action = action->action;
+        if (action->action == CommandLine::Action::GetMail) {
+            line.hasValue = first + 1 < args.size();
+            if (line.hasValue)
+                line.value = arguments[first + 1];
+            return line;
+        }
+        if (!action->valueName.isEmpty()) {
+            const QStringList values = parser.values(action->names.first());
+            line.value = values.isEmpty() ? QByteArray() : bytes(values.first());
+            if (action->action == CommandLine::Action::Scramble && values.isEmpty())
+                return refuse(line, "--scramble needs a password");
+            if (action->action == CommandLine::Action::Authorize && line.value.isEmpty())
+                return refuse(line, "--authorize needs an account name");
+        }
+        return line;
+    }
+    if (!parsed) {
+        // Left: the last argument, an option whose value is missing, or a
+        // value given to an option that takes none.
+        const QString last = args.isEmpty() ? QString() : args.last();
+        if (parser.errorText().startsWith(QLatin1String("Missing value")))
+            return refuse(line, "option " + bytes(last) + " needs a value");
+        for (const QString &a : args) {
+            if (a.startsWith(QLatin1Char('-')) && a.contains(QLatin1Char('=')))
+                return refuse(line, "unknown option " + bytes(a) + tryHelp());
+        }
+        return refuse(line, bytes(parser.errorText()));
+    }
+    line.headless = parser.isSet(headless);
+    if (!files.isEmpty())
+        line.settingsFile = bytes(files.first());
+    return line;
+}
