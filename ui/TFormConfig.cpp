@@ -4,6 +4,7 @@
 
 #include "Charset.h"
 #include "ConfigEditors.h"
+#include "ConfigPage.h"
 #include "DateTimeFormat.h"
 #include "DialogParts.h"
 #include "LinkLabel.h"
@@ -61,8 +62,8 @@ const NodeText kNodes[TFormConfig::PageCount] = {
     {0, "Connection", true},   {0, "Connector", true},      {1, "DNS", true},
     {1, "E-Mail Lists", true}, {2, "Black", true},          {2, "White", true},
     {1, "IP Lists", true},     {2, "Black", true},          {2, "White", true},
-    {1, "RBL Checking", true}, {1, "System filters", true}, {0, "Server", true},
-    {0, "Plugins", true},
+    {1, "RBL Checking", true}, {1, "System filters", true}, {1, "Learning", true},
+    {0, "Server", true},       {0, "Plugins", true},
 };
 
 } // namespace
@@ -71,15 +72,14 @@ using namespace ConfigDialog;
 
 void TFormConfig::hint(QWidget *w, const char *text)
 {
-    m_texts.append({w, text, true});
+    m_texts.hint(w, text);
 }
 
 QAction *TFormConfig::menuAction(QMenu *menu, const QByteArray &name, const char *text,
                                  QKeySequence key)
 {
     auto *a = new QAction(menu);
-    a->setObjectName(QString::fromLatin1(name));
-    m_texts.append({a, text, false});
+    m_texts.named(a, name.constData(), text);
     if (!key.isEmpty()) {
         // Shown in the menu; the keys themselves are taken by the list (only
         // with Ctrl alone held).
@@ -122,7 +122,7 @@ TFormConfig::TFormConfig(QWidget *parent) : QDialog(parent)
             page = buildLanguage();
             break;
         case RegExpPage:
-            page = buildRegExp();
+            page = addPage(RegExpPage, new RegExpConfigPage(m_texts));
             break;
         case ConnectionPage:
             page = inertPage("TSConnection");
@@ -152,7 +152,10 @@ TFormConfig::TFormConfig(QWidget *parent) : QDialog(parent)
             page = inertPage("TSSystemFilters");
             break;
         case ServerPage:
-            page = buildServer();
+            page = addPage(ServerPage, new ServerConfigPage(m_texts));
+            break;
+        case LearningPage:
+            page = addPage(LearningPage, new LearningConfigPage(m_texts));
             break;
         case PluginsPage:
             page = buildPlugins();
@@ -206,23 +209,7 @@ TFormConfig::~TFormConfig()
 void TFormConfig::retranslate()
 {
     setWindowTitle(Tr(kArea, "Configuration"));
-    for (const Text &t : std::as_const(m_texts)) {
-        if (!t.object)
-            continue;
-        const QString text = shown(Tr(kArea, t.text));
-        if (t.hint) {
-            if (auto *w = qobject_cast<QWidget *>(t.object))
-                w->setToolTip(text);
-        } else if (auto *b = qobject_cast<QAbstractButton *>(t.object)) {
-            b->setText(text);
-        } else if (auto *l = qobject_cast<QLabel *>(t.object)) {
-            l->setText(text);
-        } else if (auto *g = qobject_cast<QGroupBox *>(t.object)) {
-            g->setTitle(text);
-        } else if (auto *a = qobject_cast<QAction *>(t.object)) {
-            a->setText(text);
-        }
-    }
+    m_texts.retranslate(kArea);
     QTreeWidgetItemIterator it(m_tree);
     // The tree grows with longer captions, so that none is cut short.
     int treeWidth = kTreeWidth + 30;
@@ -266,52 +253,13 @@ void TFormConfig::fill(const GlobalSettings &s, const ConfigurationLists &lists,
                        const QList<PluginLine> &plugins)
 {
     m_filling = true;
-    m_confClose->setChecked(s.ConfClose);
-    m_hide->setChecked(s.HideOnStartup);
-    m_saveLast->setChecked(s.SaveLastEnabled);
-    m_saveLastNum->setValue(s.SaveLastNum);
-    m_top->setChecked(s.AlwaysOnTop);
-    m_folderIcons->setChecked(s.ShowFolderIcons);
-    m_dateDef->setText(fromBytes(s.DateFormatDefault));
-    m_useToday->setChecked(s.UseDateFormatToday);
-    m_dateToday->setText(fromBytes(s.DateFormatToday));
-    m_useWeek->setChecked(s.UseDateFormatWeek);
-    m_dateWeek->setText(fromBytes(s.DateFormatWeek));
-    (s.TableEncoding == 0 ? m_koi : m_win)->setChecked(true);
-    m_moveFocus->setChecked(s.MoveFocus);
+    m_settings.fill(s);
     m_debug->setChecked(s.DebugMode);
     m_debugMode = s.DebugMode;
-    m_mdfI->setChecked(s.RegExpI);
-    m_mdfR->setChecked(s.RegExpR);
-    m_mdfS->setChecked(s.RegExpS);
-    m_mdfG->setChecked(s.RegExpG);
-    m_mdfM->setChecked(s.RegExpM);
-    (s.AccountsSessions == 1 ? m_parallel : m_sequential)->setChecked(true);
-    m_useLimits->setChecked(s.UseSessionsLimits);
-    m_limitCount->setChecked(s.UseLimitMessCount);
-    m_limitNumMess->setValue(s.LimitNumMess);
-    m_limitSize->setChecked(s.UseLimitReceivedSize);
-    m_limitSizeValue->setValue(s.LimitSize);
-    m_sizeUnit->setCurrentIndex(std::clamp(s.LimitSizeUnit, 0, 2));
-    m_limitTime->setChecked(s.UseLimitSessionTime);
-    m_limitTimeValue->setTime(s.LimitTime);
-    m_notify->setChecked(s.Notify);
-    m_connTimeout->setValue(s.ConnectorTimeout);
-    m_useWindows->setChecked(s.UseWinDNS);
-    m_useUser->setChecked(s.UseUserDNS);
-    (s.DNSOrder == 1 ? m_windowsFirst : m_userFirst)->setChecked(true);
-    m_useCache->setChecked(s.DNSCacheUse);
-    m_ttl->setValue(s.DNSCacheTTL);
-    m_dnsTimeout->setValue(s.DNSTimeout);
-    m_dnsRetries->setValue(s.DNSRetries);
-    m_rblUse->setChecked(s.RBLCheckEnable);
-    m_hideDisabled->setChecked(s.HideDisabledRBL);
-    m_localPort->setValue(s.LocalPort);
-    m_servTimeout->setValue(s.ServerTimeout);
-    m_noLocked->setChecked(s.NoLocked);
-    m_xSize->setChecked(s.XSizeHeaders);
-    m_xSizeFull->setChecked(s.XSizeFull);
-    m_xSizeMessage->setChecked(s.XSizeMessage);
+    for (ConfigPage *p : m_pageObjects) {
+        if (p)
+            p->fill(s);
+    }
 
     m_lists = lists;
     m_storedSystemDns = lists.storedSystemDns;
@@ -402,8 +350,10 @@ void TFormConfig::showEvent(QShowEvent *event)
         m_tree->collapseAll();
         m_tree->setCurrentItem(m_tree->topLevelItem(0));
         m_pages->setCurrentIndex(GeneralPage);
-        m_portChanged = false;
-        m_portNote->setVisible(m_localPort->value() < 1024);
+        for (ConfigPage *p : m_pageObjects) {
+            if (p)
+                p->opened();
+        }
         applyEnabling();
         QListWidgetItem *user = m_userList->currentItem();
         m_userEdit->setText(user && user->isSelected() ? user->text() : QString());
@@ -434,59 +384,19 @@ void TFormConfig::applyEnabling()
     m_windowsGroup->setEnabled(m_useWindows->isChecked());
     m_rescanButton->setEnabled(m_useWindows->isChecked());
     m_userGroup->setEnabled(m_useUser->isChecked());
-    m_xSizeFull->setEnabled(m_xSize->isChecked());
-    m_xSizeMessage->setEnabled(m_xSize->isChecked());
 }
 
 // Reading back ---------------------------------------------------------------
 
 void TFormConfig::store(GlobalSettings &s) const
 {
+    // The hidden debug box keeps what the file said.
     s.DebugMode = m_debugMode;
-    s.ShowFolderIcons = m_folderIcons->isChecked();
-    s.XSizeHeaders = m_xSize->isChecked();
-    s.XSizeFull = m_xSizeFull->isChecked();
-    s.XSizeMessage = m_xSizeMessage->isChecked();
-    s.MoveFocus = m_moveFocus->isChecked();
-    s.SaveLastEnabled = m_saveLast->isChecked();
-    s.SaveLastNum = m_saveLastNum->value();
-    s.HideDisabledRBL = m_hideDisabled->isChecked();
-    s.RegExpI = m_mdfI->isChecked();
-    s.RegExpR = m_mdfR->isChecked();
-    s.RegExpS = m_mdfS->isChecked();
-    s.RegExpG = m_mdfG->isChecked();
-    s.RegExpM = m_mdfM->isChecked();
-    s.ConfClose = m_confClose->isChecked();
-    s.TableEncoding = m_koi->isChecked() ? 0 : 1;
-    s.Notify = m_notify->isChecked();
-    s.NoLocked = m_noLocked->isChecked();
-    s.ServerTimeout = m_servTimeout->value();
-    s.ConnectorTimeout = m_connTimeout->value();
-    s.DNSTimeout = m_dnsTimeout->value();
-    s.DNSRetries = m_dnsRetries->value();
-    s.DateFormatDefault = toBytes(m_dateDef->text());
-    s.DateFormatToday = toBytes(m_dateToday->text());
-    s.DateFormatWeek = toBytes(m_dateWeek->text());
-    s.UseDateFormatToday = m_useToday->isChecked();
-    s.UseDateFormatWeek = m_useWeek->isChecked();
-    s.AlwaysOnTop = m_top->isChecked();
-    s.HideOnStartup = m_hide->isChecked();
-    s.LocalPort = m_localPort->value();
-    s.UseWinDNS = m_useWindows->isChecked();
-    s.UseUserDNS = m_useUser->isChecked();
-    s.DNSOrder = m_windowsFirst->isChecked() ? 1 : 0;
-    s.RBLCheckEnable = m_rblUse->isChecked();
-    s.DNSCacheUse = m_useCache->isChecked();
-    s.DNSCacheTTL = m_ttl->value();
-    s.UseSessionsLimits = m_useLimits->isChecked();
-    s.UseLimitMessCount = m_limitCount->isChecked();
-    s.UseLimitReceivedSize = m_limitSize->isChecked();
-    s.UseLimitSessionTime = m_limitTime->isChecked();
-    s.LimitNumMess = m_limitNumMess->value();
-    s.LimitSize = m_limitSizeValue->value();
-    s.LimitSizeUnit = m_sizeUnit->currentIndex();
-    s.LimitTime = m_limitTimeValue->time();
-    s.AccountsSessions = m_parallel->isChecked() ? 1 : 0;
+    m_settings.store(s);
+    for (const ConfigPage *p : m_pageObjects) {
+        if (p)
+            p->store(s);
+    }
 }
 
 ConfigurationLists TFormConfig::lists() const
@@ -667,9 +577,30 @@ int TFormConfig::currentPage() const
     return m_pages->currentIndex();
 }
 
+QWidget *TFormConfig::addPage(Page page, ConfigPage *object)
+{
+    m_pageObjects[page] = object;
+    return object;
+}
+
+bool TFormConfig::localPortChanged() const
+{
+    const auto *server = static_cast<const ServerConfigPage *>(m_pageObjects[ServerPage]);
+    return server->portChanged();
+}
+
 void TFormConfig::accept()
 {
-    if (m_portChanged) {
+    for (int page = 0; page < PageCount; ++page) {
+        if (!m_pageObjects[page])
+            continue;
+        if (const QString problem = m_pageObjects[page]->validate(); !problem.isEmpty()) {
+            showPage(page);
+            UserPrompt::error(Tr(kArea, "Error"), problem);
+            return;
+        }
+    }
+    if (localPortChanged()) {
         PromptRequest r;
         r.caption = Tr(kArea, "Notice");
         r.text = Tr(kArea, "Some changes will be applied\nonly after restart application");
