@@ -6,12 +6,19 @@
 #include "ConfigTexts.h"
 #include "SettingBindings.h"
 
+#include <QDateTime>
 #include <QString>
 #include <QWidget>
 
+#include <functional>
+
 class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLineEdit;
 class QLabel;
 class QSpinBox;
+class QTimeEdit;
 
 class ConfigPage : public QWidget
 {
@@ -41,6 +48,45 @@ class RegExpConfigPage : public ConfigPage
 {
 public:
     explicit RegExpConfigPage(ConfigTexts &texts);
+};
+
+// "General": the windows, the message list's dates and the header encoding.
+class GeneralConfigPage : public ConfigPage
+{
+public:
+    explicit GeneralConfigPage(ConfigTexts &texts);
+    void fill(const GlobalSettings &s) override;
+    void opened() override { applyEnabling(); }
+    // What "&Show sample" runs.
+    void setShowSample(std::function<void()> show) { m_showSample = std::move(show); }
+    // The ten lines of the sample, from now back nine days, in the formats typed.
+    QString sampleText(const QDateTime &now) const;
+
+private:
+    void applyEnabling();
+
+    std::function<void()> m_showSample;
+    QCheckBox *m_saveLast, *m_useToday, *m_useWeek, *m_debug;
+    QSpinBox *m_saveLastNum;
+    QLineEdit *m_dateDef, *m_dateToday, *m_dateWeek;
+};
+
+// "Connector": sessions one after another or side by side, their limits and
+// time-out.
+class ConnectorConfigPage : public ConfigPage
+{
+public:
+    explicit ConnectorConfigPage(ConfigTexts &texts);
+    void opened() override { applyEnabling(); }
+
+private:
+    void applyEnabling();
+
+    QCheckBox *m_useLimits, *m_limitCount, *m_limitSize, *m_limitTime;
+    QGroupBox *m_limits;
+    QSpinBox *m_limitNumMess, *m_limitSizeValue;
+    QComboBox *m_sizeUnit;
+    QTimeEdit *m_limitTimeValue;
 };
 
 // "Server": the local POP3 server's port, time-out and headers.

@@ -115,9 +115,12 @@ TFormConfig::TFormConfig(QWidget *parent) : QDialog(parent)
     for (int i = 0; i < PageCount; ++i) {
         QWidget *page = nullptr;
         switch (Page(i)) {
-        case GeneralPage:
-            page = buildGeneral();
+        case GeneralPage: {
+            auto *general = new GeneralConfigPage(m_texts);
+            general->setShowSample([this] { showSample(); });
+            page = addPage(GeneralPage, general);
             break;
+        }
         case LanguagePage:
             page = buildLanguage();
             break;
@@ -128,7 +131,7 @@ TFormConfig::TFormConfig(QWidget *parent) : QDialog(parent)
             page = inertPage("TSConnection");
             break;
         case ConnectorPage:
-            page = buildConnector();
+            page = addPage(ConnectorPage, new ConnectorConfigPage(m_texts));
             break;
         case DnsPage:
             page = buildDns();
@@ -254,7 +257,6 @@ void TFormConfig::fill(const GlobalSettings &s, const ConfigurationLists &lists,
 {
     m_filling = true;
     m_settings.fill(s);
-    m_debug->setChecked(s.DebugMode);
     m_debugMode = s.DebugMode;
     for (ConfigPage *p : m_pageObjects) {
         if (p)
@@ -373,14 +375,6 @@ void TFormConfig::showEvent(QShowEvent *event)
 
 void TFormConfig::applyEnabling()
 {
-    m_saveLastNum->setEnabled(m_saveLast->isChecked());
-    m_dateToday->setEnabled(m_useToday->isChecked());
-    m_dateWeek->setEnabled(m_useWeek->isChecked());
-    m_limits->setEnabled(m_useLimits->isChecked());
-    m_limitNumMess->setEnabled(m_limitCount->isChecked());
-    m_limitSizeValue->setEnabled(m_limitSize->isChecked());
-    m_sizeUnit->setEnabled(m_limitSize->isChecked());
-    m_limitTimeValue->setEnabled(m_limitTime->isChecked());
     m_windowsGroup->setEnabled(m_useWindows->isChecked());
     m_rescanButton->setEnabled(m_useWindows->isChecked());
     m_userGroup->setEnabled(m_useUser->isChecked());
@@ -453,20 +447,7 @@ ConfigurationLists TFormConfig::lists() const
 
 QString TFormConfig::sampleText(const QDateTime &now) const
 {
-    ReceivedFormats formats;
-    formats.dateFormatDefault = toBytes(m_dateDef->text());
-    formats.dateFormatToday = toBytes(m_dateToday->text());
-    formats.dateFormatWeek = toBytes(m_dateWeek->text());
-    formats.useDateFormatToday = m_useToday->isChecked();
-    formats.useDateFormatWeek = m_useWeek->isChecked();
-    QString text;
-    const QLocale locale;
-    for (int day = 0; day < 10; ++day) {
-        const QDateTime t = now.addDays(-day);
-        text += locale.toString(t, QLocale::ShortFormat) + QStringLiteral(" - ") +
-                fromBytes(FormatReceived(t, formats, now.date())) + QLatin1Char('\n');
-    }
-    return text;
+    return static_cast<const GeneralConfigPage *>(m_pageObjects[GeneralPage])->sampleText(now);
 }
 
 void TFormConfig::showSample()

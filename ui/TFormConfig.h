@@ -139,9 +139,7 @@ protected:
 private:
     struct ListGrid;
 
-    QWidget *buildGeneral();
     QWidget *buildLanguage();
-    QWidget *buildConnector();
     QWidget *buildDns();
     QWidget *buildGrid(Page page);
     QWidget *buildRbl();
@@ -195,19 +193,6 @@ private:
     QPushButton *m_cancel = nullptr;
     std::array<ListGrid *, PageCount> m_grids{};
 
-    // General
-    QCheckBox *m_confClose, *m_hide, *m_saveLast, *m_top, *m_folderIcons, *m_useToday, *m_useWeek,
-        *m_moveFocus, *m_debug;
-    QSpinBox *m_saveLastNum;
-    QLineEdit *m_dateDef, *m_dateToday, *m_dateWeek;
-    QRadioButton *m_koi, *m_win;
-    // Connector
-    QRadioButton *m_sequential, *m_parallel;
-    QCheckBox *m_useLimits, *m_limitCount, *m_limitSize, *m_limitTime, *m_notify;
-    QGroupBox *m_limits;
-    QSpinBox *m_limitNumMess, *m_limitSizeValue, *m_connTimeout, *m_topLines;
-    QComboBox *m_sizeUnit;
-    QTimeEdit *m_limitTimeValue;
     // DNS
     QCheckBox *m_useWindows, *m_useUser, *m_useCache;
     QGroupBox *m_windowsGroup, *m_userGroup;
