@@ -4,6 +4,7 @@
 // from the settings record, stores them back and says whether they can be
 // taken. The dialog itself is only the tree and the stack of pages.
 #include "ConfigTexts.h"
+#include "ConfigurationState.h"
 #include "SettingBindings.h"
 
 #include <QDateTime>
@@ -16,6 +17,9 @@ class QCheckBox;
 class QComboBox;
 class QGroupBox;
 class QLineEdit;
+class QListWidget;
+class QPushButton;
+class QAction;
 class QLabel;
 class QSpinBox;
 class QTimeEdit;
@@ -31,6 +35,8 @@ public:
     virtual QString validate() const { return {}; }
     // Each opening of the dialog, after fill: state that lasts one opening.
     virtual void opened() {}
+    // After the fixed texts were put back: texts made from values.
+    virtual void retranslated() {}
 
 protected:
     template <class W> W *named(W *w, const char *name, const char *text = nullptr)
@@ -107,6 +113,31 @@ private:
     QCheckBox *m_xSize = nullptr, *m_xSizeFull = nullptr, *m_xSizeMessage = nullptr;
     bool m_portChanged = false;
     bool m_filling = false;
+};
+
+// "Plugins": the loaded plug-ins, their About and Config.
+class PluginsConfigPage : public ConfigPage
+{
+public:
+    explicit PluginsConfigPage(ConfigTexts &texts);
+    void setPlugins(const QList<PluginLine> &plugins);
+    // What About and Config run, with the plug-in's index.
+    void setActions(std::function<void(int)> about, std::function<void(int)> config)
+    {
+        m_onAbout = std::move(about);
+        m_onConfig = std::move(config);
+    }
+    void opened() override;
+    void retranslated() override;
+
+private:
+    void updateButtons();
+
+    QList<PluginLine> m_plugins;
+    std::function<void(int)> m_onAbout, m_onConfig;
+    QListWidget *m_list;
+    QPushButton *m_about, *m_config;
+    QAction *m_menuAbout, *m_menuConfig;
 };
 
 // "Learning": the learning filter.

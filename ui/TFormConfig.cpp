@@ -160,9 +160,12 @@ TFormConfig::TFormConfig(QWidget *parent) : QDialog(parent)
         case LearningPage:
             page = addPage(LearningPage, new LearningConfigPage(m_texts));
             break;
-        case PluginsPage:
-            page = buildPlugins();
-            break;
+        case PluginsPage: {
+            auto *plugins = new PluginsConfigPage(m_texts);
+            plugins->setActions([this](int i) { Q_EMIT pluginAboutRequested(i); },
+                                [this](int i) { Q_EMIT pluginConfigRequested(i); });
+            page = addPage(PluginsPage, plugins);
+        } break;
         case PageCount:
             break;
         }
@@ -226,10 +229,12 @@ void TFormConfig::retranslate()
                                     m_tree->fontMetrics().horizontalAdvance((*it)->text(0)) + 30);
     }
     m_tree->setFixedWidth(treeWidth);
-    m_pluginApi->setText(QStringLiteral("PluginAPI v1.05"));
     for (int p : {BlackEMailPage, WhiteEMailPage, BlackIPPage, WhiteIPPage})
         setGridTitles(Page(p));
-    m_pluginList->setToolTip(Tr(kArea, "Plugins: ") + QString::number(m_plugins.size()));
+    for (ConfigPage *p : m_pageObjects) {
+        if (p)
+            p->retranslated();
+    }
 }
 
 void TFormConfig::changeEvent(QEvent *event)
@@ -278,7 +283,7 @@ void TFormConfig::fill(const GlobalSettings &s, const ConfigurationLists &lists,
     m_zones = lists.zones;
     for (int p : {BlackEMailPage, WhiteEMailPage, BlackIPPage, WhiteIPPage})
         fillGrid(Page(p));
-    m_plugins = plugins;
+    static_cast<PluginsConfigPage *>(m_pageObjects[PluginsPage])->setPlugins(plugins);
     m_filling = false;
 }
 
@@ -364,7 +369,6 @@ void TFormConfig::showEvent(QShowEvent *event)
             setGridTitles(Page(p));
         m_filling = false;
         fillZoneList();
-        fillPlugins();
         fillLanguageList();
         updateMenus();
         // Each opening starts at the page tree, not at the control last used.
@@ -460,23 +464,6 @@ void TFormConfig::showSample()
 }
 
 // DNS ------------------------------------------------------------------------
-
-void TFormConfig::fillPlugins()
-{
-    m_pluginList->clear();
-    for (const PluginLine &p : std::as_const(m_plugins)) {
-        QString caption = fromBytes(p.caption);
-        // Only the first "&" is a shortcut mark.
-        if (const qsizetype amp = caption.indexOf(QLatin1Char('&')); amp >= 0)
-            caption.remove(amp, 1);
-        auto *item = new QListWidgetItem(caption, m_pluginList);
-        item->setData(Qt::UserRole, p.index);
-    }
-    m_pluginList->setToolTip(Tr(kArea, "Plugins: ") + QString::number(m_plugins.size()));
-    if (m_pluginList->count() > 0)
-        m_pluginList->setCurrentRow(0);
-    updateMenus();
-}
 
 void TFormConfig::fillLanguageList()
 {

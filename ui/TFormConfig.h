@@ -143,7 +143,6 @@ private:
     QWidget *buildDns();
     QWidget *buildGrid(Page page);
     QWidget *buildRbl();
-    QWidget *buildPlugins();
     QWidget *inertPage(const char *name);
     // A page of its own class: filled, stored and checked with the others.
     QWidget *addPage(Page page, ConfigPage *object);
@@ -162,7 +161,6 @@ private:
     void zoneItemChanged(QListWidgetItem *item);
     int selectedZone() const;
     QByteArrayList zoneDnsServers() const;
-    void fillPlugins();
     void fillLanguageList();
     void showLanguageInfo();
     void showUserDnsError(const QString &text);
@@ -175,7 +173,6 @@ private:
     QList<LanguageChoice> m_languages;
     QString m_currentLanguage;
     int m_openingLanguage = 0;
-    QList<PluginLine> m_plugins;
     QList<RBLServerInfo> m_zones;
     ConfigurationLists m_lists; // as filled; the grids and lists hold the edits
     QByteArrayList m_storedSystemDns;
@@ -207,11 +204,6 @@ private:
     QListWidget *m_zoneList;
     QMenu *m_zoneMenu;
     QAction *m_zoneAdd, *m_zoneDelete, *m_zoneEdit;
-    // Plugins
-    QLabel *m_pluginApi;
-    QListWidget *m_pluginList;
-    QPushButton *m_pluginAbout, *m_pluginConfig;
-    QAction *m_menuAbout, *m_menuConfig;
     // Language
     QListWidget *m_languageList;
     QLabel *m_langName, *m_langAuthor, *m_langDate, *m_langVersion;
