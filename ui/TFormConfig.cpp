@@ -91,6 +91,68 @@ QAction *TFormConfig::menuAction(QMenu *menu, const QByteArray &name, const char
     return a;
 }
 
+QWidget *TFormConfig::buildPage(Page page)
+{
+    QWidget *w = nullptr;
+    switch (page) {
+    case GeneralPage: {
+        auto *general = new GeneralConfigPage(m_texts);
+        general->setShowSample([this] { showSample(); });
+        w = addPage(GeneralPage, general);
+        break;
+    }
+    case LanguagePage:
+        w = buildLanguage();
+        break;
+    case RegExpPage:
+        w = addPage(RegExpPage, new RegExpConfigPage(m_texts));
+        break;
+    case ConnectionPage:
+        w = inertPage("TSConnection");
+        break;
+    case ConnectorPage:
+        w = addPage(ConnectorPage, new ConnectorConfigPage(m_texts));
+        break;
+    case DnsPage:
+        w = buildDns();
+        break;
+    case EMailListsPage:
+        w = inertPage("TSEMailLists");
+        break;
+    case IPListsPage:
+        w = inertPage("TSIPLists");
+        break;
+    case BlackEMailPage:
+    case WhiteEMailPage:
+    case BlackIPPage:
+    case WhiteIPPage:
+        w = buildGrid(page);
+        break;
+    case RblPage:
+        w = buildRbl();
+        break;
+    case SystemFiltersPage:
+        w = inertPage("TSSystemFilters");
+        break;
+    case ServerPage:
+        w = addPage(ServerPage, new ServerConfigPage(m_texts));
+        break;
+    case LearningPage:
+        w = addPage(LearningPage, new LearningConfigPage(m_texts));
+        break;
+    case PluginsPage: {
+        auto *plugins = new PluginsConfigPage(m_texts);
+        plugins->setActions([this](int i) { Q_EMIT pluginAboutRequested(i); },
+                            [this](int i) { Q_EMIT pluginConfigRequested(i); });
+        w = addPage(PluginsPage, plugins);
+        break;
+    }
+    case PageCount:
+        break;
+    }
+    return w;
+}
+
 TFormConfig::TFormConfig(QWidget *parent) : QDialog(parent)
 {
     setObjectName(QLatin1String(kArea));
@@ -112,65 +174,8 @@ TFormConfig::TFormConfig(QWidget *parent) : QDialog(parent)
         parents.append(item);
     }
     m_pages = Named(new QStackedWidget(this), "PageControl");
-    for (int i = 0; i < PageCount; ++i) {
-        QWidget *page = nullptr;
-        switch (Page(i)) {
-        case GeneralPage: {
-            auto *general = new GeneralConfigPage(m_texts);
-            general->setShowSample([this] { showSample(); });
-            page = addPage(GeneralPage, general);
-            break;
-        }
-        case LanguagePage:
-            page = buildLanguage();
-            break;
-        case RegExpPage:
-            page = addPage(RegExpPage, new RegExpConfigPage(m_texts));
-            break;
-        case ConnectionPage:
-            page = inertPage("TSConnection");
-            break;
-        case ConnectorPage:
-            page = addPage(ConnectorPage, new ConnectorConfigPage(m_texts));
-            break;
-        case DnsPage:
-            page = buildDns();
-            break;
-        case EMailListsPage:
-            page = inertPage("TSEMailLists");
-            break;
-        case IPListsPage:
-            page = inertPage("TSIPLists");
-            break;
-        case BlackEMailPage:
-        case WhiteEMailPage:
-        case BlackIPPage:
-        case WhiteIPPage:
-            page = buildGrid(Page(i));
-            break;
-        case RblPage:
-            page = buildRbl();
-            break;
-        case SystemFiltersPage:
-            page = inertPage("TSSystemFilters");
-            break;
-        case ServerPage:
-            page = addPage(ServerPage, new ServerConfigPage(m_texts));
-            break;
-        case LearningPage:
-            page = addPage(LearningPage, new LearningConfigPage(m_texts));
-            break;
-        case PluginsPage: {
-            auto *plugins = new PluginsConfigPage(m_texts);
-            plugins->setActions([this](int i) { Q_EMIT pluginAboutRequested(i); },
-                                [this](int i) { Q_EMIT pluginConfigRequested(i); });
-            page = addPage(PluginsPage, plugins);
-        } break;
-        case PageCount:
-            break;
-        }
-        m_pages->addWidget(page);
-    }
+    for (int i = 0; i < PageCount; ++i)
+        m_pages->addWidget(buildPage(Page(i)));
     connect(m_tree, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem *item) {
         if (item)
             m_pages->setCurrentIndex(item->data(0, Qt::UserRole).toInt());

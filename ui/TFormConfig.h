@@ -139,6 +139,7 @@ protected:
 private:
     struct ListGrid;
 
+    QWidget *buildPage(Page page);
     QWidget *buildLanguage();
     QWidget *buildDns();
     QWidget *buildGrid(Page page);

@@ -948,6 +948,8 @@ private Q_SLOTS:
             {TFormConfig::BlackEMailPage, "config-blacklist.png"},
             {TFormConfig::ConnectorPage, "config-connector.png"},
             {TFormConfig::ServerPage, "config-server.png"},
+            {TFormConfig::LearningPage, "config-learning.png"},
+            {TFormConfig::PluginsPage, "config-plugins.png"},
         };
         control<QCheckBox>(d, "CBHideDisabledRBL")->setChecked(false);
         for (const auto &[page, file] : pages) {
