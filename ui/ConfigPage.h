@@ -5,6 +5,7 @@
 // taken. The dialog itself is only the tree and the stack of pages.
 #include "ConfigTexts.h"
 #include "ConfigurationState.h"
+#include "LanguageChoice.h"
 #include "SettingBindings.h"
 
 #include <QDateTime>
@@ -12,6 +13,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 class QCheckBox;
 class QComboBox;
@@ -19,6 +21,7 @@ class QGroupBox;
 class QLineEdit;
 class QListWidget;
 class QPushButton;
+class QPlainTextEdit;
 class QAction;
 class QLabel;
 class QSpinBox;
@@ -113,6 +116,29 @@ private:
     QCheckBox *m_xSize = nullptr, *m_xSizeFull = nullptr, *m_xSizeMessage = nullptr;
     bool m_portChanged = false;
     bool m_filling = false;
+};
+
+// "Language": the language files found, with what each says of itself.
+class LanguageConfigPage : public ConfigPage
+{
+public:
+    explicit LanguageConfigPage(ConfigTexts &texts);
+    // The list shows "Internal (English)" first, then the files.
+    void setLanguages(const QList<LanguageChoice> &languages, const QString &currentFileName);
+    void opened() override;
+    void showInfo();
+    // The chosen file, empty for the built-in English; nullopt when none is.
+    std::optional<QString> chosenFile() const;
+    // The choice is the one the dialog opened with.
+    bool chosenAtOpening() const;
+
+private:
+    QList<LanguageChoice> m_languages;
+    QString m_current;
+    int m_opening = 0;
+    QListWidget *m_list;
+    QLabel *m_name, *m_author, *m_date, *m_version;
+    QPlainTextEdit *m_misc;
 };
 
 // "Plugins": the loaded plug-ins, their About and Config.

@@ -44,8 +44,6 @@
 namespace {
 
 constexpr const char *kArea = "FormConfig";
-// Shown as the maker of the built-in English texts.
-constexpr const char *kMakerName = "Quorvel developers";
 constexpr int kTreeWidth = 141;
 // The size the dialog was laid out for; Linux fonts usually need more, and the
 // dialog grows to what its pages ask.
@@ -102,7 +100,7 @@ QWidget *TFormConfig::buildPage(Page page)
         break;
     }
     case LanguagePage:
-        w = buildLanguage();
+        w = addPage(LanguagePage, new LanguageConfigPage(m_texts));
         break;
     case RegExpPage:
         w = addPage(RegExpPage, new RegExpConfigPage(m_texts));
@@ -180,7 +178,7 @@ TFormConfig::TFormConfig(QWidget *parent) : QDialog(parent)
         if (item)
             m_pages->setCurrentIndex(item->data(0, Qt::UserRole).toInt());
         if (item && item->data(0, Qt::UserRole).toInt() == LanguagePage)
-            showLanguageInfo();
+            static_cast<LanguageConfigPage *>(m_pageObjects[LanguagePage])->showInfo();
     });
     // "Server" has no pages under it.
     m_tree->topLevelItem(3)->setChildIndicatorPolicy(QTreeWidgetItem::DontShowIndicator);
@@ -252,12 +250,8 @@ void TFormConfig::changeEvent(QEvent *event)
 void TFormConfig::setLanguages(const QList<LanguageChoice> &languages,
                                const QString &currentFileName)
 {
-    m_languages.clear();
-    for (const LanguageChoice &l : languages) {
-        if (!l.fileName.isEmpty())
-            m_languages.append(l);
-    }
-    m_currentLanguage = currentFileName;
+    static_cast<LanguageConfigPage *>(m_pageObjects[LanguagePage])
+        ->setLanguages(languages, currentFileName);
 }
 
 // Filling -----------------------------------------------------------------
@@ -374,7 +368,6 @@ void TFormConfig::showEvent(QShowEvent *event)
             setGridTitles(Page(p));
         m_filling = false;
         fillZoneList();
-        fillLanguageList();
         updateMenus();
         // Each opening starts at the page tree, not at the control last used.
         m_tree->setFocus();
@@ -470,56 +463,12 @@ void TFormConfig::showSample()
 
 // DNS ------------------------------------------------------------------------
 
-void TFormConfig::fillLanguageList()
-{
-    m_languageList->clear();
-    m_languageList->addItem(Tr(kArea, "Internal (English)"));
-    int current = 0;
-    for (int i = 0; i < m_languages.size(); ++i) {
-        m_languageList->addItem(m_languages[i].lang.isEmpty() ? m_languages[i].fileName
-                                                              : m_languages[i].lang);
-        if (!m_currentLanguage.isEmpty() &&
-            m_languages[i].fileName.compare(m_currentLanguage, Qt::CaseInsensitive) == 0)
-            current = i + 1;
-    }
-    m_languageList->setCurrentRow(current);
-    m_openingLanguage = current;
-    showLanguageInfo();
-}
-
-void TFormConfig::showLanguageInfo()
-{
-    const int row = m_languageList->currentRow();
-    QString name, author, date, version, misc;
-    if (row == 0) {
-        name = Tr(kArea, "Internal (English)");
-        author = QLatin1String(kMakerName);
-        date = Tr(kArea, "then building");
-        version = QLatin1String(kProgramVersion);
-        misc = Tr(kArea, "This is internal language");
-    } else if (row > 0 && row <= m_languages.size()) {
-        const LanguageChoice &l = m_languages[row - 1];
-        const auto orUnknown = [](const QString &s) {
-            return s.isEmpty() ? Tr(kArea, "unknown") : s;
-        };
-        name = orUnknown(l.lang);
-        author = orUnknown(l.author);
-        date = orUnknown(l.date);
-        version = orUnknown(l.version);
-        misc = l.misc.isEmpty() ? Tr(kArea, "none") : l.misc;
-    }
-    m_langName->setText(name);
-    m_langAuthor->setText(author);
-    m_langDate->setText(date);
-    m_langVersion->setText(version);
-    m_langMisc->setPlainText(shown(misc));
-}
-
 void TFormConfig::applyLanguage()
 {
-    const int row = m_languageList->currentRow();
-    if (row == 0) {
-        if (row == m_openingLanguage)
+    const auto *page = static_cast<const LanguageConfigPage *>(m_pageObjects[LanguagePage]);
+    const std::optional<QString> file = page->chosenFile();
+    if (file && file->isEmpty()) {
+        if (page->chosenAtOpening())
             return;
         PromptRequest r;
         r.caption = QStringLiteral("Information");
@@ -527,8 +476,8 @@ void TFormConfig::applyLanguage()
         r.icon = PromptIcon::Information;
         UserPrompt::question(r);
         Q_EMIT languageChosen(QString());
-    } else if (row > 0 && row <= m_languages.size()) {
-        Q_EMIT languageChosen(m_languages[row - 1].fileName);
+    } else if (file) {
+        Q_EMIT languageChosen(*file);
     }
 }
 

@@ -140,7 +140,6 @@ private:
     struct ListGrid;
 
     QWidget *buildPage(Page page);
-    QWidget *buildLanguage();
     QWidget *buildDns();
     QWidget *buildGrid(Page page);
     QWidget *buildRbl();
@@ -162,8 +161,6 @@ private:
     void zoneItemChanged(QListWidgetItem *item);
     int selectedZone() const;
     QByteArrayList zoneDnsServers() const;
-    void fillLanguageList();
-    void showLanguageInfo();
     void showUserDnsError(const QString &text);
     bool takeUserDnsText(QString *text);
     void updateMenus();
@@ -171,9 +168,6 @@ private:
     ConfigEditors *m_editors = nullptr;
     std::function<QList<DnsServerEntry>()> m_rescan;
     std::function<QDateTime()> m_now;
-    QList<LanguageChoice> m_languages;
-    QString m_currentLanguage;
-    int m_openingLanguage = 0;
     QList<RBLServerInfo> m_zones;
     ConfigurationLists m_lists; // as filled; the grids and lists hold the edits
     QByteArrayList m_storedSystemDns;
@@ -205,8 +199,4 @@ private:
     QListWidget *m_zoneList;
     QMenu *m_zoneMenu;
     QAction *m_zoneAdd, *m_zoneDelete, *m_zoneEdit;
-    // Language
-    QListWidget *m_languageList;
-    QLabel *m_langName, *m_langAuthor, *m_langDate, *m_langVersion;
-    QPlainTextEdit *m_langMisc;
 };

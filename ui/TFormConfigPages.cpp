@@ -71,43 +71,6 @@ QWidget *TFormConfig::inertPage(const char *name)
     return page;
 }
 
-QWidget *TFormConfig::buildLanguage()
-{
-    auto *page = new QWidget;
-    auto *v = new QVBoxLayout(page);
-    m_languageList = named(new QListWidget, "LBLang");
-    connect(m_languageList, &QListWidget::currentRowChanged, this, [this] { showLanguageInfo(); });
-    v->addWidget(m_languageList, 1);
-    auto *info = new QGridLayout;
-    const auto row = [&](int r, const char *captionName, const char *caption, const char *name) {
-        info->addWidget(named(PlainLabel(page, captionName), captionName, caption), r, 0);
-        QLabel *value = named(PlainLabel(page, name), name);
-        value->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        info->addWidget(value, r, 1);
-        return value;
-    };
-    m_langName = row(0, "LLangCName", "Language:", "LLangName");
-    m_langAuthor = row(1, "LLangCAuthor", "Author:", "LLangAuthor");
-    m_langDate = row(2, "LLangCDate", "Creation date:", "LLangDate");
-    m_langVersion = row(3, "LLangCVersion", "Quorvel version:", "LLangVersion");
-    info->addWidget(named(PlainLabel(page, "LLangCMisc"), "LLangCMisc", "Miscellaneous info:"), 4,
-                    0, Qt::AlignTop);
-    m_langMisc = named(new QPlainTextEdit, "LLangMisc");
-    m_langMisc->setReadOnly(true);
-    m_langMisc->setMaximumHeight(90);
-    info->addWidget(m_langMisc, 4, 1);
-    info->setColumnStretch(1, 1);
-    v->addLayout(info);
-    auto *link = named(new LinkLabel(page), "LLangUrl", "Official language packs\r\non the web");
-    connect(link, &LinkLabel::activated, this, [] {
-        openUrl(QUrl(QLatin1String(kWebSiteAddress) +
-                     QStringLiteral("Languages.php?From=Config;Ver=") +
-                     QString::fromLatin1(kProgramVersion).remove(QLatin1Char(' '))));
-    });
-    v->addWidget(link);
-    return page;
-}
-
 QWidget *TFormConfig::buildDns()
 {
     auto *page = new QWidget;
