@@ -120,6 +120,9 @@ struct GlobalSettings
     bool RegExpM = true;
     bool RegExpX = false;
 
+    // [Learning]
+    bool LearningEnabled = true;
+
     // [DoNotSaveVersion]
     bool DoNotSaveVersion = false;
 

@@ -2,134 +2,10 @@
 #include "SettingsIO.h"
 
 #include "IniFile.h"
-
-#include <variant>
+#include "SettingsTable.h"
 
 namespace SettingsIO {
 namespace {
-
-struct IntKey
-{
-    const char *key;
-    int GlobalSettings::*field;
-    int min;
-    int max;
-};
-struct BoolKey
-{
-    const char *key;
-    bool GlobalSettings::*field;
-};
-struct TextKey
-{
-    const char *key;
-    QByteArray GlobalSettings::*field;
-};
-using Key = std::variant<IntKey, BoolKey, TextKey>;
-
-// Keys in the order of the settings file's sections.
-const Key kConfiguration[] = {
-    BoolKey{"HideOnStartup", &GlobalSettings::HideOnStartup},
-    BoolKey{"AlwaysOnTop", &GlobalSettings::AlwaysOnTop},
-    BoolKey{"ShowLogWindow", &GlobalSettings::ShowLogWindow},
-    IntKey{"LocalPort", &GlobalSettings::LocalPort, 1, 65535},
-    IntKey{"ServerTimeout", &GlobalSettings::ServerTimeout, 0, 300},
-    IntKey{"AccountsSessions", &GlobalSettings::AccountsSessions, 0, 1},
-    BoolKey{"UseCIDR", &GlobalSettings::UseCIDR},
-    TextKey{"MaxLog", &GlobalSettings::MaxLog},
-    BoolKey{"ConfClose", &GlobalSettings::ConfClose},
-    BoolKey{"NoLocked", &GlobalSettings::NoLocked},
-    BoolKey{"HideDisabledRBL", &GlobalSettings::HideDisabledRBL},
-    BoolKey{"SaveLastEnabled", &GlobalSettings::SaveLastEnabled},
-    IntKey{"SaveLastNum", &GlobalSettings::SaveLastNum, 1, 10000},
-    BoolKey{"MoveFocus", &GlobalSettings::MoveFocus},
-    BoolKey{"XSizeHeaders", &GlobalSettings::XSizeHeaders},
-    BoolKey{"XSizeFull", &GlobalSettings::XSizeFull},
-    BoolKey{"XSizeMessage", &GlobalSettings::XSizeMessage},
-    BoolKey{"ShowFolderIcons", &GlobalSettings::ShowFolderIcons},
-    BoolKey{"DebugMode", &GlobalSettings::DebugMode},
-};
-
-const Key kMessageList[] = {
-    TextKey{"DateFormatDefault", &GlobalSettings::DateFormatDefault},
-    TextKey{"DateFormatToday", &GlobalSettings::DateFormatToday},
-    TextKey{"DateFormatWeek", &GlobalSettings::DateFormatWeek},
-    BoolKey{"UseDateFormatToday", &GlobalSettings::UseDateFormatToday},
-    BoolKey{"UseDateFormatWeek", &GlobalSettings::UseDateFormatWeek},
-    IntKey{"SortDirection", &GlobalSettings::SortDirection, 0, 1},
-    IntKey{"SortColumn", &GlobalSettings::SortColumn, 0, 6},
-    IntKey{"TableEncoding", &GlobalSettings::TableEncoding, INT_MIN, INT_MAX},
-};
-
-const Key kRblSettings[] = {
-    BoolKey{"UseWinDNS", &GlobalSettings::UseWinDNS},
-    BoolKey{"UseUserDNS", &GlobalSettings::UseUserDNS},
-    IntKey{"DNSOrder", &GlobalSettings::DNSOrder, 0, 1},
-    BoolKey{"RBLCheckEnable", &GlobalSettings::RBLCheckEnable},
-    BoolKey{"DNSCacheUse", &GlobalSettings::DNSCacheUse},
-    IntKey{"DNSCacheTTL", &GlobalSettings::DNSCacheTTL, 0, INT_MAX},
-    IntKey{"DNSTimeout", &GlobalSettings::DNSTimeout, 100, 6000},
-    IntKey{"DNSRetries", &GlobalSettings::DNSRetries, 1, 15},
-    // Beyond ten minutes a message would wait in Processing longer than any
-    // mail check takes; one second still lets a loopback resolver answer.
-    IntKey{"RBLTimeBudget", &GlobalSettings::RBLTimeBudget, 1, 600},
-    BoolKey{"RBLHealthCheck", &GlobalSettings::RBLHealthCheck},
-};
-
-// LimitTime follows these keys.
-const Key kConnector[] = {
-    IntKey{"ConnectorTimeout", &GlobalSettings::ConnectorTimeout, 0, 300},
-    BoolKey{"UseSessionsLimits", &GlobalSettings::UseSessionsLimits},
-    BoolKey{"UseLimitMessCount", &GlobalSettings::UseLimitMessCount},
-    BoolKey{"UseLimitReceivedSize", &GlobalSettings::UseLimitReceivedSize},
-    BoolKey{"UseLimitSessionTime", &GlobalSettings::UseLimitSessionTime},
-    IntKey{"LimitNumMess", &GlobalSettings::LimitNumMess, 1, 10000},
-    IntKey{"LimitSize", &GlobalSettings::LimitSize, 1, 10000},
-    IntKey{"LimitSizeUnit", &GlobalSettings::LimitSizeUnit, 0, 2},
-    BoolKey{"Notify", &GlobalSettings::Notify},
-    // Up to a terabyte; one megabyte still takes any ordinary mail.
-    IntKey{"MaxMessageSize", &GlobalSettings::MaxMessageSize, 1, 1024 * 1024},
-    // Up to a gigabyte a second, far above any line; a grace of at least a
-    // second lets a server greet, and an hour covers any slow start.
-    IntKey{"SessionMinRate", &GlobalSettings::SessionMinRate, 0, 1024 * 1024},
-    IntKey{"SessionRateGrace", &GlobalSettings::SessionRateGrace, 1, 3600},
-};
-
-const BoolKey kRegExp[] = {
-    {"I", &GlobalSettings::RegExpI}, {"R", &GlobalSettings::RegExpR},
-    {"S", &GlobalSettings::RegExpS}, {"G", &GlobalSettings::RegExpG},
-    {"M", &GlobalSettings::RegExpM},
-};
-
-template <size_t N>
-void readKeys(const IniFile &ini, const char *section, const Key (&keys)[N], GlobalSettings &s)
-{
-    for (const Key &k : keys) {
-        if (const auto *ik = std::get_if<IntKey>(&k)) {
-            // Out of range reads as the default, like a value that does not parse.
-            const int def = s.*(ik->field);
-            const qint64 v = ini.readInteger64(section, ik->key, def);
-            s.*(ik->field) = (v < ik->min || v > ik->max) ? def : int(v);
-        } else if (const auto *bk = std::get_if<BoolKey>(&k)) {
-            s.*(bk->field) = ini.readBool(section, bk->key, s.*(bk->field));
-        } else if (const auto *tk = std::get_if<TextKey>(&k)) {
-            s.*(tk->field) = ini.readString(section, tk->key, s.*(tk->field));
-        }
-    }
-}
-
-template <size_t N>
-void writeKeys(IniFile &ini, const char *section, const Key (&keys)[N], const GlobalSettings &s)
-{
-    for (const Key &k : keys) {
-        if (const auto *ik = std::get_if<IntKey>(&k))
-            ini.writeInteger(section, ik->key, s.*(ik->field));
-        else if (const auto *bk = std::get_if<BoolKey>(&k))
-            ini.writeBool(section, bk->key, s.*(bk->field));
-        else if (const auto *tk = std::get_if<TextKey>(&k))
-            ini.writeString(section, tk->key, s.*(tk->field));
-    }
-}
 
 // At most two digits; nullopt when none.
 std::optional<int> twoDigits(QByteArrayView text)
@@ -197,7 +73,7 @@ void readDoNotSaveVersion(const IniFile &ini, GlobalSettings &s)
 
 void readConfiguration(const IniFile &ini, GlobalSettings &s)
 {
-    readKeys(ini, "Configuration", kConfiguration, s);
+    SettingsTable::readSection(ini, "Configuration", s);
     if (!isValidMaxLog(s.MaxLog.trimmed()))
         s.MaxLog = GlobalSettings().MaxLog;
     s.MaxLog = s.MaxLog.trimmed();
@@ -205,19 +81,17 @@ void readConfiguration(const IniFile &ini, GlobalSettings &s)
 
 void readMessageList(const IniFile &ini, GlobalSettings &s)
 {
-    readKeys(ini, "MessageList", kMessageList, s);
+    SettingsTable::readSection(ini, "MessageList", s);
 }
 
 void readRblSettings(const IniFile &ini, GlobalSettings &s)
 {
-    readKeys(ini, "RBL_Settings", kRblSettings, s);
+    SettingsTable::readSection(ini, "RBL_Settings", s);
 }
 
 void readConnector(const IniFile &ini, GlobalSettings &s)
 {
-    readKeys(ini, "Connector", kConnector, s);
-    if (const auto v = ini.value("Connector", "LimitTime"))
-        s.LimitTime = parseTimeOfDay(*v).value_or(s.LimitTime);
+    SettingsTable::readSection(ini, "Connector", s);
 }
 
 void readMainGridColumns(const IniFile &ini, GlobalSettings &s)
@@ -231,8 +105,7 @@ void readMainGridColumns(const IniFile &ini, GlobalSettings &s)
 
 void readRegExp(const IniFile &ini, GlobalSettings &s)
 {
-    for (const BoolKey &k : kRegExp)
-        s.*(k.field) = ini.readBool("RegExp", k.key, s.*(k.field));
+    SettingsTable::readSection(ini, "RegExp", s);
     s.RegExpX = false;
 }
 
@@ -282,23 +155,22 @@ void readLogWindow(const IniFile &ini, GlobalSettings &s)
 
 void writeConfiguration(IniFile &ini, const GlobalSettings &s)
 {
-    writeKeys(ini, "Configuration", kConfiguration, s);
+    SettingsTable::writeSection(ini, "Configuration", s);
 }
 
 void writeMessageList(IniFile &ini, const GlobalSettings &s)
 {
-    writeKeys(ini, "MessageList", kMessageList, s);
+    SettingsTable::writeSection(ini, "MessageList", s);
 }
 
 void writeRblSettings(IniFile &ini, const GlobalSettings &s)
 {
-    writeKeys(ini, "RBL_Settings", kRblSettings, s);
+    SettingsTable::writeSection(ini, "RBL_Settings", s);
 }
 
 void writeConnector(IniFile &ini, const GlobalSettings &s)
 {
-    writeKeys(ini, "Connector", kConnector, s);
-    ini.writeString("Connector", "LimitTime", formatTimeOfDay(s.LimitTime));
+    SettingsTable::writeSection(ini, "Connector", s);
 }
 
 void writeMainGridColumns(IniFile &ini, const GlobalSettings &s)
@@ -310,8 +182,7 @@ void writeMainGridColumns(IniFile &ini, const GlobalSettings &s)
 
 void writeRegExp(IniFile &ini, const GlobalSettings &s)
 {
-    for (const BoolKey &k : kRegExp)
-        ini.writeBool("RegExp", k.key, s.*(k.field));
+    SettingsTable::writeSection(ini, "RegExp", s);
 }
 
 void writeStatistics(IniFile &ini, const GlobalSettings &s)
@@ -343,6 +214,18 @@ void writeLogWindow(IniFile &ini, const GlobalSettings &s)
         ini.writeInteger("RBLStatGrid", QByteArray::number(i), s.RblStatColumns[i]);
     ini.writeInteger("RBLStatGrid", "SortDirection", s.RblStatSortDirection);
     ini.writeInteger("RBLStatGrid", "SortColumn", s.RblStatSortColumn);
+}
+
+void readLaterSections(const IniFile &ini, GlobalSettings &s)
+{
+    for (const QByteArray &name : SettingsTable::laterSections())
+        SettingsTable::readSection(ini, name, s);
+}
+
+void writeLaterSections(IniFile &ini, const GlobalSettings &s)
+{
+    for (const QByteArray &name : SettingsTable::laterSections())
+        SettingsTable::writeSection(ini, name, s);
 }
 
 } // namespace SettingsIO

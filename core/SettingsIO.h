@@ -21,6 +21,8 @@ void readStatistics(const IniFile &ini, GlobalSettings &s);
 void readViewed(const IniFile &ini, GlobalSettings &s, int accountCount);
 void readTree(const IniFile &ini, GlobalSettings &s, int accountCount);
 void readLogWindow(const IniFile &ini, GlobalSettings &s);
+// The sections made of table rows alone (SettingsTable::laterSections()).
+void readLaterSections(const IniFile &ini, GlobalSettings &s);
 
 void writeConfiguration(IniFile &ini, const GlobalSettings &s);
 void writeMessageList(IniFile &ini, const GlobalSettings &s);
@@ -31,6 +33,7 @@ void writeRegExp(IniFile &ini, const GlobalSettings &s);
 void writeStatistics(IniFile &ini, const GlobalSettings &s);
 void writeTree(IniFile &ini, const GlobalSettings &s, int accountCount);
 void writeLogWindow(IniFile &ini, const GlobalSettings &s);
+void writeLaterSections(IniFile &ini, const GlobalSettings &s);
 
 // "hh:mm:ss" written with two digits per field; read with at most two digits per
 // field, a field that does not parse taking fallbackFields' field. Numbers that

@@ -30,6 +30,7 @@ bool SettingsManager::readAll()
     readViewed(m_ini, m_settings, m_accounts.Count());
     readTree(m_ini, m_settings, m_accounts.Count());
     readLogWindow(m_ini, m_settings);
+    readLaterSections(m_ini, m_settings);
     if (m_hooks.readExtra)
         m_hooks.readExtra(m_ini);
     m_restored = true;
@@ -70,6 +71,7 @@ bool SettingsManager::writeAll()
     writeStatistics(ini, m_settings);
     writeTree(ini, m_settings, m_accounts.Count());
     writeLogWindow(ini, m_settings);
+    writeLaterSections(ini, m_settings);
     if (m_hooks.writeExtra)
         m_hooks.writeExtra(ini);
     // The language choice always lives in the home directory's Config.ini.

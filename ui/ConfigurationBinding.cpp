@@ -9,6 +9,7 @@
 #include "LogWindowBinding.h"
 #include "Runtime.h"
 #include "SettingsManager.h"
+#include "SettingsTable.h"
 #include "TFormConfig.h"
 #include "TFormLog.h"
 #include "TFormMain.h"
@@ -19,6 +20,8 @@
 
 #include <QAction>
 #include <QTimer>
+
+#include <algorithm>
 
 ConfigurationBinding::ConfigurationBinding(Runtime &runtime, TFormMain &window,
                                            ConfigEditors *editors)
@@ -101,72 +104,51 @@ void ConfigurationBinding::writeInternalLanguage()
     }
 }
 
+namespace {
+
+bool anyOf(const QByteArrayList &changed, std::initializer_list<const char *> names)
+{
+    return std::any_of(names.begin(), names.end(),
+                       [&](const char *name) { return changed.contains(name); });
+}
+
+} // namespace
+
 void ConfigurationBinding::apply()
 {
     GlobalSettings &s = GlobalSettings::instance();
     GlobalSettings next = s;
     m_dialog->store(next);
+    const QByteArrayList changed = SettingsTable::changed(s, next);
+    const bool cacheTurnedOff = s.DNSCacheUse && !next.DNSCacheUse;
+    // The server keeps its port until the next start; every other value is in
+    // force from here on.
+    SettingsTable::copy(next, s);
 
-    s.DebugMode = next.DebugMode;
     m_dialog->applyLanguage();
-    s.ShowFolderIcons = next.ShowFolderIcons;
-    m_window.refreshCaptions();
-    s.XSizeHeaders = next.XSizeHeaders;
-    s.XSizeFull = next.XSizeFull;
-    s.XSizeMessage = next.XSizeMessage;
-    s.MoveFocus = next.MoveFocus;
-
-    const bool lastChanged = s.SaveLastEnabled != next.SaveLastEnabled;
-    s.SaveLastEnabled = next.SaveLastEnabled;
-    s.SaveLastNum = next.SaveLastNum;
+    if (changed.contains("Configuration/ShowFolderIcons"))
+        m_window.refreshCaptions();
+    const bool lastChanged = changed.contains("Configuration/SaveLastEnabled");
     if (lastChanged)
         m_window.rebuildTree();
     // Every OK, changed or not.
     m_runtime.trimLastBoxes();
-
-    s.HideDisabledRBL = next.HideDisabledRBL;
-    s.RegExpI = next.RegExpI;
-    s.RegExpR = next.RegExpR;
-    s.RegExpS = next.RegExpS;
-    s.RegExpG = next.RegExpG;
-    s.RegExpM = next.RegExpM;
-    m_runtime.applyRegExpDefaults();
-
-    s.ConfClose = next.ConfClose;
-    s.TableEncoding = next.TableEncoding;
-    SetTableEncoding(s.TableEncoding);
-    const char *encoding = s.TableEncoding == 0 ? "PopupMenuMainGridEncodingKOI8R"
-                                                : "PopupMenuMainGridEncodingWin1251";
-    if (auto *item = m_window.findChild<QAction *>(QLatin1String(encoding)))
-        item->setChecked(true);
-
-    s.Notify = next.Notify;
-    s.NoLocked = next.NoLocked;
-    s.ServerTimeout = next.ServerTimeout;
-    s.ConnectorTimeout = next.ConnectorTimeout;
-    s.DNSTimeout = next.DNSTimeout;
-    s.DNSRetries = next.DNSRetries;
-    s.DateFormatDefault = next.DateFormatDefault;
-    s.DateFormatToday = next.DateFormatToday;
-    s.DateFormatWeek = next.DateFormatWeek;
-    s.UseDateFormatToday = next.UseDateFormatToday;
-    s.UseDateFormatWeek = next.UseDateFormatWeek;
-    s.AlwaysOnTop = next.AlwaysOnTop;
-    s.HideOnStartup = next.HideOnStartup;
-    m_window.applyAlwaysOnTop();
-    if (auto *logs = m_window.findChild<LogWindowBinding *>(QStringLiteral("LogWindowBinding"))) {
-        if (TFormLog *log = logs->logWindow())
+    if (anyOf(changed, {"RegExp/I", "RegExp/R", "RegExp/S", "RegExp/G", "RegExp/M"}))
+        m_runtime.applyRegExpDefaults();
+    if (changed.contains("MessageList/TableEncoding")) {
+        SetTableEncoding(s.TableEncoding);
+        const char *encoding = s.TableEncoding == 0 ? "PopupMenuMainGridEncodingKOI8R"
+                                                    : "PopupMenuMainGridEncodingWin1251";
+        if (auto *item = m_window.findChild<QAction *>(QLatin1String(encoding)))
+            item->setChecked(true);
+    }
+    if (changed.contains("Configuration/AlwaysOnTop")) {
+        m_window.applyAlwaysOnTop();
+        auto *logs = m_window.findChild<LogWindowBinding *>(QStringLiteral("LogWindowBinding"));
+        if (TFormLog *log = logs ? logs->logWindow() : nullptr)
             log->applyAlwaysOnTop();
     }
-    // The server keeps its port until the next start.
-    s.LocalPort = next.LocalPort;
-
-    s.UseWinDNS = next.UseWinDNS;
-    s.UseUserDNS = next.UseUserDNS;
-    s.DNSOrder = next.DNSOrder;
-    s.RBLCheckEnable = next.RBLCheckEnable;
-
-    if (s.DNSCacheUse && !next.DNSCacheUse) {
+    if (cacheTurnedOff) {
         PromptRequest r;
         r.caption = Tr("FormMain", "DNS Cache");
         r.text = Tr("FormMain", "Do you want to clear DNS cache now?");
@@ -177,17 +159,6 @@ void ConfigurationBinding::apply()
         if (UserPrompt::question(r) == PromptAnswer::Yes)
             m_runtime.clearDnsCache();
     }
-    s.DNSCacheUse = next.DNSCacheUse;
-    s.DNSCacheTTL = next.DNSCacheTTL;
-
-    s.UseSessionsLimits = next.UseSessionsLimits;
-    s.UseLimitMessCount = next.UseLimitMessCount;
-    s.UseLimitReceivedSize = next.UseLimitReceivedSize;
-    s.UseLimitSessionTime = next.UseLimitSessionTime;
-    s.LimitNumMess = next.LimitNumMess;
-    s.LimitSize = next.LimitSize;
-    s.LimitSizeUnit = next.LimitSizeUnit;
-    s.LimitTime = next.LimitTime;
 
     const ConfigurationLists lists = m_dialog->lists();
     QString failed;
@@ -196,7 +167,6 @@ void ConfigurationBinding::apply()
             Tr("FormMain", "Error"),
             FillPlaceholders(Tr("FormMain", "These files could not be written:\n%1"), {failed}));
     }
-    s.AccountsSessions = next.AccountsSessions;
     m_runtime.replaceZones(lists.zones);
     m_runtime.settingsManager().writeAll();
     if (!lastChanged)

@@ -4,6 +4,7 @@
 
 #include "Charset.h"
 #include "ConfigEditors.h"
+#include "ConfigPage.h"
 #include "DateTimeFormat.h"
 #include "DialogParts.h"
 #include "LinkLabel.h"
@@ -43,8 +44,6 @@
 namespace {
 
 constexpr const char *kArea = "FormConfig";
-// Shown as the maker of the built-in English texts.
-constexpr const char *kMakerName = "Quorvel developers";
 constexpr int kTreeWidth = 141;
 // The size the dialog was laid out for; Linux fonts usually need more, and the
 // dialog grows to what its pages ask.
@@ -61,8 +60,8 @@ const NodeText kNodes[TFormConfig::PageCount] = {
     {0, "Connection", true},   {0, "Connector", true},      {1, "DNS", true},
     {1, "E-Mail Lists", true}, {2, "Black", true},          {2, "White", true},
     {1, "IP Lists", true},     {2, "Black", true},          {2, "White", true},
-    {1, "RBL Checking", true}, {1, "System filters", true}, {0, "Server", true},
-    {0, "Plugins", true},
+    {1, "RBL Checking", true}, {1, "System filters", true}, {1, "Learning", true},
+    {0, "Server", true},       {0, "Plugins", true},
 };
 
 } // namespace
@@ -71,15 +70,14 @@ using namespace ConfigDialog;
 
 void TFormConfig::hint(QWidget *w, const char *text)
 {
-    m_texts.append({w, text, true});
+    m_texts.hint(w, text);
 }
 
 QAction *TFormConfig::menuAction(QMenu *menu, const QByteArray &name, const char *text,
                                  QKeySequence key)
 {
     auto *a = new QAction(menu);
-    a->setObjectName(QString::fromLatin1(name));
-    m_texts.append({a, text, false});
+    m_texts.named(a, name.constData(), text);
     if (!key.isEmpty()) {
         // Shown in the menu; the keys themselves are taken by the list (only
         // with Ctrl alone held).
@@ -100,6 +98,68 @@ static void InvalidateLayouts(QLayoutItem *item)
     if (QLayout *layout = item->layout())
         for (int i = 0; i < layout->count(); ++i)
             InvalidateLayouts(layout->itemAt(i));
+}
+
+QWidget *TFormConfig::buildPage(Page page)
+{
+    QWidget *w = nullptr;
+    switch (page) {
+    case GeneralPage: {
+        auto *general = new GeneralConfigPage(m_texts);
+        general->setShowSample([this] { showSample(); });
+        w = addPage(GeneralPage, general);
+        break;
+    }
+    case LanguagePage:
+        w = addPage(LanguagePage, new LanguageConfigPage(m_texts));
+        break;
+    case RegExpPage:
+        w = addPage(RegExpPage, new RegExpConfigPage(m_texts));
+        break;
+    case ConnectionPage:
+        w = inertPage("TSConnection");
+        break;
+    case ConnectorPage:
+        w = addPage(ConnectorPage, new ConnectorConfigPage(m_texts));
+        break;
+    case DnsPage:
+        w = buildDns();
+        break;
+    case EMailListsPage:
+        w = inertPage("TSEMailLists");
+        break;
+    case IPListsPage:
+        w = inertPage("TSIPLists");
+        break;
+    case BlackEMailPage:
+    case WhiteEMailPage:
+    case BlackIPPage:
+    case WhiteIPPage:
+        w = buildGrid(page);
+        break;
+    case RblPage:
+        w = buildRbl();
+        break;
+    case SystemFiltersPage:
+        w = inertPage("TSSystemFilters");
+        break;
+    case ServerPage:
+        w = addPage(ServerPage, new ServerConfigPage(m_texts));
+        break;
+    case LearningPage:
+        w = addPage(LearningPage, new LearningConfigPage(m_texts));
+        break;
+    case PluginsPage: {
+        auto *plugins = new PluginsConfigPage(m_texts);
+        plugins->setActions([this](int i) { Q_EMIT pluginAboutRequested(i); },
+                            [this](int i) { Q_EMIT pluginConfigRequested(i); });
+        w = addPage(PluginsPage, plugins);
+        break;
+    }
+    case PageCount:
+        break;
+    }
+    return w;
 }
 
 TFormConfig::TFormConfig(QWidget *parent) : QDialog(parent)
@@ -123,61 +183,13 @@ TFormConfig::TFormConfig(QWidget *parent) : QDialog(parent)
         parents.append(item);
     }
     m_pages = Named(new QStackedWidget(this), "PageControl");
-    for (int i = 0; i < PageCount; ++i) {
-        QWidget *page = nullptr;
-        switch (Page(i)) {
-        case GeneralPage:
-            page = buildGeneral();
-            break;
-        case LanguagePage:
-            page = buildLanguage();
-            break;
-        case RegExpPage:
-            page = buildRegExp();
-            break;
-        case ConnectionPage:
-            page = inertPage("TSConnection");
-            break;
-        case ConnectorPage:
-            page = buildConnector();
-            break;
-        case DnsPage:
-            page = buildDns();
-            break;
-        case EMailListsPage:
-            page = inertPage("TSEMailLists");
-            break;
-        case IPListsPage:
-            page = inertPage("TSIPLists");
-            break;
-        case BlackEMailPage:
-        case WhiteEMailPage:
-        case BlackIPPage:
-        case WhiteIPPage:
-            page = buildGrid(Page(i));
-            break;
-        case RblPage:
-            page = buildRbl();
-            break;
-        case SystemFiltersPage:
-            page = inertPage("TSSystemFilters");
-            break;
-        case ServerPage:
-            page = buildServer();
-            break;
-        case PluginsPage:
-            page = buildPlugins();
-            break;
-        case PageCount:
-            break;
-        }
-        m_pages->addWidget(page);
-    }
+    for (int i = 0; i < PageCount; ++i)
+        m_pages->addWidget(buildPage(Page(i)));
     connect(m_tree, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem *item) {
         if (item)
             m_pages->setCurrentIndex(item->data(0, Qt::UserRole).toInt());
         if (item && item->data(0, Qt::UserRole).toInt() == LanguagePage)
-            showLanguageInfo();
+            static_cast<LanguageConfigPage *>(m_pageObjects[LanguagePage])->showInfo();
     });
     // "Server" has no pages under it.
     m_tree->topLevelItem(3)->setChildIndicatorPolicy(QTreeWidgetItem::DontShowIndicator);
@@ -217,23 +229,7 @@ TFormConfig::~TFormConfig()
 void TFormConfig::retranslate()
 {
     setWindowTitle(Tr(kArea, "Configuration"));
-    for (const Text &t : std::as_const(m_texts)) {
-        if (!t.object)
-            continue;
-        const QString text = shown(Tr(kArea, t.text));
-        if (t.hint) {
-            if (auto *w = qobject_cast<QWidget *>(t.object))
-                w->setToolTip(text);
-        } else if (auto *b = qobject_cast<QAbstractButton *>(t.object)) {
-            b->setText(text);
-        } else if (auto *l = qobject_cast<QLabel *>(t.object)) {
-            l->setText(text);
-        } else if (auto *g = qobject_cast<QGroupBox *>(t.object)) {
-            g->setTitle(text);
-        } else if (auto *a = qobject_cast<QAction *>(t.object)) {
-            a->setText(text);
-        }
-    }
+    m_texts.retranslate(kArea);
     QTreeWidgetItemIterator it(m_tree);
     // The tree grows with longer captions, so that none is cut short.
     int treeWidth = kTreeWidth + 30;
@@ -247,10 +243,12 @@ void TFormConfig::retranslate()
                                     m_tree->fontMetrics().horizontalAdvance((*it)->text(0)) + 30);
     }
     m_tree->setFixedWidth(treeWidth);
-    m_pluginApi->setText(QStringLiteral("PluginAPI v1.05"));
     for (int p : {BlackEMailPage, WhiteEMailPage, BlackIPPage, WhiteIPPage})
         setGridTitles(Page(p));
-    m_pluginList->setToolTip(Tr(kArea, "Plugins: ") + QString::number(m_plugins.size()));
+    for (ConfigPage *p : m_pageObjects) {
+        if (p)
+            p->retranslated();
+    }
 }
 
 void TFormConfig::changeEvent(QEvent *event)
@@ -263,12 +261,8 @@ void TFormConfig::changeEvent(QEvent *event)
 void TFormConfig::setLanguages(const QList<LanguageChoice> &languages,
                                const QString &currentFileName)
 {
-    m_languages.clear();
-    for (const LanguageChoice &l : languages) {
-        if (!l.fileName.isEmpty())
-            m_languages.append(l);
-    }
-    m_currentLanguage = currentFileName;
+    static_cast<LanguageConfigPage *>(m_pageObjects[LanguagePage])
+        ->setLanguages(languages, currentFileName);
 }
 
 // Filling -----------------------------------------------------------------
@@ -277,52 +271,12 @@ void TFormConfig::fill(const GlobalSettings &s, const ConfigurationLists &lists,
                        const QList<PluginLine> &plugins)
 {
     m_filling = true;
-    m_confClose->setChecked(s.ConfClose);
-    m_hide->setChecked(s.HideOnStartup);
-    m_saveLast->setChecked(s.SaveLastEnabled);
-    m_saveLastNum->setValue(s.SaveLastNum);
-    m_top->setChecked(s.AlwaysOnTop);
-    m_folderIcons->setChecked(s.ShowFolderIcons);
-    m_dateDef->setText(fromBytes(s.DateFormatDefault));
-    m_useToday->setChecked(s.UseDateFormatToday);
-    m_dateToday->setText(fromBytes(s.DateFormatToday));
-    m_useWeek->setChecked(s.UseDateFormatWeek);
-    m_dateWeek->setText(fromBytes(s.DateFormatWeek));
-    (s.TableEncoding == 0 ? m_koi : m_win)->setChecked(true);
-    m_moveFocus->setChecked(s.MoveFocus);
-    m_debug->setChecked(s.DebugMode);
+    m_settings.fill(s);
     m_debugMode = s.DebugMode;
-    m_mdfI->setChecked(s.RegExpI);
-    m_mdfR->setChecked(s.RegExpR);
-    m_mdfS->setChecked(s.RegExpS);
-    m_mdfG->setChecked(s.RegExpG);
-    m_mdfM->setChecked(s.RegExpM);
-    (s.AccountsSessions == 1 ? m_parallel : m_sequential)->setChecked(true);
-    m_useLimits->setChecked(s.UseSessionsLimits);
-    m_limitCount->setChecked(s.UseLimitMessCount);
-    m_limitNumMess->setValue(s.LimitNumMess);
-    m_limitSize->setChecked(s.UseLimitReceivedSize);
-    m_limitSizeValue->setValue(s.LimitSize);
-    m_sizeUnit->setCurrentIndex(std::clamp(s.LimitSizeUnit, 0, 2));
-    m_limitTime->setChecked(s.UseLimitSessionTime);
-    m_limitTimeValue->setTime(s.LimitTime);
-    m_notify->setChecked(s.Notify);
-    m_connTimeout->setValue(s.ConnectorTimeout);
-    m_useWindows->setChecked(s.UseWinDNS);
-    m_useUser->setChecked(s.UseUserDNS);
-    (s.DNSOrder == 1 ? m_windowsFirst : m_userFirst)->setChecked(true);
-    m_useCache->setChecked(s.DNSCacheUse);
-    m_ttl->setValue(s.DNSCacheTTL);
-    m_dnsTimeout->setValue(s.DNSTimeout);
-    m_dnsRetries->setValue(s.DNSRetries);
-    m_rblUse->setChecked(s.RBLCheckEnable);
-    m_hideDisabled->setChecked(s.HideDisabledRBL);
-    m_localPort->setValue(s.LocalPort);
-    m_servTimeout->setValue(s.ServerTimeout);
-    m_noLocked->setChecked(s.NoLocked);
-    m_xSize->setChecked(s.XSizeHeaders);
-    m_xSizeFull->setChecked(s.XSizeFull);
-    m_xSizeMessage->setChecked(s.XSizeMessage);
+    for (ConfigPage *p : m_pageObjects) {
+        if (p)
+            p->fill(s);
+    }
 
     m_lists = lists;
     m_storedSystemDns = lists.storedSystemDns;
@@ -339,7 +293,7 @@ void TFormConfig::fill(const GlobalSettings &s, const ConfigurationLists &lists,
     m_zones = lists.zones;
     for (int p : {BlackEMailPage, WhiteEMailPage, BlackIPPage, WhiteIPPage})
         fillGrid(Page(p));
-    m_plugins = plugins;
+    static_cast<PluginsConfigPage *>(m_pageObjects[PluginsPage])->setPlugins(plugins);
     m_filling = false;
 }
 
@@ -413,8 +367,10 @@ void TFormConfig::showEvent(QShowEvent *event)
         m_tree->collapseAll();
         m_tree->setCurrentItem(m_tree->topLevelItem(0));
         m_pages->setCurrentIndex(GeneralPage);
-        m_portChanged = false;
-        m_portNote->setVisible(m_localPort->value() < 1024);
+        for (ConfigPage *p : m_pageObjects) {
+            if (p)
+                p->opened();
+        }
         applyEnabling();
         QListWidgetItem *user = m_userList->currentItem();
         m_userEdit->setText(user && user->isSelected() ? user->text() : QString());
@@ -423,8 +379,6 @@ void TFormConfig::showEvent(QShowEvent *event)
             setGridTitles(Page(p));
         m_filling = false;
         fillZoneList();
-        fillPlugins();
-        fillLanguageList();
         updateMenus();
         // Each opening starts at the page tree, not at the control last used.
         m_tree->setFocus();
@@ -449,70 +403,22 @@ void TFormConfig::showEvent(QShowEvent *event)
 
 void TFormConfig::applyEnabling()
 {
-    m_saveLastNum->setEnabled(m_saveLast->isChecked());
-    m_dateToday->setEnabled(m_useToday->isChecked());
-    m_dateWeek->setEnabled(m_useWeek->isChecked());
-    m_limits->setEnabled(m_useLimits->isChecked());
-    m_limitNumMess->setEnabled(m_limitCount->isChecked());
-    m_limitSizeValue->setEnabled(m_limitSize->isChecked());
-    m_sizeUnit->setEnabled(m_limitSize->isChecked());
-    m_limitTimeValue->setEnabled(m_limitTime->isChecked());
     m_windowsGroup->setEnabled(m_useWindows->isChecked());
     m_rescanButton->setEnabled(m_useWindows->isChecked());
     m_userGroup->setEnabled(m_useUser->isChecked());
-    m_xSizeFull->setEnabled(m_xSize->isChecked());
-    m_xSizeMessage->setEnabled(m_xSize->isChecked());
 }
 
 // Reading back ---------------------------------------------------------------
 
 void TFormConfig::store(GlobalSettings &s) const
 {
+    // The hidden debug box keeps what the file said.
     s.DebugMode = m_debugMode;
-    s.ShowFolderIcons = m_folderIcons->isChecked();
-    s.XSizeHeaders = m_xSize->isChecked();
-    s.XSizeFull = m_xSizeFull->isChecked();
-    s.XSizeMessage = m_xSizeMessage->isChecked();
-    s.MoveFocus = m_moveFocus->isChecked();
-    s.SaveLastEnabled = m_saveLast->isChecked();
-    s.SaveLastNum = m_saveLastNum->value();
-    s.HideDisabledRBL = m_hideDisabled->isChecked();
-    s.RegExpI = m_mdfI->isChecked();
-    s.RegExpR = m_mdfR->isChecked();
-    s.RegExpS = m_mdfS->isChecked();
-    s.RegExpG = m_mdfG->isChecked();
-    s.RegExpM = m_mdfM->isChecked();
-    s.ConfClose = m_confClose->isChecked();
-    s.TableEncoding = m_koi->isChecked() ? 0 : 1;
-    s.Notify = m_notify->isChecked();
-    s.NoLocked = m_noLocked->isChecked();
-    s.ServerTimeout = m_servTimeout->value();
-    s.ConnectorTimeout = m_connTimeout->value();
-    s.DNSTimeout = m_dnsTimeout->value();
-    s.DNSRetries = m_dnsRetries->value();
-    s.DateFormatDefault = toBytes(m_dateDef->text());
-    s.DateFormatToday = toBytes(m_dateToday->text());
-    s.DateFormatWeek = toBytes(m_dateWeek->text());
-    s.UseDateFormatToday = m_useToday->isChecked();
-    s.UseDateFormatWeek = m_useWeek->isChecked();
-    s.AlwaysOnTop = m_top->isChecked();
-    s.HideOnStartup = m_hide->isChecked();
-    s.LocalPort = m_localPort->value();
-    s.UseWinDNS = m_useWindows->isChecked();
-    s.UseUserDNS = m_useUser->isChecked();
-    s.DNSOrder = m_windowsFirst->isChecked() ? 1 : 0;
-    s.RBLCheckEnable = m_rblUse->isChecked();
-    s.DNSCacheUse = m_useCache->isChecked();
-    s.DNSCacheTTL = m_ttl->value();
-    s.UseSessionsLimits = m_useLimits->isChecked();
-    s.UseLimitMessCount = m_limitCount->isChecked();
-    s.UseLimitReceivedSize = m_limitSize->isChecked();
-    s.UseLimitSessionTime = m_limitTime->isChecked();
-    s.LimitNumMess = m_limitNumMess->value();
-    s.LimitSize = m_limitSizeValue->value();
-    s.LimitSizeUnit = m_sizeUnit->currentIndex();
-    s.LimitTime = m_limitTimeValue->time();
-    s.AccountsSessions = m_parallel->isChecked() ? 1 : 0;
+    m_settings.store(s);
+    for (const ConfigPage *p : m_pageObjects) {
+        if (p)
+            p->store(s);
+    }
 }
 
 ConfigurationLists TFormConfig::lists() const
@@ -569,20 +475,7 @@ ConfigurationLists TFormConfig::lists() const
 
 QString TFormConfig::sampleText(const QDateTime &now) const
 {
-    ReceivedFormats formats;
-    formats.dateFormatDefault = toBytes(m_dateDef->text());
-    formats.dateFormatToday = toBytes(m_dateToday->text());
-    formats.dateFormatWeek = toBytes(m_dateWeek->text());
-    formats.useDateFormatToday = m_useToday->isChecked();
-    formats.useDateFormatWeek = m_useWeek->isChecked();
-    QString text;
-    const QLocale locale;
-    for (int day = 0; day < 10; ++day) {
-        const QDateTime t = now.addDays(-day);
-        text += locale.toString(t, QLocale::ShortFormat) + QStringLiteral(" - ") +
-                fromBytes(FormatReceived(t, formats, now.date())) + QLatin1Char('\n');
-    }
-    return text;
+    return static_cast<const GeneralConfigPage *>(m_pageObjects[GeneralPage])->sampleText(now);
 }
 
 void TFormConfig::showSample()
@@ -596,73 +489,12 @@ void TFormConfig::showSample()
 
 // DNS ------------------------------------------------------------------------
 
-void TFormConfig::fillPlugins()
-{
-    m_pluginList->clear();
-    for (const PluginLine &p : std::as_const(m_plugins)) {
-        QString caption = fromBytes(p.caption);
-        // Only the first "&" is a shortcut mark.
-        if (const qsizetype amp = caption.indexOf(QLatin1Char('&')); amp >= 0)
-            caption.remove(amp, 1);
-        auto *item = new QListWidgetItem(caption, m_pluginList);
-        item->setData(Qt::UserRole, p.index);
-    }
-    m_pluginList->setToolTip(Tr(kArea, "Plugins: ") + QString::number(m_plugins.size()));
-    if (m_pluginList->count() > 0)
-        m_pluginList->setCurrentRow(0);
-    updateMenus();
-}
-
-void TFormConfig::fillLanguageList()
-{
-    m_languageList->clear();
-    m_languageList->addItem(Tr(kArea, "Internal (English)"));
-    int current = 0;
-    for (int i = 0; i < m_languages.size(); ++i) {
-        m_languageList->addItem(m_languages[i].lang.isEmpty() ? m_languages[i].fileName
-                                                              : m_languages[i].lang);
-        if (!m_currentLanguage.isEmpty() &&
-            m_languages[i].fileName.compare(m_currentLanguage, Qt::CaseInsensitive) == 0)
-            current = i + 1;
-    }
-    m_languageList->setCurrentRow(current);
-    m_openingLanguage = current;
-    showLanguageInfo();
-}
-
-void TFormConfig::showLanguageInfo()
-{
-    const int row = m_languageList->currentRow();
-    QString name, author, date, version, misc;
-    if (row == 0) {
-        name = Tr(kArea, "Internal (English)");
-        author = QLatin1String(kMakerName);
-        date = Tr(kArea, "then building");
-        version = QLatin1String(kProgramVersion);
-        misc = Tr(kArea, "This is internal language");
-    } else if (row > 0 && row <= m_languages.size()) {
-        const LanguageChoice &l = m_languages[row - 1];
-        const auto orUnknown = [](const QString &s) {
-            return s.isEmpty() ? Tr(kArea, "unknown") : s;
-        };
-        name = orUnknown(l.lang);
-        author = orUnknown(l.author);
-        date = orUnknown(l.date);
-        version = orUnknown(l.version);
-        misc = l.misc.isEmpty() ? Tr(kArea, "none") : l.misc;
-    }
-    m_langName->setText(name);
-    m_langAuthor->setText(author);
-    m_langDate->setText(date);
-    m_langVersion->setText(version);
-    m_langMisc->setPlainText(shown(misc));
-}
-
 void TFormConfig::applyLanguage()
 {
-    const int row = m_languageList->currentRow();
-    if (row == 0) {
-        if (row == m_openingLanguage)
+    const auto *page = static_cast<const LanguageConfigPage *>(m_pageObjects[LanguagePage]);
+    const std::optional<QString> file = page->chosenFile();
+    if (file && file->isEmpty()) {
+        if (page->chosenAtOpening())
             return;
         PromptRequest r;
         r.caption = QStringLiteral("Information");
@@ -670,8 +502,8 @@ void TFormConfig::applyLanguage()
         r.icon = PromptIcon::Information;
         UserPrompt::question(r);
         Q_EMIT languageChosen(QString());
-    } else if (row > 0 && row <= m_languages.size()) {
-        Q_EMIT languageChosen(m_languages[row - 1].fileName);
+    } else if (file) {
+        Q_EMIT languageChosen(*file);
     }
 }
 
@@ -693,9 +525,30 @@ int TFormConfig::currentPage() const
     return m_pages->currentIndex();
 }
 
+QWidget *TFormConfig::addPage(Page page, ConfigPage *object)
+{
+    m_pageObjects[page] = object;
+    return object;
+}
+
+bool TFormConfig::localPortChanged() const
+{
+    const auto *server = static_cast<const ServerConfigPage *>(m_pageObjects[ServerPage]);
+    return server->portChanged();
+}
+
 void TFormConfig::accept()
 {
-    if (m_portChanged) {
+    for (int page = 0; page < PageCount; ++page) {
+        if (!m_pageObjects[page])
+            continue;
+        if (const QString problem = m_pageObjects[page]->validate(); !problem.isEmpty()) {
+            showPage(page);
+            UserPrompt::error(Tr(kArea, "Error"), problem);
+            return;
+        }
+    }
+    if (localPortChanged()) {
         PromptRequest r;
         r.caption = Tr(kArea, "Notice");
         r.text = Tr(kArea, "Some changes will be applied\nonly after restart application");

@@ -4,9 +4,11 @@
 // servers, the RBL zones, the loaded plug-ins and the language, each on a page
 // chosen in the tree on the left. The dialog works on copies: nothing reaches
 // the running program before OK, and the binding applies what it hands back.
+#include "ConfigTexts.h"
 #include "ConfigurationState.h"
 #include "GlobalSettings.h"
 #include "LanguageChoice.h"
+#include "SettingBindings.h"
 
 #include <QDateTime>
 #include <QDialog>
@@ -16,6 +18,7 @@
 #include <functional>
 
 class ConfigEditors;
+class ConfigPage;
 class QAbstractButton;
 class QAction;
 class QCheckBox;
@@ -57,6 +60,7 @@ public:
         WhiteIPPage,
         RblPage,
         SystemFiltersPage,
+        LearningPage,
         ServerPage,
         PluginsPage,
         PageCount
@@ -83,7 +87,7 @@ public:
     // The lists as the pages hold them (grids in display order).
     ConfigurationLists lists() const;
     // The local port was changed since the dialog was shown (even back again).
-    bool localPortChanged() const { return m_portChanged; }
+    bool localPortChanged() const;
 
     // The ten lines "&Show sample" shows, from now back nine days.
     QString sampleText(const QDateTime &now) const;
@@ -135,16 +139,13 @@ protected:
 private:
     struct ListGrid;
 
-    QWidget *buildGeneral();
-    QWidget *buildLanguage();
-    QWidget *buildRegExp();
-    QWidget *buildConnector();
+    QWidget *buildPage(Page page);
     QWidget *buildDns();
     QWidget *buildGrid(Page page);
     QWidget *buildRbl();
-    QWidget *buildServer();
-    QWidget *buildPlugins();
     QWidget *inertPage(const char *name);
+    // A page of its own class: filled, stored and checked with the others.
+    QWidget *addPage(Page page, ConfigPage *object);
 
     // Registers a control's fixed text (and hint) for retranslate().
     template <class W> W *named(W *w, const char *name, const char *text = nullptr);
@@ -160,9 +161,6 @@ private:
     void zoneItemChanged(QListWidgetItem *item);
     int selectedZone() const;
     QByteArrayList zoneDnsServers() const;
-    void fillPlugins();
-    void fillLanguageList();
-    void showLanguageInfo();
     void showUserDnsError(const QString &text);
     bool takeUserDnsText(QString *text);
     void updateMenus();
@@ -170,47 +168,23 @@ private:
     ConfigEditors *m_editors = nullptr;
     std::function<QList<DnsServerEntry>()> m_rescan;
     std::function<QDateTime()> m_now;
-    QList<LanguageChoice> m_languages;
-    QString m_currentLanguage;
-    int m_openingLanguage = 0;
-    QList<PluginLine> m_plugins;
     QList<RBLServerInfo> m_zones;
     ConfigurationLists m_lists; // as filled; the grids and lists hold the edits
     QByteArrayList m_storedSystemDns;
     bool m_debugMode = false;
-    bool m_portChanged = false;
     bool m_filling = false;
 
-    struct Text
-    {
-        QPointer<QObject> object;
-        const char *text;
-        bool hint;
-    };
-    QList<Text> m_texts;
+    ConfigTexts m_texts;
+    // The controls of the pages that are not classes of their own yet.
+    SettingBindings m_settings;
+    std::array<ConfigPage *, PageCount> m_pageObjects{};
 
     QTreeWidget *m_tree = nullptr;
     QStackedWidget *m_pages = nullptr;
     QPushButton *m_ok = nullptr;
     QPushButton *m_cancel = nullptr;
-    QMap<QByteArray, QWidget *> m_controls;
     std::array<ListGrid *, PageCount> m_grids{};
 
-    // General
-    QCheckBox *m_confClose, *m_hide, *m_saveLast, *m_top, *m_folderIcons, *m_useToday, *m_useWeek,
-        *m_moveFocus, *m_debug;
-    QSpinBox *m_saveLastNum;
-    QLineEdit *m_dateDef, *m_dateToday, *m_dateWeek;
-    QRadioButton *m_koi, *m_win;
-    // RegExp
-    QCheckBox *m_mdfI, *m_mdfR, *m_mdfS, *m_mdfG, *m_mdfM;
-    // Connector
-    QRadioButton *m_sequential, *m_parallel;
-    QCheckBox *m_useLimits, *m_limitCount, *m_limitSize, *m_limitTime, *m_notify;
-    QGroupBox *m_limits;
-    QSpinBox *m_limitNumMess, *m_limitSizeValue, *m_connTimeout, *m_topLines;
-    QComboBox *m_sizeUnit;
-    QTimeEdit *m_limitTimeValue;
     // DNS
     QCheckBox *m_useWindows, *m_useUser, *m_useCache;
     QGroupBox *m_windowsGroup, *m_userGroup;
@@ -225,17 +199,4 @@ private:
     QListWidget *m_zoneList;
     QMenu *m_zoneMenu;
     QAction *m_zoneAdd, *m_zoneDelete, *m_zoneEdit;
-    // Server
-    QSpinBox *m_localPort, *m_servTimeout;
-    QLabel *m_portNote;
-    QCheckBox *m_noLocked, *m_xSize, *m_xSizeFull, *m_xSizeMessage;
-    // Plugins
-    QLabel *m_pluginApi;
-    QListWidget *m_pluginList;
-    QPushButton *m_pluginAbout, *m_pluginConfig;
-    QAction *m_menuAbout, *m_menuConfig;
-    // Language
-    QListWidget *m_languageList;
-    QLabel *m_langName, *m_langAuthor, *m_langDate, *m_langVersion;
-    QPlainTextEdit *m_langMisc;
 };

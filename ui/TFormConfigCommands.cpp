@@ -400,12 +400,6 @@ void TFormConfig::updateMenus()
     const bool zone = selectedZone() >= 0;
     m_zoneDelete->setEnabled(zone);
     m_zoneEdit->setEnabled(zone);
-    QListWidgetItem *plugin = m_pluginList->currentItem();
-    const bool selected = plugin && plugin->isSelected();
-    for (QObject *o : std::initializer_list<QObject *>{m_pluginAbout, m_pluginConfig})
-        static_cast<QWidget *>(o)->setEnabled(selected);
-    m_menuAbout->setEnabled(selected);
-    m_menuConfig->setEnabled(selected);
 }
 
 // Plugins and language -------------------------------------------------------

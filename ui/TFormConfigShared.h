@@ -11,8 +11,6 @@
 #include <QMenu>
 #include <QString>
 
-#include <type_traits>
-
 namespace ConfigDialog {
 
 inline QString shown(QString text)
@@ -50,10 +48,5 @@ struct TFormConfig::ListGrid
 
 template <class W> W *TFormConfig::named(W *w, const char *name, const char *text)
 {
-    w->setObjectName(QLatin1String(name));
-    if (text)
-        m_texts.append({w, text, false});
-    if constexpr (std::is_base_of_v<QWidget, W>)
-        m_controls.insert(name, w);
-    return w;
+    return m_texts.named(w, name, text);
 }

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Config.ini: defaults, the order of writing, the odd values of old files.
+// Config.ini: defaults, the order of writing, the odd values of old files;
+// the table of settings that the dialog and its applying go by.
 #include "AppPaths.h"
 #include "ExternalServersClass.h"
 #include "GlobalSettings.h"
@@ -7,8 +8,10 @@
 #include "RecordingPrompt.h"
 #include "SettingsIO.h"
 #include "SettingsManager.h"
+#include "SettingsTable.h"
 
 #include <QFile>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -159,6 +162,11 @@ private Q_SLOTS:
         QTest::newRow("session grace 0 is default")
             << QByteArray("[Connector]\r\nSessionRateGrace=0\r\n")
             << QByteArray("SessionRateGrace=60\r\n");
+        QTest::newRow("learning filter on by default")
+            << QByteArray() << QByteArray("[Learning]\r\nLearningEnabled=1\r\n");
+        QTest::newRow("learning filter off kept")
+            << QByteArray("[Learning]\r\nLearningEnabled=0\r\n")
+            << QByteArray("[Learning]\r\nLearningEnabled=0\r\n");
         QTest::newRow("big counter") << QByteArray("[Statistics]\r\nBytesIn=9000000000\r\n")
                                      << QByteArray("BytesIn=9000000000");
     }
@@ -170,6 +178,57 @@ private Q_SLOTS:
         fx.manager.readAll();
         QVERIFY(fx.manager.writeAll());
         QVERIFY2(fx.file().contains(expectedLine), fx.file().constData());
+    }
+
+    // A section only the table knows is read as well as written.
+    void learningSwitchIsRead()
+    {
+        Fixture fx("[Learning]\r\nLearningEnabled=0\r\n");
+        QVERIFY(fx.manager.readAll());
+        QVERIFY(!fx.settings.LearningEnabled);
+        Fixture fresh;
+        QVERIFY(fresh.manager.readAll());
+        QVERIFY(fresh.settings.LearningEnabled);
+    }
+
+    void tableNamesTheChangedKeys()
+    {
+        GlobalSettings before;
+        GlobalSettings after;
+        QVERIFY(SettingsTable::changed(before, after).isEmpty());
+        after.DNSRetries = 7;
+        after.LimitTime = QTime(1, 2, 3);
+        after.DateFormatToday = "hh";
+        after.RegExpM = false;
+        after.LearningEnabled = false;
+        after.Stats.MessagesIn = 5; // a counter, no setting
+        const QByteArrayList expected{"MessageList/DateFormatToday", "RBL_Settings/DNSRetries",
+                                      "Connector/LimitTime", "RegExp/M",
+                                      "Learning/LearningEnabled"};
+        QCOMPARE(SettingsTable::changed(before, after), expected);
+        SettingsTable::copy(after, before);
+        QVERIFY(SettingsTable::changed(before, after).isEmpty());
+        QCOMPARE(before.LimitTime, QTime(1, 2, 3));
+        QCOMPARE(before.Stats.MessagesIn.load(), 0);
+    }
+
+    void tableRowsAreComplete()
+    {
+        QSet<QByteArray> names;
+        for (const SettingsTable::Setting &k : SettingsTable::all()) {
+            QVERIFY2(!names.contains(k.name()), k.name().constData());
+            names.insert(k.name());
+            QCOMPARE(SettingsTable::find(k.field), &k);
+            QVERIFY(k.min <= k.max);
+            // Every default is a value the file would accept.
+            if (const auto *f = std::get_if<SettingsTable::IntField>(&k.field)) {
+                const int def = GlobalSettings().*(*f);
+                QVERIFY2(def >= k.min && def <= k.max, k.name().constData());
+            }
+        }
+        QCOMPARE(SettingsTable::section("RBL_Settings").size(), 10u);
+        QCOMPARE(SettingsTable::laterSections(), QByteArrayList{"Learning"});
+        QCOMPARE(SettingsTable::find(&GlobalSettings::ViewedBox), nullptr);
     }
 
     void lastResetNeedsSixNumbers()

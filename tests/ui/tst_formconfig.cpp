@@ -875,6 +875,66 @@ private Q_SLOTS:
         QCOMPARE(rig.prompt.requests.size(), 1);
     }
 
+    // The learning filter's switch: its own page under the filters, filled
+    // from the file, and written back on OK.
+    void learningPage_data()
+    {
+        QTest::addColumn<QByteArray>("config");
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("default on") << QByteArray() << true;
+        QTest::newRow("off in the file")
+            << QByteArray("[Learning]\r\nLearningEnabled=0\r\n") << false;
+    }
+    void learningPage()
+    {
+        QFETCH(QByteArray, config);
+        QFETCH(bool, shown);
+        ProgramRig rig(0, config);
+        QVERIFY(rig.start());
+        TFormConfig *d = rig.open();
+        QVERIFY(d);
+        d->showPage(TFormConfig::LearningPage);
+        QCOMPARE(d->currentPage(), int(TFormConfig::LearningPage));
+        auto *tree = control<QTreeWidget>(d, "Tree");
+        QCOMPARE(tree->currentItem()->text(0), u"Learning"_s);
+        QCOMPARE(tree->currentItem()->parent()->text(0), u"Connector"_s);
+        auto *box = control<QCheckBox>(d, "CBLearningEnabled");
+        QCOMPARE(box->text(), u"Learning filter"_s);
+        QCOMPARE(box->isChecked(), shown);
+        box->toggle();
+        d->accept();
+        QCOMPARE(GlobalSettings::instance().LearningEnabled, !shown);
+        const QByteArray written = readFile(rig.home() + u"/Config.ini"_s);
+        QVERIFY2(written.contains("[Learning]\r\nLearningEnabled=" + QByteArray(shown ? "0" : "1") +
+                                  "\r\n"),
+                 written.constData());
+    }
+
+    // A spin box offers the range the file accepts, from the settings table.
+    void spinBoxRangesFromTheTable_data()
+    {
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<int>("min");
+        QTest::addColumn<int>("max");
+        QTest::newRow("local port") << QByteArray("ELocalPort") << 1 << 65535;
+        QTest::newRow("server timeout") << QByteArray("EServTimeout") << 0 << 300;
+        QTest::newRow("DNS retries") << QByteArray("EDNSRetries") << 1 << 15;
+        QTest::newRow("DNS timeout") << QByteArray("EDNSTimeout") << 100 << 6000;
+        QTest::newRow("save last") << QByteArray("ESaveLast") << 1 << 10000;
+        QTest::newRow("connector timeout") << QByteArray("EConnTimeout") << 0 << 300;
+    }
+    void spinBoxRangesFromTheTable()
+    {
+        QFETCH(QByteArray, name);
+        QFETCH(int, min);
+        QFETCH(int, max);
+        TFormConfig d;
+        auto *box = control<QSpinBox>(&d, name.constData());
+        QVERIFY(box);
+        QCOMPARE(box->minimum(), min);
+        QCOMPARE(box->maximum(), max);
+    }
+
     void screenshots()
     {
         ProgramRig rig;
@@ -888,6 +948,8 @@ private Q_SLOTS:
             {TFormConfig::BlackEMailPage, "config-blacklist.png"},
             {TFormConfig::ConnectorPage, "config-connector.png"},
             {TFormConfig::ServerPage, "config-server.png"},
+            {TFormConfig::LearningPage, "config-learning.png"},
+            {TFormConfig::PluginsPage, "config-plugins.png"},
         };
         control<QCheckBox>(d, "CBHideDisabledRBL")->setChecked(false);
         for (const auto &[page, file] : pages) {
