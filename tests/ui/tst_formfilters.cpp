@@ -8,6 +8,7 @@
 #include "FilterEditing.h"
 #include "ListFormat.h"
 #include "MainWindowRig.h"
+#include "QUEUE_CLASS.h"
 #include "RecordingPrompt.h"
 #include "Scheduler.h"
 #include "ScriptedPop3Server.h"
@@ -757,6 +758,9 @@ private Q_SLOTS:
         QVERIFY(server.commands().contains("RETR 1"));
         QVERIFY2(server.mismatches().isEmpty(), qPrintable(server.mismatches().join(u'\n')));
         QTRY_COMPARE_WITH_TIMEOUT(ExternalServersClass::instance().At(0).Inbox->Count(), 1, 10000);
+        // The check is over only when its processing is: asked again before,
+        // the account is still queued and the second request adds nothing.
+        QTRY_VERIFY_WITH_TIMEOUT(!rig.runtime->queue().IsQueued(0), 10000);
 
         child<QPushButton>(editor, u"BtnClose"_s)->click();
         const QString path = rig.runtime->paths().dbFile(u"Filters.db"_s);
