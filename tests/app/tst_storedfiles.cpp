@@ -324,6 +324,10 @@ private Q_SLOTS:
         m_template = m_tmp.filePath(QStringLiteral("template"));
         m_run = m_tmp.filePath(QStringLiteral("run"));
         QVERIFY(QDir().mkpath(m_run));
+        // Owner-only, as a runtime folder must be: else Qt falls back to the
+        // shared /tmp/runtime-nobody, where other runs as nobody meet this one.
+        QVERIFY(QFile::setPermissions(m_run, QFile::ReadOwner | QFile::WriteOwner |
+                                                 QFile::ExeOwner));
         writeFixtures(freePort());
         QVERIFY(QFile::setPermissions(m_tmp.path(), QFile::ReadOwner | QFile::WriteOwner |
                                                         QFile::ExeOwner | QFile::ReadOther |
