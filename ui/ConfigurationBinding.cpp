@@ -33,9 +33,9 @@ ConfigurationBinding::ConfigurationBinding(Runtime &runtime, TFormMain &window,
     }
     m_dialog->setEditors(editors);
     m_dialog->setRescan([&runtime] { return runtime.rescanSystemDns(); });
-    QAction *command = window.command("MainMenuConfiguration");
+    QAction *command = window.command(MainCommand::Configuration);
     connect(command, &QAction::triggered, this, &ConfigurationBinding::open);
-    window.showCommand("MainMenuConfiguration");
+    window.showCommand(MainCommand::Configuration);
 
     // The toolbar's button stays down while the dialog is open.
     connect(m_dialog, &QDialog::finished, this, [command] {
@@ -78,7 +78,7 @@ void ConfigurationBinding::open()
     m_dialog->fill(GlobalSettings::instance(), m_runtime.configurationLists(),
                    m_runtime.pluginLines());
     m_dialog->open();
-    QPointer<QAction> command = m_window.command("MainMenuConfiguration");
+    QPointer<QAction> command = m_window.command(MainCommand::Configuration);
     QTimer::singleShot(10, m_dialog, [this, command] {
         if (command && m_dialog->isVisible()) {
             command->setCheckable(true);
@@ -135,10 +135,7 @@ void ConfigurationBinding::apply()
     s.ConfClose = next.ConfClose;
     s.TableEncoding = next.TableEncoding;
     SetTableEncoding(s.TableEncoding);
-    const char *encoding = s.TableEncoding == 0 ? "PopupMenuMainGridEncodingKOI8R"
-                                                : "PopupMenuMainGridEncodingWin1251";
-    if (auto *item = m_window.findChild<QAction *>(QLatin1String(encoding)))
-        item->setChecked(true);
+    m_window.showTableEncoding(s.TableEncoding);
 
     s.Notify = next.Notify;
     s.NoLocked = next.NoLocked;

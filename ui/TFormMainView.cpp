@@ -444,11 +444,11 @@ void TFormMain::updateCommands()
 {
     const int count = m_engine.accounts ? m_engine.accounts->Count() : 0;
     const bool shown = shownAccount() >= 0;
-    m_commands["MainMenuAccountsDelete"]->setEnabled(count > 0 && shown);
-    m_commands["MainMenuAccountSettings"]->setEnabled(count > 0 && shown);
-    m_commands["MainMenuAccountsChangeIndex"]->setEnabled(count > 1);
-    m_commands["MainMenuGetMail"]->setEnabled(shown);
-    m_commands["MainMenuBreakCurrentSession"]->setEnabled(shown);
+    command(MainCommand::AccountsDelete)->setEnabled(count > 0 && shown);
+    command(MainCommand::AccountSettings)->setEnabled(count > 0 && shown);
+    command(MainCommand::AccountsChangeIndex)->setEnabled(count > 1);
+    command(MainCommand::GetMail)->setEnabled(shown);
+    command(MainCommand::BreakCurrentSession)->setEnabled(shown);
 }
 
 void TFormMain::runPluginAction(int tag)

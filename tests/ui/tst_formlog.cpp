@@ -605,7 +605,7 @@ private Q_SLOTS:
         rig.writeConfig(shownAtStart ? QByteArray() : "[Configuration]\r\nShowLogWindow=0\r\n");
         QVERIFY(rig.start());
         TFormMain &w = *rig.window;
-        QAction *show = w.command("MainMenuLogShow");
+        QAction *show = w.command(MainCommand::LogShow);
         QVERIFY(show->isVisible());
         QVERIFY(show->isCheckable());
         // The menu shows the check mark, not the toolbar's picture in its place.
@@ -613,8 +613,8 @@ private Q_SLOTS:
         QVERIFY(!show->isIconVisibleInMenu());
         QCOMPARE(show->shortcut(), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_L));
         QVERIFY(holderOf(w, u"ToolButtonLog"_s)->isVisible());
-        QVERIFY(w.command("MainMenuStatistics")->isVisible());
-        QVERIFY(w.menu("MainMenuLog")->menuAction()->isVisible());
+        QVERIFY(w.command(MainCommand::Statistics)->isVisible());
+        QVERIFY(w.menu(MainMenu::Log)->menuAction()->isVisible());
         TFormLog *log = logWindow(w);
         QCOMPARE(log->isVisible(), shownAtStart);
         QCOMPARE(show->isChecked(), shownAtStart);
@@ -662,7 +662,7 @@ private Q_SLOTS:
         QVERIFY(rig.start());
         rig.window->show();
         QVERIFY(logWindow(*rig.window)->isVisible());
-        QVERIFY(rig.window->command("MainMenuLogShow")->isChecked());
+        QVERIFY(rig.window->command(MainCommand::LogShow)->isChecked());
     }
 
     // A skin's DockTabs.bmp (40 x 20: two pictures) gives the page tabs
@@ -698,7 +698,7 @@ private Q_SLOTS:
         QVERIFY(rig.start());
         TFormMain &w = *rig.window;
         // Stands for the account dialogs, which show this command.
-        w.showCommand("MainMenuAccountSettings");
+        w.showCommand(MainCommand::AccountSettings);
         TFormLog *log = logWindow(w);
         QTabWidget *pages = w.pages();
         QCOMPARE(pages->count(), 1);
@@ -713,7 +713,7 @@ private Q_SLOTS:
         QCOMPARE(pages->currentWidget(), log);
         QVERIFY(pages->tabBar()->isVisibleTo(&w));
         QVERIFY(!log->isWindow());
-        QVERIFY(!w.menu("MainMenuAccounts")->menuAction()->isVisible());
+        QVERIFY(!w.menu(MainMenu::Accounts)->menuAction()->isVisible());
         QVERIFY(!holderOf(w, u"ToolButtonAccountSettings"_s)->isVisible());
         QVERIFY(clearMenu->isVisible());
         QVERIFY(saveMenu->isVisible());
@@ -732,7 +732,7 @@ private Q_SLOTS:
         QCOMPARE(log->model(LogKind::Connector)->rowCount(), 0);
 
         pages->setCurrentIndex(0);
-        QVERIFY(w.menu("MainMenuAccounts")->menuAction()->isVisible());
+        QVERIFY(w.menu(MainMenu::Accounts)->menuAction()->isVisible());
         QVERIFY(holderOf(w, u"ToolButtonAccountSettings"_s)->isVisible());
         QVERIFY(!clearMenu->isVisible());
         QVERIFY(!saveMenu->isVisible());
@@ -760,11 +760,11 @@ private Q_SLOTS:
         TFormLog *log = logWindow(w);
         QTRY_COMPARE(w.pages()->count(), 2);
         QCOMPARE(w.pages()->widget(1), log);
-        w.command("MainMenuLogShow")->trigger();
+        w.command(MainCommand::LogShow)->trigger();
         QCOMPARE(w.pages()->count(), 1);
         QTRY_VERIFY(!w.pages()->tabBar()->isVisibleTo(&w));
         QVERIFY(log->docked());
-        w.command("MainMenuLogShow")->trigger();
+        w.command(MainCommand::LogShow)->trigger();
         QCOMPARE(w.pages()->count(), 2);
         QCOMPARE(w.pages()->currentWidget(), log);
     }
@@ -820,7 +820,7 @@ private Q_SLOTS:
     {
         MainWindowRig rig;
         QVERIFY(rig.start());
-        rig.window->command("MainMenuStatistics")->trigger();
+        rig.window->command(MainCommand::Statistics)->trigger();
         TFormStat *stat = nullptr;
         QTRY_VERIFY((stat = rig.window->findChild<TFormStat *>()) && stat->isVisible());
         QVERIFY(stat->isModal());
