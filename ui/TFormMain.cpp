@@ -246,12 +246,8 @@ void TFormMain::buildLayout()
     connect(m_tree, &QTreeWidget::itemSelectionChanged, this, &TFormMain::treeSelectionChanged);
     auto rememberExpansion = [this](QTreeWidgetItem *item) {
         const int a = m_tree->indexOfTopLevelItem(item);
-        QList<bool> &expanded = GlobalSettings::instance().TreeExpanded;
-        if (a < 0 || m_rebuilding)
-            return;
-        while (expanded.size() <= a)
-            expanded.append(true);
-        expanded[a] = item->isExpanded();
+        if (a >= 0 && !m_rebuilding)
+            Q_EMIT accountExpanded(a, item->isExpanded());
     };
     connect(m_tree, &QTreeWidget::itemExpanded, this, rememberExpansion);
     connect(m_tree, &QTreeWidget::itemCollapsed, this, rememberExpansion);
@@ -297,8 +293,8 @@ void TFormMain::buildLayout()
         encodings->addAction(a);
         connect(a, &QAction::triggered, this, [this, a] {
             const int encoding = a == m_koi ? 0 : 1;
-            GlobalSettings::instance().TableEncoding = encoding;
             SetTableEncoding(encoding);
+            Q_EMIT tableEncodingChosen(encoding);
             Q_EMIT settingsChanged();
             refreshMessageList();
         });
@@ -576,21 +572,18 @@ void TFormMain::fitDefaultColumns()
 
 void TFormMain::rememberSort()
 {
-    GlobalSettings &s = GlobalSettings::instance();
     const TVSortGridCells &c = m_grid->cells();
-    s.SortColumn = c.GetSortColumn();
-    s.SortDirection = c.GetDirection() == SortDirection::Descending ? 1 : 0;
+    Q_EMIT sortChosen(c.GetSortColumn(), c.GetDirection() == SortDirection::Descending);
 }
 
 void TFormMain::rememberColumnWidths()
 {
     if (!m_restored)
         return;
-    GlobalSettings &s = GlobalSettings::instance();
-    for (int i = 0; i < MessageGridFiller::kColumns; ++i) {
-        if (m_gridView->columnWidth(i) > 0)
-            s.MainGridColumns[i] = m_gridView->columnWidth(i);
-    }
+    QList<int> widths;
+    for (int i = 0; i < MessageGridFiller::kColumns; ++i)
+        widths.append(std::max(m_gridView->columnWidth(i), 0));
+    Q_EMIT columnWidthsChanged(widths);
 }
 
 void TFormMain::addPluginAction(int tag, const QString &caption, const QString &iconPath)

@@ -146,8 +146,15 @@ Q_SIGNALS:
     void closeRequested();
     // Help, "How to connect your mail client".
     void mailClientHelpRequested();
-    // A setting the window changes itself (the grid's encoding): write them now.
+    // A setting was chosen that is written at once (the grid's encoding).
     void settingsChanged();
+    // What the user chose to see and how; the window keeps no settings itself,
+    // its binding stores these for the next start.
+    void shownChanged(TreePosition shown); // account -1: nothing shown
+    void accountExpanded(int account, bool expanded);
+    void sortChosen(int column, bool descending);
+    void columnWidthsChanged(const QList<int> &widths); // 0: keep the stored width
+    void tableEncodingChosen(int encoding);
 
 protected:
     void closeEvent(QCloseEvent *event) override;

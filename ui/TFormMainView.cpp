@@ -117,7 +117,7 @@ void TFormMain::showPosition(TreePosition position)
         node = node->child(row % k - 1);
     if (!node) {
         m_shown = {};
-        GlobalSettings::instance().ViewedBox = -1;
+        Q_EMIT shownChanged(m_shown);
         m_tree->clearSelection();
         m_grid->BeginUpdate();
         m_grid->cells().SetRowCount(2);
@@ -154,9 +154,7 @@ void TFormMain::treeSelectionChanged()
         TreeRows::positionOf(account * TreeRows::perAccount(m_withLast) + offset, m_withLast);
     const bool changed = !(next == m_shown);
     m_shown = next;
-    GlobalSettings &s = GlobalSettings::instance();
-    s.ViewedBox = m_shown.account;
-    s.ViewedPart = int(m_shown.part);
+    Q_EMIT shownChanged(m_shown);
     refreshCaptions();
     if (m_shown.part == ViewPart::Account) {
         m_stack->setCurrentWidget(m_events);

@@ -636,6 +636,46 @@ private Q_SLOTS:
         }
     }
 
+    // The window keeps no settings: what the user chooses to see goes out as
+    // signals, and its binding stores it (the encoding written at once).
+    void viewChoicesAreStoredByTheBinding()
+    {
+        {
+            GlobalSettings::instance() = GlobalSettings();
+            TFormMain bare;
+            QSignalSpy chosen(&bare, &TFormMain::tableEncodingChosen);
+            bare.findChild<QAction *>(u"PopupMenuMainGridEncodingWin1251"_s)->trigger();
+            QCOMPARE(chosen.size(), 1);
+            QCOMPARE(chosen.first().first().toInt(), 1);
+            QCOMPARE(GlobalSettings::instance().TableEncoding, 0);
+            QSignalSpy sorted(&bare, &TFormMain::sortChosen);
+            bare.grid()->TitleClicked(3);
+            QCOMPARE(sorted.size(), 1);
+            QCOMPARE(GlobalSettings::instance().SortColumn, GlobalSettings().SortColumn);
+        }
+        MainWindowRig rig;
+        rig.addAccount("home");
+        rig.addAccount("work");
+        rig.writeConfig({}, "ViewedBox=0\r\nViewedPart=0\r\n");
+        QVERIFY(rig.start());
+        TFormMain &w = *rig.window;
+        const GlobalSettings &s = GlobalSettings::instance();
+        w.findChild<QAction *>(u"PopupMenuMainGridEncodingWin1251"_s)->trigger();
+        QCOMPARE(s.TableEncoding, 1);
+        QFile ini(rig.home() + u"/Config.ini"_s);
+        QVERIFY(ini.open(QIODevice::ReadOnly));
+        QVERIFY(ini.readAll().contains("TableEncoding=1"));
+        node(w, 1)->setExpanded(false);
+        QVERIFY(s.TreeExpanded.size() > 1 && !s.TreeExpanded[1]);
+        w.grid()->TitleClicked(3);
+        QCOMPARE(s.SortColumn, 3);
+        w.gridView()->setColumnWidth(2, 77);
+        QCOMPARE(s.MainGridColumns[2], 77);
+        w.tree()->setCurrentItem(node(w, 1, 1));
+        QCOMPARE(s.ViewedBox, 1);
+        QCOMPARE(s.ViewedPart, int(w.shown().part));
+    }
+
     // Account commands follow the accounts; without one get and break do nothing.
     void commandEnabling_data()
     {
