@@ -54,6 +54,7 @@ LogWindowBinding::LogWindowBinding(Runtime &runtime, TFormMain &window)
 {
     setObjectName(QStringLiteral("LogWindowBinding"));
     m_log = new TFormLog(Logs::instance(), &window);
+    keepChoices();
     m_log->restoreSettings(runtime.settingsManager().file());
     buildMenus();
     bindEvents();
@@ -109,6 +110,25 @@ LogWindowBinding::LogWindowBinding(Runtime &runtime, TFormMain &window)
                 putInPages();
         });
     }
+}
+
+// The log window's choices, kept in the settings (the window keeps none).
+void LogWindowBinding::keepChoices()
+{
+    connect(m_log, &TFormLog::autoSaveChosen, this,
+            [](bool on) { GlobalSettings::instance().AutoSaveLogs = on; });
+    connect(m_log, &TFormLog::recordLimitChosen, this,
+            [](const QByteArray &maxLog) { GlobalSettings::instance().MaxLog = maxLog; });
+    connect(m_log, &TFormLog::statisticsGridChosen, this,
+            [](int column, bool descending, const QList<int> &widths) {
+                GlobalSettings &s = GlobalSettings::instance();
+                s.RblStatSortColumn = column;
+                s.RblStatSortDirection = descending ? 1 : 0;
+                for (size_t i = 0; i < s.RblStatColumns.size() && i < size_t(widths.size()); ++i) {
+                    if (widths[qsizetype(i)] > 0)
+                        s.RblStatColumns[i] = widths[qsizetype(i)];
+                }
+            });
 }
 
 void LogWindowBinding::buildMenus()

@@ -36,6 +36,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void keepChoices();
     void buildMenus();
     void putInPages();
     void takeOutOfPages();

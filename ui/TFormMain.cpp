@@ -515,7 +515,7 @@ void TFormMain::closeEvent(QCloseEvent *event)
 
 void TFormMain::restoreSettings(const IniFile &ini)
 {
-    GlobalSettings &s = GlobalSettings::instance();
+    const GlobalSettings &s = GlobalSettings::instance();
     // The first time (nothing stored): centred on the desktop.
     m_placed = RestorePlacement(*this, ini, "MonitorWindow");
     if (ini.readInteger("MonitorWindow", "ShowCmd", 1) == 3)

@@ -59,7 +59,7 @@ void TFormMain::rebuildTree()
     if (!m_engine.accounts)
         return;
     const ExternalServersClass &accounts = *m_engine.accounts;
-    GlobalSettings &s = GlobalSettings::instance();
+    const GlobalSettings &s = GlobalSettings::instance();
     m_rebuilding = true;
     m_withLast = s.SaveLastEnabled;
     m_tree->clear();
@@ -74,8 +74,6 @@ void TFormMain::rebuildTree()
         }
         node->setExpanded(i >= s.TreeExpanded.size() || s.TreeExpanded[i]);
     }
-    while (s.TreeExpanded.size() < accounts.Count())
-        s.TreeExpanded.append(true);
     m_rebuilding = false;
     refreshCaptions();
     fitTreeWidth();

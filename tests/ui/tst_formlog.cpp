@@ -315,11 +315,15 @@ private Q_SLOTS:
         for (LogKind k : kAll)
             logs.write(k, QByteArray(Logs::title(k)) + " record");
         QSignalSpy settings(&form, &TFormLog::settingsChanged);
+        QSignalSpy chosen(&form, &TFormLog::autoSaveChosen);
         form.findChild<QCheckBox *>(u"CheckBoxAutoSave"_s)->click();
         QCOMPARE(prompt.requests.size(), 1);
         QCOMPARE(prompt.requests[0].caption, u"Information"_s);
         QCOMPARE(prompt.requests[0].text, u"Logs will be saved in\nthe Quorvel directory"_s);
-        QVERIFY(GlobalSettings::instance().AutoSaveLogs);
+        // The choice goes to the binding; the window writes no setting.
+        QCOMPARE(chosen.size(), 1);
+        QVERIFY(chosen[0][0].toBool());
+        QVERIFY(!GlobalSettings::instance().AutoSaveLogs);
         QVERIFY(logs.writeThrough());
         QCOMPARE(settings.size(), 1);
         const QStringList files{u"LogServer.log"_s, u"LogClient.log"_s, u"LogRBL.log"_s,
@@ -360,6 +364,7 @@ private Q_SLOTS:
         for (LogKind k : kAll)
             QVERIFY(QFile::exists(logs.filePath(k)));
         QSignalSpy settings(&form, &TFormLog::settingsChanged);
+        QSignalSpy chosen(&form, &TFormLog::autoSaveChosen);
         form.findChild<QCheckBox *>(u"CheckBoxAutoSave"_s)->click();
         QCOMPARE(prompt.requests.size(), 1);
         const PromptRequest &r = prompt.requests[0];
@@ -367,7 +372,9 @@ private Q_SLOTS:
         QCOMPARE(r.text, u"Do you want to delete\ncurrent autosaved logs?"_s);
         QCOMPARE(r.buttons, PromptButtons::YesNo);
         QCOMPARE(r.preselected, PromptAnswer::No);
-        QVERIFY(!GlobalSettings::instance().AutoSaveLogs);
+        QCOMPARE(chosen.size(), 1);
+        QVERIFY(!chosen[0][0].toBool());
+        QVERIFY(GlobalSettings::instance().AutoSaveLogs);
         QVERIFY(!logs.writeThrough());
         QCOMPARE(settings.size(), 1);
         for (LogKind k : kAll)
@@ -393,9 +400,14 @@ private Q_SLOTS:
         TFormLog form(logs);
         auto *field = form.findChild<QLineEdit *>(u"EditMaxLog"_s);
         QCOMPARE(field->text(), u"300"_s);
+        QSignalSpy chosen(&form, &TFormLog::recordLimitChosen);
         field->setText(typed);
         Q_EMIT field->editingFinished();
-        QCOMPARE(GlobalSettings::instance().MaxLog, maxLog);
+        // A limit taken goes to the binding; one refused leaves the stored one.
+        QCOMPARE(chosen.isEmpty() ? GlobalSettings::instance().MaxLog
+                                  : chosen.last().first().toByteArray(),
+                 maxLog);
+        QCOMPARE(GlobalSettings::instance().MaxLog, QByteArray("300"));
         QCOMPARE(logs.limit(), limit ? std::optional<int>(limit) : std::nullopt);
         QCOMPARE(field->text(), QString::fromLatin1(maxLog));
     }
@@ -588,6 +600,30 @@ private Q_SLOTS:
         for (int c = 0; c < TFormLog::kStatColumns; ++c)
             QCOMPARE(form.statisticsView()->columnWidth(c),
                      GlobalSettings::instance().RblStatColumns[c]);
+    }
+
+    // In the main window the log window's choices reach the settings through
+    // its binding, and the file once the auto-save choice has it written.
+    void choicesStoredByTheBinding()
+    {
+        MainWindowRig rig;
+        QVERIFY(rig.start());
+        TFormLog *log = logWindow(*rig.window);
+        const GlobalSettings &s = GlobalSettings::instance();
+        auto *field = log->findChild<QLineEdit *>(u"EditMaxLog"_s);
+        field->setText(u"42"_s);
+        Q_EMIT field->editingFinished();
+        QCOMPARE(s.MaxLog, QByteArray("42"));
+        QCOMPARE(Logs::instance().limit(), std::optional<int>(42));
+        log->statisticsGrid()->TitleClicked(2);
+        QCOMPARE(s.RblStatSortColumn, 2);
+        log->findChild<QCheckBox *>(u"CheckBoxAutoSave"_s)->click();
+        QVERIFY(s.AutoSaveLogs);
+        QFile ini(rig.home() + u"/Config.ini"_s);
+        QVERIFY(ini.open(QIODevice::ReadOnly));
+        const QByteArray stored = ini.readAll();
+        QVERIFY(stored.contains("MaxLog=42"));
+        QVERIFY(stored.contains("AutoSaveLogs=1"));
     }
 
     // In the main window: the commands appear, the window follows
