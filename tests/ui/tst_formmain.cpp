@@ -695,7 +695,7 @@ private Q_SLOTS:
         TFormMain &w = *rig.window;
         QCOMPARE(w.tree()->topLevelItemCount(), accounts);
         QCOMPARE(w.shown().account, accounts > 0 ? 0 : -1);
-        // Commands not shown yet are never enabled; the rest follow the rules.
+        // Commands no binding has shown are never enabled; the rest follow the rules.
         auto enabled = [&w](MainCommand c) { return w.command(c)->isEnabled(); };
         auto shown = [&w](MainCommand c) { return w.command(c)->isVisible(); };
         for (MainCommand c : {MainCommand::AccountsDelete, MainCommand::AccountSettings,
