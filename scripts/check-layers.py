@@ -34,14 +34,25 @@ LAYERS = [
     ("retrieval", ["core", "logs", "store"]),
     ("app", ["core", "text", "logs", "filtering", "store", "processing/stages", "processing",
              "dns", "plugins", "retrieval"]),
+    # The windows' rooms. Shared widgets know no window; the translator
+    # applies language files to any window.
+    ("ui/widgets", ["core"]),
+    ("ui/language", ["core"]),
     # Windows observe the engine's parts and call their operations; the
-    # configuration windows edit the lists and the RBL zones.
+    # configuration windows edit the lists and the RBL zones. The windows the
+    # main window opens (dialogs) and the main and log windows know nothing
+    # of each other: the bindings join them.
+    ("ui/dialogs", ["core", "text", "logs", "filtering", "store", "processing", "dns",
+                    "retrieval", "plugins", "app", "ui/widgets", "ui/language"]),
+    ("ui/windows", ["core", "text", "logs", "filtering", "store", "processing", "dns",
+                    "retrieval", "plugins", "app", "ui/widgets"]),
+    # The bindings (ui/bindings) join windows and dialogs to the runtime.
     ("ui", ["core", "text", "logs", "filtering", "store", "processing", "dns", "retrieval",
-            "plugins", "app"]),
+            "plugins", "app", "ui/widgets", "ui/language", "ui/dialogs", "ui/windows"]),
 ]
 # Single files above their folder: the executable starts the windows too.
 FILE_LAYERS = {
-    "app/main.cpp": ["core", "logs", "app", "ui"],
+    "app/main.cpp": ["core", "logs", "app", "ui", "ui/windows"],
 }
 # A folder's library name in CMake.
 LIBRARIES = {"qv_processing_stages": "processing/stages"}

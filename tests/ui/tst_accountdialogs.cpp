@@ -89,7 +89,7 @@ struct Program
     TFormMain &window() { return *rig.window; }
 
     // Runs a command and returns the dialog it opened.
-    template <class D> D *open(const char *command)
+    template <class D> D *open(MainCommand command)
     {
         window().command(command)->trigger();
         D *dialog = nullptr;
@@ -148,15 +148,15 @@ private Q_SLOTS:
         Program p;
         QVERIFY(p.start({}));
         TFormMain &w = p.window();
-        for (const char *name : {"MainMenuAccountsNew", "MainMenuAccountsDelete",
-                                 "MainMenuAccountsChangeIndex", "MainMenuAccountSettings"})
-            QVERIFY2(w.command(name)->isVisible(), name);
-        QVERIFY(w.menu("MainMenuAccounts")->menuAction()->isVisible());
+        for (MainCommand c : {MainCommand::AccountsNew, MainCommand::AccountsDelete,
+                              MainCommand::AccountsChangeIndex, MainCommand::AccountSettings})
+            QVERIFY2(w.command(c)->isVisible(), ObjectName(c));
+        QVERIFY(w.menu(MainMenu::Accounts)->menuAction()->isVisible());
         QVERIFY(w.findChild<QToolButton *>(u"ToolButtonAccountSettings"_s)->isVisible());
-        QVERIFY(w.command("MainMenuAccountsNew")->isEnabled());
-        QVERIFY(!w.command("MainMenuAccountsDelete")->isEnabled());
-        QVERIFY(!w.command("MainMenuAccountSettings")->isEnabled());
-        QVERIFY(!w.command("MainMenuAccountsChangeIndex")->isEnabled());
+        QVERIFY(w.command(MainCommand::AccountsNew)->isEnabled());
+        QVERIFY(!w.command(MainCommand::AccountsDelete)->isEnabled());
+        QVERIFY(!w.command(MainCommand::AccountSettings)->isEnabled());
+        QVERIFY(!w.command(MainCommand::AccountsChangeIndex)->isEnabled());
     }
 
     // "&Next  >" follows the name on page 1, server and user on page 2.
@@ -164,7 +164,7 @@ private Q_SLOTS:
     {
         Program p;
         QVERIFY(p.start({"Home"}));
-        auto *wizard = p.open<TFormAddNewAccount>("MainMenuAccountsNew");
+        auto *wizard = p.open<TFormAddNewAccount>(MainCommand::AccountsNew);
         QCOMPARE(wizard->windowTitle(), u"Create New Account"_s);
         auto *next = child<QPushButton>(wizard, u"BNext"_s);
         auto *name = child<QLineEdit>(wizard, u"EAccountName"_s);
@@ -224,7 +224,7 @@ private Q_SLOTS:
         QFETCH(QString, error);
         Program p;
         QVERIFY(p.start({"Home"}));
-        auto *wizard = p.open<TFormAddNewAccount>("MainMenuAccountsNew");
+        auto *wizard = p.open<TFormAddNewAccount>(MainCommand::AccountsNew);
         if (name.isEmpty())
             wizard->goNext(); // the Enter key with the button disabled
         else
@@ -259,7 +259,7 @@ private Q_SLOTS:
         Program p;
         QVERIFY(writeProviders(p.rig.home()));
         QVERIFY(p.start({"Home"}));
-        auto *wizard = p.open<TFormAddNewAccount>("MainMenuAccountsNew");
+        auto *wizard = p.open<TFormAddNewAccount>(MainCommand::AccountsNew);
         child<QLineEdit>(wizard, u"EAccountName"_s)->setText(u"Work"_s);
         child<QPushButton>(wizard, u"BNext"_s)->click();
         QCOMPARE(wizard->page(), int(TFormAddNewAccount::ServerPage));
@@ -302,7 +302,7 @@ private Q_SLOTS:
         FiltersClass &filters = FiltersClass::instance();
         filters.filter(filters.add("listed")).Accounts = "Home";
         filters.add("everyone");
-        auto *wizard = p.open<TFormAddNewAccount>("MainMenuAccountsNew");
+        auto *wizard = p.open<TFormAddNewAccount>(MainCommand::AccountsNew);
         QCOMPARE(wizard->focusWidget(), child<QLineEdit>(wizard, u"EAccountName"_s));
         child<QLineEdit>(wizard, u"EAccountName"_s)->setText(u"Почта 2"_s);
         child<QPushButton>(wizard, u"BNext"_s)->click();
@@ -363,7 +363,7 @@ private Q_SLOTS:
         QVERIFY(QDir().mkpath(old.Directory));
         QVERIFY(SaveAccountConfig(old));
 
-        auto *wizard = p.open<TFormAddNewAccount>("MainMenuAccountsNew");
+        auto *wizard = p.open<TFormAddNewAccount>(MainCommand::AccountsNew);
         child<QLineEdit>(wizard, u"EAccountName"_s)->setText(u"Again"_s);
         wizard->setChosenDirectory(accounts().At(0).Settings.Directory);
         wizard->goNext();
@@ -403,7 +403,7 @@ private Q_SLOTS:
     {
         Program p;
         QVERIFY(p.start({}));
-        auto *wizard = p.open<TFormAddNewAccount>("MainMenuAccountsNew");
+        auto *wizard = p.open<TFormAddNewAccount>(MainCommand::AccountsNew);
         fillWizard(wizard, u"First"_s, u"pop.example.com"_s, u"bob"_s, u"pw"_s, u"pw"_s);
         child<QRadioButton>(wizard, u"RBYes"_s)->setChecked(true);
         wizard->goNext();
@@ -436,7 +436,7 @@ private Q_SLOTS:
         QVERIFY(p.start({}));
         TFormMain &w = p.window();
         w.showPosition({1, ViewPart::Inbox});
-        auto *d = p.open<TFormExternalServerInfo>("MainMenuAccountSettings");
+        auto *d = p.open<TFormExternalServerInfo>(MainCommand::AccountSettings);
         QCOMPARE(d->windowTitle(), u"Account Settings"_s);
         QCOMPARE(d->findChild<QTabWidget *>(u"PageControl"_s)->currentIndex(), 0);
         QCOMPARE(d->focusWidget(), child<QLineEdit>(d, u"EAccountName"_s));
@@ -461,7 +461,7 @@ private Q_SLOTS:
         QVERIFY(child<QLineEdit>(d, u"ECommandLine"_s)->isReadOnly());
         QVERIFY(child<QRadioButton>(d, u"RBMinimized"_s)->isChecked());
         QVERIFY(child<QCheckBox>(d, u"CBTrayFlash"_s)->isChecked());
-        QAction *command = w.command("MainMenuAccountSettings");
+        QAction *command = w.command(MainCommand::AccountSettings);
         QTRY_VERIFY(command->isChecked());
 
         d->accept();
@@ -502,7 +502,7 @@ private Q_SLOTS:
         FiltersClass &filters = FiltersClass::instance();
         filters.filter(filters.add("listed")).Accounts = "Work,Home";
         w.showPosition({0, ViewPart::Account});
-        auto *d = p.open<TFormExternalServerInfo>("MainMenuAccountSettings");
+        auto *d = p.open<TFormExternalServerInfo>(MainCommand::AccountSettings);
         child<QLineEdit>(d, u"EAccountName"_s)->setText(name);
         child<QPushButton>(d, u"BOK"_s)->click();
         if (!error.isEmpty()) {
@@ -543,7 +543,7 @@ private Q_SLOTS:
         QFETCH(bool, refused);
         Program p;
         QVERIFY(p.start({"Home"}));
-        auto *d = p.open<TFormExternalServerInfo>("MainMenuAccountSettings");
+        auto *d = p.open<TFormExternalServerInfo>(MainCommand::AccountSettings);
         child<QLineEdit>(d, u"EPassword"_s)->setText(password);
         child<QLineEdit>(d, u"EConfirm"_s)->setText(confirm);
         child<QPushButton>(d, u"BOK"_s)->click();
@@ -600,7 +600,7 @@ private Q_SLOTS:
         AccountSettings &account = accounts().At(0).Settings;
         account.AuthType = AuthType(stored);
         account.OAuthProvider = IsOAuth(account.AuthType) ? "Mail Two" : "";
-        auto *d = p.open<TFormExternalServerInfo>("MainMenuAccountSettings");
+        auto *d = p.open<TFormExternalServerInfo>(MainCommand::AccountSettings);
         const QString storedWay =
             QStringList{u"RBPlain"_s, u"RBApop"_s, u"RBXOAuth2"_s, u"RBOAuthBearer"_s}[stored];
         QVERIFY(child<QRadioButton>(d, storedWay)->isChecked());
@@ -667,7 +667,7 @@ private Q_SLOTS:
         QFETCH(bool, verifyEnabled);
         Program p;
         QVERIFY(p.start({"Home"}));
-        auto *d = p.open<TFormExternalServerInfo>("MainMenuAccountSettings");
+        auto *d = p.open<TFormExternalServerInfo>(MainCommand::AccountSettings);
         auto *portField = child<QSpinBox>(d, u"EPort"_s);
         auto *choice = child<QComboBox>(d, u"CBSecurity"_s);
         QCOMPARE(choice->currentIndex(), int(Security::Plain));
@@ -713,7 +713,7 @@ private Q_SLOTS:
         own.close();
         QVERIFY(QFile::exists(dir + u"/Inbox/MessList.lst"_s));
         w.showPosition({0, ViewPart::Inbox});
-        auto *d = p.open<TFormDeleteAccount>("MainMenuAccountsDelete");
+        auto *d = p.open<TFormDeleteAccount>(MainCommand::AccountsDelete);
         QCOMPARE(d->windowTitle(), u"Delete Account"_s);
         QCOMPARE(child<QLabel>(d, u"LText"_s)->text(), u"Do you really want to delete account"_s);
         QCOMPARE(child<QLabel>(d, u"LAccountName"_s)->text(), u"First"_s);
@@ -753,7 +753,7 @@ private Q_SLOTS:
         p.rig.addAccount("a");
         QVERIFY(p.start({}));
         TFormMain &w = p.window();
-        auto *d = p.open<TFormDeleteAccount>("MainMenuAccountsDelete");
+        auto *d = p.open<TFormDeleteAccount>(MainCommand::AccountsDelete);
         child<QRadioButton>(d, u"RBDeleteFiles"_s)->setChecked(true);
         child<QPushButton>(d, u"BNo"_s)->click();
         QVERIFY(p.closed<TFormDeleteAccount>());
@@ -764,7 +764,7 @@ private Q_SLOTS:
         twin.Name = "b";
         accounts().CreateAccount(twin);
         w.showPosition({1, ViewPart::Account});
-        d = p.open<TFormDeleteAccount>("MainMenuAccountsDelete");
+        d = p.open<TFormDeleteAccount>(MainCommand::AccountsDelete);
         // Opened again, "Leave" is chosen again.
         QVERIFY(child<QRadioButton>(d, u"RBLeaveFiles"_s)->isChecked());
         QVERIFY(!child<QRadioButton>(d, u"RBDeleteFiles"_s)->isEnabled());
@@ -776,7 +776,7 @@ private Q_SLOTS:
         QCOMPARE(accounts().Count(), 1);
         QVERIFY(QFile::exists(AccountConfigPath(accounts().At(0).Settings.Directory)));
         w.showPosition({0, ViewPart::Account});
-        d = p.open<TFormDeleteAccount>("MainMenuAccountsDelete");
+        d = p.open<TFormDeleteAccount>(MainCommand::AccountsDelete);
         QTest::keyClick(d, Qt::Key_Escape);
         QVERIFY(p.closed<TFormDeleteAccount>());
         QCOMPARE(accounts().Count(), 1);
@@ -789,9 +789,9 @@ private Q_SLOTS:
         Program p;
         QVERIFY(p.start({"delta", "Bravo", "alpha", "Charlie"}));
         TFormMain &w = p.window();
-        QVERIFY(w.command("MainMenuAccountsChangeIndex")->isEnabled());
+        QVERIFY(w.command(MainCommand::AccountsChangeIndex)->isEnabled());
         w.showPosition({1, ViewPart::Inbox}); // Bravo
-        auto *d = p.open<TFormAccountsIndex>("MainMenuAccountsChangeIndex");
+        auto *d = p.open<TFormAccountsIndex>(MainCommand::AccountsChangeIndex);
         QCOMPARE(d->windowTitle(), u"Account's Index"_s);
         QListWidget *list = d->list();
         auto *up = child<QPushButton>(d, u"BUp"_s);
@@ -828,7 +828,7 @@ private Q_SLOTS:
                                 "\r\n1=" + QFile::encodeName(accounts().At(1).Settings.Directory)));
 
         // Cancel keeps the order.
-        d = p.open<TFormAccountsIndex>("MainMenuAccountsChangeIndex");
+        d = p.open<TFormAccountsIndex>(MainCommand::AccountsChangeIndex);
         child<QPushButton>(d, u"BSort"_s)->click();
         child<QPushButton>(d, u"BCancel"_s)->click();
         QVERIFY(p.closed<TFormAccountsIndex>());
@@ -854,7 +854,7 @@ private Q_SLOTS:
         QVERIFY(p.start({}));
         TFormMain &w = p.window();
         QCOMPARE(accounts().Count(), 0);
-        auto *wizard = p.open<TFormAddNewAccount>("MainMenuAccountsNew");
+        auto *wizard = p.open<TFormAddNewAccount>(MainCommand::AccountsNew);
         QTest::keyClicks(child<QLineEdit>(wizard, u"EAccountName"_s), u"Dovecot"_s);
         QTest::keyClick(child<QLineEdit>(wizard, u"EAccountName"_s), Qt::Key_Return);
         QCOMPARE(wizard->page(), int(TFormAddNewAccount::ServerPage));
@@ -892,7 +892,7 @@ private Q_SLOTS:
         Program p;
         QVERIFY(writeProviders(p.rig.home()));
         QVERIFY(p.start({"Home"}));
-        auto *wizard = p.open<TFormAddNewAccount>("MainMenuAccountsNew");
+        auto *wizard = p.open<TFormAddNewAccount>(MainCommand::AccountsNew);
         child<QLineEdit>(wizard, u"EAccountName"_s)->setText(u"Work"_s);
         wizard->goNext();
         child<QLineEdit>(wizard, u"EServer"_s)->setText(u"pop.example.com"_s);
@@ -905,7 +905,7 @@ private Q_SLOTS:
         wizard->reject();
         QVERIFY(p.closed<TFormAddNewAccount>());
 
-        auto *d = p.open<TFormExternalServerInfo>("MainMenuAccountSettings");
+        auto *d = p.open<TFormExternalServerInfo>(MainCommand::AccountSettings);
         d->findChild<QTabWidget *>(u"PageControl"_s)->setCurrentIndex(1);
         QVERIFY(d->grab().save(shots() + u"/account-settings-server.png"_s));
         child<QComboBox>(d, u"CBSecurity"_s)->setCurrentIndex(int(Security::Tls));
@@ -914,7 +914,7 @@ private Q_SLOTS:
         d->reject();
         QVERIFY(p.closed<TFormExternalServerInfo>());
         p.window().showPosition({0, ViewPart::Account});
-        auto *del = p.open<TFormDeleteAccount>("MainMenuAccountsDelete");
+        auto *del = p.open<TFormDeleteAccount>(MainCommand::AccountsDelete);
         QVERIFY(del->grab().save(shots() + u"/account-delete.png"_s));
         del->reject();
     }

@@ -159,20 +159,19 @@ private Q_SLOTS:
         MainWindowRig rig;
         QVERIFY(rig.start());
         TFormMain &w = *rig.window;
-        for (const char *name :
-             {"MainMenuAbout", "MainMenuSendMail", "MainMenuWebPage", "MainMenuCheckNew"}) {
-            QVERIFY2(w.command(name)->isVisible(), name);
-        }
-        QVERIFY(w.menu("MainMenuHelp")->menuAction()->isVisible());
+        for (MainCommand c : {MainCommand::About, MainCommand::SendMail, MainCommand::WebPage,
+                              MainCommand::CheckNew})
+            QVERIFY2(w.command(c)->isVisible(), ObjectName(c));
+        QVERIFY(w.menu(MainMenu::Help)->menuAction()->isVisible());
 
-        w.command("MainMenuSendMail")->trigger();
+        w.command(MainCommand::SendMail)->trigger();
         QCOMPARE(m_opened.size(), 1);
         auto *about = w.findChild<TFormAbout *>();
         QVERIFY(about);
         QVERIFY(!about->isVisible());
         QCOMPARE(m_opened[0].toString(QUrl::FullyEncoded), about->feedbackLinkText());
 
-        w.command("MainMenuWebPage")->trigger();
+        w.command(MainCommand::WebPage)->trigger();
         QCOMPARE(m_opened.size(), 2);
         QCOMPARE(m_opened[1].toString(QUrl::FullyEncoded), QString::fromLatin1(kWebSiteAddress) +
                                                                u"?From=Menu;Ver="_s +
@@ -185,7 +184,7 @@ private Q_SLOTS:
             if (modal)
                 modal->close();
         });
-        w.command("MainMenuAbout")->trigger();
+        w.command(MainCommand::About)->trigger();
         QCOMPARE(modal, about);
         QCOMPARE(w.findChildren<TFormAbout *>().size(), 1);
     }

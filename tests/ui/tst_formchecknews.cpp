@@ -555,9 +555,9 @@ private Q_SLOTS:
         MainWindowRig rig;
         write(rig.home() + u"/News.dat"_s, "@1@From the home directory\n");
         QVERIFY(rig.start());
-        QAction *check = rig.window->command("MainMenuCheckNew");
+        QAction *check = rig.window->command(MainCommand::CheckNew);
         QVERIFY(check && check->isVisible());
-        QVERIFY(rig.window->menu("MainMenuHelp")->menuAction()->isVisible());
+        QVERIFY(rig.window->menu(MainMenu::Help)->menuAction()->isVisible());
         QString shown;
         QTimer::singleShot(0, rig.window.get(), [&shown] {
             auto *news = qobject_cast<TFormCheckNews *>(QApplication::activeModalWidget());

@@ -204,7 +204,7 @@ struct ProgramRig : MainWindowRig
     }
     TFormConfig *open()
     {
-        window->command("MainMenuConfiguration")->trigger();
+        window->command(MainCommand::Configuration)->trigger();
         auto *binding = window->findChild<ConfigurationBinding *>(u"ConfigurationBinding"_s);
         return binding ? binding->dialog() : nullptr;
     }
@@ -764,11 +764,11 @@ private Q_SLOTS:
         QCOMPARE(rig.last()->Count(), 5);
         QCOMPARE(rig.window->tree()->topLevelItem(0)->childCount(), 4);
         TFormConfig *d = rig.open();
-        QTRY_VERIFY(rig.window->command("MainMenuConfiguration")->isChecked());
+        QTRY_VERIFY(rig.window->command(MainCommand::Configuration)->isChecked());
         control<QCheckBox>(d, "CBSaveLast")->setChecked(keep);
         control<QSpinBox>(d, "ESaveLast")->setValue(number);
         d->accept();
-        QVERIFY(!rig.window->command("MainMenuConfiguration")->isChecked());
+        QVERIFY(!rig.window->command(MainCommand::Configuration)->isChecked());
         QStringList subjects;
         for (int i = 0; i < rig.last()->Count(); ++i)
             subjects

@@ -668,7 +668,7 @@ private Q_SLOTS:
         TFormMain &w = *rig.window;
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
-        QAction *command = w.command("MainMenuFilters");
+        QAction *command = w.command(MainCommand::Filters);
         QVERIFY(command->isVisible());
         QTRY_COMPARE(w.grid()->rowCount(), 2);
         int row = 1;
@@ -739,7 +739,7 @@ private Q_SLOTS:
         TFormMain &w = *rig.window;
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
-        w.command("MainMenuFilters")->trigger();
+        w.command(MainCommand::Filters)->trigger();
         auto *editor = w.findChild<TFormFilters *>();
         QVERIFY(editor && editor->isVisible());
         child<QPushButton>(editor, u"BtnNew"_s)->click();

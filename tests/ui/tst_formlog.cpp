@@ -321,11 +321,15 @@ private Q_SLOTS:
         for (LogKind k : kAll)
             logs.write(k, QByteArray(Logs::title(k)) + " record");
         QSignalSpy settings(&form, &TFormLog::settingsChanged);
+        QSignalSpy chosen(&form, &TFormLog::autoSaveChosen);
         form.findChild<QCheckBox *>(u"CheckBoxAutoSave"_s)->click();
         QCOMPARE(prompt.requests.size(), 1);
         QCOMPARE(prompt.requests[0].caption, u"Information"_s);
         QCOMPARE(prompt.requests[0].text, u"Logs will be saved in\nthe Quorvel directory"_s);
-        QVERIFY(GlobalSettings::instance().AutoSaveLogs);
+        // The choice goes to the binding; the window writes no setting.
+        QCOMPARE(chosen.size(), 1);
+        QVERIFY(chosen[0][0].toBool());
+        QVERIFY(!GlobalSettings::instance().AutoSaveLogs);
         QVERIFY(logs.writeThrough());
         QCOMPARE(settings.size(), 1);
         const QStringList files{u"LogServer.log"_s, u"LogClient.log"_s, u"LogRBL.log"_s,
@@ -366,6 +370,7 @@ private Q_SLOTS:
         for (LogKind k : kAll)
             QVERIFY(QFile::exists(logs.filePath(k)));
         QSignalSpy settings(&form, &TFormLog::settingsChanged);
+        QSignalSpy chosen(&form, &TFormLog::autoSaveChosen);
         form.findChild<QCheckBox *>(u"CheckBoxAutoSave"_s)->click();
         QCOMPARE(prompt.requests.size(), 1);
         const PromptRequest &r = prompt.requests[0];
@@ -373,7 +378,9 @@ private Q_SLOTS:
         QCOMPARE(r.text, u"Do you want to delete\ncurrent autosaved logs?"_s);
         QCOMPARE(r.buttons, PromptButtons::YesNo);
         QCOMPARE(r.preselected, PromptAnswer::No);
-        QVERIFY(!GlobalSettings::instance().AutoSaveLogs);
+        QCOMPARE(chosen.size(), 1);
+        QVERIFY(!chosen[0][0].toBool());
+        QVERIFY(GlobalSettings::instance().AutoSaveLogs);
         QVERIFY(!logs.writeThrough());
         QCOMPARE(settings.size(), 1);
         for (LogKind k : kAll)
@@ -399,9 +406,14 @@ private Q_SLOTS:
         TFormLog form(logs);
         auto *field = form.findChild<QLineEdit *>(u"EditMaxLog"_s);
         QCOMPARE(field->text(), u"300"_s);
+        QSignalSpy chosen(&form, &TFormLog::recordLimitChosen);
         field->setText(typed);
         Q_EMIT field->editingFinished();
-        QCOMPARE(GlobalSettings::instance().MaxLog, maxLog);
+        // A limit taken goes to the binding; one refused leaves the stored one.
+        QCOMPARE(chosen.isEmpty() ? GlobalSettings::instance().MaxLog
+                                  : chosen.last().first().toByteArray(),
+                 maxLog);
+        QCOMPARE(GlobalSettings::instance().MaxLog, QByteArray("300"));
         QCOMPARE(logs.limit(), limit ? std::optional<int>(limit) : std::nullopt);
         QCOMPARE(field->text(), QString::fromLatin1(maxLog));
     }
@@ -596,6 +608,30 @@ private Q_SLOTS:
                      GlobalSettings::instance().RblStatColumns[c]);
     }
 
+    // In the main window the log window's choices reach the settings through
+    // its binding, and the file once the auto-save choice has it written.
+    void choicesStoredByTheBinding()
+    {
+        MainWindowRig rig;
+        QVERIFY(rig.start());
+        TFormLog *log = logWindow(*rig.window);
+        const GlobalSettings &s = GlobalSettings::instance();
+        auto *field = log->findChild<QLineEdit *>(u"EditMaxLog"_s);
+        field->setText(u"42"_s);
+        Q_EMIT field->editingFinished();
+        QCOMPARE(s.MaxLog, QByteArray("42"));
+        QCOMPARE(Logs::instance().limit(), std::optional<int>(42));
+        log->statisticsGrid()->TitleClicked(2);
+        QCOMPARE(s.RblStatSortColumn, 2);
+        log->findChild<QCheckBox *>(u"CheckBoxAutoSave"_s)->click();
+        QVERIFY(s.AutoSaveLogs);
+        QFile ini(rig.home() + u"/Config.ini"_s);
+        QVERIFY(ini.open(QIODevice::ReadOnly));
+        const QByteArray stored = ini.readAll();
+        QVERIFY(stored.contains("MaxLog=42"));
+        QVERIFY(stored.contains("AutoSaveLogs=1"));
+    }
+
     // In the main window: the commands appear, the window follows
     // ShowLogWindow, the command and closing.
     void showCommandAndClosing_data()
@@ -611,7 +647,7 @@ private Q_SLOTS:
         rig.writeConfig(shownAtStart ? QByteArray() : "[Configuration]\r\nShowLogWindow=0\r\n");
         QVERIFY(rig.start());
         TFormMain &w = *rig.window;
-        QAction *show = w.command("MainMenuLogShow");
+        QAction *show = w.command(MainCommand::LogShow);
         QVERIFY(show->isVisible());
         QVERIFY(show->isCheckable());
         // The menu shows the check mark, not the toolbar's picture in its place.
@@ -619,8 +655,8 @@ private Q_SLOTS:
         QVERIFY(!show->isIconVisibleInMenu());
         QCOMPARE(show->shortcut(), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_L));
         QVERIFY(holderOf(w, u"ToolButtonLog"_s)->isVisible());
-        QVERIFY(w.command("MainMenuStatistics")->isVisible());
-        QVERIFY(w.menu("MainMenuLog")->menuAction()->isVisible());
+        QVERIFY(w.command(MainCommand::Statistics)->isVisible());
+        QVERIFY(w.menu(MainMenu::Log)->menuAction()->isVisible());
         TFormLog *log = logWindow(w);
         QCOMPARE(log->isVisible(), shownAtStart);
         QCOMPARE(show->isChecked(), shownAtStart);
@@ -668,7 +704,7 @@ private Q_SLOTS:
         QVERIFY(rig.start());
         rig.window->show();
         QVERIFY(logWindow(*rig.window)->isVisible());
-        QVERIFY(rig.window->command("MainMenuLogShow")->isChecked());
+        QVERIFY(rig.window->command(MainCommand::LogShow)->isChecked());
     }
 
     // A skin's DockTabs.bmp (40 x 20: two pictures) gives the page tabs
@@ -704,7 +740,7 @@ private Q_SLOTS:
         QVERIFY(rig.start());
         TFormMain &w = *rig.window;
         // Stands for the account dialogs, which show this command.
-        w.showCommand("MainMenuAccountSettings");
+        w.showCommand(MainCommand::AccountSettings);
         TFormLog *log = logWindow(w);
         QTabWidget *pages = w.pages();
         QCOMPARE(pages->count(), 1);
@@ -719,7 +755,7 @@ private Q_SLOTS:
         QCOMPARE(pages->currentWidget(), log);
         QVERIFY(pages->tabBar()->isVisibleTo(&w));
         QVERIFY(!log->isWindow());
-        QVERIFY(!w.menu("MainMenuAccounts")->menuAction()->isVisible());
+        QVERIFY(!w.menu(MainMenu::Accounts)->menuAction()->isVisible());
         QVERIFY(!holderOf(w, u"ToolButtonAccountSettings"_s)->isVisible());
         QVERIFY(clearMenu->isVisible());
         QVERIFY(saveMenu->isVisible());
@@ -738,7 +774,7 @@ private Q_SLOTS:
         QCOMPARE(log->model(LogKind::Connector)->rowCount(), 0);
 
         pages->setCurrentIndex(0);
-        QVERIFY(w.menu("MainMenuAccounts")->menuAction()->isVisible());
+        QVERIFY(w.menu(MainMenu::Accounts)->menuAction()->isVisible());
         QVERIFY(holderOf(w, u"ToolButtonAccountSettings"_s)->isVisible());
         QVERIFY(!clearMenu->isVisible());
         QVERIFY(!saveMenu->isVisible());
@@ -766,11 +802,11 @@ private Q_SLOTS:
         TFormLog *log = logWindow(w);
         QTRY_COMPARE(w.pages()->count(), 2);
         QCOMPARE(w.pages()->widget(1), log);
-        w.command("MainMenuLogShow")->trigger();
+        w.command(MainCommand::LogShow)->trigger();
         QCOMPARE(w.pages()->count(), 1);
         QTRY_VERIFY(!w.pages()->tabBar()->isVisibleTo(&w));
         QVERIFY(log->docked());
-        w.command("MainMenuLogShow")->trigger();
+        w.command(MainCommand::LogShow)->trigger();
         QCOMPARE(w.pages()->count(), 2);
         QCOMPARE(w.pages()->currentWidget(), log);
     }
@@ -826,7 +862,7 @@ private Q_SLOTS:
     {
         MainWindowRig rig;
         QVERIFY(rig.start());
-        rig.window->command("MainMenuStatistics")->trigger();
+        rig.window->command(MainCommand::Statistics)->trigger();
         TFormStat *stat = nullptr;
         QTRY_VERIFY((stat = rig.window->findChild<TFormStat *>()) && stat->isVisible());
         QVERIFY(stat->isModal());

@@ -29,8 +29,8 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
-#include <QScreen>
 #include <QProgressBar>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QStyle>
 #include <QTcpServer>
@@ -576,6 +576,106 @@ private Q_SLOTS:
         QCOMPARE(w.gridView()->columnWidth(1), w.gridView()->columnWidth(3));
     }
 
+    // Language files and scripts address the commands and menus by these
+    // object names: each stays what it was, and is the one the window gives.
+    void commandObjectNames_data()
+    {
+        QTest::addColumn<int>("command");
+        QTest::addColumn<QString>("name");
+        const std::pair<MainCommand, const char *> names[] = {
+            {MainCommand::GetMail, "MainMenuGetMail"},
+            {MainCommand::GetMailAll, "MainMenuGetMailAll"},
+            {MainCommand::BreakCurrentSession, "MainMenuBreakCurrentSession"},
+            {MainCommand::Break, "MainMenuBreak"},
+            {MainCommand::Configuration, "MainMenuConfiguration"},
+            {MainCommand::Filters, "MainMenuFilters"},
+            {MainCommand::Hide, "MainMenuHide"},
+            {MainCommand::Exit, "MainMenuExit"},
+            {MainCommand::AccountsNew, "MainMenuAccountsNew"},
+            {MainCommand::AccountsDelete, "MainMenuAccountsDelete"},
+            {MainCommand::AccountsChangeIndex, "MainMenuAccountsChangeIndex"},
+            {MainCommand::AccountSettings, "MainMenuAccountSettings"},
+            {MainCommand::LogShow, "MainMenuLogShow"},
+            {MainCommand::Statistics, "MainMenuStatistics"},
+            {MainCommand::About, "MainMenuAbout"},
+            {MainCommand::PluginAPIVersion, "MainMenuPluginAPIVersion"},
+            {MainCommand::SendMail, "MainMenuSendMail"},
+            {MainCommand::WebPage, "MainMenuWebPage"},
+            {MainCommand::CheckNew, "MainMenuCheckNew"},
+        };
+        static_assert(std::size(names) == kMainCommandCount);
+        for (const auto &[command, name] : names)
+            QTest::newRow(name) << int(command) << QString::fromLatin1(name);
+    }
+
+    void commandObjectNames()
+    {
+        QFETCH(int, command);
+        QFETCH(QString, name);
+        TFormMain w;
+        const auto c = MainCommand(command);
+        QCOMPARE(QString::fromLatin1(ObjectName(c)), name);
+        const QList<QAction *> found = w.findChildren<QAction *>(name);
+        QCOMPARE(found.size(), 1);
+        QCOMPARE(found.first(), w.command(c));
+        QVERIFY(!w.command(c)->text().isEmpty());
+    }
+
+    void menuObjectNames()
+    {
+        TFormMain w;
+        const std::pair<MainMenu, const char *> names[] = {
+            {MainMenu::Mail, "MainMenuMail"}, {MainMenu::Accounts, "MainMenuAccounts"},
+            {MainMenu::Log, "MainMenuLog"},   {MainMenu::PluginsActions, "MainMenuPluginsActions"},
+            {MainMenu::Help, "MainMenuHelp"},
+        };
+        static_assert(std::size(names) == kMainMenuCount);
+        for (const auto &[menu, name] : names) {
+            QCOMPARE(w.findChild<QMenu *>(QLatin1String(name)), w.menu(menu));
+            QVERIFY2(w.menu(menu) && !w.menu(menu)->title().isEmpty(), name);
+        }
+    }
+
+    // The window keeps no settings: what the user chooses to see goes out as
+    // signals, and its binding stores it (the encoding written at once).
+    void viewChoicesAreStoredByTheBinding()
+    {
+        {
+            GlobalSettings::instance() = GlobalSettings();
+            TFormMain bare;
+            QSignalSpy chosen(&bare, &TFormMain::tableEncodingChosen);
+            bare.findChild<QAction *>(u"PopupMenuMainGridEncodingWin1251"_s)->trigger();
+            QCOMPARE(chosen.size(), 1);
+            QCOMPARE(chosen.first().first().toInt(), 1);
+            QCOMPARE(GlobalSettings::instance().TableEncoding, 0);
+            QSignalSpy sorted(&bare, &TFormMain::sortChosen);
+            bare.grid()->TitleClicked(3);
+            QCOMPARE(sorted.size(), 1);
+            QCOMPARE(GlobalSettings::instance().SortColumn, GlobalSettings().SortColumn);
+        }
+        MainWindowRig rig;
+        rig.addAccount("home");
+        rig.addAccount("work");
+        rig.writeConfig({}, "ViewedBox=0\r\nViewedPart=0\r\n");
+        QVERIFY(rig.start());
+        TFormMain &w = *rig.window;
+        const GlobalSettings &s = GlobalSettings::instance();
+        w.findChild<QAction *>(u"PopupMenuMainGridEncodingWin1251"_s)->trigger();
+        QCOMPARE(s.TableEncoding, 1);
+        QFile ini(rig.home() + u"/Config.ini"_s);
+        QVERIFY(ini.open(QIODevice::ReadOnly));
+        QVERIFY(ini.readAll().contains("TableEncoding=1"));
+        node(w, 1)->setExpanded(false);
+        QVERIFY(s.TreeExpanded.size() > 1 && !s.TreeExpanded[1]);
+        w.grid()->TitleClicked(3);
+        QCOMPARE(s.SortColumn, 3);
+        w.gridView()->setColumnWidth(2, 77);
+        QCOMPARE(s.MainGridColumns[2], 77);
+        w.tree()->setCurrentItem(node(w, 1, 1));
+        QCOMPARE(s.ViewedBox, 1);
+        QCOMPARE(s.ViewedPart, int(w.shown().part));
+    }
+
     // Account commands follow the accounts; without one get and break do nothing.
     void commandEnabling_data()
     {
@@ -595,23 +695,17 @@ private Q_SLOTS:
         TFormMain &w = *rig.window;
         QCOMPARE(w.tree()->topLevelItemCount(), accounts);
         QCOMPARE(w.shown().account, accounts > 0 ? 0 : -1);
-        // Commands not shown yet are never enabled; the rest follow the rules.
-        auto enabled = [&w](const char *name) {
-            auto *a = w.findChild<QAction *>(QLatin1String(name));
-            return a && a->isEnabled();
-        };
-        auto shown = [&w](const char *name) {
-            auto *a = w.findChild<QAction *>(QLatin1String(name));
-            return a && a->isVisible();
-        };
-        for (const char *name : {"MainMenuAccountsDelete", "MainMenuAccountSettings",
-                                 "MainMenuGetMail", "MainMenuBreakCurrentSession"})
-            QVERIFY2(enabled(name) == (accounts > 0 && shown(name)), name);
-        QCOMPARE(enabled("MainMenuAccountsChangeIndex"),
-                 accounts > 1 && shown("MainMenuAccountsChangeIndex"));
+        // Commands no binding has shown are never enabled; the rest follow the rules.
+        auto enabled = [&w](MainCommand c) { return w.command(c)->isEnabled(); };
+        auto shown = [&w](MainCommand c) { return w.command(c)->isVisible(); };
+        for (MainCommand c : {MainCommand::AccountsDelete, MainCommand::AccountSettings,
+                              MainCommand::GetMail, MainCommand::BreakCurrentSession})
+            QVERIFY2(enabled(c) == (accounts > 0 && shown(c)), ObjectName(c));
+        QCOMPARE(enabled(MainCommand::AccountsChangeIndex),
+                 accounts > 1 && shown(MainCommand::AccountsChangeIndex));
         if (accounts == 0) {
-            for (const char *name : {"MainMenuGetMail", "MainMenuBreakCurrentSession"})
-                w.findChild<QAction *>(QLatin1String(name))->trigger();
+            for (MainCommand c : {MainCommand::GetMail, MainCommand::BreakCurrentSession})
+                w.command(c)->trigger();
             QCOMPARE(rig.runtime->queue().Count(), 0);
             QVERIFY(rig.prompt.requests.isEmpty());
             QCOMPARE(w.summaryText(), u"Summary 0 message(s)"_s);

@@ -296,7 +296,7 @@ bool hasLetter(const QString &text)
 
 TFormConfig *openConfiguration(TFormMain &w)
 {
-    w.command("MainMenuConfiguration")->trigger();
+    w.command(MainCommand::Configuration)->trigger();
     auto *binding = w.findChild<ConfigurationBinding *>(u"ConfigurationBinding"_s);
     return binding ? binding->dialog() : nullptr;
 }
@@ -476,7 +476,7 @@ private Q_SLOTS:
         rig.start();
         TFormMain &w = *rig.window;
 
-        auto *menu = w.menu("MainMenuHelp")->findChild<QMenu *>(u"MainMenuLanguage"_s);
+        auto *menu = w.menu(MainMenu::Help)->findChild<QMenu *>(u"MainMenuLanguage"_s);
         QVERIFY(menu);
         QVERIFY(menu->menuAction()->isVisible());
         QCOMPARE(menu->title(), u"Language"_s);
@@ -504,7 +504,7 @@ private Q_SLOTS:
 
         // Russian: menus of the main window in Russian.
         menu->actions()[3]->trigger();
-        QCOMPARE(w.command("MainMenuGetMail")->text(), u"&Получить почту"_s);
+        QCOMPARE(w.command(MainCommand::GetMail)->text(), u"&Получить почту"_s);
         QVERIFY2(w.localServerStatus().startsWith(u"Почтовые программы: localhost, порт "_s),
                  qPrintable(w.localServerStatus()));
         QCOMPARE(IniFile(rig.home() + u"/Config.ini"_s).readString("Language", "Language"),
@@ -520,7 +520,7 @@ private Q_SLOTS:
         QCOMPARE(IniFile(rig.home() + u"/Config.ini"_s).readString("Language", "Language"),
                  QByteArray());
         QVERIFY(menu->actions()[3]->isChecked());
-        QCOMPARE(w.command("MainMenuGetMail")->text(), u"&Получить почту"_s);
+        QCOMPARE(w.command(MainCommand::GetMail)->text(), u"&Получить почту"_s);
 
         // A name not found is refused.
         QVERIFY(!SwitchLanguage(u"../Russian.lng"_s));
@@ -548,7 +548,7 @@ private Q_SLOTS:
         QVERIFY(ini.save());
         rig.start();
         QCOMPARE(rig.window->windowTitle(), title);
-        auto *menu = rig.window->menu("MainMenuHelp")->findChild<QMenu *>(u"MainMenuLanguage"_s);
+        auto *menu = rig.window->menu(MainMenu::Help)->findChild<QMenu *>(u"MainMenuLanguage"_s);
         QCOMPARE(menu->actions().last()->isChecked(), title != u"Quorvel monitor"_s);
     }
 
@@ -557,7 +557,7 @@ private Q_SLOTS:
         MainWindowRig rig;
         rig.writeConfig();
         rig.start();
-        auto *menu = rig.window->menu("MainMenuHelp")->findChild<QMenu *>(u"MainMenuLanguage"_s);
+        auto *menu = rig.window->menu(MainMenu::Help)->findChild<QMenu *>(u"MainMenuLanguage"_s);
         QVERIFY(menu);
         QVERIFY(!menu->menuAction()->isVisible());
         QCOMPARE(LanguageChoices().size(), 1);
@@ -651,7 +651,8 @@ private Q_SLOTS:
 
         // Every window class of the program is in the registry.
         QStringList unregistered;
-        QDirIterator headers(QStringLiteral(QUORVEL_SOURCE_DIR "/ui"), {u"*.h"_s}, QDir::Files);
+        QDirIterator headers(QStringLiteral(QUORVEL_SOURCE_DIR "/ui"), {u"*.h"_s}, QDir::Files,
+                             QDirIterator::Subdirectories);
         const QRegularExpression windowClass(uR"re(\bclass\s+(TForm\w+)\s*:\s*public)re"_s);
         while (headers.hasNext()) {
             QFile f(headers.next());
@@ -861,7 +862,7 @@ private Q_SLOTS:
         d->accept();
         QCOMPARE(LanguageState::instance().fileName(), u"Russian.lng"_s);
         QCOMPARE(IniFile(config).readString("Language", "Language"), QByteArray("Russian.lng"));
-        QCOMPARE(w.command("MainMenuGetMail")->text(), u"&Получить почту"_s);
+        QCOMPARE(w.command(MainCommand::GetMail)->text(), u"&Получить почту"_s);
         QCOMPARE(w.windowTitle(), u"Монитор Quorvel"_s);
         QCOMPARE(d->windowTitle(), u"Настройки"_s);
         QCOMPARE(prompt.requests.size(), 0);
@@ -878,7 +879,7 @@ private Q_SLOTS:
                  u"You should restart application\nto apply internal language"_s);
         QCOMPARE(IniFile(config).readString("Language", "Language"), QByteArray());
         // English comes with the next start.
-        QCOMPARE(w.command("MainMenuGetMail")->text(), u"&Получить почту"_s);
+        QCOMPARE(w.command(MainCommand::GetMail)->text(), u"&Получить почту"_s);
         QCOMPARE(LanguageState::instance().fileName(), u"Russian.lng"_s);
 
         // The dialog shows the language in use; OK keeps it, without a box, and

@@ -244,7 +244,7 @@ private Q_SLOTS:
                             rig.home() + u"/Russian.lng"_s));
         rig.writeConfig(switched ? QByteArray() : "[Language]\r\nLanguage=Russian.lng\r\n");
         QVERIFY(rig.start([](TFormMain &w) { w.show(); }));
-        rig.window->command("MainMenuConfiguration")->trigger();
+        rig.window->command(MainCommand::Configuration)->trigger();
         auto *binding = rig.window->findChild<ConfigurationBinding *>(u"ConfigurationBinding"_s);
         QVERIFY(binding);
         TFormConfig *d = binding->dialog();
@@ -255,7 +255,7 @@ private Q_SLOTS:
             d->findChild<QListWidget *>(u"LBLang"_s)->setCurrentRow(1);
             d->accept();
             QTest::qWait(100);
-            rig.window->command("MainMenuConfiguration")->trigger();
+            rig.window->command(MainCommand::Configuration)->trigger();
             d = binding->dialog();
         }
         QTRY_VERIFY(d->isVisible());

@@ -4,6 +4,7 @@
 // shown box (or the account's events), the session panel with the queue, the
 // status bar and the tray icon. It observes the engine and calls its
 // operations; it keeps only what it shows.
+#include "MainCommands.h"
 #include "MessageListData.h"
 
 #include <QBitArray>
@@ -11,6 +12,7 @@
 #include <QMap>
 #include <QPointer>
 #include <QTimer>
+#include <array>
 #include <optional>
 #include <utility>
 
@@ -117,12 +119,18 @@ public:
     SessionPanel *sessionPanel() const { return m_panel; }
     MainTray *tray() const { return m_tray; }
     bool spamRow(int dataRow) const { return dataRow < m_spamRows.size() && m_spamRows[dataRow]; }
-    // The commands and menus by their fixed names, for the windows that join
-    // them; null for an unknown name.
-    QAction *command(const QByteArray &name) const { return m_commands.value(name); }
-    QMenu *menu(const QByteArray &name) const { return m_menus.value(name); }
-    // Shows a command (and its menu and toolbar button) once its window exists.
-    void showCommand(const QByteArray &name);
+    // The commands and menus, for the bindings that join them to their windows.
+    QAction *command(MainCommand c) const { return m_commands[std::size_t(c)]; }
+    QMenu *menu(MainMenu m) const { return m_menus[std::size_t(m)]; }
+    // Shows a command (and its menu and toolbar button) once a binding serves it.
+    void showCommand(MainCommand c);
+    // A command's toolbar button holder (hiding it hides the button); null
+    // for a command without a button.
+    QAction *toolbarButton(MainCommand c) const { return m_buttons[std::size_t(c)]; }
+    // The account's events, shown in the grid's place.
+    QListWidget *events() const { return m_events; }
+    // Checks the grid menu's item of a code page (0 KOI8-R, 1 Windows-1251).
+    void showTableEncoding(int encoding);
     // The page area: "Mail" first; the tabs show only with more than one page.
     QTabWidget *pages() const { return m_pages; }
     // Whether the settings held the window's placement (else a first start).
@@ -138,8 +146,15 @@ Q_SIGNALS:
     void closeRequested();
     // Help, "How to connect your mail client".
     void mailClientHelpRequested();
-    // A setting the window changes itself (the grid's encoding): write them now.
+    // A setting was chosen that is written at once (the grid's encoding).
     void settingsChanged();
+    // What the user chose to see and how; the window keeps no settings itself,
+    // its binding stores these for the next start.
+    void shownChanged(TreePosition shown); // account -1: nothing shown
+    void accountExpanded(int account, bool expanded);
+    void sortChosen(int column, bool descending);
+    void columnWidthsChanged(const QList<int> &widths); // 0: keep the stored width
+    void tableEncodingChosen(int encoding);
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -148,7 +163,7 @@ protected:
 
 private:
     void fitTreeWidth();
-    QAction *addCommand(const char *name, QMenu *menu, QKeySequence key = {});
+    QAction *addCommand(MainCommand c, QMenu *menu, QKeySequence key = {});
     void buildCommands();
     void buildLayout();
     void treeSelectionChanged();
@@ -179,8 +194,8 @@ private:
     QTimer *m_refreshTimer = nullptr;
     std::optional<std::pair<int, std::optional<MailBox>>> m_pendingRefresh;
 
-    QMap<QByteArray, QAction *> m_commands;
-    QMap<QByteArray, QMenu *> m_menus;
+    std::array<QAction *, kMainCommandCount> m_commands{};
+    std::array<QMenu *, kMainMenuCount> m_menus{};
     QToolBar *m_toolbar = nullptr;
     QMenu *m_getMailMenu = nullptr;
     QMenu *m_pluginMenu = nullptr;
@@ -191,7 +206,8 @@ private:
     QAction *m_clientHelp = nullptr;
     QTabWidget *m_pages = nullptr;
     QSplitter *m_splitter = nullptr;
-    QMap<QByteArray, QAction *> m_buttons; // the toolbar's button holders by command
+    // The toolbar's button holders by command (null: no button).
+    std::array<QAction *, kMainCommandCount> m_buttons{};
     QTreeWidget *m_tree = nullptr;
     QStackedWidget *m_stack = nullptr;
     TVSortGrid *m_grid = nullptr;

@@ -36,16 +36,16 @@ TFormCheckNews &newsWindow(Runtime &runtime, TFormMain &window)
 
 void BindHelpCommands(Runtime &runtime, TFormMain &window)
 {
-    for (const char *name :
-         {"MainMenuAbout", "MainMenuSendMail", "MainMenuWebPage", "MainMenuCheckNew"})
-        window.showCommand(name);
-    QObject::connect(window.command("MainMenuAbout"), &QAction::triggered, &window,
+    for (MainCommand c :
+         {MainCommand::About, MainCommand::SendMail, MainCommand::WebPage, MainCommand::CheckNew})
+        window.showCommand(c);
+    QObject::connect(window.command(MainCommand::About), &QAction::triggered, &window,
                      [&window] { aboutWindow(window).exec(); });
-    QObject::connect(window.command("MainMenuSendMail"), &QAction::triggered, &window,
+    QObject::connect(window.command(MainCommand::SendMail), &QAction::triggered, &window,
                      [&window] { aboutWindow(window).sendComments(); });
-    QObject::connect(window.command("MainMenuWebPage"), &QAction::triggered, &window,
+    QObject::connect(window.command(MainCommand::WebPage), &QAction::triggered, &window,
                      [] { openUrl(webPageLink(QStringLiteral("Menu"))); });
-    QObject::connect(window.command("MainMenuCheckNew"), &QAction::triggered, &window,
+    QObject::connect(window.command(MainCommand::CheckNew), &QAction::triggered, &window,
                      [&runtime, &window] { newsWindow(runtime, window).exec(); });
 
     // The news window's placement joins the settings file once the window exists.

@@ -22,9 +22,6 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
-#include <QToolBar>
-#include <QToolButton>
-#include <QWidgetAction>
 
 namespace {
 
@@ -50,20 +47,6 @@ const LogCommand kSaveCommands[] = {
     {"MainMenuSaveRBLStatistics", "Save RBL Statistics", -1},
 };
 
-// The toolbar's holder of a button: hiding it hides the button.
-QAction *toolbarHolder(TFormMain &window, const QString &button)
-{
-    auto *bar = window.findChild<QToolBar *>(QStringLiteral("ToolBar"));
-    if (!bar)
-        return nullptr;
-    for (QAction *a : bar->actions()) {
-        auto *holder = qobject_cast<QWidgetAction *>(a);
-        if (holder && holder->defaultWidget() && holder->defaultWidget()->objectName() == button)
-            return holder;
-    }
-    return nullptr;
-}
-
 } // namespace
 
 LogWindowBinding::LogWindowBinding(Runtime &runtime, TFormMain &window)
@@ -71,6 +54,7 @@ LogWindowBinding::LogWindowBinding(Runtime &runtime, TFormMain &window)
 {
     setObjectName(QStringLiteral("LogWindowBinding"));
     m_log = new TFormLog(Logs::instance(), &window);
+    keepChoices();
     m_log->restoreSettings(runtime.settingsManager().file());
     buildMenus();
     bindEvents();
@@ -86,17 +70,17 @@ LogWindowBinding::LogWindowBinding(Runtime &runtime, TFormMain &window)
             log->saveSettings(ini);
     };
 
-    QAction *show = window.command("MainMenuLogShow");
+    QAction *show = window.command(MainCommand::LogShow);
     show->setCheckable(true);
     connect(show, &QAction::triggered, this, [this](bool on) {
         setShown(on);
         if (!on)
             writeSettings();
     });
-    connect(window.command("MainMenuStatistics"), &QAction::triggered, this,
+    connect(window.command(MainCommand::Statistics), &QAction::triggered, this,
             &LogWindowBinding::showStatistics);
-    window.showCommand("MainMenuLogShow");
-    window.showCommand("MainMenuStatistics");
+    window.showCommand(MainCommand::LogShow);
+    window.showCommand(MainCommand::Statistics);
 
     connect(m_log, &TFormLog::closedByUser, this, [this] {
         // Closed as the program ends: shown at exit, shown at the next start.
@@ -128,9 +112,28 @@ LogWindowBinding::LogWindowBinding(Runtime &runtime, TFormMain &window)
     }
 }
 
+// The log window's choices, kept in the settings (the window keeps none).
+void LogWindowBinding::keepChoices()
+{
+    connect(m_log, &TFormLog::autoSaveChosen, this,
+            [](bool on) { GlobalSettings::instance().AutoSaveLogs = on; });
+    connect(m_log, &TFormLog::recordLimitChosen, this,
+            [](const QByteArray &maxLog) { GlobalSettings::instance().MaxLog = maxLog; });
+    connect(m_log, &TFormLog::statisticsGridChosen, this,
+            [](int column, bool descending, const QList<int> &widths) {
+                GlobalSettings &s = GlobalSettings::instance();
+                s.RblStatSortColumn = column;
+                s.RblStatSortDirection = descending ? 1 : 0;
+                for (size_t i = 0; i < s.RblStatColumns.size() && i < size_t(widths.size()); ++i) {
+                    if (widths[qsizetype(i)] > 0)
+                        s.RblStatColumns[i] = widths[qsizetype(i)];
+                }
+            });
+}
+
 void LogWindowBinding::buildMenus()
 {
-    QMenu *logs = m_window.menu("MainMenuLog");
+    QMenu *logs = m_window.menu(MainMenu::Log);
     m_clearMenu = logs->addMenu(QString());
     m_clearMenu->setObjectName(QStringLiteral("MainMenuLogClear"));
     m_saveMenu = logs->addMenu(QString());
@@ -140,6 +143,7 @@ void LogWindowBinding::buildMenus()
             m_clearMenu->addSeparator();
         QAction *a = m_clearMenu->addAction(QString());
         a->setObjectName(QLatin1String(c.name));
+        m_clearItems.append(a);
         const int log = c.log;
         const bool all = std::string_view(c.name) == "MainMenuLogClearAll";
         connect(a, &QAction::triggered, this, [this, log, all] {
@@ -156,6 +160,7 @@ void LogWindowBinding::buildMenus()
             m_saveMenu->addSeparator();
         QAction *a = m_saveMenu->addAction(QString());
         a->setObjectName(QLatin1String(c.name));
+        m_saveItems.append(a);
         const int log = c.log;
         connect(a, &QAction::triggered, this, [this, log] {
             if (log >= 0)
@@ -168,13 +173,11 @@ void LogWindowBinding::buildMenus()
 
 void LogWindowBinding::bindEvents()
 {
-    auto *events = m_window.findChild<QListWidget *>(QStringLiteral("LBEvents"));
-    if (!events)
-        return;
+    QListWidget *events = m_window.events();
     m_eventsMenu = new QMenu(events);
-    QAction *clear = m_eventsMenu->addAction(QString());
+    QAction *clear = m_eventsClear = m_eventsMenu->addAction(QString());
     clear->setObjectName(QStringLiteral("PopupMenuLogClear"));
-    QAction *save = m_eventsMenu->addAction(QString());
+    QAction *save = m_eventsSave = m_eventsMenu->addAction(QString());
     save->setObjectName(QStringLiteral("PopupMenuLogSave"));
     events->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(events, &QWidget::customContextMenuRequested, this, [this, events](const QPoint &at) {
@@ -211,16 +214,14 @@ void LogWindowBinding::retranslate()
 {
     m_clearMenu->setTitle(Tr("FormMain", "Clear Logs..."));
     m_saveMenu->setTitle(Tr("FormMain", "Save Logs..."));
+    qsizetype item = 0;
     for (const LogCommand &c : kClearCommands)
-        m_clearMenu->findChild<QAction *>(QLatin1String(c.name))->setText(Tr("FormMain", c.text));
+        m_clearItems[item++]->setText(Tr("FormMain", c.text));
+    item = 0;
     for (const LogCommand &c : kSaveCommands)
-        m_saveMenu->findChild<QAction *>(QLatin1String(c.name))->setText(Tr("FormMain", c.text));
-    if (m_eventsMenu) {
-        m_eventsMenu->findChild<QAction *>(QStringLiteral("PopupMenuLogClear"))
-            ->setText(Tr("FormMain", "&Clear"));
-        m_eventsMenu->findChild<QAction *>(QStringLiteral("PopupMenuLogSave"))
-            ->setText(Tr("FormMain", "Save to file..."));
-    }
+        m_saveItems[item++]->setText(Tr("FormMain", c.text));
+    m_eventsClear->setText(Tr("FormMain", "&Clear"));
+    m_eventsSave->setText(Tr("FormMain", "Save to file..."));
     const int page = m_window.pages()->indexOf(m_log);
     if (page >= 0)
         m_window.pages()->setTabText(page, m_log->windowTitle());
@@ -248,7 +249,7 @@ void LogWindowBinding::setShown(bool shown)
     if (!m_log)
         return;
     GlobalSettings::instance().ShowLogWindow = shown;
-    m_window.command("MainMenuLogShow")->setChecked(shown);
+    m_window.command(MainCommand::LogShow)->setChecked(shown);
     if (!shown) {
         if (m_window.pages()->indexOf(m_log) >= 0)
             takeOutOfPages();
@@ -269,7 +270,7 @@ void LogWindowBinding::dock(bool docked)
     m_log->setDocked(docked);
     if (docked) {
         GlobalSettings::instance().ShowLogWindow = true;
-        m_window.command("MainMenuLogShow")->setChecked(true);
+        m_window.command(MainCommand::LogShow)->setChecked(true);
         putInPages();
     } else if (isShown()) {
         floatOut();
@@ -366,13 +367,14 @@ void LogWindowBinding::pageChanged(int index)
     // The account commands belong to the "Mail" page, the log commands to the
     // log page.
     const bool otherPage = index > 0;
-    QMenu *accounts = m_window.menu("MainMenuAccounts");
+    QMenu *accounts = m_window.menu(MainMenu::Accounts);
     bool anyAccountCommand = false;
     for (QAction *a : accounts->actions())
         anyAccountCommand = anyAccountCommand || (a->isVisible() && !a->isSeparator());
     accounts->menuAction()->setVisible(!otherPage && anyAccountCommand);
-    if (QAction *holder = toolbarHolder(m_window, QStringLiteral("ToolButtonAccountSettings")))
-        holder->setVisible(!otherPage && m_window.command("MainMenuAccountSettings")->isVisible());
+    if (QAction *holder = m_window.toolbarButton(MainCommand::AccountSettings))
+        holder->setVisible(!otherPage &&
+                           m_window.command(MainCommand::AccountSettings)->isVisible());
     m_clearMenu->menuAction()->setVisible(otherPage);
     m_saveMenu->menuAction()->setVisible(otherPage);
 }

@@ -60,7 +60,7 @@ void TFormMain::rebuildTree()
     if (!m_engine.accounts)
         return;
     const ExternalServersClass &accounts = *m_engine.accounts;
-    GlobalSettings &s = GlobalSettings::instance();
+    const GlobalSettings &s = GlobalSettings::instance();
     m_rebuilding = true;
     m_withLast = s.SaveLastEnabled;
     m_tree->clear();
@@ -75,8 +75,6 @@ void TFormMain::rebuildTree()
         }
         node->setExpanded(i >= s.TreeExpanded.size() || s.TreeExpanded[i]);
     }
-    while (s.TreeExpanded.size() < accounts.Count())
-        s.TreeExpanded.append(true);
     m_rebuilding = false;
     refreshCaptions();
     fitTreeWidth();
@@ -118,7 +116,7 @@ void TFormMain::showPosition(TreePosition position)
         node = node->child(row % k - 1);
     if (!node) {
         m_shown = {};
-        GlobalSettings::instance().ViewedBox = -1;
+        Q_EMIT shownChanged(m_shown);
         m_tree->clearSelection();
         m_grid->BeginUpdate();
         m_grid->cells().SetRowCount(2);
@@ -155,9 +153,7 @@ void TFormMain::treeSelectionChanged()
         TreeRows::positionOf(account * TreeRows::perAccount(m_withLast) + offset, m_withLast);
     const bool changed = !(next == m_shown);
     m_shown = next;
-    GlobalSettings &s = GlobalSettings::instance();
-    s.ViewedBox = m_shown.account;
-    s.ViewedPart = int(m_shown.part);
+    Q_EMIT shownChanged(m_shown);
     refreshCaptions();
     if (m_shown.part == ViewPart::Account) {
         m_stack->setCurrentWidget(m_events);
@@ -445,11 +441,11 @@ void TFormMain::updateCommands()
 {
     const int count = m_engine.accounts ? m_engine.accounts->Count() : 0;
     const bool shown = shownAccount() >= 0;
-    m_commands["MainMenuAccountsDelete"]->setEnabled(count > 0 && shown);
-    m_commands["MainMenuAccountSettings"]->setEnabled(count > 0 && shown);
-    m_commands["MainMenuAccountsChangeIndex"]->setEnabled(count > 1);
-    m_commands["MainMenuGetMail"]->setEnabled(shown);
-    m_commands["MainMenuBreakCurrentSession"]->setEnabled(shown);
+    command(MainCommand::AccountsDelete)->setEnabled(count > 0 && shown);
+    command(MainCommand::AccountSettings)->setEnabled(count > 0 && shown);
+    command(MainCommand::AccountsChangeIndex)->setEnabled(count > 1);
+    command(MainCommand::GetMail)->setEnabled(shown);
+    command(MainCommand::BreakCurrentSession)->setEnabled(shown);
 }
 
 void TFormMain::runPluginAction(int tag)

@@ -4,9 +4,11 @@
 // Logs menu's commands and toolbar button, the log window's visibility and
 // docking as a page, the account events' context menu, always-on-top and
 // the log window's settings.
+#include <QList>
 #include <QObject>
 #include <QPointer>
 
+class QAction;
 class QMenu;
 class Runtime;
 class TFormLog;
@@ -34,6 +36,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void keepChoices();
     void buildMenus();
     void putInPages();
     void takeOutOfPages();
@@ -51,6 +54,11 @@ private:
     QMenu *m_clearMenu = nullptr;
     QMenu *m_saveMenu = nullptr;
     QMenu *m_eventsMenu = nullptr;
+    // The menus' items in their tables' order, for their captions.
+    QList<QAction *> m_clearItems;
+    QList<QAction *> m_saveItems;
+    QAction *m_eventsClear = nullptr;
+    QAction *m_eventsSave = nullptr;
     bool m_besidePlaced = false;
 };
 

@@ -53,12 +53,12 @@ void BindFilterEditor(Runtime &runtime, TFormMain &window)
     // One editor for the program's life, made at its first opening.
     auto editing = std::shared_ptr<FilterEditing>(FilterEditing::forProgram());
     auto form = std::make_shared<QPointer<TFormFilters>>();
-    QAction *command = window.command("MainMenuFilters");
+    QAction *command = window.command(MainCommand::Filters);
     QObject::connect(command, &QAction::triggered, &window, [&window, editing, form] {
         if (!*form) {
             *form = new TFormFilters(*editing, &window);
             (*form)->setMessageSource([&window] { return selectedHeader(window); });
-            QPointer<QAction> button = window.command("MainMenuFilters");
+            QPointer<QAction> button = window.command(MainCommand::Filters);
             QObject::connect(*form, &QDialog::finished, &window, [button] {
                 if (button) {
                     button->setChecked(false);
@@ -73,7 +73,7 @@ void BindFilterEditor(Runtime &runtime, TFormMain &window)
         editor->setGetMessageEnabled(window.shown().part != ViewPart::Account);
         editor->open();
         // The toolbar's button shows down while the editor is open.
-        QPointer<QAction> button = window.command("MainMenuFilters");
+        QPointer<QAction> button = window.command(MainCommand::Filters);
         QTimer::singleShot(10, editor, [editor, button] {
             if (button && editor->isVisible()) {
                 button->setCheckable(true);
@@ -89,5 +89,5 @@ void BindFilterEditor(Runtime &runtime, TFormMain &window)
                 (*form)->accountRenamed(oldName, newName,
                                         accountNames(ExternalServersClass::instance()));
         });
-    window.showCommand("MainMenuFilters");
+    window.showCommand(MainCommand::Filters);
 }

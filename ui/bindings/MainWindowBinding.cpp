@@ -26,11 +26,46 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QPointer>
+#include <array>
 
 namespace {
 
+// The window's view choices, kept in the settings for the next start.
+void keepViewChoices(TFormMain &window)
+{
+    QObject::connect(&window, &TFormMain::shownChanged, &window, [](TreePosition shown) {
+        GlobalSettings &s = GlobalSettings::instance();
+        s.ViewedBox = shown.account;
+        // Nothing shown: the part chosen last stays for the next account.
+        if (shown.account >= 0)
+            s.ViewedPart = int(shown.part);
+    });
+    QObject::connect(&window, &TFormMain::accountExpanded, &window, [](int account, bool on) {
+        QList<bool> &expanded = GlobalSettings::instance().TreeExpanded;
+        while (expanded.size() <= account)
+            expanded.append(true);
+        expanded[account] = on;
+    });
+    QObject::connect(&window, &TFormMain::sortChosen, &window, [](int column, bool descending) {
+        GlobalSettings &s = GlobalSettings::instance();
+        s.SortColumn = column;
+        s.SortDirection = descending ? 1 : 0;
+    });
+    QObject::connect(&window, &TFormMain::columnWidthsChanged, &window,
+                     [](const QList<int> &widths) {
+                         std::array<int, 7> &stored = GlobalSettings::instance().MainGridColumns;
+                         for (size_t i = 0; i < stored.size() && i < size_t(widths.size()); ++i) {
+                             if (widths[qsizetype(i)] > 0)
+                                 stored[i] = widths[qsizetype(i)];
+                         }
+                     });
+    QObject::connect(&window, &TFormMain::tableEncodingChosen, &window,
+                     [](int encoding) { GlobalSettings::instance().TableEncoding = encoding; });
+}
+
 void attachEngine(Runtime &runtime, TFormMain &window)
 {
+    keepViewChoices(window);
     MainWindowEngine engine;
     engine.accounts = &ExternalServersClass::instance();
     engine.queue = &runtime.queue();

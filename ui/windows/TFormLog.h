@@ -8,6 +8,7 @@
 #include "Logs.h"
 
 #include <QBitArray>
+#include <QList>
 #include <QRect>
 #include <QWidget>
 #include <array>
@@ -95,6 +96,12 @@ Q_SIGNALS:
     void settingsChanged();
     // The dock button: into the main window's pages, or out again.
     void dockRequested(bool dock);
+    // The user's choices, stored by the window's binding: the window keeps
+    // no settings itself.
+    void autoSaveChosen(bool on);
+    void recordLimitChosen(const QByteArray &maxLog);
+    void statisticsGridChosen(int sortColumn, bool descending,
+                              const QList<int> &widths); // 0: keep the stored width
 
 protected:
     void closeEvent(QCloseEvent *event) override;

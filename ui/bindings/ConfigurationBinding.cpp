@@ -36,9 +36,9 @@ ConfigurationBinding::ConfigurationBinding(Runtime &runtime, TFormMain &window,
     }
     m_dialog->setEditors(editors);
     m_dialog->setRescan([&runtime] { return runtime.rescanSystemDns(); });
-    QAction *command = window.command("MainMenuConfiguration");
+    QAction *command = window.command(MainCommand::Configuration);
     connect(command, &QAction::triggered, this, &ConfigurationBinding::open);
-    window.showCommand("MainMenuConfiguration");
+    window.showCommand(MainCommand::Configuration);
 
     // The toolbar's button stays down while the dialog is open.
     connect(m_dialog, &QDialog::finished, this, [command] {
@@ -81,7 +81,7 @@ void ConfigurationBinding::open()
     m_dialog->fill(GlobalSettings::instance(), m_runtime.configurationLists(),
                    m_runtime.pluginLines());
     m_dialog->open();
-    QPointer<QAction> command = m_window.command("MainMenuConfiguration");
+    QPointer<QAction> command = m_window.command(MainCommand::Configuration);
     QTimer::singleShot(10, m_dialog, [this, command] {
         if (command && m_dialog->isVisible()) {
             command->setCheckable(true);
@@ -137,10 +137,7 @@ void ConfigurationBinding::apply()
         m_runtime.applyRegExpDefaults();
     if (changed.contains("MessageList/TableEncoding")) {
         SetTableEncoding(s.TableEncoding);
-        const char *encoding = s.TableEncoding == 0 ? "PopupMenuMainGridEncodingKOI8R"
-                                                    : "PopupMenuMainGridEncodingWin1251";
-        if (auto *item = m_window.findChild<QAction *>(QLatin1String(encoding)))
-            item->setChecked(true);
+        m_window.showTableEncoding(s.TableEncoding);
     }
     if (changed.contains("Configuration/AlwaysOnTop")) {
         m_window.applyAlwaysOnTop();

@@ -89,7 +89,7 @@ void BindLanguage(Runtime &, TFormMain &window)
     TLangChanger *changer = TLangChanger::instance();
     if (!changer)
         changer = new TLangChanger(&window);
-    QMenu *help = window.menu("MainMenuHelp");
+    QMenu *help = window.menu(MainMenu::Help);
     if (help && !help->findChild<QMenu *>(QStringLiteral("MainMenuLanguage"))) {
         auto *menu = new LanguageMenu(*changer, help);
         help->addSeparator();

@@ -95,7 +95,7 @@ void AccountCommands::settings(int index)
     auto *dialog = new TFormExternalServerInfo(m_accounts, account->Settings, &m_window);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     // The toolbar's settings button stays down while the dialog is open.
-    QPointer<QAction> command = m_window.command("MainMenuAccountSettings");
+    QPointer<QAction> command = m_window.command(MainCommand::AccountSettings);
     QTimer::singleShot(10, dialog, [dialog, command] {
         if (command && dialog->isVisible()) {
             command->setCheckable(true);
@@ -211,14 +211,14 @@ void AccountCommands::changeIndex()
 void BindAccountCommands(Runtime &runtime, TFormMain &window)
 {
     auto commands = std::make_shared<AccountCommands>(runtime, window);
-    const auto bind = [&window, commands](const char *name, auto run) {
+    const auto bind = [&window, commands](MainCommand name, auto run) {
         QAction *a = window.command(name);
         QObject::connect(a, &QAction::triggered, &window, [commands, run] { run(*commands); });
         window.showCommand(name);
     };
-    bind("MainMenuAccountsNew", [](AccountCommands &c) { c.newAccount(); });
-    bind("MainMenuAccountsDelete", [](AccountCommands &c) { c.deleteAccount(); });
-    bind("MainMenuAccountsChangeIndex", [](AccountCommands &c) { c.changeIndex(); });
-    bind("MainMenuAccountSettings",
+    bind(MainCommand::AccountsNew, [](AccountCommands &c) { c.newAccount(); });
+    bind(MainCommand::AccountsDelete, [](AccountCommands &c) { c.deleteAccount(); });
+    bind(MainCommand::AccountsChangeIndex, [](AccountCommands &c) { c.changeIndex(); });
+    bind(MainCommand::AccountSettings,
          [&window](AccountCommands &c) { c.settings(window.shown().account); });
 }

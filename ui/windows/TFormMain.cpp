@@ -42,53 +42,20 @@
 
 namespace {
 
-// Commands whose windows come with later versions: present under their fixed
-// names (language files address them) but not shown yet.
-const char *const kNotYetShown[] = {"MainMenuConfiguration",
-                                    "MainMenuFilters",
-                                    "MainMenuAccountsNew",
-                                    "MainMenuAccountsDelete",
-                                    "MainMenuAccountsChangeIndex",
-                                    "MainMenuAccountSettings",
-                                    "MainMenuLogShow",
-                                    "MainMenuStatistics",
-                                    "MainMenuAbout",
-                                    "MainMenuSendMail",
-                                    "MainMenuWebPage",
-                                    "MainMenuCheckNew"};
-
-struct CommandText
-{
-    const char *name;
-    const char *text;
-};
-const CommandText kCommandTexts[] = {
-    {"MainMenuGetMail", "&Get mail"},
-    {"MainMenuGetMailAll", "Get mail for &all accounts"},
-    {"MainMenuBreakCurrentSession", "B&reak current POP3 session"},
-    {"MainMenuBreak", "&Break all POP3 sessions"},
-    {"MainMenuConfiguration", "&Configuration"},
-    {"MainMenuFilters", "Selective download &filters"},
-    {"MainMenuHide", "&Hide monitor"},
-    {"MainMenuExit", "E&xit program"},
-    {"MainMenuAccountsNew", "&New"},
-    {"MainMenuAccountsDelete", "&Delete"},
-    {"MainMenuAccountsChangeIndex", "&Change index"},
-    {"MainMenuAccountSettings", "&Settings"},
-    {"MainMenuLogShow", "&Show log window"},
-    {"MainMenuStatistics", "Statistics"},
-    {"MainMenuAbout", "&About"},
-    {"MainMenuPluginAPIVersion", "PluginAPI Version"},
-    {"MainMenuSendMail", "&Send comments to author"},
-    {"MainMenuWebPage", "Quorvel on the &Web"},
-    {"MainMenuCheckNew", "&Check for news"},
-};
-
-const CommandText kMenuTexts[] = {
-    {"MainMenuMail", "&Mail"}, {"MainMenuAccounts", "&Account"},
-    {"MainMenuLog", "&Logs"},  {"MainMenuPluginsActions", "Plugins Actions"},
-    {"MainMenuHelp", "&Help"},
-};
+// Commands a binding serves: hidden until it joins them to their windows, so
+// a main window without that part shows no command that does nothing.
+constexpr MainCommand kShownByBindings[] = {MainCommand::Configuration,
+                                            MainCommand::Filters,
+                                            MainCommand::AccountsNew,
+                                            MainCommand::AccountsDelete,
+                                            MainCommand::AccountsChangeIndex,
+                                            MainCommand::AccountSettings,
+                                            MainCommand::LogShow,
+                                            MainCommand::Statistics,
+                                            MainCommand::About,
+                                            MainCommand::SendMail,
+                                            MainCommand::WebPage,
+                                            MainCommand::CheckNew};
 
 } // namespace
 
@@ -105,7 +72,7 @@ TFormMain::TFormMain(QWidget *parent)
     connect(m_tray, &MainTray::showRequested, this, &TFormMain::showFromTray);
     connect(m_tray, &MainTray::hideRequested, this, &TFormMain::hideToTray);
     connect(m_tray, &MainTray::exitRequested, this, &QWidget::close);
-    connect(m_tray, &MainTray::getMailForAllRequested, m_commands["MainMenuGetMailAll"],
+    connect(m_tray, &MainTray::getMailForAllRequested, command(MainCommand::GetMailAll),
             &QAction::trigger);
     retranslate();
     updateCommands();
@@ -114,60 +81,60 @@ TFormMain::TFormMain(QWidget *parent)
 
 TFormMain::~TFormMain() = default;
 
-QAction *TFormMain::addCommand(const char *name, QMenu *menu, QKeySequence key)
+QAction *TFormMain::addCommand(MainCommand c, QMenu *menu, QKeySequence key)
 {
     auto *action = new QAction(this);
-    action->setObjectName(QLatin1String(name));
+    action->setObjectName(QLatin1String(ObjectName(c)));
     if (!key.isEmpty())
         action->setShortcut(key);
     if (menu)
         menu->addAction(action);
-    m_commands.insert(name, action);
+    m_commands[std::size_t(c)] = action;
     return action;
 }
 
 void TFormMain::buildCommands()
 {
-    for (const CommandText &m : kMenuTexts) {
+    for (const auto &m : kMainMenus) {
         QMenu *menu = menuBar()->addMenu(QString());
-        menu->setObjectName(QLatin1String(m.name));
-        m_menus.insert(m.name, menu);
+        menu->setObjectName(QLatin1String(m.objectName));
+        m_menus[std::size_t(m.id)] = menu;
     }
-    QMenu *mail = m_menus["MainMenuMail"];
+    QMenu *mail = menu(MainMenu::Mail);
     QStyle *s = style();
-    QAction *getMail = addCommand("MainMenuGetMail", mail, Qt::Key_F2);
+    QAction *getMail = addCommand(MainCommand::GetMail, mail, Qt::Key_F2);
     getMail->setIcon(s->standardIcon(QStyle::SP_ArrowDown));
-    QAction *getAll = addCommand("MainMenuGetMailAll", mail);
+    QAction *getAll = addCommand(MainCommand::GetMailAll, mail);
     // Alt+F2 opens the run dialog on common Linux desktops: Shift+F2 as well.
     getAll->setShortcuts(
         {QKeySequence(Qt::ALT | Qt::Key_F2), QKeySequence(Qt::SHIFT | Qt::Key_F2)});
     getAll->setIcon(s->standardIcon(QStyle::SP_BrowserReload));
-    QAction *breakOne = addCommand("MainMenuBreakCurrentSession", mail, Qt::Key_F12);
+    QAction *breakOne = addCommand(MainCommand::BreakCurrentSession, mail, Qt::Key_F12);
     breakOne->setIcon(s->standardIcon(QStyle::SP_MediaStop));
-    QAction *breakAll = addCommand("MainMenuBreak", mail);
+    QAction *breakAll = addCommand(MainCommand::Break, mail);
     breakAll->setShortcuts(
         {QKeySequence(Qt::ALT | Qt::Key_F12), QKeySequence(Qt::SHIFT | Qt::Key_F12)});
     breakAll->setIcon(s->standardIcon(QStyle::SP_BrowserStop));
     mail->addSeparator();
-    addCommand("MainMenuConfiguration", mail, QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_P))
+    addCommand(MainCommand::Configuration, mail, QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_P))
         ->setIcon(s->standardIcon(QStyle::SP_FileDialogDetailedView));
-    addCommand("MainMenuFilters", mail)
+    addCommand(MainCommand::Filters, mail)
         ->setIcon(s->standardIcon(QStyle::SP_FileDialogContentsView));
     mail->addSeparator();
-    addCommand("MainMenuHide", mail, QKeySequence(Qt::CTRL | Qt::Key_H))
+    addCommand(MainCommand::Hide, mail, QKeySequence(Qt::CTRL | Qt::Key_H))
         ->setIcon(s->standardIcon(QStyle::SP_TitleBarMinButton));
-    addCommand("MainMenuExit", mail)->setIcon(s->standardIcon(QStyle::SP_DialogCloseButton));
+    addCommand(MainCommand::Exit, mail)->setIcon(s->standardIcon(QStyle::SP_DialogCloseButton));
 
-    QMenu *accounts = m_menus["MainMenuAccounts"];
-    addCommand("MainMenuAccountsNew", accounts);
-    addCommand("MainMenuAccountsDelete", accounts);
-    addCommand("MainMenuAccountsChangeIndex", accounts);
+    QMenu *accounts = menu(MainMenu::Accounts);
+    addCommand(MainCommand::AccountsNew, accounts);
+    addCommand(MainCommand::AccountsDelete, accounts);
+    addCommand(MainCommand::AccountsChangeIndex, accounts);
     // Toolbar buttons show pictures only: a command there without one would
     // show its caption cut to the button's width.
-    addCommand("MainMenuAccountSettings", accounts, QKeySequence(Qt::CTRL | Qt::Key_P))
+    addCommand(MainCommand::AccountSettings, accounts, QKeySequence(Qt::CTRL | Qt::Key_P))
         ->setIcon(s->standardIcon(QStyle::SP_FileDialogInfoView));
-    QMenu *logs = m_menus["MainMenuLog"];
-    QAction *showLog = addCommand("MainMenuLogShow", logs);
+    QMenu *logs = menu(MainMenu::Log);
+    QAction *showLog = addCommand(MainCommand::LogShow, logs);
     showLog->setIcon(s->standardIcon(QStyle::SP_FileDialogListView));
     // Ctrl+Alt+L locks the screen on common Linux desktops: Ctrl+Shift+L as well.
     showLog->setShortcuts({QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_L),
@@ -175,24 +142,24 @@ void TFormMain::buildCommands()
     showLog->setCheckable(true);
     // A menu draws a checkable item's picture instead of its check mark.
     showLog->setIconVisibleInMenu(false);
-    addCommand("MainMenuStatistics", logs);
-    m_pluginMenu = m_menus["MainMenuPluginsActions"];
+    addCommand(MainCommand::Statistics, logs);
+    m_pluginMenu = menu(MainMenu::PluginsActions);
     m_pluginMenu->setEnabled(false);
-    QMenu *help = m_menus["MainMenuHelp"];
+    QMenu *help = menu(MainMenu::Help);
     m_clientHelp = help->addAction(QString());
     m_clientHelp->setObjectName(QStringLiteral("actionMailClientHelp"));
     connect(m_clientHelp, &QAction::triggered, this, &TFormMain::mailClientHelpRequested);
     help->addSeparator();
-    addCommand("MainMenuAbout", help);
-    addCommand("MainMenuPluginAPIVersion", help);
-    addCommand("MainMenuSendMail", help);
-    addCommand("MainMenuWebPage", help);
-    addCommand("MainMenuCheckNew", help);
-    for (const char *name : kNotYetShown)
-        m_commands[name]->setVisible(false);
-    // The Account and Logs menus hold nothing shown yet.
-    m_menus["MainMenuAccounts"]->menuAction()->setVisible(false);
-    m_menus["MainMenuLog"]->menuAction()->setVisible(false);
+    addCommand(MainCommand::About, help);
+    addCommand(MainCommand::PluginAPIVersion, help);
+    addCommand(MainCommand::SendMail, help);
+    addCommand(MainCommand::WebPage, help);
+    addCommand(MainCommand::CheckNew, help);
+    for (MainCommand c : kShownByBindings)
+        command(c)->setVisible(false);
+    // The Account and Logs menus show once a binding shows one of their commands.
+    menu(MainMenu::Accounts)->menuAction()->setVisible(false);
+    menu(MainMenu::Log)->menuAction()->setVisible(false);
 
     connect(getMail, &QAction::triggered, this, [this] {
         const int a = shownAccount();
@@ -222,9 +189,9 @@ void TFormMain::buildCommands()
             BreakAllSessionsAsking(*m_engine.connector);
         refreshQueue();
     });
-    connect(m_commands["MainMenuHide"], &QAction::triggered, this, &TFormMain::hideToTray);
-    connect(m_commands["MainMenuExit"], &QAction::triggered, this, &QWidget::close);
-    connect(m_commands["MainMenuPluginAPIVersion"], &QAction::triggered, this, [] {
+    connect(command(MainCommand::Hide), &QAction::triggered, this, &TFormMain::hideToTray);
+    connect(command(MainCommand::Exit), &QAction::triggered, this, &QWidget::close);
+    connect(command(MainCommand::PluginAPIVersion), &QAction::triggered, this, [] {
         PromptRequest r;
         r.caption = Tr("FormMain", "Information");
         r.text = Tr("FormMain", "PluginAPI version is %d.%02d");
@@ -238,22 +205,22 @@ void TFormMain::buildCommands()
     m_toolbar->setMovable(false);
     m_toolbar->setIconSize(QSize(20, 20));
     m_getMailMenu = Named(new QMenu(this), "GetMailAccountsMenu");
-    const std::pair<const char *, const char *> buttons[] = {
-        {"ToolButtonHide", "MainMenuHide"},
-        {"TBGetMailAll", "MainMenuGetMailAll"},
-        {"TBBreakAll", "MainMenuBreak"},
-        {"ToolButtonGetMail", "MainMenuGetMail"},
-        {"TBBreakSession", "MainMenuBreakCurrentSession"},
-        {"ToolButtonAccountSettings", "MainMenuAccountSettings"},
-        {"ToolButtonConfiguration", "MainMenuConfiguration"},
-        {"ToolButtonFilters", "MainMenuFilters"},
-        {"ToolButtonLog", "MainMenuLogShow"},
-        {"ToolButtonExit", "MainMenuExit"},
+    const std::pair<const char *, MainCommand> buttons[] = {
+        {"ToolButtonHide", MainCommand::Hide},
+        {"TBGetMailAll", MainCommand::GetMailAll},
+        {"TBBreakAll", MainCommand::Break},
+        {"ToolButtonGetMail", MainCommand::GetMail},
+        {"TBBreakSession", MainCommand::BreakCurrentSession},
+        {"ToolButtonAccountSettings", MainCommand::AccountSettings},
+        {"ToolButtonConfiguration", MainCommand::Configuration},
+        {"ToolButtonFilters", MainCommand::Filters},
+        {"ToolButtonLog", MainCommand::LogShow},
+        {"ToolButtonExit", MainCommand::Exit},
     };
     for (const auto &[button, action] : buttons) {
         auto *b = new QToolButton(m_toolbar);
         b->setObjectName(QLatin1String(button));
-        b->setDefaultAction(m_commands[action]);
+        b->setDefaultAction(command(action));
         b->setAutoRaise(true);
         b->setFixedSize(28, 28);
         if (std::string_view(button) == "ToolButtonGetMail") {
@@ -263,8 +230,8 @@ void TFormMain::buildCommands()
         }
         // A hidden command hides its button too.
         QAction *holder = m_toolbar->addWidget(b);
-        holder->setVisible(m_commands[action]->isVisible());
-        m_buttons.insert(action, holder);
+        holder->setVisible(command(action)->isVisible());
+        m_buttons[std::size_t(action)] = holder;
     }
 }
 
@@ -280,12 +247,8 @@ void TFormMain::buildLayout()
     connect(m_tree, &QTreeWidget::itemSelectionChanged, this, &TFormMain::treeSelectionChanged);
     auto rememberExpansion = [this](QTreeWidgetItem *item) {
         const int a = m_tree->indexOfTopLevelItem(item);
-        QList<bool> &expanded = GlobalSettings::instance().TreeExpanded;
-        if (a < 0 || m_rebuilding)
-            return;
-        while (expanded.size() <= a)
-            expanded.append(true);
-        expanded[a] = item->isExpanded();
+        if (a >= 0 && !m_rebuilding)
+            Q_EMIT accountExpanded(a, item->isExpanded());
     };
     connect(m_tree, &QTreeWidget::itemExpanded, this, rememberExpansion);
     connect(m_tree, &QTreeWidget::itemCollapsed, this, rememberExpansion);
@@ -331,8 +294,8 @@ void TFormMain::buildLayout()
         encodings->addAction(a);
         connect(a, &QAction::triggered, this, [this, a] {
             const int encoding = a == m_koi ? 0 : 1;
-            GlobalSettings::instance().TableEncoding = encoding;
             SetTableEncoding(encoding);
+            Q_EMIT tableEncodingChosen(encoding);
             Q_EMIT settingsChanged();
             refreshMessageList();
         });
@@ -352,7 +315,7 @@ void TFormMain::buildLayout()
     m_guideText->setAlignment(Qt::AlignCenter);
     m_guideButton = Named(new QPushButton(m_guide), "BAddAccount");
     connect(m_guideButton, &QPushButton::clicked, this,
-            [this] { m_commands["MainMenuAccountsNew"]->trigger(); });
+            [this] { command(MainCommand::AccountsNew)->trigger(); });
     guideColumn->addStretch(1);
     guideColumn->addWidget(m_guideText);
     guideColumn->addSpacing(8);
@@ -402,10 +365,10 @@ void TFormMain::showEvent(QShowEvent *event)
 void TFormMain::retranslate()
 {
     setWindowTitle(Tr("FormMain", "Quorvel monitor"));
-    for (const CommandText &m : kMenuTexts)
-        m_menus[m.name]->setTitle(Tr("FormMain", m.text));
-    for (const CommandText &c : kCommandTexts)
-        m_commands[c.name]->setText(Tr("FormMain", c.text));
+    for (const auto &m : kMainMenus)
+        menu(m.id)->setTitle(Tr("FormMain", m.text));
+    for (const auto &c : kMainCommands)
+        command(c.id)->setText(Tr("FormMain", c.text));
     m_clientHelp->setText(Tr("FormMain", "How to connect your &mail client..."));
     m_guideText->setText(Tr("FormMain", "There are no accounts yet. Add the POP3 account your "
                                         "mail is waiting in: Quorvel collects it, filters it "
@@ -424,19 +387,22 @@ void TFormMain::retranslate()
     fitTreeWidth();
 }
 
-void TFormMain::showCommand(const QByteArray &name)
+void TFormMain::showCommand(MainCommand c)
 {
-    QAction *a = m_commands.value(name);
-    if (!a)
-        return;
+    QAction *a = command(c);
     a->setVisible(true);
     for (QMenu *m : m_menus) {
         if (m->actions().contains(a))
             m->menuAction()->setVisible(true);
     }
-    if (QAction *holder = m_buttons.value(name))
+    if (QAction *holder = m_buttons[std::size_t(c)])
         holder->setVisible(true);
     updateCommands();
+}
+
+void TFormMain::showTableEncoding(int encoding)
+{
+    (encoding == 0 ? m_koi : m_win)->setChecked(true);
 }
 
 void TFormMain::setStatusPanels(const QString &online, const QString &dns)
@@ -550,7 +516,7 @@ void TFormMain::closeEvent(QCloseEvent *event)
 
 void TFormMain::restoreSettings(const IniFile &ini)
 {
-    GlobalSettings &s = GlobalSettings::instance();
+    const GlobalSettings &s = GlobalSettings::instance();
     // The first time (nothing stored): centred on the desktop.
     m_placed = RestorePlacement(*this, ini, "MonitorWindow");
     if (ini.readInteger("MonitorWindow", "ShowCmd", 1) == 3)
@@ -563,7 +529,7 @@ void TFormMain::restoreSettings(const IniFile &ini)
     m_grid->cells().SetSortColumn(std::clamp(s.SortColumn, 0, MessageGridFiller::kColumns - 1));
     m_grid->SetDirection(s.SortDirection == 1 ? SortDirection::Descending
                                               : SortDirection::Ascending);
-    (s.TableEncoding == 0 ? m_koi : m_win)->setChecked(true);
+    showTableEncoding(s.TableEncoding);
     SetTableEncoding(s.TableEncoding);
     // Rebuilding the tree shows its first node: the stored choice is read first.
     const TreePosition viewed{s.ViewedBox, ViewPart(std::clamp(s.ViewedPart, 0, 4))};
@@ -607,21 +573,18 @@ void TFormMain::fitDefaultColumns()
 
 void TFormMain::rememberSort()
 {
-    GlobalSettings &s = GlobalSettings::instance();
     const TVSortGridCells &c = m_grid->cells();
-    s.SortColumn = c.GetSortColumn();
-    s.SortDirection = c.GetDirection() == SortDirection::Descending ? 1 : 0;
+    Q_EMIT sortChosen(c.GetSortColumn(), c.GetDirection() == SortDirection::Descending);
 }
 
 void TFormMain::rememberColumnWidths()
 {
     if (!m_restored)
         return;
-    GlobalSettings &s = GlobalSettings::instance();
-    for (int i = 0; i < MessageGridFiller::kColumns; ++i) {
-        if (m_gridView->columnWidth(i) > 0)
-            s.MainGridColumns[i] = m_gridView->columnWidth(i);
-    }
+    QList<int> widths;
+    for (int i = 0; i < MessageGridFiller::kColumns; ++i)
+        widths.append(std::max(m_gridView->columnWidth(i), 0));
+    Q_EMIT columnWidthsChanged(widths);
 }
 
 void TFormMain::addPluginAction(int tag, const QString &caption, const QString &iconPath)

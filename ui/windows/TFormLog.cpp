@@ -404,7 +404,7 @@ void TFormLog::autoSaveToggled(bool on)
 {
     if (m_restoring)
         return;
-    GlobalSettings::instance().AutoSaveLogs = on;
+    Q_EMIT autoSaveChosen(on);
     m_logs.setWriteThrough(on);
     if (on) {
         m_logs.saveAllToFiles();
@@ -429,15 +429,16 @@ void TFormLog::autoSaveToggled(bool on)
 
 void TFormLog::limitEdited()
 {
-    GlobalSettings &s = GlobalSettings::instance();
     const QByteArray typed = m_limit->text().trimmed().toLatin1();
     if (!isValidMaxLog(typed)) {
         // 0 or a number beyond the range: the limit in force stays.
-        m_limit->setText(QString::fromLatin1(s.MaxLog));
+        m_limit->setText(QString::fromLatin1(GlobalSettings::instance().MaxLog));
         return;
     }
-    s.MaxLog = typed;
-    m_logs.setLimit(s.logLimit());
+    Q_EMIT recordLimitChosen(typed);
+    GlobalSettings chosen; // only for the limit the typed text gives
+    chosen.MaxLog = typed;
+    m_logs.setLimit(chosen.logLimit());
 }
 
 void TFormLog::refreshStatistics()
@@ -532,14 +533,12 @@ void TFormLog::rememberStatGrid()
 {
     if (!m_statRestored)
         return;
-    GlobalSettings &s = GlobalSettings::instance();
     const TVSortGridCells &c = m_statGrid->cells();
-    s.RblStatSortColumn = c.GetSortColumn();
-    s.RblStatSortDirection = c.GetDirection() == SortDirection::Descending ? 1 : 0;
-    for (int i = 0; i < kStatColumns; ++i) {
-        if (m_statView->columnWidth(i) > 0)
-            s.RblStatColumns[i] = m_statView->columnWidth(i);
-    }
+    QList<int> widths;
+    for (int i = 0; i < kStatColumns; ++i)
+        widths.append(std::max(m_statView->columnWidth(i), 0));
+    Q_EMIT statisticsGridChosen(c.GetSortColumn(), c.GetDirection() == SortDirection::Descending,
+                                widths);
 }
 
 void TFormLog::applyStatColumnWidths()
