@@ -5,7 +5,8 @@
 // same order in the same run. Run it through bench/bench-classifier.sh, which
 // fetches the corpus into a cache outside the repository.
 //   bench_classifier CORPUS_DATA_DIR [--seed N] [--no-bogofilter]
-//                    [--rate R] [--margin M] [--max-features N] [--fold-mb N]
+//                    [--rate R] [--margin M] [--step-decay D] [--max-features N]
+//                    [--fold-mb N]
 // With BENCH_WORST set it also names the 16 messages Quorvel judged worst.
 #include "BenchMemory.h"
 #include "Classifier.h"
@@ -268,7 +269,8 @@ int main(int argc, char **argv)
     if (args.isEmpty()) {
         std::fprintf(
             stderr, "usage: bench_classifier CORPUS_DATA_DIR [--seed N] "
-                    "[--no-bogofilter] [--rate R] [--margin M] [--max-features N] [--fold-mb N]\n");
+                    "[--no-bogofilter] [--rate R] [--margin M] [--step-decay D] [--max-features N] "
+                    "[--fold-mb N]\n");
         return 2;
     }
     const QString corpus = args.takeFirst();
@@ -287,6 +289,8 @@ int main(int argc, char **argv)
             options.rate = v.toDouble();
         else if (a == QLatin1String("--margin"))
             options.margin = v.toDouble();
+        else if (a == QLatin1String("--step-decay"))
+            options.stepDecay = v.toDouble();
         else if (a == QLatin1String("--fold-mb"))
             options.foldBytes = v.toLongLong() * 1024 * 1024;
         else if (a == QLatin1String("--max-features"))
@@ -302,9 +306,9 @@ int main(int argc, char **argv)
     for (const Mail &m : mails)
         spam += m.spam ? 1 : 0;
     std::printf("%zu messages (%d spam, %zu ham), seed %llu; Quorvel rate %g, margin %g, "
-                "at most %lld features\n",
+                "step decay %g, at most %lld features\n",
                 mails.size(), spam, mails.size() - size_t(spam), seed, options.rate, options.margin,
-                options.maxFeatures);
+                options.stepDecay, options.maxFeatures);
     {
         // The tokeniser alone, for the breakdown of the time.
         QElapsedTimer timer;

@@ -33,7 +33,7 @@ int tokenCount(const QList<QByteArray> &tokens)
 Classifier::Classifier(Options options) : m_options(std::move(options))
 {
     std::lock_guard train(m_trainMutex);
-    QHash<std::uint64_t, float> weights;
+    LearningStore::Weights weights;
     QString why;
     const State state = m_store.open(m_options.folder, weights, why);
     {
@@ -77,13 +77,18 @@ void Classifier::report(const QString &text)
 
 double Classifier::sum(const std::vector<std::uint64_t> &features) const
 {
-    double s = m_weights.value(kBias);
+    double s = m_weights.value(kBias).weight;
     for (std::uint64_t f : features) {
         const auto it = m_weights.constFind(f);
         if (f != kBias && it != m_weights.constEnd())
-            s += *it;
+            s += it->weight;
     }
     return s;
+}
+
+double Classifier::stepShare(qint32 steps) const
+{
+    return 1.0 / std::sqrt(1.0 + m_options.stepDecay * double(steps));
 }
 
 Verdict Classifier::score(QByteArrayView message) const
@@ -119,11 +124,13 @@ Classifier::Result Classifier::train(QByteArrayView id, QByteArrayView message, 
     // Only this thread writes the weights, so it reads them without the lock.
     const size_t n = features.size();
     std::vector<float> weight(n, 0.0f);
+    std::vector<qint32> steps(n, 0);
     std::vector<char> known(n, 0);
     for (size_t i = 0; i < n; ++i) {
         const auto it = m_weights.constFind(features[i]);
         if (it != m_weights.constEnd()) {
-            weight[i] = *it;
+            weight[i] = it->weight;
+            steps[i] = it->steps;
             known[i] = 1;
         }
     }
@@ -137,7 +144,9 @@ Classifier::Result Classifier::train(QByteArrayView id, QByteArrayView message, 
         for (size_t i = 0; i < n; ++i) {
             if (!known[i])
                 continue;
-            weight[i] -= float(old->delta);
+            // Its share as it was then, when no step since reached it.
+            steps[i] = std::max(0, steps[i] - 1);
+            weight[i] -= float(old->delta * stepShare(steps[i]));
             --(old->label == Label::Spam ? changes[i].spam : changes[i].ham);
             touched[i] = 1;
         }
@@ -150,17 +159,20 @@ Classifier::Result Classifier::train(QByteArrayView id, QByteArrayView message, 
     const double delta = side < m_options.margin ? m_options.rate * (y - sigmoid(s)) : 0.0;
     if (delta != 0) {
         for (size_t i = 0; i < n; ++i) {
-            weight[i] += float(delta);
+            weight[i] += float(delta * stepShare(steps[i]));
+            ++steps[i];
             ++(label == Label::Spam ? changes[i].spam : changes[i].ham);
             touched[i] = 1;
         }
     }
     QList<LearningStore::FeatureChange> written;
+    QList<LearningStore::Weight> learned;
     for (size_t i = 0; i < n; ++i) {
         if (!touched[i])
             continue;
         changes[i].weight = weight[i];
         written.append(changes[i]);
+        learned.append(LearningStore::Weight{weight[i], steps[i]});
     }
     QString why;
     if (!m_store.commitStep(written, id, LearningStore::Message{label, delta}, why)) {
@@ -169,8 +181,8 @@ Classifier::Result Classifier::train(QByteArrayView id, QByteArrayView message, 
     }
     {
         std::unique_lock lock(m_weightsLock);
-        for (const LearningStore::FeatureChange &c : written)
-            m_weights.insert(c.hash, c.weight);
+        for (qsizetype i = 0; i < written.size(); ++i)
+            m_weights.insert(written[i].hash, learned[i]);
     }
     foldIfDue();
     return Result::Trained;
@@ -191,16 +203,19 @@ Classifier::Result Classifier::untrain(QByteArrayView id, QByteArrayView message
     if (!old)
         return Result::NotTrained;
     QList<LearningStore::FeatureChange> written;
+    QList<LearningStore::Weight> learned;
     if (old->delta != 0) {
         for (std::uint64_t f : features) {
             const auto it = m_weights.constFind(f);
             if (it == m_weights.constEnd())
                 continue;
+            const qint32 steps = std::max(0, it->steps - 1);
             LearningStore::FeatureChange c;
             c.hash = f;
-            c.weight = *it - float(old->delta);
+            c.weight = it->weight - float(old->delta * stepShare(steps));
             --(old->label == Label::Spam ? c.spam : c.ham);
             written.append(c);
+            learned.append(LearningStore::Weight{c.weight, steps});
         }
     }
     QString why;
@@ -210,8 +225,8 @@ Classifier::Result Classifier::untrain(QByteArrayView id, QByteArrayView message
     }
     {
         std::unique_lock lock(m_weightsLock);
-        for (const LearningStore::FeatureChange &c : written)
-            m_weights.insert(c.hash, c.weight);
+        for (qsizetype i = 0; i < written.size(); ++i)
+            m_weights.insert(written[i].hash, learned[i]);
     }
     foldIfDue();
     return Result::Trained;

@@ -69,10 +69,14 @@ public:
         qint64 foldBytes = 16 * 1024 * 1024;
         // Step size of one training step for each feature of the message.
         // Rate and margin were chosen on the benchmark (see the README).
-        double rate = 0.02;
+        double rate = 0.03;
         // A message already judged right by more than this (as a log-odds
         // margin) teaches nothing new and changes no weight.
         double margin = 3.0;
+        // Per-feature step sizes: a feature in n earlier steps takes
+        // 1 / sqrt(1 + stepDecay * n) of a step, so a new word learns at once
+        // while a common one settles (0: every feature the same step).
+        double stepDecay = 0.1;
         // Where the one line goes that says the store could not be used.
         std::function<void(const QByteArray &)> log;
     };
@@ -106,6 +110,8 @@ public:
 
 private:
     double sum(const std::vector<std::uint64_t> &features) const;
+    // The share of a step taken by a feature in `steps` earlier steps.
+    double stepShare(qint32 steps) const;
     void report(const QString &text);
     // Folds the written steps into the feature table when enough are
     // waiting, and prunes when there are too many features.
@@ -119,7 +125,7 @@ private:
     // Guards m_weights and m_state: shared while scoring, exclusive while a
     // committed step is applied. Only a trainer, holding m_trainMutex, writes.
     mutable std::shared_mutex m_weightsLock;
-    QHash<std::uint64_t, float> m_weights;
+    LearningStore::Weights m_weights;
     State m_state = State::Closed;
     QString m_stateText;
 };

@@ -8,8 +8,10 @@
 #include <QUrl>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fcntl.h>
+#include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -157,8 +159,7 @@ LearningStore::State LearningStore::moveAside(const QString &why, QString &out)
                 out);
 }
 
-LearningStore::State LearningStore::open(const QString &folder,
-                                         QHash<std::uint64_t, float> &weights, QString &why)
+LearningStore::State LearningStore::open(const QString &folder, Weights &weights, QString &why)
 {
     close();
     weights.clear();
@@ -236,7 +237,7 @@ LearningStore::State LearningStore::open(const QString &folder,
 
 // False with why when the file is no sound store; m_state is set to
 // Unavailable when it is sound but not ours to judge (newer, locked).
-bool LearningStore::checkAndLoad(QHash<std::uint64_t, float> &weights, QString &why)
+bool LearningStore::checkAndLoad(Weights &weights, QString &why)
 {
     int rc = SQLITE_OK;
     qint64 appId = 0, version = 0;
@@ -295,12 +296,14 @@ bool LearningStore::checkAndLoad(QHash<std::uint64_t, float> &weights, QString &
         why = QStringLiteral("counts disagree with the messages");
         return false;
     }
-    if (sqlite3_prepare_v2(m_db, "SELECT hash, weight FROM features", -1, &st, nullptr) !=
-        SQLITE_OK)
+    if (sqlite3_prepare_v2(m_db, "SELECT hash, weight, spam + ham FROM features", -1, &st,
+                           nullptr) != SQLITE_OK)
         return rc = sqlite3_errcode(m_db), unreadable();
     while ((rc = sqlite3_step(st)) == SQLITE_ROW)
         weights.insert(std::uint64_t(sqlite3_column_int64(st, 0)),
-                       float(sqlite3_column_double(st, 1)));
+                       Weight{float(sqlite3_column_double(st, 1)),
+                              qint32(std::clamp<qint64>(sqlite3_column_int64(st, 2), 0,
+                                                        std::numeric_limits<qint32>::max()))});
     sqlite3_finalize(st);
     if (rc != SQLITE_DONE)
         return rc = sqlite3_errcode(m_db), unreadable();
@@ -314,7 +317,9 @@ bool LearningStore::checkAndLoad(QHash<std::uint64_t, float> &weights, QString &
         m_pendingBytes += size;
         torn = torn ||
                !unpackChanges(sqlite3_column_blob(st, 0), size, [&weights](const FeatureChange &c) {
-                   weights.insert(c.hash, c.weight);
+                   Weight &w = weights[c.hash];
+                   w.weight = c.weight;
+                   w.steps = std::max(0, w.steps + c.spam + c.ham);
                });
     }
     sqlite3_finalize(st);
@@ -507,6 +512,6 @@ LearningStore::State LearningStore::reset(const QString &folder, QString &why)
         if (QFileInfo::exists(file) && !QFile::remove(file))
             return fail(State::Unavailable, QStringLiteral("cannot delete %1").arg(file), why);
     }
-    QHash<std::uint64_t, float> none;
+    Weights none;
     return open(folder, none, why);
 }

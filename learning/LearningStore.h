@@ -39,7 +39,9 @@ public:
     struct Message
     {
         Label label = Label::Ham;
-        double delta = 0; // the step added to each of its features' weights
+        // The step it took: each feature's weight moved by this times the
+        // feature's share (Classifier's stepShare()).
+        double delta = 0;
     };
     struct Counters
     {
@@ -57,6 +59,15 @@ public:
         int ham = 0;
     };
 
+    // A feature as it is held in memory: its weight and how many training
+    // steps it is in (its spam and ham counts together).
+    struct Weight
+    {
+        float weight = 0;
+        qint32 steps = 0;
+    };
+    using Weights = QHash<std::uint64_t, Weight>;
+
     static constexpr const char *kFileName = "Learning.sqlite";
 
     LearningStore() = default;
@@ -66,7 +77,7 @@ public:
 
     // Opens (or creates) the store in folder and loads every weight. The text
     // says why when the state is not Ready; a damaged file is moved aside.
-    State open(const QString &folder, QHash<std::uint64_t, float> &weights, QString &why);
+    State open(const QString &folder, Weights &weights, QString &why);
     void close();
     // Closes and deletes the store (an aside copy stays), then opens a new one.
     State reset(const QString &folder, QString &why);
@@ -94,7 +105,7 @@ private:
     State moveAside(const QString &why, QString &out);
     bool exec(const char *sql);
     bool prepare();
-    bool checkAndLoad(QHash<std::uint64_t, float> &weights, QString &why);
+    bool checkAndLoad(Weights &weights, QString &why);
     QString lastError() const;
 
     sqlite3 *m_db = nullptr;
