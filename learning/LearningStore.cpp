@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "LearningStore.h"
 
+#include "AppPaths.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -167,7 +169,7 @@ LearningStore::State LearningStore::open(const QString &folder, Weights &weights
     m_pendingBytes = 0;
     why.clear();
     m_path = QDir(folder).filePath(QLatin1String(kFileName));
-    if (!QDir().mkpath(folder))
+    if (!makePrivateDir(folder))
         return fail(State::Unavailable, QStringLiteral("cannot create the folder %1").arg(folder),
                     why);
     const QByteArray path = QFile::encodeName(m_path);
@@ -182,6 +184,11 @@ LearningStore::State LearningStore::open(const QString &folder, Weights &weights
                         why);
         ::close(fd);
         created = true;
+    } else if (!S_ISREG(st.st_mode)) {
+        // A FIFO would hold the opening thread for ever; anything else is not
+        // ours to move or write.
+        return fail(State::Unavailable,
+                    QStringLiteral("%1 is not a regular file; learning is off").arg(m_path), why);
     } else if ((st.st_mode & 077) != 0) {
         ::chmod(path.constData(), st.st_mode & 0700); // owner-only, as every stored secret
     }

@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -213,6 +214,36 @@ private Q_SLOTS:
         QCOMPARE(c.counts().spam, 1);
         QCOMPARE(fileBytes(folder + u'/' + aside.first()), bytes);
         QCOMPARE(log.size(), 1);
+    }
+
+    // A FIFO or a folder in the store's place is left as it is: learning is
+    // off, and nothing waits on it.
+    void notARegularFile_data()
+    {
+        QTest::addColumn<bool>("fifo");
+        QTest::newRow("FIFO") << true;
+        QTest::newRow("folder") << false;
+    }
+    void notARegularFile()
+    {
+        QFETCH(bool, fifo);
+        QTemporaryDir tmp;
+        const QString folder = tmp.filePath(u"DB"_s);
+        const QString path = folder + u"/Learning.sqlite"_s;
+        QVERIFY(QDir().mkpath(folder));
+        if (fifo)
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        else
+            QVERIFY(QDir().mkpath(path));
+        QByteArrayList log;
+        Classifier c(options(folder, &log));
+        QCOMPARE(c.state(), Classifier::State::Unavailable);
+        QCOMPARE(log.size(), 1);
+        QVERIFY2(log.first().contains("not a regular file"), log.first().constData());
+        const QByteArray m = learningMessage(true, 1);
+        QVERIFY(!c.score(m).scored);
+        QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot),
+                 QStringList{u"Learning.sqlite"_s});
     }
 
     // A store written by a newer version is kept as it is, not moved.
