@@ -22,6 +22,15 @@ double sigmoid(double s)
     return 1.0 / (1.0 + std::exp(-s));
 }
 
+// A message's features as training takes them: the bias first, once.
+std::vector<std::uint64_t> trainedFeatures(QByteArrayView message)
+{
+    std::vector<std::uint64_t> features = Tokenizer::features(Tokenizer::tokens(message));
+    features.erase(std::remove(features.begin(), features.end(), kBias), features.end());
+    features.insert(features.begin(), kBias);
+    return features;
+}
+
 int tokenCount(const QList<QByteArray> &tokens)
 {
     return int(std::count_if(tokens.begin(), tokens.end(),
@@ -108,9 +117,7 @@ Verdict Classifier::score(QByteArrayView message) const
 
 Classifier::Result Classifier::train(QByteArrayView id, QByteArrayView message, Label label)
 {
-    std::vector<std::uint64_t> features = Tokenizer::features(Tokenizer::tokens(message));
-    features.erase(std::remove(features.begin(), features.end(), kBias), features.end());
-    features.insert(features.begin(), kBias);
+    const std::vector<std::uint64_t> features = trainedFeatures(message);
 
     std::lock_guard train(m_trainMutex);
     if (m_store.state() != State::Ready) {
@@ -190,9 +197,7 @@ Classifier::Result Classifier::train(QByteArrayView id, QByteArrayView message, 
 
 Classifier::Result Classifier::untrain(QByteArrayView id, QByteArrayView message)
 {
-    std::vector<std::uint64_t> features = Tokenizer::features(Tokenizer::tokens(message));
-    features.erase(std::remove(features.begin(), features.end(), kBias), features.end());
-    features.insert(features.begin(), kBias);
+    const std::vector<std::uint64_t> features = trainedFeatures(message);
 
     std::lock_guard train(m_trainMutex);
     if (m_store.state() != State::Ready) {
