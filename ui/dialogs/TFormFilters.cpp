@@ -455,6 +455,14 @@ void TFormFilters::prepare(const QList<QByteArray> &accountNames)
     setCurrentSet(-1);
     m_loaded = nullptr;
     m_editing.reset();
+    showAccounts(accountNames);
+    m_pages->setCurrentWidget(m_rulePage);
+    rebuildList(-1);
+}
+
+// The account list's ticks, all off until a filter's accounts are shown.
+void TFormFilters::showAccounts(const QList<QByteArray> &accountNames)
+{
     m_accountNames = accountNames;
     m_loading = true;
     m_accounts->clear();
@@ -464,8 +472,6 @@ void TFormFilters::prepare(const QList<QByteArray> &accountNames)
         item->setCheckState(Qt::Unchecked);
     }
     m_loading = false;
-    m_pages->setCurrentWidget(m_rulePage);
-    rebuildList(-1);
 }
 
 void TFormFilters::setMessageSource(std::function<std::optional<QByteArray>()> source)
@@ -485,15 +491,7 @@ void TFormFilters::accountRenamed(const QByteArray &oldName, const QByteArray &n
     // the rename act on the copy as it acted on the running list.
     writeAll();
     m_editing.accountRenamed(oldName, newName);
-    m_accountNames = accountNames;
-    m_loading = true;
-    m_accounts->clear();
-    for (const QByteArray &name : accountNames) {
-        auto *item = new QListWidgetItem(Charset::fromWin1251(name), m_accounts);
-        item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
-        item->setCheckState(Qt::Unchecked);
-    }
-    m_loading = false;
+    showAccounts(accountNames);
     load();
 }
 

@@ -76,6 +76,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void showAccounts(const QList<QByteArray> &accountNames);
     void buildLeft();
     void buildRule();
     void buildAdvanced();
