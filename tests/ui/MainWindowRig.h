@@ -4,6 +4,7 @@
 // messages written before the start, the runtime started, the window bound.
 #include "AccountConfig.h"
 #include "AccountStores.h"
+#include "AppPaths.h"
 #include "GlobalSettings.h"
 #include "MainWindowBinding.h"
 #include "MessInfoClass.h"
@@ -37,7 +38,9 @@ public:
         // Qt refuses a runtime folder others can read.
         QFile::setPermissions(m_tmp.filePath(QStringLiteral("run")),
                               QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        QDir().mkpath(home());
+        // Owner-only, as the program makes it: a home others may read is an
+        // older install's, and its tightening would show in every test's log.
+        makePrivateDir(home());
         GlobalSettings::instance() = GlobalSettings();
     }
 
@@ -97,6 +100,7 @@ public:
         }
         QFile f(home() + QStringLiteral("/Config.ini"));
         f.open(QIODevice::WriteOnly);
+        f.setPermissions(QFile::ReadOwner | QFile::WriteOwner); // as the program writes it
         f.write(text + rest);
     }
 
