@@ -199,6 +199,12 @@ Loaded load(const QString &path, SizeLimit limit)
 
 bool openForAppend(QFile &file, const QString &path, QString *why)
 {
+    // A file that failed to load is kept as it is: not grown either.
+    if (isUnreadable(path)) {
+        if (why)
+            *why = unreadWhy();
+        return false;
+    }
     // Readable too: an appender may look at the last byte for a line torn by a crash.
     const int fd = openRegular(path, O_RDWR | O_APPEND | O_CREAT, why, nullptr);
     return fd >= 0 && adopt(file, path, fd,

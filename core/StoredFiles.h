@@ -54,7 +54,8 @@ struct Loaded
 Loaded load(const QString &path, SizeLimit limit);
 
 // Opens path for appending (unbuffered: a write that returns is in the file),
-// created owner-only when missing; a regular file only, without a wait.
+// created owner-only when missing; a regular file only, without a wait, and
+// never one whose load failed in this run.
 bool openForAppend(QFile &file, const QString &path, QString *why = nullptr);
 
 enum class Outcome

@@ -14,10 +14,6 @@
 
 namespace {
 
-// Each bookkeeping file lists at most the uids of one mailbox (plus their
-// dates): far beyond any listing a server sends.
-constexpr StoredFiles::SizeLimit kBookkeepingFileLimit{128 << 20};
-
 // A line of a listing names a message only with a blank and a non-empty id
 // after it. Anything else must never be taken for a message handled earlier:
 // that message would be deleted on the server without being downloaded.
@@ -187,8 +183,12 @@ void UidlBookkeeping::fail(const QString &text)
 QByteArray UidlBookkeeping::readFile(const char *name)
 {
     const StoredFiles::Loaded file = StoredFiles::load(path(name), kBookkeepingFileLimit);
-    if (file.status == StoredFiles::LoadStatus::Refused)
+    if (file.status == StoredFiles::LoadStatus::Refused) {
         fail(FillPlaceholders(Tr("DataModule", "Can't read %1: %2"), {path(name), file.why}));
+        // Kept as it is for the rest of the run: replaced or grown from what
+        // could not be read, it would lose what it holds.
+        StoredFiles::markUnreadable(path(name), file.why);
+    }
     return file.bytes;
 }
 
@@ -208,6 +208,8 @@ bool UidlBookkeeping::writeFile(const char *name, const QByteArray &bytes)
 
 void UidlBookkeeping::removeFile(const char *name)
 {
+    if (StoredFiles::isUnreadable(path(name)))
+        return; // kept as it is, as by the writes
     QFile f(path(name));
     if (f.exists() && !f.remove())
         fail(FillPlaceholders(Tr("DataModule", "Can't delete %1: %2"),

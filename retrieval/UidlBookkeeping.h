@@ -8,6 +8,8 @@
 // and destroy it when the session is over. Parsed files are cached for that
 // life; every file the next session reads is written at once, crash-safe.
 // Message numbers are the current session's; -1 means "none".
+#include "StoredFiles.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QSet>
@@ -15,6 +17,10 @@
 #include <cstdint>
 #include <functional>
 #include <vector>
+
+// Each bookkeeping file lists at most the uids of one mailbox (plus their
+// dates): far beyond any listing a server sends.
+inline constexpr StoredFiles::SizeLimit kBookkeepingFileLimit{128 << 20};
 
 class UidlBookkeeping
 {
@@ -85,7 +91,12 @@ public:
     void forgetUnconfirmed();
     // Why a message is kept: cut short and not filed, cut short after a copy
     // was filed anyway, or a body longer than its listed size allows.
-    enum class Kept { CutShort, CutShortFiled, TooLong };
+    enum class Kept
+    {
+        CutShort,
+        CutShortFiled,
+        TooLong
+    };
     // n's body came garbled (a protocol fault inside it): later sessions
     // neither download nor delete it while the server lists its uid
     // (KeptUIDL.log); one log line names it and why.

@@ -3,8 +3,10 @@
 // lookups the connector makes, and whole sessions against a simulated mailbox.
 #include "UidlBookkeeping.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 #include <fcntl.h>
@@ -505,6 +507,36 @@ private Q_SLOTS:
             done.wait();
             QFAIL("a session waited for the FIFO");
         }
+    }
+
+    // A file too large to load is kept as it is: neither replaced, grown nor
+    // removed by the sessions that could not read it. (ForDelete.log and
+    // OldStatsUIDLS.db are made anew from the listing, never read back first.)
+    void oversizedFileIsKept_data()
+    {
+        QTest::addColumn<QString>("file");
+        for (const char *f : {UidlBookkeeping::kServerUidl, UidlBookkeeping::kRetrUidl,
+                              UidlBookkeeping::kStats, UidlBookkeeping::kKeptUidl})
+            QTest::newRow(f) << name(f);
+    }
+    void oversizedFileIsKept()
+    {
+        QFETCH(QString, file);
+        const QString path = QDir(dir()).filePath(file);
+        {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            // Sparse: the size without the disk.
+            QVERIFY(f.resize(kBookkeepingFileLimit.bytes + 1));
+        }
+        const QDateTime was = QFileInfo(path).lastModified();
+        QList<QByteArray> mailbox{"A", "B", "C"};
+        session(mailbox, [](const QByteArray &) { return Leave; });
+        session(mailbox, [](const QByteArray &) { return Download; });
+        const QFileInfo after(path);
+        QCOMPARE(after.size(), kBookkeepingFileLimit.bytes + 1);
+        QCOMPARE(after.lastModified(), was);
+        StoredFiles::reset();
     }
 
     // Which mail the user got is nobody else's business.
