@@ -81,6 +81,10 @@ const Setting kSettings[] = {
     {"RegExp", "M", &G::RegExpM},
 
     {"Learning", "LearningEnabled", &G::LearningEnabled},
+    {"Learning", "LearningUnsure", &G::LearningUnsure, 0, 100},
+    {"Learning", "LearningSpam", &G::LearningSpam, 1, 100},
+    {"Learning", "LearningAutoTrain", &G::LearningAutoTrain},
+    {"Learning", "LearningSpamHeaders", &G::LearningSpamHeaders},
 };
 
 // Sections SettingsIO reads and writes by name, each among the keys of other

@@ -1,0 +1,30 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// The header lines that carry the learning filter's verdict to the mail
+// client: "X-Quorvel-Score: N" on every scored message and, where the user
+// keeps them, SpamAssassin's "X-Spam-Flag: YES" and "X-Spam-Status", which
+// Thunderbird, Evolution and KMail read without rules of their own.
+#include "Classifier.h"
+
+#include <QByteArray>
+
+#include <optional>
+
+namespace SpamHeaders {
+
+// The lines for a score, each ending in CR LF.
+QByteArray verdictLines(int score, const Thresholds &thresholds, bool spamAssassinLines);
+
+// Whether a header line (or its field name) is one of the verdict lines.
+bool isVerdictLine(QByteArrayView line);
+
+// The text with every verdict line of its header (continuation lines
+// included) taken out and lines put at the end of its header. The body is
+// never touched.
+QByteArray replaceVerdictLines(const QByteArray &text, const QByteArray &lines);
+
+// The score an "X-Quorvel-Score:" line of the header gives; none without
+// one or when its value is no score.
+std::optional<int> scoreOf(QByteArrayView header);
+
+} // namespace SpamHeaders
