@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Engine.h"
 
+#include "AppPaths.h"
+#include "Classifier.h"
 #include "DNSCacheClass.h"
 #include "ExternalServersClass.h"
 #include "FiltersClass.h"
@@ -10,6 +12,9 @@
 #include "RBLServersClass.h"
 #include "UserPrompt.h"
 #include "WhiteBlackLists.h"
+
+Engine::Engine() = default;
+Engine::~Engine() = default;
 
 GlobalSettings &Engine::settings() const
 {
@@ -54,6 +59,17 @@ ProcessState &Engine::state() const
 UserPrompt &Engine::prompt() const
 {
     return UserPrompt::instance();
+}
+
+Classifier &Engine::classifier() const
+{
+    std::call_once(m_classifierMade, [this] {
+        Classifier::Options o;
+        o.folder = AppPaths::instance().dbDir();
+        o.log = [this](const QByteArray &line) { logs().write(LogKind::Connector, line); };
+        m_classifier = std::make_unique<Classifier>(std::move(o));
+    });
+    return *m_classifier;
 }
 
 ProcessingShared Engine::processing() const

@@ -9,6 +9,11 @@
 // instance(); the README's Layout section lists them.
 #include "MessageProcessor.h"
 
+#include <memory>
+#include <mutex>
+
+class Classifier;
+
 class DNSCacheClass;
 class ExternalServersClass;
 class FiltersClass;
@@ -22,7 +27,8 @@ struct ProcessState;
 class Engine
 {
 public:
-    Engine() = default;
+    Engine();
+    ~Engine();
     Engine(const Engine &) = delete;
     Engine &operator=(const Engine &) = delete;
 
@@ -38,6 +44,14 @@ public:
     ProcessState &state() const;
     // The prompt installed now (a dialog, or the safe default without windows).
     UserPrompt &prompt() const;
+    // The learning filter, its store in the home directory's DB folder,
+    // opened when first asked for (from any thread). A store that cannot be
+    // used leaves it unavailable, with one Connector log line.
+    Classifier &classifier() const;
     // What the processing threads use.
     ProcessingShared processing() const;
+
+private:
+    mutable std::once_flag m_classifierMade;
+    mutable std::unique_ptr<Classifier> m_classifier;
 };

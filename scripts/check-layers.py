@@ -18,7 +18,7 @@ LAYERS = [
     ("core", []),
     ("text", ["core"]),
     # The learning filter: plain logic over the message's bytes and its own
-    # store; processing, the windows and the command line will call it.
+    # store; processing, the windows and the command line call it.
     ("learning", ["core", "text"]),
     ("logs", ["core"]),
     ("filtering", ["core", "text"]),
@@ -26,13 +26,13 @@ LAYERS = [
     # The stage interfaces the processing thread consumes and dns/ and
     # plugins/ provide.
     ("processing/stages", []),
-    ("processing", ["core", "text", "logs", "filtering", "store", "processing/stages"]),
+    ("processing", ["core", "text", "learning", "logs", "filtering", "store", "processing/stages"]),
     ("dns", ["core", "logs", "processing/stages"]),
     ("plugins/sdk", []),
     ("plugins/examples", ["plugins/sdk"]),
     ("plugins", ["core", "logs", "store", "processing/stages", "plugins/sdk"]),
     ("retrieval", ["core", "logs", "store"]),
-    ("app", ["core", "text", "logs", "filtering", "store", "processing/stages", "processing",
+    ("app", ["core", "text", "learning", "logs", "filtering", "store", "processing/stages", "processing",
              "dns", "plugins", "retrieval"]),
     # The windows' rooms. Shared widgets know no window; the translator
     # applies language files to any window.
@@ -42,12 +42,12 @@ LAYERS = [
     # configuration windows edit the lists and the RBL zones. The windows the
     # main window opens (dialogs) and the main and log windows know nothing
     # of each other: the bindings join them.
-    ("ui/dialogs", ["core", "text", "logs", "filtering", "store", "processing", "dns",
+    ("ui/dialogs", ["core", "text", "learning", "logs", "filtering", "store", "processing", "dns",
                     "retrieval", "plugins", "app", "ui/widgets", "ui/language"]),
-    ("ui/windows", ["core", "text", "logs", "filtering", "store", "processing", "dns",
+    ("ui/windows", ["core", "text", "learning", "logs", "filtering", "store", "processing", "dns",
                     "retrieval", "plugins", "app", "ui/widgets"]),
     # The bindings (ui/bindings) join windows and dialogs to the runtime.
-    ("ui", ["core", "text", "logs", "filtering", "store", "processing", "dns", "retrieval",
+    ("ui", ["core", "text", "learning", "logs", "filtering", "store", "processing", "dns", "retrieval",
             "plugins", "app", "ui/widgets", "ui/language", "ui/dialogs", "ui/windows"]),
 ]
 # Single files above their folder: the executable starts the windows too.
