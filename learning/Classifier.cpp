@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Classifier.h"
 
+#include "SpamHeaders.h"
 #include "Tokenizer.h"
 
 #include <QCryptographicHash>
@@ -57,7 +58,9 @@ Classifier::Classifier(Options options) : m_options(std::move(options))
 
 QByteArray Classifier::messageId(QByteArrayView text)
 {
-    return QCryptographicHash::hash(text, QCryptographicHash::Md5);
+    // Without the marks: a message keeps its identity when it is marked or
+    // its verdict is rewritten.
+    return QCryptographicHash::hash(SpamHeaders::withoutOwnMarks(text), QCryptographicHash::Md5);
 }
 
 Classifier::State Classifier::state() const

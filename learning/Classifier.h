@@ -92,7 +92,8 @@ public:
     Classifier(const Classifier &) = delete;
     Classifier &operator=(const Classifier &) = delete;
 
-    // An identity for a message: the MD5 of its text.
+    // An identity for a message: the MD5 of its text without the marks this
+    // system or another filter added to its header.
     static QByteArray messageId(QByteArrayView text);
 
     State state() const;

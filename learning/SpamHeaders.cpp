@@ -15,17 +15,46 @@ bool startsWithNoCase(QByteArrayView line, QByteArrayView prefix)
            line.first(prefix.size()).compare(prefix, Qt::CaseInsensitive) == 0;
 }
 
-// Where the header ends: just after the CR LF of its last line, or the
-// whole text when it has no empty line.
-qsizetype headerEnd(const QByteArray &text)
+// Calls keep(line) for each line of the header (CR LF included) and returns
+// where the header ends.
+template <class Keep> qsizetype splitHeader(QByteArrayView text, Keep keep)
 {
-    if (text.startsWith("\r\n"))
-        return 0;
-    const qsizetype blank = text.indexOf("\r\n\r\n");
-    return blank < 0 ? text.size() : blank + 2;
+    const qsizetype blank = text.startsWith("\r\n") ? 0 : text.indexOf("\r\n\r\n");
+    const qsizetype end = blank < 0 ? text.size() : blank == 0 ? 0 : blank + 2;
+    qsizetype at = 0;
+    while (at < end) {
+        qsizetype next = text.indexOf("\r\n", at);
+        next = next < 0 || next + 2 > end ? end : next + 2;
+        keep(text.sliced(at, next - at));
+        at = next;
+    }
+    return end;
 }
 
 } // namespace
+
+bool isOwnMark(QByteArrayView name)
+{
+    for (QByteArrayView prefix : {"X-Quorvel-", "X-Spam-", "X-RBL-", "X-ERROR-RBL", "X-URIBL-"})
+        if (startsWithNoCase(name, prefix))
+            return true;
+    return false;
+}
+
+QByteArray withoutOwnMarks(QByteArrayView text)
+{
+    QByteArray out;
+    out.reserve(text.size());
+    bool dropping = false;
+    const qsizetype end = splitHeader(text, [&](QByteArrayView line) {
+        if (!line.startsWith(' ') && !line.startsWith('\t'))
+            dropping = isOwnMark(line);
+        if (!dropping)
+            out += line;
+    });
+    out += text.sliced(end);
+    return out;
+}
 
 QByteArray verdictLines(int score, const Thresholds &thresholds, bool spamAssassinLines)
 {
@@ -51,22 +80,15 @@ bool isVerdictLine(QByteArrayView line)
 
 QByteArray replaceVerdictLines(const QByteArray &text, const QByteArray &lines)
 {
-    const qsizetype end = headerEnd(text);
     QByteArray out;
     out.reserve(text.size() + lines.size());
     bool dropping = false;
-    qsizetype at = 0;
-    while (at < end) {
-        qsizetype next = text.indexOf("\r\n", at);
-        next = next < 0 || next + 2 > end ? end : next + 2;
-        const QByteArrayView line = QByteArrayView(text).sliced(at, next - at);
-        const bool continuation = line.startsWith(' ') || line.startsWith('\t');
-        if (!continuation)
+    const qsizetype end = splitHeader(text, [&](QByteArrayView line) {
+        if (!line.startsWith(' ') && !line.startsWith('\t'))
             dropping = isVerdictLine(line);
         if (!dropping)
             out += line;
-        at = next;
-    }
+    });
     if (!out.isEmpty() && !out.endsWith("\r\n"))
         out += "\r\n";
     out += lines;

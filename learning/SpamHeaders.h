@@ -18,6 +18,15 @@ QByteArray verdictLines(int score, const Thresholds &thresholds, bool spamAssass
 // Whether a header line (or its field name) is one of the verdict lines.
 bool isVerdictLine(QByteArrayView line);
 
+// Whether a header field (its name, any case) is a mark this system or
+// another filter added: "X-Quorvel-", "X-Spam-", "X-RBL-", "X-ERROR-RBL",
+// "X-URIBL-". Judging by them would only repeat an earlier verdict.
+bool isOwnMark(QByteArrayView name);
+
+// The text with every header line that is an own mark (continuation lines
+// included) left out: the same message before and after it was marked.
+QByteArray withoutOwnMarks(QByteArrayView text);
+
 // The text with every verdict line of its header (continuation lines
 // included) taken out and lines put at the end of its header. The body is
 // never touched.

@@ -4,6 +4,7 @@
 #include "DisplayText.h"
 #include "FeatureHash.h"
 #include "HtmlText.h"
+#include "SpamHeaders.h"
 
 #include <QStringDecoder>
 #include <gmime/gmime.h>
@@ -26,13 +27,6 @@ constexpr int kMaxFieldTokens = 60;
 // Parent domains of a link host that count besides the host itself.
 constexpr int kMaxParentDomains = 3;
 constexpr qsizetype kReadChunk = 16 * 1024;
-
-// Marks this system or another filter added: judging by them would only
-// repeat an earlier verdict back to itself.
-bool isOwnMark(QByteArrayView name)
-{
-    return name.startsWith("x-quorvel-") || name.startsWith("x-spam-") || name.startsWith("x-rbl-");
-}
 
 class Sink
 {
@@ -279,7 +273,7 @@ void addHeader(GMimeHeaderList *headers, Sink &sink)
     for (int i = 0; i < count && !sink.full(); ++i) {
         GMimeHeader *header = g_mime_header_list_get_header_at(headers, i);
         const QByteArray name = lowered(g_mime_header_get_name(header)).left(kMaxWord);
-        if (name.isEmpty() || isOwnMark(name))
+        if (name.isEmpty() || SpamHeaders::isOwnMark(name))
             continue;
         const char *raw = g_mime_header_get_raw_value(header);
         const QString value = DisplayHeaderText(raw ? QByteArrayView(raw) : QByteArrayView(), 1);

@@ -15,6 +15,7 @@ private Q_SLOTS:
     void replace();
     void scoreOf_data();
     void scoreOf();
+    void identityKeptWhenMarked();
 };
 
 void tst_SpamHeaders::lines_data()
@@ -93,6 +94,26 @@ void tst_SpamHeaders::scoreOf()
     QFETCH(int, expected);
     const std::optional<int> score = SpamHeaders::scoreOf(header);
     QCOMPARE(score.value_or(-1), expected);
+}
+
+// Training a message and marking it later from the Inbox must find the same
+// step: the marks added on the way do not change what the message is.
+void tst_SpamHeaders::identityKeptWhenMarked()
+{
+    const QByteArray raw = "From: a@b\r\nSubject: hi\r\n\r\nX-Spam-Flag: YES stays in the body\r\n";
+    const QByteArray marked =
+        "From: a@b\r\nSubject: hi\r\nX-RBL-IP: 1.2.3.4\r\nX-Spam-Mark: 1.2.3.4 on z\r\n"
+        "X-ERROR-RBL: x\r\nX-Quorvel-Time: t\r\nx-spam-status: No,\r\n score=3\r\n\r\n"
+        "X-Spam-Flag: YES stays in the body\r\n";
+    QCOMPARE(SpamHeaders::withoutOwnMarks(marked), raw);
+    QCOMPARE(Classifier::messageId(marked), Classifier::messageId(raw));
+    const QByteArray rewritten = SpamHeaders::replaceVerdictLines(
+        marked, SpamHeaders::verdictLines(99, Thresholds{}, true));
+    QCOMPARE(Classifier::messageId(rewritten), Classifier::messageId(raw));
+    // Another body is another message.
+    QVERIFY(Classifier::messageId(raw + "x") != Classifier::messageId(raw));
+    // A field of the sender's that only looks alike is kept.
+    QVERIFY(SpamHeaders::withoutOwnMarks("X-Spammer: me\r\n\r\n").contains("X-Spammer"));
 }
 
 QTEST_APPLESS_MAIN(tst_SpamHeaders)
