@@ -8,7 +8,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QSet>
 
 namespace {
@@ -230,11 +229,12 @@ bool normalise(const QString &path, const QString &homeDir, QString *why)
     }
     if (out == bytes)
         return true;
-    QSaveFile save(path);
-    if (!save.open(QIODevice::WriteOnly) ||
-        !save.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
-        save.write(out) != out.size() || !save.commit())
-        return fail(QStringLiteral("Can't write %1: %2").arg(path, save.errorString()));
+    StoredFiles::WriteOptions options;
+    options.permissions = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    options.reporting = StoredFiles::Reporting::ByCaller;
+    const StoredFiles::WriteResult written = StoredFiles::replace(path, out, options);
+    if (!written.ok())
+        return fail(QStringLiteral("Can't write %1: %2").arg(path, written.why));
     return true;
 }
 

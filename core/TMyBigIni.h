@@ -113,6 +113,10 @@ private:
     QByteArrayList readSectionLines(const QByteArray &section);
     Range sectionRange(qint64 headerOffset) const;
     void appendBlock(const QByteArray &block);
+    // Copies the file without cut, with tail at its end, into a file beside it
+    // that then takes its name. The file may be far larger than memory, so it
+    // is streamed through QSaveFile rather than StoredFiles::replace, which
+    // takes the whole content at once.
     void replaceFile(Range cut, const QByteArray &tail);
     void reopen(const char *caption);
     bool openFile(StoredFiles::SizeLimit limit, QString *why);
