@@ -76,3 +76,8 @@ ProcessingShared Engine::processing() const
 {
     return ProcessingShared{lists(), logs(), settings().Stats, state()};
 }
+
+LocalServerShared Engine::localServer() const
+{
+    return LocalServerShared{settings(), logs(), settings().Stats, state()};
+}

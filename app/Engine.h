@@ -7,6 +7,7 @@
 // local server's environments), so that no deep layer reaches for a global.
 // Parts not yet handed down everywhere are still also reachable through their
 // instance(); the README's Layout section lists them.
+#include "LocalServer.h"
 #include "MessageProcessor.h"
 
 #include <memory>
@@ -50,6 +51,8 @@ public:
     Classifier &classifier() const;
     // What the processing threads use.
     ProcessingShared processing() const;
+    // What the local server uses.
+    LocalServerShared localServer() const;
 
 private:
     mutable std::once_flag m_classifierMade;

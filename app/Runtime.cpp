@@ -150,8 +150,9 @@ void Runtime::createEngine()
     m_connector = std::make_unique<Connector>(accounts, *m_queue);
     m_scheduler = std::make_unique<Scheduler>(accounts, *m_queue, *m_connector);
     m_localServer = std::make_unique<LocalServer>(
-        accounts, LocalServer::Hooks{[this](int a) { return m_queue->IsQueued(a); },
-                                     [this](int a) { m_queue->Enqueue(a); }, AskRepair});
+        accounts, m_engine.localServer(),
+        LocalServer::Hooks{[this](int a) { return m_queue->IsQueued(a); },
+                           [this](int a) { m_queue->Enqueue(a); }, AskRepair});
     connect(m_localServer.get(), &LocalServer::clientsChanged, this, [this] { refreshStatus(); });
     connect(m_localServer.get(), &LocalServer::queueChanged, m_scheduler.get(),
             &Scheduler::queueChanged);

@@ -171,7 +171,7 @@ int main(int argc, char **argv)
     }
     accounts.add("bench", "bench", "pw", stored);
     stored.clear();
-    LocalServer server(accounts.list, {});
+    LocalServer server(accounts.list, Accounts::shared(), {});
     const quint16 port = freePort();
     if (!server.Start(port))
         return 1;

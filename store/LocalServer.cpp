@@ -39,21 +39,23 @@ QByteArray localPortSetting()
     return path;
 }
 
-void logServer(const QByteArray &text)
-{
-    Logs::instance().write(LogKind::Server, text);
-}
-
 } // namespace
 
-LocalServer::LocalServer(ExternalServersClass &accounts, Hooks hooks, QObject *parent)
-    : QObject(parent), m_accounts(accounts), m_hooks(std::move(hooks)),
+LocalServer::LocalServer(ExternalServersClass &accounts, const LocalServerShared &shared,
+                         Hooks hooks, QObject *parent)
+    : QObject(parent), m_accounts(accounts), m_shared(shared), m_hooks(std::move(hooks)),
       m_hostName(Charset::toWin1251(QHostInfo::localHostName()))
 {
     m_env = std::make_unique<LocalServerAccounts>(
-        accounts, LocalServerAccounts::Notify{
-                      [this](int account) { enqueue(account); },
-                      [this](int account) { Q_EMIT accountChanged(account); }, m_hooks.repair});
+        accounts, m_shared,
+        LocalServerAccounts::Notify{[this](int account) { enqueue(account); },
+                                    [this](int account) { Q_EMIT accountChanged(account); },
+                                    m_hooks.repair});
+}
+
+void LocalServer::logServer(const QByteArray &text)
+{
+    m_shared.logs.write(LogKind::Server, text);
 }
 
 LocalServer::~LocalServer()
@@ -67,13 +69,15 @@ QTcpServer *LocalServer::listen(const QHostAddress &address, quint16 port)
     if (!listener->listen(address, port))
         return listener; // the caller reads the error and deletes it
     connect(listener, &QTcpServer::newConnection, this, [this, listener] { accept(listener); });
-    connect(listener, &QTcpServer::acceptError, this, [listener](QAbstractSocket::SocketError) {
-        // Typically out of file descriptors: say so and keep listening.
-        logServer(TrDataModule("Can't accept a connection: ") +
-                  Charset::toWin1251(listener->errorString()));
-        listener->pauseAccepting();
-        QTimer::singleShot(kAcceptRetryMs, listener, [listener] { listener->resumeAccepting(); });
-    });
+    connect(listener, &QTcpServer::acceptError, this,
+            [this, listener](QAbstractSocket::SocketError) {
+                // Typically out of file descriptors: say so and keep listening.
+                logServer(TrDataModule("Can't accept a connection: ") +
+                          Charset::toWin1251(listener->errorString()));
+                listener->pauseAccepting();
+                QTimer::singleShot(kAcceptRetryMs, listener,
+                                   [listener] { listener->resumeAccepting(); });
+            });
     return listener;
 }
 
@@ -116,8 +120,8 @@ bool LocalServer::Start(int port)
         m_server6 = nullptr;
     }
     logServer(TrBytes("DataModule", "Listening: ") + m_hostName + ", port " + actual);
-    Logs::instance().write(LogKind::Server, TrBytes("FormMain", "Server:"),
-                           TrBytes("FormMain", "Local server is active on port ") + actual);
+    m_shared.logs.write(LogKind::Server, TrBytes("FormMain", "Server:"),
+                        TrBytes("FormMain", "Local server is active on port ") + actual);
     return true;
 }
 
@@ -159,21 +163,21 @@ void LocalServer::accept(QTcpServer *listener)
             QByteArray::number(socket->peerPort()) + " to local: " + m_hostName + " (" +
             local.toString().toLatin1() + "), port " + QByteArray::number(socket->localPort());
         logServer(TrBytes("DataModule", "Connect from ") + peerText);
-        ++GlobalSettings::instance().Stats.ConnectionsIn;
+        ++m_shared.statistics.ConnectionsIn;
         if (!isLocal) {
             logServer(TrBytes("DataModule", "Not local, rejecting"));
-            LocalServerConnection::refuse(socket, peerText,
+            LocalServerConnection::refuse(socket, m_shared.logs, peerText,
                                           "Sorry, you are not allowed to connect\r\n");
             continue;
         }
         if (connectionCount() >= m_maxConnections) {
             logServer(TrDataModule("Too many connections, rejecting"));
-            LocalServerConnection::refuse(socket, peerText,
+            LocalServerConnection::refuse(socket, m_shared.logs, peerText,
                                           "-ERR Too many connections, try again later\r\n");
             continue;
         }
         logServer(TrBytes("DataModule", "Accept connect: ") + peerText);
-        ++ProcessState::instance().ActiveLocalClients;
+        ++m_shared.state.ActiveLocalClients;
         const QByteArray stamp =
             LocalServerSession::makeStamp(int(QRandomGenerator::global()->bounded(65535)),
                                           QDateTime::currentDateTime(), m_hostName);
@@ -186,7 +190,7 @@ void LocalServer::accept(QTcpServer *listener)
 void LocalServer::finished(LocalServerConnection *connection)
 {
     std::erase(m_connections, connection);
-    std::atomic<int> &clients = ProcessState::instance().ActiveLocalClients;
+    std::atomic<int> &clients = m_shared.state.ActiveLocalClients;
     int n = clients.load();
     while (n > 0 && !clients.compare_exchange_weak(n, n - 1)) {
     }

@@ -15,10 +15,24 @@
 #include <vector>
 
 class ExternalServersClass;
+class Logs;
 class LocalServerAccounts;
 class LocalServerConnection;
 class QHostAddress;
 class QTcpServer;
+struct GlobalSettings;
+struct ProcessState;
+struct StatisticsCounters;
+
+// The process-wide parts the local server reads and counts in: the engine's,
+// handed down by whoever starts it.
+struct LocalServerShared
+{
+    const GlobalSettings &settings; // NoLocked, ServerTimeout
+    Logs &logs;                     // the Server log
+    StatisticsCounters &statistics; // ConnectionsIn
+    ProcessState &state;            // ActiveLocalClients
+};
 
 class LocalServer : public QObject
 {
@@ -48,7 +62,8 @@ public:
         RepairDecision repair;             // an Inbox reloaded after a session
     };
 
-    LocalServer(ExternalServersClass &accounts, Hooks hooks, QObject *parent = nullptr);
+    LocalServer(ExternalServersClass &accounts, const LocalServerShared &shared, Hooks hooks,
+                QObject *parent = nullptr);
     ~LocalServer() override;
 
     // Listens on the loopback addresses only: 127.0.0.1, and ::1 on the same
@@ -66,6 +81,7 @@ public:
     const QByteArray &startError() const { return m_startError; }
     int connectionCount() const { return int(m_connections.size()); }
     void setMaxConnections(int max) { m_maxConnections = max; }
+    const LocalServerShared &shared() const { return m_shared; }
 
 Q_SIGNALS:
     void queueChanged();
@@ -75,12 +91,14 @@ Q_SIGNALS:
 
 private:
     friend class LocalServerConnection;
+    void logServer(const QByteArray &text);
     void accept(QTcpServer *listener);
     QTcpServer *listen(const QHostAddress &address, quint16 port);
     void finished(LocalServerConnection *connection);
     void enqueue(int account);
 
     ExternalServersClass &m_accounts;
+    const LocalServerShared m_shared;
     Hooks m_hooks;
     std::unique_ptr<LocalServerAccounts> m_env;
     LoginThrottle m_throttle;        // shared by all connections, kept across restarts

@@ -60,7 +60,7 @@ bool LocalServerAccounts::mailOnMailer(int account) const
 
 bool LocalServerAccounts::noLocked() const
 {
-    return GlobalSettings::instance().NoLocked;
+    return m_shared.settings.NoLocked;
 }
 
 int LocalServerAccounts::count(int account) const
@@ -122,7 +122,7 @@ std::unique_ptr<QIODevice> LocalServerAccounts::openMessage(int account, int pos
 
 void LocalServerAccounts::log(QByteArrayView prefix, QByteArrayView text)
 {
-    Logs::instance().write(LogKind::Server, prefix, text);
+    m_shared.logs.write(LogKind::Server, prefix, text);
 }
 
 QByteArray LocalServerAccounts::translate(const char *text) const

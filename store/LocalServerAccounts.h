@@ -8,6 +8,7 @@
 #include <functional>
 
 class ExternalServersClass;
+struct LocalServerShared;
 
 class LocalServerAccounts final : public LocalServerEnv
 {
@@ -18,8 +19,9 @@ public:
         std::function<void(int)> accountChanged;
         RepairDecision repair;
     };
-    LocalServerAccounts(ExternalServersClass &accounts, Notify notify)
-        : m_accounts(accounts), m_notify(std::move(notify))
+    LocalServerAccounts(ExternalServersClass &accounts, const LocalServerShared &shared,
+                        Notify notify)
+        : m_accounts(accounts), m_shared(shared), m_notify(std::move(notify))
     {
     }
 
@@ -49,5 +51,6 @@ public:
 
 private:
     ExternalServersClass &m_accounts;
+    const LocalServerShared &m_shared; // the server's own copy, which outlives this
     Notify m_notify;
 };

@@ -59,7 +59,7 @@ LocalServerConnection::~LocalServerConnection() = default;
 
 void LocalServerConnection::restartIdle()
 {
-    const int seconds = GlobalSettings::instance().ServerTimeout;
+    const int seconds = m_server.shared().settings.ServerTimeout;
     if (seconds > 0 && !m_finished)
         m_idle.start(seconds * 1000);
 }
@@ -179,7 +179,7 @@ void LocalServerConnection::finish(bool error)
         return;
     m_finished = true;
     const char *text = error ? "Error in connection from " : "Disconnect from ";
-    Logs::instance().write(LogKind::Server, TrBytes("DataModule", text) + m_peerText);
+    m_server.shared().logs.write(LogKind::Server, TrBytes("DataModule", text) + m_peerText);
     m_idle.stop();
     m_hold.stop();
     if (m_socket) {
@@ -191,13 +191,12 @@ void LocalServerConnection::finish(bool error)
     m_server.finished(this);
 }
 
-void LocalServerConnection::refuse(QTcpSocket *socket, const QByteArray &peerText,
+void LocalServerConnection::refuse(QTcpSocket *socket, Logs &logs, const QByteArray &peerText,
                                    const QByteArray &why)
 {
     socket->write(why);
-    QObject::connect(socket, &QTcpSocket::disconnected, socket, [socket, peerText] {
-        Logs::instance().write(LogKind::Server,
-                               TrBytes("DataModule", "Disconnect from ") + peerText);
+    QObject::connect(socket, &QTcpSocket::disconnected, socket, [socket, &logs, peerText] {
+        logs.write(LogKind::Server, TrBytes("DataModule", "Disconnect from ") + peerText);
         socket->deleteLater();
     });
     QTimer::singleShot(kRefuseGraceMs, socket, [socket] { socket->abort(); });

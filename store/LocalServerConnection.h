@@ -11,6 +11,7 @@
 
 class LocalServer;
 class LocalServerEnv;
+class Logs;
 class LocalServerSession;
 class LoginThrottle;
 class QTcpSocket;
@@ -29,7 +30,8 @@ public:
     void abort();
 
     // A refused connection: told why, closed, its end logged; no session.
-    static void refuse(QTcpSocket *socket, const QByteArray &peerText, const QByteArray &why);
+    static void refuse(QTcpSocket *socket, Logs &logs, const QByteArray &peerText,
+                       const QByteArray &why);
 
 private:
     void pump();

@@ -105,7 +105,11 @@ private Q_SLOTS:
         const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
         if (python.isEmpty())
             QSKIP("python3 is not installed: the client part is not run");
-        LocalServer server(rig.accounts, {});
+        LocalServer server(rig.accounts,
+                           LocalServerShared{GlobalSettings::instance(), Logs::instance(),
+                                             GlobalSettings::instance().Stats,
+                                             ProcessState::instance()},
+                           {});
         QTcpServer probe; // a free port
         QVERIFY(probe.listen(QHostAddress::LocalHost));
         const quint16 port = probe.serverPort();

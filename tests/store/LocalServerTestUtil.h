@@ -109,6 +109,13 @@ struct Accounts
         list.clearHooks();
     }
 
+    // The process's settings, logs and state, as the engine hands them down.
+    static LocalServerShared shared()
+    {
+        return LocalServerShared{GlobalSettings::instance(), Logs::instance(),
+                                 GlobalSettings::instance().Stats, ProcessState::instance()};
+    }
+
     ServerInfo &add(const QByteArray &name, const QByteArray &user, const QByteArray &password,
                     const QList<QByteArray> &messages = {})
     {

@@ -6,8 +6,8 @@
 #include "Connector.h"
 #include "LocalServerTestUtil.h"
 #include "QUEUE_CLASS.h"
-#include "Translation.h"
 #include "Scheduler.h"
+#include "Translation.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
@@ -60,9 +60,10 @@ class TestLocalServer : public QObject
     void startServer()
     {
         m_server = std::make_unique<LocalServer>(
-            m_accounts->list, LocalServer::Hooks{[this](int a) { return m_enqueued.contains(a); },
-                                                 [this](int a) { m_enqueued.append(a); },
-                                                 {}});
+            m_accounts->list, Accounts::shared(),
+            LocalServer::Hooks{[this](int a) { return m_enqueued.contains(a); },
+                               [this](int a) { m_enqueued.append(a); },
+                               {}});
         m_port = freePort();
         QVERIFY(m_server->Start(m_port));
     }
@@ -94,7 +95,7 @@ private Q_SLOTS:
         startServer();
         QVERIFY(logHas("Local server is active on port " + QByteArray::number(m_port)));
         QVERIFY(logHas("Listening: "));
-        LocalServer second(m_accounts->list, {});
+        LocalServer second(m_accounts->list, Accounts::shared(), {});
         QVERIFY(!second.Start(m_port));
         QVERIFY(logHas("Can't start the local server on port " + QByteArray::number(m_port)));
         QVERIFY(logHas("change LocalPort"));
@@ -125,7 +126,7 @@ private Q_SLOTS:
             });
         }
         startServer();
-        LocalServer second(m_accounts->list, {});
+        LocalServer second(m_accounts->list, Accounts::shared(), {});
         QVERIFY(!second.Start(m_port));
         const QByteArray taken = second.startError();
         QVERIFY(!second.Start(70000));
@@ -334,7 +335,8 @@ private Q_SLOTS:
         if (!holder.listen(QHostAddress(QHostAddress::LocalHostIPv6)))
             QSKIP("no IPv6 loopback here: every start runs without it");
         m_port = holder.serverPort();
-        m_server = std::make_unique<LocalServer>(m_accounts->list, LocalServer::Hooks{});
+        m_server = std::make_unique<LocalServer>(m_accounts->list, Accounts::shared(),
+                                                 LocalServer::Hooks{});
         QVERIFY(m_server->Start(m_port));
         QVERIFY(m_server->isListening());
         QVERIFY(logHas("Can't listen on ::1, port " + QByteArray::number(m_port)));
