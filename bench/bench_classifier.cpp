@@ -32,6 +32,8 @@ namespace {
 // TREC's figure of merit for a personal filter: spam caught while at most one
 // ham message in a thousand is misfiled.
 constexpr double kHamShare = 0.001;
+// The first lessons: figures are also given for the messages after these.
+constexpr size_t kLaterFrom = 1000;
 
 struct Mail
 {
@@ -236,6 +238,20 @@ void print(const std::vector<Mail> &mails, const Run &r)
                 r.name, double(mails.size()) / r.seconds, r.seconds, r.peakKb, r.storeBytes / 1024);
 }
 
+// The same figures for the messages after the first `from` of the order: how
+// the filter judges once it has learned, apart from its first lessons.
+void printLater(const std::vector<Mail> &mails, const Run &r, size_t from)
+{
+    if (mails.size() <= from)
+        return;
+    const std::vector<Mail> later(mails.begin() + std::ptrdiff_t(from), mails.end());
+    const std::vector<double> scores(r.scores.begin() + std::ptrdiff_t(from), r.scores.end());
+    double t = 0;
+    const double caught = caughtAtHamShare(later, scores, &t);
+    std::printf("%-10s after the first %zu: 1-ROCA %.4f %%, %.2f %% spam caught at <= 0.1 %% ham\n",
+                r.name, from, oneMinusRoca(later, scores), caught);
+}
+
 // Where the own threshold of a score of 0..100 should be: the lowest that
 // misfiles at most kHamShare of ham.
 void suggest(const std::vector<Mail> &mails, const Run &r)
@@ -322,6 +338,7 @@ int main(int argc, char **argv)
     }
     const Run q = runQuorvel(mails, options);
     print(mails, q);
+    printLater(mails, q, kLaterFrom);
     if (qEnvironmentVariableIsSet("BENCH_WORST")) {
         std::vector<size_t> order(mails.size());
         for (size_t i = 0; i < order.size(); ++i)
@@ -344,6 +361,7 @@ int main(int argc, char **argv)
     }
     const Run b = runBogofilter(mails, program);
     print(mails, b);
+    printLater(mails, b, kLaterFrom);
     int bSpam = 0, bHam = 0;
     for (size_t i = 0; i < mails.size(); ++i) {
         if (b.scores[i] >= 0.5)
