@@ -9,9 +9,11 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -265,8 +267,58 @@ private Q_SLOTS:
         QCOMPARE(kept, 2);
     }
 
-    // With a copy running, it trains: the command's own home stays untouched,
-    // and the running copy's store holds the result after it ends.
+    // A store its user may not write (as user nobody: root writes every file)
+    // is scored from, never trained, and left byte for byte as it was.
+    void readOnlyStore()
+    {
+        if (::geteuid() != 0)
+            QSKIP("needs root, to run the program as user nobody");
+        const QString runuser = QStandardPaths::findExecutable(u"runuser"_s).isEmpty()
+                                    ? u"/usr/sbin/runuser"_s
+                                    : QStandardPaths::findExecutable(u"runuser"_s);
+        if (!QFileInfo(runuser).isExecutable())
+            QSKIP("needs runuser, to run the program as user nobody");
+        QVERIFY(writeFile(file(u"spam.mbox"_s), mbox(true, 0, 5)));
+        QCOMPARE(run({u"--learn-spam"_s, file(u"spam.mbox"_s)}).exitCode, 0);
+        const QString store = home() + u"/DB/Learning.sqlite"_s;
+        const QByteArray before = fileBytes(store);
+        QVERIFY(!before.isEmpty());
+
+        QVERIFY(QFile::setPermissions(m_tmp.path(), QFile::ReadOwner | QFile::WriteOwner |
+                                                        QFile::ExeOwner | QFile::ReadOther |
+                                                        QFile::ExeOther));
+        const QString runDir = m_tmp.filePath(u"run"_s);
+        QCOMPARE(QProcess::execute(u"chown"_s,
+                                   {u"-R"_s, u"nobody:"_s, home(), runDir, file(u"spam.mbox"_s)}),
+                 0);
+        QVERIFY(QFile::setPermissions(store, QFile::ReadOwner));
+        QVERIFY(QFile::setPermissions(home() + u"/DB"_s, QFile::ReadOwner | QFile::ExeOwner));
+        const auto asNobody = [&](const QString &command) {
+            QProcess p;
+            p.start(runuser,
+                    {u"-u"_s, u"nobody"_s, u"--"_s, u"env"_s, u"QUORVEL_HOME="_s + home(),
+                     u"XDG_RUNTIME_DIR="_s + runDir, program(), command, file(u"spam.mbox"_s)});
+            p.waitForFinished(60000);
+            return Run{p.exitCode(), p.readAllStandardOutput(), p.readAllStandardError()};
+        };
+        Run r = asNobody(u"--learn-ham"_s);
+        QCOMPARE(r.exitCode, 7);
+        QVERIFY2(r.err.startsWith("quorvel: the learning filter's store can't be used: "),
+                 r.err.constData());
+        QVERIFY(r.out.isEmpty());
+        r = asNobody(u"--score"_s);
+        QVERIFY2(r.exitCode == 0, r.err.constData());
+        QCOMPARE(r.out.count('\n'), 5);
+
+        QVERIFY(QFile::setPermissions(home() + u"/DB"_s,
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        QCOMPARE(fileBytes(store), before);
+        QCOMPARE(countsIn(home()).spam, 5);
+    }
+
+    // With a copy running, it trains, in more than one batch: the command's
+    // own home stays untouched, and the running copy's store holds the result
+    // after it ends.
     void handedToTheRunningCopy()
     {
         QProcess running;
@@ -282,25 +334,25 @@ private Q_SLOTS:
         QVERIFY2(log.contains("Start in Offline mode"), log.constData());
 
         const QString elsewhere = file(u"elsewhere"_s);
-        QVERIFY(writeFile(file(u"spam.mbox"_s), mbox(true, 0, 3)));
+        QVERIFY(writeFile(file(u"spam.mbox"_s), mbox(true, 0, 250)));
         Run r = run({u"--learn-spam"_s, file(u"spam.mbox"_s)}, {}, elsewhere);
         QCOMPARE(r.exitCode, 0);
-        QCOMPARE(r.out, summary("spam", 3, 0, 0));
+        QCOMPARE(r.out, summary("spam", 250, 0, 0));
         r = run({u"--learn-spam"_s, file(u"spam.mbox"_s)}, {}, elsewhere);
-        QCOMPARE(r.out, summary("spam", 0, 3, 0));
+        QCOMPARE(r.out, summary("spam", 0, 250, 0));
         r = run({u"--learn-ham"_s, u"-"_s}, learningMessage(true, 0), elsewhere);
         QCOMPARE(r.exitCode, 0);
         QCOMPARE(r.out, summary("ham", 1, 0, 0));
         r = run({u"--score"_s, file(u"spam.mbox"_s)}, {}, elsewhere);
         QCOMPARE(r.exitCode, 0);
-        QCOMPARE(r.out.count('\n'), 3);
+        QCOMPARE(r.out.count('\n'), 250);
         QVERIFY(!QFile::exists(elsewhere));
 
         ::kill(pid_t(running.processId()), SIGTERM);
         QVERIFY(running.waitForFinished(20000));
         QCOMPARE(running.exitCode(), 0);
         const Classifier::Counts c = countsIn(home());
-        QCOMPARE(c.spam, 2);
+        QCOMPARE(c.spam, 249);
         QCOMPARE(c.ham, 1);
     }
 
