@@ -168,7 +168,9 @@ public:
     int finish()
     {
         flush();
-        if (m_exitCode != 0)
+        // Stopped before anything was done: the error said it all. Stopped
+        // later, the summary says what was done before.
+        if (m_exitCode != 0 && m_trained + m_already == 0)
             return m_exitCode;
         if (m_kind != Kind::Score) {
             const QString summary =
@@ -179,6 +181,8 @@ public:
                   FillPlaceholders(summary, {QString::number(m_trained), QString::number(m_already),
                                              QString::number(m_failed)}));
         }
+        if (m_exitCode != 0)
+            return m_exitCode;
         return m_failed > 0 ? kExitSomeFailed : 0;
     }
 
