@@ -236,7 +236,8 @@ private:
         if (o.codes == QByteArrayList{QByteArray()})
             o.codes.clear();
         o.error = cut < 0 ? QString() : reply.message.mid(cut + 1);
-        if (o.exitCode == 0 && o.codes.size() != m_texts.size()) {
+        if (o.exitCode == 0 ? o.codes.size() != m_texts.size()
+                            : o.exitCode != kExitStoreUnavailable) {
             // A copy of an older version takes the line for a start.
             printError(m_err, Tr("Other", "the running quorvel does not know this command"));
             stop(1);

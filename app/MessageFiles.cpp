@@ -17,11 +17,6 @@ namespace {
 // line ends cannot make one line take all the memory there is.
 constexpr qint64 kMaxLineRead = 64 * 1024;
 
-QString text(const QString &translated, const QStringList &values)
-{
-    return FillPlaceholders(translated, values);
-}
-
 QString megabytes(qint64 bytes)
 {
     return QString::number(bytes / (1024 * 1024));
@@ -50,10 +45,10 @@ void readMbox(const QString &name, QIODevice &device, const std::function<void(c
         ++number;
         Item item{name + u':' + QString::number(number), splitter.take(), {}};
         if (splitter.oversized())
-            item.error = text(Tr("Other", "%1: larger than %2 MB, not read"),
-                              {item.name, megabytes(kMaxMessageBytes)});
+            item.error = FillPlaceholders(Tr("Other", "%1: larger than %2 MB, not read"),
+                                          {item.name, megabytes(kMaxMessageBytes)});
         else if (!looksLikeMessage(item.text))
-            item.error = text(Tr("Other", "%1: not a mail message"), {item.name});
+            item.error = FillPlaceholders(Tr("Other", "%1: not a mail message"), {item.name});
         if (!item.error.isEmpty())
             item.text.clear();
         each(item);
@@ -65,7 +60,8 @@ void readMbox(const QString &name, QIODevice &device, const std::function<void(c
         if (line.isEmpty() && !device.atEnd()) {
             each({name,
                   {},
-                  text(Tr("Other", "%1: can't read it: %2"), {name, device.errorString()})});
+                  FillPlaceholders(Tr("Other", "%1: can't read it: %2"),
+                                   {name, device.errorString()})});
             return;
         }
         if (splitter.addLine(line, lineStart))
@@ -82,10 +78,10 @@ void readFile(const QString &path, const std::function<void(const Item &)> &each
     QString why;
     switch (StoredFiles::openForLoad(file, path, StoredFiles::kNoSizeLimit, &why)) {
     case StoredFiles::LoadStatus::Missing:
-        each({path, {}, text(Tr("Other", "%1: no such file or folder"), {path})});
+        each({path, {}, FillPlaceholders(Tr("Other", "%1: no such file or folder"), {path})});
         return;
     case StoredFiles::LoadStatus::Refused:
-        each({path, {}, text(Tr("Other", "%1: can't read it: %2"), {path, why})});
+        each({path, {}, FillPlaceholders(Tr("Other", "%1: can't read it: %2"), {path, why})});
         return;
     case StoredFiles::LoadStatus::Opened:
         break;
@@ -97,13 +93,15 @@ void readFile(const QString &path, const std::function<void(const Item &)> &each
     if (file.size() > kMaxMessageBytes) {
         each({path,
               {},
-              text(Tr("Other", "%1: larger than %2 MB, not read"),
-                   {path, megabytes(kMaxMessageBytes)})});
+              FillPlaceholders(Tr("Other", "%1: larger than %2 MB, not read"),
+                               {path, megabytes(kMaxMessageBytes)})});
         return;
     }
     const QByteArray bytes = file.readAll();
     if (bytes.size() != file.size()) {
-        each({path, {}, text(Tr("Other", "%1: can't read it: %2"), {path, file.errorString()})});
+        each({path,
+              {},
+              FillPlaceholders(Tr("Other", "%1: can't read it: %2"), {path, file.errorString()})});
         return;
     }
     readText(path, bytes, each);
@@ -120,9 +118,9 @@ void readText(const QString &name, const QByteArray &bytes,
         return;
     }
     if (bytes.isEmpty())
-        each({name, {}, text(Tr("Other", "%1: empty, no message in it"), {name})});
+        each({name, {}, FillPlaceholders(Tr("Other", "%1: empty, no message in it"), {name})});
     else if (!looksLikeMessage(bytes))
-        each({name, {}, text(Tr("Other", "%1: not a mail message"), {name})});
+        each({name, {}, FillPlaceholders(Tr("Other", "%1: not a mail message"), {name})});
     else
         each({name, toCrLf(bytes), {}});
 }
@@ -134,8 +132,9 @@ void readMaildir(const QString &path, const std::function<void(const Item &)> &e
         !QFileInfo(dir.filePath(QStringLiteral("new"))).isDir()) {
         each({path,
               {},
-              text(Tr("Other", "%1: a folder, but no maildir (it has neither cur/ nor new/)"),
-                   {path})});
+              FillPlaceholders(
+                  Tr("Other", "%1: a folder, but no maildir (it has neither cur/ nor new/)"),
+                  {path})});
         return;
     }
     // tmp/ holds messages still being delivered; the rest of the folder (the
@@ -247,8 +246,8 @@ void read(const QString &argument, QIODevice &standardInput,
         if (bytes.size() > kMaxMessageBytes)
             each({name,
                   {},
-                  text(Tr("Other", "%1: larger than %2 MB, not read"),
-                       {name, megabytes(kMaxMessageBytes)})});
+                  FillPlaceholders(Tr("Other", "%1: larger than %2 MB, not read"),
+                                   {name, megabytes(kMaxMessageBytes)})});
         else
             readText(name, bytes, each);
         return;
