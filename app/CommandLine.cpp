@@ -43,12 +43,13 @@ const char kCommandLineUsage[] =
     "  --version      print the version and the licence\n"
     "\n"
     "Exit codes: 0 done (or handed to the running copy), 1 no display or no\n"
-    "running copy, 2 bad command line (--authorize: also no such account, not an\n"
-    "OAuth2 account, or its provider missing from OAuth2.ini), 3 no such account,\n"
-    "4 the settings file cannot be read (--headless), 5 OAuth2 sign-in failed or\n"
-    "its tokens could not be stored (--authorize), 6 some file or message could\n"
-    "not be read or trained (the rest were: --learn-spam, --learn-ham, --score),\n"
-    "7 the learning filter's store cannot be used (nothing trained).\n";
+    "running copy (or it did not answer), 2 bad command line (--authorize: also\n"
+    "no such account, not an OAuth2 account, or its provider missing from\n"
+    "OAuth2.ini), 3 no such account, 4 the settings file cannot be read\n"
+    "(--headless), 5 OAuth2 sign-in failed or its tokens could not be stored\n"
+    "(--authorize), 6 some file or message could not be read or trained (the rest\n"
+    "were: --learn-spam, --learn-ham, --score), 7 the learning filter's store\n"
+    "cannot be used (nothing trained).\n";
 
 namespace {
 
