@@ -12,6 +12,8 @@ const char kCommandLineUsage[] =
     "       quorvel --scramble PASSWORD\n"
     "       quorvel --get-mail [ACCOUNT]\n"
     "       quorvel --authorize ACCOUNT\n"
+    "       quorvel --learn-spam FILE... | --learn-ham FILE...\n"
+    "       quorvel --score FILE...\n"
     "       quorvel --help | --version\n"
     "\n"
     "Collects mail from POP3 accounts, filters spam and serves it to the local\n"
@@ -28,13 +30,26 @@ const char kCommandLineUsage[] =
     "                 to open in a browser, waits for the browser to come back to\n"
     "                 this machine and stores the tokens (in the keyring, else in\n"
     "                 the owner-only file OAuth2Tokens.json in the home directory)\n"
+    "  --learn-spam   train the learning filter: the messages of each FILE are\n"
+    "  --learn-ham    spam (or ham). A FILE is one message, an mbox file or a\n"
+    "                 maildir folder (cur/ and new/); - reads standard input.\n"
+    "                 The running quorvel trains them when one runs, else the\n"
+    "                 store DB/Learning.sqlite is trained directly. A message\n"
+    "                 trained twice counts once; trained the other way, its\n"
+    "                 earlier training is undone. Prints the messages trained,\n"
+    "                 already trained and failed\n"
+    "  --score        print each message's score (0-100) and verdict (ham,\n"
+    "                 unsure, spam by the Learning thresholds), training nothing\n"
     "  --version      print the version and the licence\n"
     "\n"
     "Exit codes: 0 done (or handed to the running copy), 1 no display or no\n"
-    "running copy, 2 bad command line (--authorize: also no such account, not an\n"
-    "OAuth2 account, or its provider missing from OAuth2.ini), 3 no such account,\n"
-    "4 the settings file cannot be read (--headless), 5 OAuth2 sign-in failed or\n"
-    "its tokens could not be stored (--authorize).\n";
+    "running copy (or it did not answer), 2 bad command line (--authorize: also\n"
+    "no such account, not an OAuth2 account, or its provider missing from\n"
+    "OAuth2.ini), 3 no such account, 4 the settings file cannot be read\n"
+    "(--headless), 5 OAuth2 sign-in failed or its tokens could not be stored\n"
+    "(--authorize), 6 some file or message could not be read or trained (the rest\n"
+    "were: --learn-spam, --learn-ham, --score), 7 the learning filter's store\n"
+    "cannot be used (nothing trained).\n";
 
 namespace {
 
@@ -61,6 +76,11 @@ const ActionOption kActions[] = {
     // parser could take, since it may be left out.
     {CommandLine::Action::GetMail, {QStringLiteral("get-mail")}, {}},
     {CommandLine::Action::Authorize, {QStringLiteral("authorize")}, QStringLiteral("ACCOUNT")},
+    // Their files are every word after them, whatever it is ("-", a name
+    // starting with a dash).
+    {CommandLine::Action::LearnSpam, {QStringLiteral("learn-spam")}, {}},
+    {CommandLine::Action::LearnHam, {QStringLiteral("learn-ham")}, {}},
+    {CommandLine::Action::Score, {QStringLiteral("score")}, {}},
 };
 
 // Arguments are read as Latin-1: every byte is one character and comes back
@@ -173,6 +193,16 @@ CommandLine ParseCommandLine(const QByteArrayList &arguments)
             line.hasValue = first + 1 < args.size();
             if (line.hasValue)
                 line.value = arguments[first + 1];
+            return line;
+        }
+        if (action->action == CommandLine::Action::LearnSpam ||
+            action->action == CommandLine::Action::LearnHam ||
+            action->action == CommandLine::Action::Score) {
+            line.files = arguments.mid(first + 1);
+            if (line.files.isEmpty())
+                return refuse(line, "--" + bytes(action->names.first()) +
+                                        " needs a message file, an mbox file, a maildir folder or "
+                                        "- (standard input)");
             return line;
         }
         if (!action->valueName.isEmpty()) {

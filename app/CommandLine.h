@@ -16,6 +16,9 @@ struct CommandLine
         Scramble,  // the stored form of value
         GetMail,   // hand value (empty: every account) to the running copy
         Authorize, // OAuth2 sign-in of the account named by value
+        LearnSpam, // train the messages of files as spam
+        LearnHam,  // and as ham
+        Score,     // print the score and verdict of the messages of files
         Refuse     // a bad line: error says why, exitCode says how
     };
     Action action = Action::Run;
@@ -25,11 +28,13 @@ struct CommandLine
     bool hasValue = false;    // --get-mail: an account was named (even an empty one)
     QByteArray error;         // for Refuse: the line for stderr, without "quorvel: "
     int exitCode = 0;         // for Refuse
+    QByteArrayList files;     // --learn-spam, --learn-ham, --score: every argument after it
     QByteArrayList arguments; // every argument after the program's name
 };
 
 // Reads the arguments after the program's name. The first of --help,
-// --version, --scramble, --get-mail and --authorize decides; Qt's own options
+// --version, --scramble, --get-mail, --authorize, --learn-spam, --learn-ham
+// and --score decides; Qt's own options
 // (-platform, -style, -reverse, ...) and their values are left to Qt.
 CommandLine ParseCommandLine(const QByteArrayList &arguments);
 

@@ -11,6 +11,7 @@
 #include "GlobalSettings.h"
 #include "HeaderText.h"
 #include "LanguageFile.h"
+#include "LearnCommands.h"
 #include "LocalServer.h"
 #include "Logs.h"
 #include "MailClientSetup.h"
@@ -321,6 +322,11 @@ StatusFigures Runtime::refreshStatus()
 
 HandOverReply Runtime::handleArguments(const QByteArrayList &arguments)
 {
+    if (LearnCommands::isBatch(arguments)) {
+        const GlobalSettings &s = m_engine.settings();
+        return LearnCommands::answer(m_engine.classifier(),
+                                     Thresholds{s.LearningUnsure, s.LearningSpam}, arguments);
+    }
     const qsizetype at = arguments.indexOf("--get-mail");
     if (at < 0) {
         Q_EMIT activationRequested(arguments);

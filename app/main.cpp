@@ -3,6 +3,7 @@
 #include "Charset.h"
 #include "CommandLine.h"
 #include "GuardedApplication.h"
+#include "LearnCommands.h"
 #include "MainWindowBinding.h"
 #include "MessageBoxPrompt.h"
 #include "OAuthAuthorize.h"
@@ -18,6 +19,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <cstdio>
 #include <memory>
@@ -121,6 +123,15 @@ int main(int argc, char **argv)
         QCoreApplication::setApplicationName(QStringLiteral("Quorvel"));
         return OAuthAuthorize::run(QString::fromLocal8Bit(line.value), executableDir(argv[0]),
                                    stdout, stderr);
+    }
+    case CommandLine::Action::LearnSpam:
+    case CommandLine::Action::LearnHam:
+    case CommandLine::Action::Score: {
+        QCoreApplication app(argc, argv);
+        QCoreApplication::setApplicationName(QStringLiteral("Quorvel"));
+        QFile in;
+        in.open(stdin, QIODevice::ReadOnly);
+        return LearnCommands::run(line, executableDir(argv[0]), in, stdout, stderr);
     }
     case CommandLine::Action::Run:
         break;

@@ -126,6 +126,46 @@ private Q_SLOTS:
             << QByteArrayList{"--authorize"} << QByteArray("--authorize needs an account name");
         QTest::newRow("authorize an empty name")
             << QByteArrayList{"--authorize", ""} << QByteArray("--authorize needs an account name");
+        for (const char *option : {"--learn-spam", "--learn-ham", "--score"})
+            QTest::newRow(option) << QByteArrayList{option}
+                                  << option + QByteArray(" needs a message file, an mbox file, a "
+                                                         "maildir folder or - (standard input)");
+    }
+
+    // Every word after a learning command is a file, whatever it looks like.
+    void learningFiles_data()
+    {
+        QTest::addColumn<QByteArrayList>("arguments");
+        QTest::addColumn<Action>("action");
+        QTest::addColumn<QByteArrayList>("files");
+
+        QTest::newRow("spam") << QByteArrayList{"--learn-spam", "a.eml", "Junk"}
+                              << Action::LearnSpam << QByteArrayList{"a.eml", "Junk"};
+        QTest::newRow("ham from standard input")
+            << QByteArrayList{"--learn-ham", "-"} << Action::LearnHam << QByteArrayList{"-"};
+        QTest::newRow("names like options")
+            << QByteArrayList{"--score", "--help", "-x.eml", "a b"} << Action::Score
+            << QByteArrayList{"--help", "-x.eml", "a b"};
+        QTest::newRow("after Qt's options")
+            << QByteArrayList{"-platform", "offscreen", "--learn-spam", "m"} << Action::LearnSpam
+            << QByteArrayList{"m"};
+        QTest::newRow("bytes of any encoding")
+            << QByteArrayList{"--learn-ham", "\xcf\xe8\xf1\xfc\xec\xee.eml"} << Action::LearnHam
+            << QByteArrayList{"\xcf\xe8\xf1\xfc\xec\xee.eml"};
+        // The first action decides: a file named after it is no action.
+        QTest::newRow("help first")
+            << QByteArrayList{"--help", "--learn-spam", "m"} << Action::Help << QByteArrayList{};
+    }
+
+    void learningFiles()
+    {
+        QFETCH(QByteArrayList, arguments);
+        QFETCH(Action, action);
+        QFETCH(QByteArrayList, files);
+        const CommandLine line = ParseCommandLine(arguments);
+        QVERIFY2(line.error.isEmpty(), line.error.constData());
+        QCOMPARE(line.action, action);
+        QCOMPARE(line.files, files);
     }
 
     void refusals()

@@ -235,7 +235,8 @@ private Q_SLOTS:
         QCOMPARE(p.exitCode(), 0);
         const QByteArray out = p.readAllStandardOutput();
         for (const char *word : {"--headless", "--scramble", "--get-mail", "--version",
-                                 "Exit codes", "4 the settings file"})
+                                 "Exit codes", "4 the settings file", "--learn-spam", "--learn-ham",
+                                 "--score", "7 the learning filter's store"})
             QVERIFY2(out.contains(word), word);
     }
 
