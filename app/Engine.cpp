@@ -74,5 +74,5 @@ Classifier &Engine::classifier() const
 
 ProcessingShared Engine::processing() const
 {
-    return ProcessingShared{lists(), logs(), settings().Stats, state()};
+    return ProcessingShared{lists(), logs(), settings().Stats, state(), &classifier()};
 }
