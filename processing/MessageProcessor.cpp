@@ -296,8 +296,9 @@ bool MessageProcessor::runLearning(const QByteArray &text, QFile *source, QByteA
     const Verdict verdict = classifier->score(judged);
     // Learned from what was judged, under the identity of the filed text (the
     // same without the own marks), so that a mark given later in the windows
-    // undoes this step. A message not held whole is not learned from a part.
-    if (m_set.learningAutoTrain && !source && (markedBefore || whiteListed)) {
+    // undoes this step. A message not held whole is not learned from a part;
+    // an unavailable store (said once when it was opened) is not asked.
+    if (m_set.learningAutoTrain && verdict.scored && !source && (markedBefore || whiteListed)) {
         const auto label = markedBefore ? Classifier::Label::Spam : Classifier::Label::Ham;
         if (classifier->train(Classifier::messageId(judged), judged, label) ==
             Classifier::Result::Failed)
