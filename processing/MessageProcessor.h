@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The work of the processing thread on an account's Processing box, one pass
-// at a time: prepare() takes a message through the lists, the RBL and plug-in
-// stages and adds the "X-" lines at the end of its header; commitPass() files
-// the prepared messages into the Inbox (and the Last box) with one journal
-// flush and one Inbox sync, then removes them from Processing with one list
-// rewrite. Runs on the processing thread; tests call it directly.
+// at a time: prepare() takes a message through the lists, the RBL, the
+// learning filter and the plug-in stages and adds the "X-" lines at the end of
+// its header; commitPass() files the prepared messages into the Inbox (and the
+// Last box) with one journal flush and one Inbox sync, then removes them from
+// Processing with one list rewrite. Runs on the processing thread; tests call
+// it directly.
 #include "MessageLines.h"
 #include "ProcessingSettings.h"
 #include "ProcessingStages.h"
