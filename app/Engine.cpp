@@ -74,7 +74,7 @@ Classifier &Engine::classifier() const
 
 ProcessingShared Engine::processing() const
 {
-    return ProcessingShared{lists(), logs(), settings().Stats, state()};
+    return ProcessingShared{lists(), logs(), settings().Stats, state(), &classifier()};
 }
 
 LocalServerShared Engine::localServer() const

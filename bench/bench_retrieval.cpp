@@ -9,10 +9,13 @@
 // are retrieved. Each round runs the peers in another order, plain and over
 // TLS (Dovecot's pop3s port, a certificate from a CA made here and trusted by
 // Quorvel's check), so that no peer always meets a cold server; the best of
-// the rounds is compared.
+// the rounds is compared. Last, the same fetch to the Inbox with the learning
+// filter on and off (trained on a few hundred messages first), in rounds of
+// alternating order; "learning" as the third argument runs only that part.
 //
-//   bench_retrieval [messages [rounds]]
+//   bench_retrieval [messages [rounds [learning]]]
 #include "BenchMemory.h"
+#include "Classifier.h"
 #include "DovecotFixture.h"
 #include "GlobalSettings.h"
 #include "Logs.h"
@@ -52,10 +55,34 @@ QByteArray message(int i, int size)
     return m;
 }
 
+// A message of words, as the learning filter meets them: a vocabulary of its
+// kind (spam or ham) and words of its own.
+QByteArray wordyMessage(int i, int size, bool spam)
+{
+    static const char *const kSpam[] = {"viagra", "cheap", "offer", "winner", "casino",
+                                        "click",  "free",  "money", "pills",  "lottery"};
+    static const char *const kHam[] = {"meeting", "report", "project", "lunch",  "tomorrow",
+                                       "review",  "patch",  "build",   "agenda", "minutes"};
+    QRandomGenerator rng(quint32(i) * 2654435761u + (spam ? 1u : 2u));
+    const char *const *words = spam ? kSpam : kHam;
+    QByteArray m = "From: " + QByteArray(spam ? "promo" : "colleague") + QByteArray::number(i) +
+                   "@example.org\r\nTo: me@example.org\r\nSubject: " + words[rng.bounded(10)] +
+                   ' ' + QByteArray::number(i) + "\r\nMessage-ID: <" + QByteArray::number(i) +
+                   "@learning>\r\n\r\n";
+    for (int w = 0; m.size() < size; ++w) {
+        m += rng.bounded(3) ? QByteArray(words[rng.bounded(10)])
+                            : "w" + QByteArray::number(rng.bounded(100000), 36);
+        m += w % 10 == 9 ? "\r\n" : " ";
+    }
+    return m + "\r\n";
+}
+
 // The rig's connector with the processing threads the program gives it.
 struct Processing
 {
-    explicit Processing(RetrievalRig &rig) : threads(rig.accounts, ProgramProcessingParts())
+    explicit Processing(RetrievalRig &rig,
+                        const ProcessingShared &shared = ProgramProcessingParts())
+        : threads(rig.accounts, shared)
     {
         auto stages = std::make_shared<RuntimeConnectorStages>();
         stages->setProcessing(&threads);
@@ -184,59 +211,11 @@ bool makeCertificate(const QString &dir)
                               "-out server.pem -days 2 -extfile server.ext"));
 }
 
-} // namespace
-
-int main(int argc, char **argv)
+// Quorvel against fetchmail and mpop, plain and over TLS.
+void benchPeers(DovecotFixture &dovecot, int count, int rounds)
 {
-    QCoreApplication app(argc, argv);
-    ProcessState::instance().Online = true; // the processing thread ends when offline
-    const int count = argc > 1 ? std::atoi(argv[1]) : 2000;
-    Logs::instance().setLimit(300);
-    if (QStandardPaths::findExecutable(QStringLiteral("fetchmail")).isEmpty() ||
-        QStandardPaths::findExecutable(QStringLiteral("mpop")).isEmpty() ||
-        !DovecotFixture::isInstalled()) {
-        std::fprintf(stderr, "needs fetchmail, mpop and dovecot (./test.sh installs them)\n");
-        return 2;
-    }
-    QTemporaryDir pki;
-    if (!makeCertificate(pki.path())) {
-        std::fprintf(stderr, "needs openssl to make the TLS certificate\n");
-        return 2;
-    }
-    QSslConfiguration trusted = QSslConfiguration::defaultConfiguration();
-    trusted.addCaCertificates(QSslCertificate::fromPath(pki.filePath(QStringLiteral("ca.pem"))));
-    QSslConfiguration::setDefaultConfiguration(trusted);
-
-    DovecotFixture dovecot;
-    dovecot.setTls(pki.filePath(QStringLiteral("server.pem")),
-                   pki.filePath(QStringLiteral("server.key")));
-    for (const char *user : {"big", "q", "f", "m", "qt", "ft", "mt"})
-        dovecot.addUser(QLatin1String(user), QStringLiteral("pw"));
-    QString error;
-    if (!dovecot.start(&error)) {
-        std::fprintf(stderr, "dovecot: %s\n", qPrintable(error));
-        return 2;
-    }
-
-    // Memory first, in a process that has held nothing big yet.
-    {
-        for (int i = 0; i < 5; ++i)
-            dovecot.deliver(QStringLiteral("big"), message(i, 30 * 1024 * 1024));
-        RetrievalRig rig;
-        const int acc = rig.addAccount("big", "pw", dovecot.port());
-        const qint64 idle = statusKb("VmRSS:");
-        resetPeak();
-        const double secs = runQuorvel(rig, acc).processing;
-        const qint64 peak = statusKb("VmHWM:");
-        std::printf(
-            "five 30 MB messages: %.2f s, resident before %lld KiB, peak %lld KiB (%.1f MiB), "
-            "%d filed\n",
-            secs, idle, peak, peak / 1024.0, int(rig.box(acc, MailBox::Processing).size()));
-    }
-
     // Each round fills one mailbox per peer and mode with the same messages,
     // then runs the six checks in a rotated order.
-    const int rounds = argc > 2 ? std::atoi(argv[2]) : 3;
     enum Peer
     {
         QuorvelPlain,
@@ -329,5 +308,121 @@ int main(int argc, char **argv)
     std::printf("ratio quorvel / fetchmail, plain: %.2f; TLS: %.2f\n",
                 best[QuorvelPlain] / best[FetchmailPlain], best[QuorvelTls] / best[FetchmailTls]);
     std::printf("ratio quorvel TLS / quorvel plain: %.2f\n", best[QuorvelTls] / best[QuorvelPlain]);
+}
+
+// The fetch to the Inbox with the learning filter on and off: the same
+// processing threads and classifier, the setting switched between the runs.
+void benchLearning(DovecotFixture &dovecot, int count, int rounds)
+{
+    QTemporaryDir db;
+    Classifier::Options o;
+    o.folder = db.path();
+    o.log = [](const QByteArray &line) { std::fprintf(stderr, "%s\n", line.constData()); };
+    Classifier classifier(std::move(o));
+    constexpr int kTrained = 200;
+    for (int i = 0; i < kTrained; ++i) {
+        for (bool spam : {true, false}) {
+            const QByteArray m = wordyMessage(100000 + i, 3 * 1024, spam);
+            classifier.train(Classifier::messageId(m), m,
+                             spam ? Classifier::Label::Spam : Classifier::Label::Ham);
+        }
+    }
+    ProcessingShared shared = ProgramProcessingParts();
+    shared.classifier = &classifier;
+    GlobalSettings &g = GlobalSettings::instance();
+    double best[2] = {1e9, 1e9}; // off, on
+    qsizetype marked = 0;
+    for (int r = 0; r < rounds; ++r) {
+        QRandomGenerator rng(43);
+        for (int i = 0; i < count; ++i) {
+            const QByteArray m =
+                wordyMessage(i, 5 * 1024 + int(rng.bounded(45 * 1024)), i % 3 == 0);
+            for (const char *user : {"lon", "loff"})
+                dovecot.deliver(QLatin1String(user), m);
+        }
+        RetrievalRig rig;
+        const int on = rig.addAccount("lon", "pw", dovecot.port());
+        const int off = rig.addAccount("loff", "pw", dovecot.port());
+        Processing processing(rig, shared);
+        std::printf("learning round %d:", r + 1);
+        for (int k = 0; k < 2; ++k) {
+            const bool learning = (k + r) % 2 == 1;
+            g.LearningEnabled = learning;
+            const double secs = runQuorvel(rig, learning ? on : off, &processing.threads).inbox;
+            if (secs > 0)
+                best[learning] = std::min(best[learning], secs);
+            std::printf(" %s %.2f s%s", learning ? "on" : "off", secs, k == 0 ? "," : "\n");
+            std::fflush(stdout);
+        }
+        marked = 0;
+        MessInfoClass &inbox = *rig.accounts.At(on).Inbox;
+        for (int i = 0; i < inbox.Count(); ++i)
+            marked += inbox.GetSummary(i).SpamMark;
+        std::printf("  in the Inbox: %d with learning (%lld marked as spam, of %d sent as spam), "
+                    "%d without\n",
+                    inbox.Count(), qlonglong(marked), (count + 2) / 3,
+                    rig.accounts.At(off).Inbox->Count());
+    }
+    g.LearningEnabled = true;
+    std::printf("%d messages to the Inbox, best of %d rounds: learning off %.2f s, on %.2f s\n",
+                count, rounds, best[0], best[1]);
+    std::printf("ratio learning on / off: %.2f (goal <= 1.1)\n", best[1] / best[0]);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    ProcessState::instance().Online = true; // the processing thread ends when offline
+    const int count = argc > 1 ? std::atoi(argv[1]) : 2000;
+    Logs::instance().setLimit(300);
+    if (QStandardPaths::findExecutable(QStringLiteral("fetchmail")).isEmpty() ||
+        QStandardPaths::findExecutable(QStringLiteral("mpop")).isEmpty() ||
+        !DovecotFixture::isInstalled()) {
+        std::fprintf(stderr, "needs fetchmail, mpop and dovecot (./test.sh installs them)\n");
+        return 2;
+    }
+    QTemporaryDir pki;
+    if (!makeCertificate(pki.path())) {
+        std::fprintf(stderr, "needs openssl to make the TLS certificate\n");
+        return 2;
+    }
+    QSslConfiguration trusted = QSslConfiguration::defaultConfiguration();
+    trusted.addCaCertificates(QSslCertificate::fromPath(pki.filePath(QStringLiteral("ca.pem"))));
+    QSslConfiguration::setDefaultConfiguration(trusted);
+
+    const bool learningOnly = argc > 3 && QByteArrayView(argv[3]) == "learning";
+    DovecotFixture dovecot;
+    dovecot.setTls(pki.filePath(QStringLiteral("server.pem")),
+                   pki.filePath(QStringLiteral("server.key")));
+    for (const char *user : {"big", "q", "f", "m", "qt", "ft", "mt", "lon", "loff"})
+        dovecot.addUser(QLatin1String(user), QStringLiteral("pw"));
+    QString error;
+    if (!dovecot.start(&error)) {
+        std::fprintf(stderr, "dovecot: %s\n", qPrintable(error));
+        return 2;
+    }
+
+    // Memory first, in a process that has held nothing big yet.
+    if (!learningOnly) {
+        for (int i = 0; i < 5; ++i)
+            dovecot.deliver(QStringLiteral("big"), message(i, 30 * 1024 * 1024));
+        RetrievalRig rig;
+        const int acc = rig.addAccount("big", "pw", dovecot.port());
+        const qint64 idle = statusKb("VmRSS:");
+        resetPeak();
+        const double secs = runQuorvel(rig, acc).processing;
+        const qint64 peak = statusKb("VmHWM:");
+        std::printf(
+            "five 30 MB messages: %.2f s, resident before %lld KiB, peak %lld KiB (%.1f MiB), "
+            "%d filed\n",
+            secs, idle, peak, peak / 1024.0, int(rig.box(acc, MailBox::Processing).size()));
+    }
+
+    const int rounds = argc > 2 ? std::atoi(argv[2]) : 3;
+    if (!learningOnly)
+        benchPeers(dovecot, count, rounds);
+    benchLearning(dovecot, count, rounds);
     return 0;
 }

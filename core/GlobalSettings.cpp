@@ -8,7 +8,7 @@
 void StatisticsCounters::reset(const QDateTime &now)
 {
     for (auto *c : {&MessagesIn, &BytesIn, &MessagesFiltered, &BytesFiltered, &MessagesSpamMark,
-                    &BytesSpamMark, &ConnectionsIn, &ConnectionsOut})
+                    &BytesSpamMark, &ConnectionsIn, &ConnectionsOut, &MessagesLearningMark})
         c->store(0);
     LastReset = now;
 }
@@ -23,6 +23,7 @@ StatisticsCounters &StatisticsCounters::operator=(const StatisticsCounters &o)
     BytesSpamMark = o.BytesSpamMark.load();
     ConnectionsIn = o.ConnectionsIn.load();
     ConnectionsOut = o.ConnectionsOut.load();
+    MessagesLearningMark = o.MessagesLearningMark.load();
     LastReset = o.LastReset;
     return *this;
 }

@@ -23,6 +23,8 @@ struct StatisticsCounters
     std::atomic<qint64> BytesSpamMark{0};
     std::atomic<qint64> ConnectionsIn{0};
     std::atomic<qint64> ConnectionsOut{0};
+    // Of the messages spam-marked, those the learning filter marked.
+    std::atomic<qint64> MessagesLearningMark{0};
     // Whole seconds, as the settings file keeps it.
     QDateTime LastReset = nowToSeconds();
 

@@ -121,6 +121,7 @@ void readStatistics(const IniFile &ini, GlobalSettings &s)
         {"BytesSpamMark", &c.BytesSpamMark},
         {"ConnectionsIn", &c.ConnectionsIn},
         {"ConnectionsOut", &c.ConnectionsOut},
+        {"MessagesLearningMark", &c.MessagesLearningMark},
     };
     for (const auto &[key, counter] : keys)
         counter->store(ini.readInteger64("Statistics", key, counter->load()));
@@ -197,6 +198,8 @@ void writeStatistics(IniFile &ini, const GlobalSettings &s)
     ini.writeInteger("Statistics", "ConnectionsIn", c.ConnectionsIn);
     ini.writeInteger("Statistics", "ConnectionsOut", c.ConnectionsOut);
     ini.writeString("Statistics", "LastReset", formatLastReset(c.LastReset));
+    // After the keys older versions wrote, which stay in their order.
+    ini.writeInteger("Statistics", "MessagesLearningMark", c.MessagesLearningMark);
 }
 
 void writeTree(IniFile &ini, const GlobalSettings &s, int accountCount)

@@ -45,6 +45,7 @@ QList<Row> rows(const StatisticsCounters &c, char decimalPoint)
         {"Incoming connections:", formatNumber(c.ConnectionsIn)},
         {"Outgoing connections:", formatNumber(c.ConnectionsOut)},
         {"Last reset:", reset},
+        {"Messages marked by the learning filter:", formatNumber(c.MessagesLearningMark)},
     };
 }
 
@@ -53,8 +54,9 @@ QByteArray copyText(const QList<Row> &rows)
     QByteArray out;
     for (qsizetype i = 0; i < rows.size(); ++i) {
         out += rows[i].label + '\t' + rows[i].value + "\n\r";
-        // Groups end after every second row up to the connections.
-        if (i % 2 == 1 && i < 8)
+        // Groups end after every second row up to the connections, and after
+        // the last reset when the learning filter's row follows.
+        if ((i % 2 == 1 && i < 8) || (i == 8 && i + 1 < rows.size()))
             out += "\n\r";
     }
     return out;

@@ -19,7 +19,8 @@ struct Row
     QByteArray label;
     QByteArray value;
 };
-// The window's nine rows in their order, labels as the program writes them.
+// The window's rows in their order (the learning filter's last, after the
+// nine older ones), labels as the program writes them.
 QList<Row> rows(const StatisticsCounters &c, char decimalPoint = '.');
 // The text Copy puts on the clipboard: "label<TAB>value" lines joined by LF CR,
 // an empty line after each group and LF CR after the last.

@@ -2,6 +2,7 @@
 #include "MessageProcessor.h"
 
 #include "AccountStores.h"
+#include "Classifier.h"
 #include "DateTimeFormat.h"
 #include "DurableFiles.h"
 #include "FilingJournal.h"
@@ -12,6 +13,7 @@
 #include "ProgramVersion.h"
 #include "ReceivedScanner.h"
 #include "ServerInfo.h"
+#include "SpamHeaders.h"
 #include "Translation.h"
 
 #include <QCryptographicHash>
@@ -97,10 +99,12 @@ MessageProcessor::Outcome MessageProcessor::prepare(int position)
     const qsizetype bodySize = fullSize - qsizetype(headerLength);
 
     const ListsSnapshot lists = m_shared.lists.snapshot();
-    const bool listed = checkLists(lists, info.From, info.To);
-    if (m_set.rblCheck && !listed && !checkRelays(lists, header))
+    const Listed listed = checkLists(lists, info.From, info.To);
+    if (m_set.rblCheck && !listed.white && !listed.black && !checkRelays(lists, header))
         return Outcome::Offline;
-    header.clear();
+    const bool learningMark =
+        runLearning(text, source.get(), std::move(header), headerLength, listed.white);
+    header = QByteArray();
     const bool keep = runPlugins(text, source, position);
     addInfoLines(fullSize, bodySize);
     if (!keep) {
@@ -118,12 +122,14 @@ MessageProcessor::Outcome MessageProcessor::prepare(int position)
                                m_summary,
                                {},
                                std::move(source),
-                               MessageLines::normalized(m_added)});
+                               MessageLines::normalized(m_added),
+                               learningMark});
         return Outcome::Filed;
     }
     text = InsertAddedLines(std::move(text), m_added);
     m_passBytes += text.size();
-    m_pass.append(Prepared{id, Outcome::Filed, std::move(text), m_summary, {}, {}, {}});
+    m_pass.append(
+        Prepared{id, Outcome::Filed, std::move(text), m_summary, {}, {}, {}, learningMark});
     return Outcome::Filed;
 }
 
@@ -191,17 +197,17 @@ MessageProcessor::Committed MessageProcessor::commitPass()
     return committed;
 }
 
-bool MessageProcessor::checkLists(const ListsSnapshot &lists, const QByteArray &from,
-                                  const QByteArray &to)
+MessageProcessor::Listed MessageProcessor::checkLists(const ListsSnapshot &lists,
+                                                      const QByteArray &from, const QByteArray &to)
 {
-    bool listed = false;
+    Listed listed;
     if (const std::optional<EMailInfo> e = lists.whiteEMail->find(from, to)) {
-        listed = true;
+        listed.white = true;
         m_s.status(TrOther("E-Mail WhiteList: ") + e->Address + " (" + e->Comment + ')');
     }
     // Black beats white: a forged white-listed sender still gets the mark.
     if (const std::optional<EMailInfo> e = lists.blackEMail->find(from, to)) {
-        listed = true;
+        listed.black = true;
         m_added += QByteArray(kSpamMark) + "BlackListed by Quorvel: EMail BlackList \"" +
                    e->Address + "\"\r\n";
         m_s.status(TrOther("E-Mail BlackList: ") + e->Address + " (" + e->Comment + ')');
@@ -269,6 +275,49 @@ bool MessageProcessor::runPlugins(QByteArray &text, std::shared_ptr<QFile> &sour
     return true;
 }
 
+bool MessageProcessor::runLearning(const QByteArray &text, QFile *source, QByteArray header,
+                                   qint64 headerLength, bool whiteListed)
+{
+    Classifier *classifier = m_shared.classifier;
+    if (!classifier || !m_set.learningEnabled)
+        return false;
+    // What the lists and the RBL marked before the filter adds its own mark.
+    const bool markedBefore = m_added.contains(kSpamMark);
+    QByteArray judged;
+    if (source) {
+        // Never read whole: the header and the beginning of the body.
+        judged = std::move(header);
+        if (source->seek(headerLength))
+            judged += source->read(kBodyScored);
+    } else {
+        judged = text;
+    }
+    judged = InsertAddedLines(std::move(judged), m_added);
+    const Verdict verdict = classifier->score(judged);
+    // Learned from what was judged, under the identity of the filed text (the
+    // same without the own marks), so that a mark given later in the windows
+    // undoes this step. A message not held whole is not learned from a part;
+    // an unavailable store (said once when it was opened) is not asked.
+    if (m_set.learningAutoTrain && verdict.scored && !source && (markedBefore || whiteListed)) {
+        const auto label = markedBefore ? Classifier::Label::Spam : Classifier::Label::Ham;
+        if (classifier->train(Classifier::messageId(judged), judged, label) ==
+            Classifier::Result::Failed)
+            m_s.status(TrOther("Learning filter: training failed"));
+    }
+    if (!verdict.scored)
+        return false;
+    const Thresholds &t = m_set.learningThresholds;
+    const bool spam = !whiteListed && t.classify(verdict.score) == Thresholds::Class::Spam;
+    const QByteArray score = QByteArray::number(verdict.score);
+    m_s.status(TrOther("Learning filter score: ") + score);
+    if (spam)
+        m_added += QByteArray(kSpamMark) + "Learning filter of Quorvel: score " + score + "\r\n";
+    // A white-listed sender keeps the score but no verdict a mail client acts on.
+    m_added +=
+        SpamHeaders::verdictLines(verdict.score, t, m_set.learningSpamHeaders && !whiteListed);
+    return spam;
+}
+
 void MessageProcessor::addInfoLines(qsizetype fullSize, qsizetype bodySize)
 {
     const ProcessingSettings &g = m_set;
@@ -333,18 +382,20 @@ bool MessageProcessor::fileInbox(qsizetype &filed)
             connectorLog("Error adding message to base");
             return false;
         }
-        countSpam(position);
+        countSpam(position, p.learningMark);
     }
     return true;
 }
 
-void MessageProcessor::countSpam(int inboxPosition)
+void MessageProcessor::countSpam(int inboxPosition, bool learningMark)
 {
     const MessFileInfo filed = m_account.Inbox->GetSummary(inboxPosition);
     if (filed.SpamMark) {
         m_shared.statistics.MessagesSpamMark += 1;
         m_shared.statistics.BytesSpamMark += filed.Size;
     }
+    if (learningMark)
+        m_shared.statistics.MessagesLearningMark += 1;
 }
 
 void MessageProcessor::fileLast(qsizetype filed)

@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The work of the processing thread on an account's Processing box, one pass
-// at a time: prepare() takes a message through the lists, the RBL and plug-in
-// stages and adds the "X-" lines at the end of its header; commitPass() files
-// the prepared messages into the Inbox (and the Last box) with one journal
-// flush and one Inbox sync, then removes them from Processing with one list
-// rewrite. Runs on the processing thread; tests call it directly.
+// at a time: prepare() takes a message through the lists, the RBL, the
+// learning filter and the plug-in stages and adds the "X-" lines at the end of
+// its header; commitPass() files the prepared messages into the Inbox (and the
+// Last box) with one journal flush and one Inbox sync, then removes them from
+// Processing with one list rewrite. Runs on the processing thread; tests call
+// it directly.
 #include "MessageLines.h"
 #include "ProcessingSettings.h"
 #include "ProcessingStages.h"
@@ -17,6 +18,7 @@
 #include <memory>
 #include <optional>
 
+class Classifier;
 class FilingJournal;
 class Logs;
 class MessInfoClass;
@@ -33,6 +35,8 @@ struct ProcessingShared
     Logs &logs;
     StatisticsCounters &statistics;
     const ProcessState &state;
+    // The learning filter; null: no learning.
+    Classifier *classifier = nullptr;
 };
 
 // The text with lines inserted at the end of its header (before the first
@@ -79,6 +83,10 @@ public:
     // Of a message not held whole, the header bytes kept for its "Received:"
     // lines; real headers are a few kilobytes.
     static constexpr qsizetype kHeaderKept = 1024 * 1024;
+    // Of a message not held whole, the body bytes the learning filter
+    // judges: the tokenizer reads no more text than this of a part anyway,
+    // and the beginning of a message tells its kind.
+    static constexpr qsizetype kBodyScored = 256 * 1024;
 
     // Prepares the message at position of Processing for the pass; Filed,
     // Deleted or AlreadyFiled say what its commit will do. Offline and Empty
@@ -128,22 +136,34 @@ private:
         // inserted at the end of its header as it is copied.
         std::shared_ptr<QFile> source;
         QByteArray lines;
+        bool learningMark = false; // Filed: marked as spam by the learning filter
+    };
+    // What the lists said of the sender.
+    struct Listed
+    {
+        bool white = false;
+        bool black = false;
     };
     // A message not held whole, as it is filed, in pieces.
     static bool writeStreamed(const Prepared &p, const MessageLines::Sink &sink);
     static int fileInto(MessInfoClass &box, const Prepared &p);
 
-    bool checkLists(const ListsSnapshot &lists, const QByteArray &from, const QByteArray &to);
+    Listed checkLists(const ListsSnapshot &lists, const QByteArray &from, const QByteArray &to);
     bool checkRelays(const ListsSnapshot &lists, const QByteArray &header); // false: offline
     // False: deleted. The text is read whole only when a plug-in takes it,
     // and source is let go only when one changes it.
     bool runPlugins(QByteArray &text, std::shared_ptr<QFile> &source, int position);
+    // Scores the message as it will be filed (the lines added so far at the
+    // end of its header); true when the learning filter marked it as spam.
+    // Trains it automatically on what the lists and the RBL said, if asked.
+    bool runLearning(const QByteArray &text, QFile *source, QByteArray header, qint64 headerLength,
+                     bool whiteListed);
     void addInfoLines(qsizetype fullSize, qsizetype bodySize);
     // The commit's steps; each false when the store fails.
     bool journal();
     bool fileInbox(qsizetype &filed);
     void fileLast(qsizetype filed);
-    void countSpam(int inboxPosition);
+    void countSpam(int inboxPosition, bool learningMark);
     bool syncFoundCopies(qsizetype count);
     void markFiled(qsizetype count);
     bool removeFromProcessing(qsizetype count);

@@ -17,5 +17,9 @@ ProcessingSettings ProcessingSettings::take(const ServerInfo &account)
     s.doNotSaveVersion = g.DoNotSaveVersion;
     s.saveLastEnabled = g.SaveLastEnabled;
     s.saveLastNum = g.SaveLastNum;
+    s.learningEnabled = g.LearningEnabled;
+    s.learningThresholds = Thresholds{g.LearningUnsure, g.LearningSpam};
+    s.learningAutoTrain = g.LearningAutoTrain;
+    s.learningSpamHeaders = g.LearningSpamHeaders;
     return s;
 }

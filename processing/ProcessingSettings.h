@@ -3,6 +3,8 @@
 // What the processing of an account's messages reads of the settings, copied
 // on the main thread (the only writer of the settings and the account record)
 // and handed to the processing thread, which never reads either directly.
+#include "Classifier.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -19,6 +21,11 @@ struct ProcessingSettings
     bool doNotSaveVersion = false;
     bool saveLastEnabled = false;
     int saveLastNum = 0;
+    // The learning filter's stage.
+    bool learningEnabled = true;
+    Thresholds learningThresholds;
+    bool learningAutoTrain = false;
+    bool learningSpamHeaders = true;
 
     // On the main thread.
     static ProcessingSettings take(const ServerInfo &account);

@@ -169,6 +169,9 @@ private Q_SLOTS:
             << QByteArray("[Learning]\r\nLearningEnabled=0\r\n");
         QTest::newRow("big counter") << QByteArray("[Statistics]\r\nBytesIn=9000000000\r\n")
                                      << QByteArray("BytesIn=9000000000");
+        QTest::newRow("learning filter's counter read back")
+            << QByteArray("[Statistics]\r\nMessagesLearningMark=42\r\n")
+            << QByteArray("\r\nMessagesLearningMark=42\r\n");
     }
     void valuesOfOldFiles()
     {

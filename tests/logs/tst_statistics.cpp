@@ -58,11 +58,13 @@ private Q_SLOTS:
         StatisticsCounters c;
         c.MessagesIn = 12;
         c.BytesIn = 2048;
+        c.MessagesLearningMark = 3;
         c.reset(QDateTime(QDate(2003, 7, 18), QTime(9, 5, 0)));
         QCOMPARE(c.MessagesIn.load(), 0);
         QCOMPARE(c.BytesIn.load(), 0);
         const QList<Statistics::Row> rows = Statistics::rows(c);
-        QCOMPARE(rows.size(), 9);
+        QCOMPARE(c.MessagesLearningMark.load(), 0);
+        QCOMPARE(rows.size(), 10);
         // The date is written in the system's short format.
         const QByteArray date =
             QLocale::system().toString(QDate(2003, 7, 18), QLocale::ShortFormat).toLatin1();
@@ -79,7 +81,10 @@ private Q_SLOTS:
                                     "Outgoing connections:\t0\n\r"
                                     "\n\r"
                                     "Last reset:\t" +
-                                    date + " 09:05:00\n\r";
+                                    date +
+                                    " 09:05:00\n\r"
+                                    "\n\r"
+                                    "Messages marked by the learning filter:\t0\n\r";
         QCOMPARE(Statistics::copyText(rows), expected);
     }
 };

@@ -1,7 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Mail end to end: Dovecot -> connector -> Processing -> processing thread ->
 // Inbox -> local POP3 server -> a real mail client (Python's poplib).
+#include "../learning/LearningTestUtil.h"
+#include "AppPaths.h"
+#include "Classifier.h"
 #include "DovecotFixture.h"
+#include "Engine.h"
 #include "GlobalSettings.h"
 #include "LocalServer.h"
 #include "Logs.h"
@@ -15,8 +19,10 @@
 #include "WhiteBlackLists.h"
 
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -44,6 +50,33 @@ QByteArray withoutAdded(QByteArray filed, const QByteArrayList &extra)
     if (t >= 0)
         filed.remove(t, filed.indexOf("\r\n", t) + 2 - t);
     return filed;
+}
+
+// Starts poplib collecting every message of the local server's mailbox
+// (and deleting it); it prints each followed by a line "=====".
+void startPoplib(QProcess &client, quint16 port, const QByteArray &user, const QByteArray &password)
+{
+    client.start(QStandardPaths::findExecutable(QStringLiteral("python3")),
+                 {QStringLiteral("-c"), QStringLiteral(R"(
+import poplib, sys
+p = poplib.POP3('127.0.0.1', int(sys.argv[1]))
+p.user(sys.argv[2]); p.pass_(sys.argv[3])
+n = len(p.list()[1])
+for i in range(1, n + 1):
+    sys.stdout.buffer.write(b'\r\n'.join(p.retr(i)[1]) + b'\r\n=====\r\n')
+    p.dele(i)
+p.quit()
+)"),
+                  QString::number(port), QString::fromLatin1(user), QString::fromLatin1(password)});
+}
+
+QByteArrayList collected(const QByteArray &out)
+{
+    const QByteArray end = "=====\r\n";
+    QByteArrayList messages;
+    for (qsizetype at = 0, next; (next = out.indexOf(end, at)) >= 0; at = next + end.size())
+        messages.append(out.mid(at, next - at));
+    return messages;
 }
 
 } // namespace
@@ -139,6 +172,75 @@ p.quit()
         QVERIFY(out.contains(kNul.mid(nulBody) + "=====\r\n"));
         QVERIFY(out.contains(QByteArray("Subject: a\0b\r\n", 14)));
         QVERIFY(QTest::qWaitFor([&] { return rig.box(acc, MailBox::Inbox).isEmpty(); }, 30000));
+    }
+
+    // The program's learning filter, trained in its home on a few dozen
+    // messages, marks a spam message for the mail client and lets a ham pass.
+    void learningVerdictsReachTheClient()
+    {
+        if (!DovecotFixture::isInstalled())
+            QSKIP(qPrintable(DovecotFixture::notInstalledReason()));
+        if (QStandardPaths::findExecutable(QStringLiteral("python3")).isEmpty())
+            QSKIP("python3 is not installed");
+        QTemporaryDir home;
+        const AppPaths saved = AppPaths::instance();
+        AppPaths::instance().homeDir = AppPaths::instance().dataDir = home.path();
+        const auto restore = qScopeGuard([&saved] { AppPaths::instance() = saved; });
+        WhiteBlackLists::instance().clear();
+
+        Engine engine;
+        Classifier &classifier = engine.classifier();
+        QCOMPARE(classifier.state(), Classifier::State::Ready);
+        QVERIFY(QFile::exists(home.filePath(QStringLiteral("DB/Learning.sqlite"))));
+        for (int i = 0; i < 30; ++i) {
+            for (bool spam : {true, false}) {
+                const QByteArray text = learningMessage(spam, i);
+                QCOMPARE(classifier.train(Classifier::messageId(text), text,
+                                          spam ? Classifier::Label::Spam : Classifier::Label::Ham),
+                         Classifier::Result::Trained);
+            }
+        }
+
+        DovecotFixture dovecot;
+        dovecot.addUser(QStringLiteral("carol"), QStringLiteral("pw"));
+        QString error;
+        QVERIFY2(dovecot.start(&error), qPrintable(error));
+        const QByteArray spam = learningMessage(true, 500);
+        const QByteArray ham = learningMessage(false, 500);
+        QVERIFY(dovecot.deliver(QStringLiteral("carol"), spam));
+        QVERIFY(dovecot.deliver(QStringLiteral("carol"), ham));
+
+        RetrievalRig rig;
+        auto threads = std::make_unique<ProcessingThreads>(rig.accounts, engine.processing());
+        auto stages = std::make_shared<RuntimeConnectorStages>();
+        stages->setProcessing(threads.get());
+        rig.connector.setStages(stages);
+        const int acc = rig.addAccount("carol", "pw", dovecot.port());
+        QVERIFY(rig.check(acc));
+        QVERIFY(QTest::qWaitFor([&] { return !threads->HasThread(acc); }, 30000));
+        QCOMPARE(rig.box(acc, MailBox::Inbox).size(), 2);
+
+        LocalServer server(rig.accounts, {});
+        QTcpServer probe; // a free port
+        QVERIFY(probe.listen(QHostAddress::LocalHost));
+        const quint16 port = probe.serverPort();
+        probe.close();
+        QVERIFY(server.Start(port));
+        QProcess client;
+        startPoplib(client, port, "carol@127.0.0.1", "pw");
+        QVERIFY(QTest::qWaitFor([&] { return client.state() == QProcess::NotRunning; }, 30000));
+        QCOMPARE(client.exitCode(), 0);
+        const QByteArrayList got = collected(client.readAllStandardOutput());
+        QCOMPARE(got.size(), 2);
+        const qsizetype spamHeader = got[0].indexOf("\r\n\r\n");
+        const qsizetype hamHeader = got[1].indexOf("\r\n\r\n");
+        QVERIFY2(got[0].left(spamHeader).contains("\r\nX-Spam-Flag: YES\r\n"), got[0].constData());
+        QVERIFY(got[0].left(spamHeader).contains("\r\nX-Spam-Status: Yes, score="));
+        QVERIFY(got[0].contains("\r\nMessage-ID: <500s@example>\r\n"));
+        QVERIFY(got[1].contains("\r\nMessage-ID: <500h@example>\r\n"));
+        QVERIFY(!got[1].left(hamHeader).contains("X-Spam-Flag"));
+        QVERIFY(got[1].left(hamHeader).contains("\r\nX-Spam-Status: No, score="));
+        QCOMPARE(GlobalSettings::instance().Stats.MessagesLearningMark.load(), 1);
     }
 
     // One check (an account without a period gets no second one) of a burst

@@ -83,7 +83,7 @@ inline QList<WindowFactory> AllWindows()
           QStringLiteral("LMessagesFiltered"), QStringLiteral("LBytesFiltered"),
           QStringLiteral("LMessagesSpamMark"), QStringLiteral("LBytesSpamMark"),
           QStringLiteral("LConnectionsIn"), QStringLiteral("LConnectionsOut"),
-          QStringLiteral("LLastReset")}},
+          QStringLiteral("LLastReset"), QStringLiteral("LMessagesLearningMark")}},
         {"TFormConfig",
          [] { return std::make_unique<TFormConfig>(); },
          // The plug-in interface's version number.

@@ -25,7 +25,8 @@ enum Row
     BytesSpamMark,
     ConnectionsIn,
     ConnectionsOut,
-    LastReset
+    LastReset,
+    MessagesLearningMark
 };
 
 std::atomic<qint64> &counter(StatisticsCounters &c, int row)
@@ -33,7 +34,7 @@ std::atomic<qint64> &counter(StatisticsCounters &c, int row)
     std::atomic<qint64> *fields[] = {&c.MessagesIn,    &c.BytesIn,          &c.MessagesFiltered,
                                      &c.BytesFiltered, &c.MessagesSpamMark, &c.BytesSpamMark,
                                      &c.ConnectionsIn, &c.ConnectionsOut};
-    return *fields[row];
+    return row == MessagesLearningMark ? c.MessagesLearningMark : *fields[row];
 }
 
 void click(TFormStat &w, const QString &button)
@@ -56,6 +57,8 @@ private Q_SLOTS:
         QTest::newRow("0") << int(ConnectionsOut) << qint64(0) << u"0"_s;
         QTest::newRow("999") << int(MessagesIn) << qint64(999) << u"999"_s;
         QTest::newRow("1000") << int(MessagesFiltered) << qint64(1000) << u"1'000"_s;
+        QTest::newRow("learning filter")
+            << int(MessagesLearningMark) << qint64(25000) << u"25'000"_s;
         QTest::newRow("1234567") << int(ConnectionsIn) << qint64(1234567) << u"1'234'567"_s;
         QTest::newRow("100 bytes") << int(BytesIn) << qint64(100) << u"100 (0.10k)"_s;
         QTest::newRow("1023 bytes") << int(BytesIn) << qint64(1023) << u"1'023 (1.00k)"_s;
@@ -85,9 +88,11 @@ private Q_SLOTS:
         StatisticsCounters c;
         TFormStat w(c);
         const QStringList expected{
-            u"Messages received:"_s,    u"Bytes received:"_s,       u"Messages filtered:"_s,
-            u"Bytes filtered:"_s,       u"Messages spam-marked:"_s, u"Bytes spam-marked:"_s,
-            u"Incoming connections:"_s, u"Outgoing connections:"_s, u"Last reset:"_s};
+            u"Messages received:"_s,    u"Bytes received:"_s,
+            u"Messages filtered:"_s,    u"Bytes filtered:"_s,
+            u"Messages spam-marked:"_s, u"Bytes spam-marked:"_s,
+            u"Incoming connections:"_s, u"Outgoing connections:"_s,
+            u"Last reset:"_s,           u"Messages marked by the learning filter:"_s};
         for (int i = 0; i < TFormStat::kRows; ++i)
             QCOMPARE(w.caption(i)->text(), expected[i]);
         QCOMPARE(w.windowTitle(), u"Statistics"_s);
@@ -113,6 +118,7 @@ private Q_SLOTS:
         StatisticsCounters c;
         for (int row = MessagesIn; row <= ConnectionsOut; ++row)
             counter(c, row) = 4096 + row;
+        c.MessagesLearningMark = 17;
         c.LastReset = QDateTime(QDate(2003, 7, 18), QTime(9, 5, 0));
         TFormStat w(c);
         const QDateTime before = StatisticsCounters::nowToSeconds();
@@ -123,6 +129,8 @@ private Q_SLOTS:
             const bool bytes = row == BytesIn || row == BytesFiltered || row == BytesSpamMark;
             QCOMPARE(w.value(row)->text(), bytes ? u"0 (0.00k)"_s : u"0"_s);
         }
+        QCOMPARE(c.MessagesLearningMark.load(), 0);
+        QCOMPARE(w.value(MessagesLearningMark)->text(), u"0"_s);
         QVERIFY(c.LastReset >= before && c.LastReset <= after);
         QVERIFY(w.value(LastReset)->text().endsWith(c.LastReset.toString(u"HH:mm:ss"_s)));
     }
@@ -140,6 +148,7 @@ private Q_SLOTS:
         c.BytesSpamMark = 100;
         c.ConnectionsIn = 12;
         c.ConnectionsOut = 1234567;
+        c.MessagesLearningMark = 4;
         c.LastReset = QDateTime(QDate(2026, 3, 14), QTime(9, 5, 7));
         TFormStat w(c);
         click(w, u"ButtonCopy"_s);
@@ -158,7 +167,10 @@ private Q_SLOTS:
                                  u"Outgoing connections:\t1'234'567\n\r"
                                  u"\n\r"
                                  u"Last reset:\t"_s +
-                                 reset + u"\n\r"_s;
+                                 reset +
+                                 u"\n\r"
+                                 u"\n\r"
+                                 u"Messages marked by the learning filter:\t4\n\r"_s;
         QCOMPARE(QApplication::clipboard()->text(), expected);
         QCOMPARE(w.copyText(), expected);
     }
@@ -172,6 +184,7 @@ private Q_SLOTS:
         c.BytesFiltered = 2210453;
         c.MessagesSpamMark = 97;
         c.BytesSpamMark = 803214;
+        c.MessagesLearningMark = 61;
         c.ConnectionsIn = 412;
         c.ConnectionsOut = 2660;
         c.LastReset = QDateTime(QDate(2026, 1, 5), QTime(8, 30, 0));

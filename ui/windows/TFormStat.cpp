@@ -20,9 +20,9 @@ namespace {
 
 const char *const kArea = "FormStat";
 // The counters' keys name the value labels ("L" + key) and their captions.
-const char *const kKeys[] = {"MessagesIn",    "BytesIn",          "MessagesFiltered",
-                             "BytesFiltered", "MessagesSpamMark", "BytesSpamMark",
-                             "ConnectionsIn", "ConnectionsOut",   "LastReset"};
+const char *const kKeys[] = {
+    "MessagesIn",    "BytesIn",       "MessagesFiltered", "BytesFiltered", "MessagesSpamMark",
+    "BytesSpamMark", "ConnectionsIn", "ConnectionsOut",   "LastReset",     "MessagesLearningMark"};
 
 char decimalPoint()
 {
@@ -50,10 +50,11 @@ TFormStat::TFormStat(StatisticsCounters &counters, QWidget *parent)
         v->setTextInteractionFlags(Qt::TextSelectableByMouse);
         v->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         // An empty line after each pair, as the copied text has it.
-        const int line = i + i / 2;
+        // The learning filter's row stands apart after the last reset.
+        const int line = i + i / 2 + (i == kRows - 1 ? 1 : 0);
         grid->addWidget(c, line, 0);
         grid->addWidget(v, line, 1);
-        if (i % 2 == 1 && i < kRows - 1)
+        if ((i % 2 == 1 && i < kRows - 2) || i == kRows - 2)
             grid->setRowMinimumHeight(line + 1, 8);
         m_captions.append(c);
         m_values.append(v);

@@ -14,7 +14,7 @@ class TFormStat : public QDialog
 {
     Q_OBJECT
 public:
-    static constexpr int kRows = 9;
+    static constexpr int kRows = 10;
 
     explicit TFormStat(StatisticsCounters &counters, QWidget *parent = nullptr);
 
