@@ -70,6 +70,13 @@ p.quit()
                   QString::number(port), QString::fromLatin1(user), QString::fromLatin1(password)});
 }
 
+// The process's settings, logs and state, as the engine hands them down.
+LocalServerShared processShared()
+{
+    return LocalServerShared{GlobalSettings::instance(), Logs::instance(),
+                             GlobalSettings::instance().Stats, ProcessState::instance()};
+}
+
 QByteArrayList collected(const QByteArray &out)
 {
     const QByteArray end = "=====\r\n";
@@ -138,11 +145,7 @@ private Q_SLOTS:
         const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
         if (python.isEmpty())
             QSKIP("python3 is not installed: the client part is not run");
-        LocalServer server(rig.accounts,
-                           LocalServerShared{GlobalSettings::instance(), Logs::instance(),
-                                             GlobalSettings::instance().Stats,
-                                             ProcessState::instance()},
-                           {});
+        LocalServer server(rig.accounts, processShared(), {});
         QTcpServer probe; // a free port
         QVERIFY(probe.listen(QHostAddress::LocalHost));
         const quint16 port = probe.serverPort();
@@ -220,7 +223,7 @@ p.quit()
         QVERIFY(QTest::qWaitFor([&] { return !threads->HasThread(acc); }, 30000));
         QCOMPARE(rig.box(acc, MailBox::Inbox).size(), 2);
 
-        LocalServer server(rig.accounts, {});
+        LocalServer server(rig.accounts, processShared(), {});
         QTcpServer probe; // a free port
         QVERIFY(probe.listen(QHostAddress::LocalHost));
         const quint16 port = probe.serverPort();
