@@ -17,5 +17,7 @@ ProcessingSettings ProcessingSettings::take(const ServerInfo &account)
     s.doNotSaveVersion = g.DoNotSaveVersion;
     s.saveLastEnabled = g.SaveLastEnabled;
     s.saveLastNum = g.SaveLastNum;
+    s.providerRelayOnly = g.RBLRelays == GlobalSettings::ProviderRelay;
+    s.provider = ProviderHosts::from(account.Settings.Server, g.RBLTrustedHosts);
     return s;
 }

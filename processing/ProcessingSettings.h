@@ -3,6 +3,8 @@
 // What the processing of an account's messages reads of the settings, copied
 // on the main thread (the only writer of the settings and the account record)
 // and handed to the processing thread, which never reads either directly.
+#include "RelayChoice.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -19,6 +21,9 @@ struct ProcessingSettings
     bool doNotSaveVersion = false;
     bool saveLastEnabled = false;
     int saveLastNum = 0;
+    // Every relay, or the provider's relay alone (GlobalSettings::RelayChoice).
+    bool providerRelayOnly = false;
+    ProviderHosts provider;
 
     // On the main thread.
     static ProcessingSettings take(const ServerInfo &account);
