@@ -46,6 +46,8 @@ struct RelayChoice
 };
 
 // From the unfolded header block (CR LF lines up to the first empty one).
+// Within one line IPv4 addresses come before IPv6 ones: most zones list only
+// IPv4, and a zone that lists IPv6 lists IPv4 as well.
 RelayChoice ChooseProviderRelay(QByteArrayView header, const ProviderHosts &provider);
 
 // RFC 6890's special-purpose addresses that are not globally reachable, and
