@@ -1,13 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "RegistrableDomain.h"
 
+#include <QByteArrayList>
+
 #include <libpsl.h>
 
 #include <algorithm>
 
 namespace {
-// Longer names are no host names (RFC 1035 section 2.3.4).
+// Longer names and labels are no host names (RFC 1035 section 2.3.4).
 constexpr qsizetype kMaxHostName = 253;
+constexpr qsizetype kMaxLabel = 63;
 
 bool isHostChar(char c)
 {
@@ -24,6 +27,10 @@ QByteArray RegistrableDomain(QByteArrayView host)
     if (name.isEmpty() || name.size() > kMaxHostName || name.startsWith('.') ||
         name.contains("..") || !std::all_of(name.begin(), name.end(), isHostChar))
         return {};
+    for (const QByteArray &label : name.split('.')) {
+        if (label.size() > kMaxLabel)
+            return {};
+    }
     // A dotted quad is an address, whatever the list says of its last number.
     if (std::all_of(name.begin(), name.end(),
                     [](char c) { return c == '.' || (c >= '0' && c <= '9'); }))

@@ -126,6 +126,7 @@ private Q_SLOTS:
         QTest::newRow("address") << QByteArray("192.0.2.7") << QByteArray();
         QTest::newRow("junk") << QByteArray("exa mple.com") << QByteArray();
         QTest::newRow("empty label") << QByteArray("a..example.com") << QByteArray();
+        QTest::newRow("label too long") << QByteArray(64, 'a') + ".example.com" << QByteArray();
     }
     void registrableDomain()
     {
