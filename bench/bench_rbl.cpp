@@ -2,8 +2,9 @@
 // RBL lookups against a local Unbound: one address on seven zones with the
 // cache off, against the ideal of ceil(7/5) A+TXT exchanges; one message with
 // a silent zone among seven, without and with the per-message time budget and
-// the zones' tests; and the cost of a cache add with 100,000 entries in the
-// cache.
+// the zones' tests; the lookups of one message on a realistic Received chain
+// when every relay is looked up and when only the provider's relay is; and
+// the cost of a cache add with 100,000 entries in the cache.
 #include "DNSCacheClass.h"
 #include "DnsAsk.h"
 #include "DnsChannel.h"
@@ -16,6 +17,8 @@
 #include "RBLServersClass.h"
 #include "RblChecker.h"
 #include "RblHealth.h"
+#include "ReceivedScanner.h"
+#include "RelayChoice.h"
 #include "UnboundFixture.h"
 
 #include <QCoreApplication>
@@ -315,6 +318,89 @@ int silentZone(const QByteArray &server)
     return 0;
 }
 
+// A message from a home address, sent through a large mail service and
+// received by the provider's MX, which passes it through its filter to the
+// POP3 server: as most mail arrives today.
+const QByteArray kChain =
+    "Received: from filter.provider.example (filter.provider.example [10.20.1.7]) by "
+    "pop.provider.example with LMTP id 2kHq; Sat, 19 Dec 2026 10:00:05 +0100\r\n"
+    "Received: from mx1.provider.example (mx1.provider.example [81.2.69.160]) by "
+    "filter.provider.example with ESMTP id 3F2A; Sat, 19 Dec 2026 10:00:04 +0100\r\n"
+    "Received: from mail-ej1-f52.mail.example.com (mail-ej1-f52.mail.example.com "
+    "[209.85.218.52]) by mx1.provider.example with ESMTPS id 9a; Sat, 19 Dec 2026 10:00:03 "
+    "+0100\r\n"
+    "Received: by mail-ej1-f52.mail.example.com with SMTP id a7so; Sat, 19 Dec 2026 01:00:02 "
+    "-0800 (PST)\r\n"
+    "Received: from [192.168.1.20] (host-85-10-2-3.home.isp.example.net [85.10.2.3]) by "
+    "smtp.mail.example.com with ESMTPSA id 17; Sat, 19 Dec 2026 01:00:01 -0800 (PST)\r\n"
+    "From: friend@mail.example.com\r\nSubject: hello\r\n\r\n";
+
+int relayChoice(const QByteArray &server)
+{
+    std::printf("-- one message's lookups: every relay against the provider's relay\n");
+    constexpr int kZones = 7;
+    constexpr int kRounds = 100;
+    GlobalSettings &s = GlobalSettings::instance();
+    s.DNSCacheUse = false;
+    s.UseWinDNS = false;
+    s.DNSTimeout = 2000;
+    s.DNSRetries = 1;
+    DnsServerLists servers;
+    servers.setUserServers({{server, true}});
+    QList<RBLServerInfo> list;
+    for (int i = 1; i <= kZones; ++i) {
+        RBLServerInfo z;
+        z.name = "Zone" + QByteArray::number(i);
+        z.server = "z" + QByteArray::number(i) + ".test";
+        z.enabled = true;
+        list.append(z);
+    }
+    RBLServersClass zones;
+    zones.replace(list);
+    DNSCacheClass cache;
+    ZoneSupportCache support;
+    RblChecker checker(zones, servers, cache, support);
+    // What the processing stage asks in each mode, from the same chain.
+    auto everyRelay = [] {
+        QByteArrayList out;
+        for (const QByteArray &line : kChain.split('\n')) {
+            for (const RelayAddress &a : RelayAddresses(line.trimmed()))
+                out.append(a.text);
+        }
+        return out;
+    };
+    auto providerRelay = [] {
+        const RelayChoice c =
+            ChooseProviderRelay(kChain, ProviderHosts::from("pop.provider.example", {}));
+        return c.relay.isEmpty() ? QByteArrayList() : QByteArrayList{c.relay};
+    };
+    std::vector<double> before, after;
+    qsizetype beforeLookups = 0, afterLookups = 0;
+    for (int i = 0; i < kRounds; ++i) {
+        for (int mode = 0; mode < 2; ++mode) {
+            QElapsedTimer t;
+            t.start();
+            const QByteArrayList relays = mode == 0 ? everyRelay() : providerRelay();
+            RblMessageClock clock;
+            QByteArray lines;
+            for (const QByteArray &ip : relays)
+                checker.lookUp("bench", ip, lines, clock);
+            (mode == 0 ? before : after).push_back(t.nsecsElapsed() / 1e6);
+            (mode == 0 ? beforeLookups : afterLookups) = relays.size();
+        }
+    }
+    std::printf("every relay: %lld addresses looked up, %lld A questions on %d zones, %.3f ms "
+                "(median of %d)\n",
+                static_cast<long long>(beforeLookups),
+                static_cast<long long>(beforeLookups * kZones), kZones, median(before), kRounds);
+    std::printf("the provider's relay (%s): %lld address, %lld A questions, %.3f ms\n",
+                providerRelay().value(0).constData(), static_cast<long long>(afterLookups),
+                static_cast<long long>(afterLookups * kZones), median(after));
+    std::printf("ratios: lookups after / before %.2f, time after / before %.2f\n",
+                double(afterLookups) / double(beforeLookups), median(after) / median(before));
+    return 0;
+}
+
 int cacheAdds()
 {
     constexpr int kEntries = 100000;
@@ -390,5 +476,7 @@ int main(int argc, char **argv)
     }
     if (!r)
         r = silentZone(dns.server());
+    if (!r)
+        r = relayChoice(dns.server());
     return r ? r : cacheAdds();
 }

@@ -88,6 +88,21 @@ struct GlobalSettings
     int RBLTimeBudget = 10;
     // Test the zones (lists 127.0.0.2, not 127.0.0.1) and pass over broken ones.
     bool RBLHealthCheck = true;
+    // Which relays of a message are looked up on the address zones: every
+    // address of every "Received:" line, or only the relay that handed the
+    // message to the account's provider (the first one that is neither the
+    // provider's own host nor a private or reserved address). A new install
+    // (no settings file yet) starts with the second; a settings file without
+    // the key keeps the first.
+    enum RelayChoice
+    {
+        EveryRelay = 0,
+        ProviderRelay = 1
+    };
+    int RBLRelays = EveryRelay;
+    // Hosts or domains besides the account's POP3 server's whose "Received:"
+    // lines are the provider's own, separated by blanks or commas.
+    QByteArray RBLTrustedHosts;
 
     // [Connector]
     int ConnectorTimeout = 60;

@@ -12,6 +12,10 @@ using namespace SettingsIO;
 
 bool SettingsManager::readAll()
 {
+    // A new install looks up the provider's relay alone; a settings file from
+    // before the choice keeps looking up every relay.
+    if (!QFile::exists(m_paths.settingsFile))
+        m_settings.RBLRelays = GlobalSettings::ProviderRelay;
     const bool readable = m_ini.load(m_paths.settingsFile);
     if (m_hooks.loadFilters)
         m_hooks.loadFilters();

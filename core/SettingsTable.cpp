@@ -55,6 +55,8 @@ const Setting kSettings[] = {
     // mail check takes; one second still lets a loopback resolver answer.
     {"RBL_Settings", "RBLTimeBudget", &G::RBLTimeBudget, 1, 600},
     {"RBL_Settings", "RBLHealthCheck", &G::RBLHealthCheck},
+    {"RBL_Settings", "RBLRelays", &G::RBLRelays, 0, 1},
+    {"RBL_Settings", "RBLTrustedHosts", &G::RBLTrustedHosts},
 
     {"Connector", "ConnectorTimeout", &G::ConnectorTimeout, 0, 300},
     {"Connector", "UseSessionsLimits", &G::UseSessionsLimits},

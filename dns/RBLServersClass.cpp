@@ -10,7 +10,16 @@
 
 #include <QFile>
 
+#include <arpa/inet.h>
+
 #include <algorithm>
+
+namespace {
+// The eighth field, written only when it is not 0, so that a list without
+// these options keeps the seven fields older programs read and write.
+constexpr int kOptionIpv6 = 1;
+constexpr int kOptionDomain = 2;
+} // namespace
 
 void ZoneStatistics::addA(qint64 ms)
 {
@@ -89,6 +98,9 @@ std::optional<RBLServerInfo> RBLServersClass::parseZone(const QByteArray &value,
     z.nsCheck = flag(4);
     z.doNotMark = flag(5);
     z.rate = std::clamp(f.value(6).trimmed().toInt(), 0, 100);
+    const int options = f.value(7).trimmed().toInt();
+    z.ipv6 = options & kOptionIpv6;
+    z.kind = options & kOptionDomain ? RBLServerInfo::Kind::Domain : RBLServerInfo::Kind::Address;
     z.selectDns = dnsValue.startsWith('1');
     if (z.selectDns) {
         const QByteArrayList servers = dnsValue.mid(1).split(kFieldSeparator);
@@ -113,9 +125,12 @@ QByteArray oneLine(QByteArray text)
 QByteArray RBLServersClass::formatZone(const RBLServerInfo &z)
 {
     auto b = [](bool on) { return on ? QByteArray("1") : QByteArray("0"); };
+    const int bits = (z.ipv6 ? kOptionIpv6 : 0) | (z.isDomainList() ? kOptionDomain : 0);
+    const QByteArray options = bits ? kFieldSeparator + QByteArray::number(bits) : QByteArray();
     return oneLine(z.name) + kFieldSeparator + oneLine(z.server) + kFieldSeparator + b(z.enabled) +
            kFieldSeparator + b(z.soaCheck) + kFieldSeparator + b(z.nsCheck) + kFieldSeparator +
-           b(z.doNotMark) + kFieldSeparator + QByteArray::number(std::clamp(z.rate, 0, 100));
+           b(z.doNotMark) + kFieldSeparator + QByteArray::number(std::clamp(z.rate, 0, 100)) +
+           options;
 }
 
 QByteArray RBLServersClass::formatDns(const RBLServerInfo &z)
@@ -245,9 +260,30 @@ QByteArray RBLServersClass::queryName(const QByteArray &ip, const QByteArray &se
 {
     if (ip.isEmpty())
         return {};
+    if (ip.contains(':')) {
+        unsigned char bytes[16];
+        if (inet_pton(AF_INET6, ip.constData(), bytes) != 1)
+            return {};
+        QByteArray name;
+        static constexpr char kHex[] = "0123456789abcdef";
+        for (int i = 15; i >= 0; --i) {
+            name += kHex[bytes[i] & 0xf];
+            name += '.';
+            name += kHex[bytes[i] >> 4];
+            name += '.';
+        }
+        return name + server;
+    }
     QByteArrayList parts = ip.split('.');
     std::reverse(parts.begin(), parts.end());
     return parts.join('.') + '.' + server;
+}
+
+QByteArray RBLServersClass::domainQueryName(const QByteArray &domain, const QByteArray &server)
+{
+    if (domain.isEmpty())
+        return {};
+    return domain + '.' + server;
 }
 
 RBLServersClass &RBLServersClass::instance()

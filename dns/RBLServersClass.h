@@ -48,6 +48,17 @@ struct RBLServerInfo
     int rate = 0; // 0..100
     bool selectDns = false;
     QByteArrayList excluded; // sorted, no repeats
+    // What the zone lists: addresses (RFC 5782 section 2.1; IPv6 ones too, in
+    // the nibble form of section 2.4, when ipv6 is set) or the domains of the
+    // links in a message's body (section 2.3).
+    enum class Kind
+    {
+        Address,
+        Domain
+    };
+    Kind kind = Kind::Address;
+    bool ipv6 = false;
+    bool isDomainList() const { return kind == Kind::Domain; }
     std::shared_ptr<ZoneStatistics> statistics = std::make_shared<ZoneStatistics>();
 };
 
@@ -86,8 +97,12 @@ public:
                                                   const QByteArray &dnsValue);
     static QByteArray formatZone(const RBLServerInfo &zone);
     static QByteArray formatDns(const RBLServerInfo &zone);
-    // The query name of ip a.b.c.d on a zone: d.c.b.a.server; empty for an empty ip.
+    // The query name of ip a.b.c.d on a zone: d.c.b.a.server; of an IPv6
+    // address its 32 nibbles in reverse order; empty for an empty ip or text
+    // that is no address.
     static QByteArray queryName(const QByteArray &ip, const QByteArray &server);
+    // The query name of a domain on a domain list: domain.server.
+    static QByteArray domainQueryName(const QByteArray &domain, const QByteArray &server);
 
     static RBLServersClass &instance();
 

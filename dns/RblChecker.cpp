@@ -32,11 +32,11 @@ class ZoneWalk
 public:
     // refresh: asks for the status display to be refreshed after a worker was
     // created or destroyed.
-    ZoneWalk(const QByteArray &ip, const QByteArray &accountName, RblWorkerEnvironment env,
-             DnsChannel &channel, std::function<bool(const RBLServerInfo &)> passOver,
-             std::function<void()> refresh)
-        : m_ip(ip), m_prefix('<' + accountName + ">:"), m_env(std::move(env)), m_channel(channel),
-          m_passOver(std::move(passOver)), m_refresh(std::move(refresh))
+    ZoneWalk(const QByteArray &ip, RblChecker::Subject subject, const QByteArray &accountName,
+             RblWorkerEnvironment env, DnsChannel &channel,
+             std::function<bool(const RBLServerInfo &)> passOver, std::function<void()> refresh)
+        : m_ip(ip), m_subject(subject), m_prefix('<' + accountName + ">:"), m_env(std::move(env)),
+          m_channel(channel), m_passOver(std::move(passOver)), m_refresh(std::move(refresh))
     {
     }
 
@@ -56,8 +56,13 @@ private:
     void addListed(QByteArray &addedLines, const RBLDNSThreadClass &w);
     void addFailed(QByteArray &addedLines, const RBLServerInfo &z);
     void refresh() const { m_refresh(); }
+    // Whether the zone is asked about this subject: address lists about
+    // addresses (IPv6 ones only when they list them), domain lists about domains.
+    bool asks(const RBLServerInfo &z) const;
+    QByteArray queryName(const RBLServerInfo &z) const;
 
-    const QByteArray m_ip;
+    const QByteArray m_ip; // or the domain
+    const RblChecker::Subject m_subject;
     const QByteArray m_prefix;
     const RblWorkerEnvironment m_env;
     DnsChannel &m_channel;
@@ -92,9 +97,40 @@ bool ZoneWalk::collectFinished(QByteArray &addedLines, bool &anyRunning)
     return true;
 }
 
+bool ZoneWalk::asks(const RBLServerInfo &z) const
+{
+    if (!z.enabled || m_passOver(z))
+        return false;
+    switch (m_subject) {
+    case RblChecker::Subject::Domain:
+        return z.isDomainList();
+    case RblChecker::Subject::Ipv6:
+        return !z.isDomainList() && z.ipv6;
+    case RblChecker::Subject::Ipv4:
+        break;
+    }
+    return !z.isDomainList();
+}
+
+QByteArray ZoneWalk::queryName(const RBLServerInfo &z) const
+{
+    return m_subject == RblChecker::Subject::Domain
+               ? RBLServersClass::domainQueryName(m_ip, z.server)
+               : RBLServersClass::queryName(m_ip, z.server);
+}
+
 void ZoneWalk::addListed(QByteArray &addedLines, const RBLDNSThreadClass &w)
 {
     const RBLServerInfo &z = w.zone();
+    if (m_subject == RblChecker::Subject::Domain) {
+        addedLines += "X-URIBL-DOMAIN: " + m_ip + "\r\nX-URIBL-ZONE: " + z.name +
+                      "\r\nX-URIBL-TEXT: " + w.text() + "\r\n";
+        if (!z.doNotMark)
+            addedLines += "X-Spam-Mark: " + m_ip + " on " + z.name + "\r\n";
+        Logs::instance().write(LogKind::RBL, m_prefix,
+                               ">> " + m_ip + TrOther(" on ") + z.name + ": " + w.text());
+        return;
+    }
     addedLines += "X-RBL-IP: " + m_ip + "\r\nX-RBL-ZONE: " + z.name +
                   "\r\nX-RBL-TEXT: " + w.text() + "\r\nX-RBL-RATE: " + QByteArray::number(z.rate) +
                   "\r\n";
@@ -107,9 +143,14 @@ void ZoneWalk::addListed(QByteArray &addedLines, const RBLDNSThreadClass &w)
 
 void ZoneWalk::addFailed(QByteArray &addedLines, const RBLServerInfo &z)
 {
-    addedLines += "X-RBL-IP: " + m_ip + "\r\nX-RBL-ZONE: " + z.name +
-                  "\r\nX-RBL-ERROR: " + kNoDnsResponse + "\r\n" + "X-ERROR-RBL: " + m_ip + " on " +
-                  z.name + ": DNS error\r\n";
+    if (m_subject == RblChecker::Subject::Domain)
+        addedLines += "X-URIBL-DOMAIN: " + m_ip + "\r\nX-URIBL-ZONE: " + z.name +
+                      "\r\nX-URIBL-ERROR: " + kNoDnsResponse + "\r\n" + "X-ERROR-RBL: " + m_ip +
+                      " on " + z.name + ": DNS error\r\n";
+    else
+        addedLines += "X-RBL-IP: " + m_ip + "\r\nX-RBL-ZONE: " + z.name +
+                      "\r\nX-RBL-ERROR: " + kNoDnsResponse + "\r\n" + "X-ERROR-RBL: " + m_ip +
+                      " on " + z.name + ": DNS error\r\n";
     Logs::instance().write(LogKind::RBL, m_prefix,
                            ">> " + m_ip + TrOther(" on ") + z.name + TrOther(": DNS error"));
 }
@@ -120,13 +161,12 @@ bool ZoneWalk::startWorkers(const QList<RBLServerInfo> &zones)
     for (auto &w : m_slots) {
         if (w)
             continue;
-        while (m_next < zones.size() && (!zones[m_next].enabled || m_passOver(zones[m_next])))
+        while (m_next < zones.size() && !asks(zones[m_next]))
             ++m_next;
         if (m_next >= zones.size())
             break;
         const RBLServerInfo &z = zones[m_next];
-        w = std::make_unique<RBLDNSThreadClass>(RBLServersClass::queryName(m_ip, z.server), z,
-                                                int(m_next), m_env, m_channel);
+        w = std::make_unique<RBLDNSThreadClass>(queryName(z), z, int(m_next), m_env, m_channel);
         ++m_next;
         started = true;
         refresh();
@@ -160,7 +200,7 @@ void ZoneWalk::giveUp(const QList<RBLServerInfo> &zones, QByteArray &addedLines,
     }
     for (; m_next < zones.size(); ++m_next) {
         const RBLServerInfo &z = zones[m_next];
-        if (!z.enabled || m_passOver(z))
+        if (!asks(z))
             continue;
         names.append(z.name);
         addFailed(addedLines, z);
@@ -176,7 +216,7 @@ void ZoneWalk::giveUp(const QList<RBLServerInfo> &zones, QByteArray &addedLines,
 
 void ZoneWalk::addTotalRate(QByteArray &addedLines) const
 {
-    if (m_totalRate != 0)
+    if (m_totalRate != 0 && m_subject != RblChecker::Subject::Domain)
         addedLines += "X-RBL-TOTAL_RATE: " + QByteArray::number(m_totalRate) + "\r\n";
 }
 } // namespace
@@ -272,9 +312,44 @@ bool RblChecker::needsNetwork() const
                        [](const RBLServerInfo &z) { return z.enabled; });
 }
 
+bool RblChecker::listsIpv6() const
+{
+    const QList<RBLServerInfo> zones = currentZones();
+    return std::any_of(zones.begin(), zones.end(), [](const RBLServerInfo &z) {
+        return z.enabled && z.ipv6 && !z.isDomainList();
+    });
+}
+
+bool RblChecker::listsDomains() const
+{
+    const QList<RBLServerInfo> zones = currentZones();
+    return std::any_of(zones.begin(), zones.end(),
+                       [](const RBLServerInfo &z) { return z.enabled && z.isDomainList(); });
+}
+
 bool RblChecker::lookUp(const QByteArray &accountName, const QByteArray &ip, QByteArray &addedLines,
                         RblMessageClock &message)
 {
+    return lookUpOne(accountName, ip, ip.contains(':') ? Subject::Ipv6 : Subject::Ipv4, addedLines,
+                     message);
+}
+
+bool RblChecker::lookUpDomains(const QByteArray &accountName, const QByteArrayList &domains,
+                               QByteArray &addedLines, RblMessageClock &message)
+{
+    if (!listsDomains())
+        return true;
+    for (const QByteArray &domain : domains) {
+        if (!lookUpOne(accountName, domain, Subject::Domain, addedLines, message))
+            return false;
+    }
+    return true;
+}
+
+bool RblChecker::lookUpOne(const QByteArray &accountName, const QByteArray &subject, Subject kind,
+                           QByteArray &addedLines, RblMessageClock &message)
+{
+    const QByteArray &ip = subject;
     // Nothing to ask: offline or not, the message goes on unchanged.
     if (!needsNetwork())
         return true;
@@ -286,7 +361,7 @@ bool RblChecker::lookUp(const QByteArray &accountName, const QByteArray &ip, QBy
     ZoneHealthTable &health = m_health;
     const bool healthChecks = s.healthChecks;
     ZoneWalk walk(
-        ip, accountName, s.env, *channel,
+        ip, kind, accountName, s.env, *channel,
         [&health, healthChecks](const RBLServerInfo &z) {
             return healthChecks && health.isSuspended(z.server);
         },

@@ -26,6 +26,13 @@ class RblChecker : public RblLookupInterface
 {
 public:
     static constexpr int kSlots = 5;
+    // What one walk over the zones asks about.
+    enum class Subject
+    {
+        Ipv4,
+        Ipv6,
+        Domain
+    };
 
     // The process-wide lists, cache, zones and zone states unless others are given.
     RblChecker();
@@ -38,6 +45,10 @@ public:
     using RblLookupInterface::lookUp;
     bool lookUp(const QByteArray &accountName, const QByteArray &ip, QByteArray &addedLines,
                 RblMessageClock &message) override;
+    bool lookUpDomains(const QByteArray &accountName, const QByteArrayList &domains,
+                       QByteArray &addedLines, RblMessageClock &message) override;
+    bool listsIpv6() const override;
+    bool listsDomains() const override;
     // Copies the DNS settings the lookups use; on the main thread (also done
     // when the checker is made).
     void settingsChanged() override;
@@ -53,6 +64,8 @@ public:
                                                         ZoneSupportCache &support);
 
 private:
+    bool lookUpOne(const QByteArray &accountName, const QByteArray &subject, Subject kind,
+                   QByteArray &addedLines, RblMessageClock &message);
     // What the lookups read of the settings, never the settings themselves:
     // the main thread may change those during a lookup.
     struct Settings

@@ -63,14 +63,16 @@ ZoneTestResult RblHealthCheck::verdict(const RBLDNSThreadClass &listed,
     ZoneTestResult r;
     r.name = listed.zone().name;
     r.server = listed.zone().server;
+    const bool domains = listed.zone().isDomainList();
     if (unlisted.state() == State::Listed)
-        r.reason = TrOther("lists 127.0.0.1, so it would list every address");
+        r.reason = domains ? TrOther("lists \"invalid\", so it would list every domain")
+                           : TrOther("lists 127.0.0.1, so it would list every address");
     else if (listed.state() == State::Failed)
         r.reason = failure(listed);
     else if (unlisted.state() == State::Failed)
         r.reason = failure(unlisted);
     else if (listed.state() != State::Listed)
-        r.reason = TrOther("does not list 127.0.0.2");
+        r.reason = domains ? TrOther("does not list \"test\"") : TrOther("does not list 127.0.0.2");
     r.healthy = r.reason.isEmpty();
     return r;
 }
@@ -109,9 +111,14 @@ QList<ZoneTestResult> RblHealthCheck::run(const RblWorkerEnvironment &env, Scope
                 s = -1;
             if (s < 0 && next < workers.size()) {
                 const RBLServerInfo &z = todo[qsizetype(next / 2)];
-                const QByteArray ip = next % 2 == 0 ? "127.0.0.2" : "127.0.0.1";
-                workers[next] = std::make_unique<RBLDNSThreadClass>(
-                    RBLServersClass::queryName(ip, z.server), z, int(next / 2), own, channel);
+                const bool listed = next % 2 == 0;
+                // Domain lists list "test" and never "invalid" (RFC 5782 section 5).
+                const QByteArray name =
+                    z.isDomainList()
+                        ? RBLServersClass::domainQueryName(listed ? "test" : "invalid", z.server)
+                        : RBLServersClass::queryName(listed ? "127.0.0.2" : "127.0.0.1", z.server);
+                workers[next] =
+                    std::make_unique<RBLDNSThreadClass>(name, z, int(next / 2), own, channel);
                 s = int(next++);
                 workers[size_t(s)]->start();
             }

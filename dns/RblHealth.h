@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Whether the RBL zones still work, tested as RFC 5782 section 5 describes: a
-// working list lists 127.0.0.2 and does not list 127.0.0.1. A zone that lists
-// everything, answers with codes that are no listings or does not answer is
-// suspended: lookups pass it over until a later test finds it working again.
-// RBLServers.db is never changed for it.
+// working list lists 127.0.0.2 and does not list 127.0.0.1 (a domain list:
+// "test" and not "invalid"). A zone that lists everything, answers with codes
+// that are no listings or does not answer is suspended: lookups pass it over until a later test
+// finds it working again. RBLServers.db is never changed for it.
 #include "RBLDNSThreadClass.h"
 
 #include <QByteArray>
@@ -65,7 +65,7 @@ public:
     QList<ZoneTestResult> run(const RblWorkerEnvironment &env, Scope scope,
                               const std::atomic<bool> *stop = nullptr);
 
-    // The verdict from the answers on 127.0.0.2 and 127.0.0.1.
+    // The verdict from the answers on 127.0.0.2 and 127.0.0.1 (or "test" and "invalid").
     static ZoneTestResult verdict(const RBLDNSThreadClass &listed,
                                   const RBLDNSThreadClass &unlisted);
 

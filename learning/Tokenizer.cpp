@@ -32,14 +32,18 @@ class Sink
 {
 public:
     QList<QByteArray> out;
+    // The hosts of the body's links, in order of appearance.
+    QStringList links;
+    // Only the links are wanted: no words are made, and none fill the sink.
+    bool linksOnly = false;
 
     bool full() const
     {
-        return m_words >= kMaxTokens || (m_inHeader && m_words >= kMaxHeaderTokens);
+        return !linksOnly && (m_words >= kMaxTokens || (m_inHeader && m_words >= kMaxHeaderTokens));
     }
     void add(QByteArray token)
     {
-        if (full())
+        if (full() || linksOnly)
             return;
         out.append(std::move(token));
         ++m_words;
@@ -90,6 +94,8 @@ void addWord(QStringView word, QByteArrayView prefix, Sink &sink)
 
 void addWords(QStringView text, QByteArrayView prefix, Sink &sink, int limit = kMaxTokens)
 {
+    if (sink.linksOnly)
+        return;
     const qsizetype before = sink.out.size();
     QString word;
     for (qsizetype i = 0; i <= text.size() && !sink.full(); ++i) {
@@ -237,6 +243,7 @@ void walkPart(GMimePart *part, const QByteArray &type, Sink &sink)
         CollectUrlHosts(text, hosts);
         addWords(text, {}, sink);
     }
+    sink.links += hosts;
     addHosts(hosts, sink);
 }
 
@@ -311,10 +318,10 @@ void initGMime()
 
 namespace Tokenizer {
 
-QList<QByteArray> tokens(QByteArrayView message)
+namespace {
+void parseInto(QByteArrayView message, Sink &sink)
 {
     initGMime();
-    Sink sink;
     // An mbox "From " line is no header field; GMime would take the whole
     // message for a body.
     if (message.startsWith("From ")) {
@@ -340,10 +347,31 @@ QList<QByteArray> tokens(QByteArrayView message)
     }
     g_object_unref(parser);
     g_object_unref(stream);
+}
+} // namespace
+
+QList<QByteArray> tokens(QByteArrayView message)
+{
+    Sink sink;
+    parseInto(message, sink);
     sink.end();
     if (!sink.out.isEmpty() && sink.out.constLast().isEmpty())
         sink.out.removeLast();
     return sink.out;
+}
+
+QByteArrayList linkHosts(QByteArrayView message)
+{
+    Sink sink;
+    sink.linksOnly = true;
+    parseInto(message, sink);
+    QByteArrayList hosts;
+    for (const QString &h : std::as_const(sink.links)) {
+        const QByteArray host = h.toUtf8();
+        if (!host.isEmpty() && !hosts.contains(host))
+            hosts.append(host);
+    }
+    return hosts;
 }
 
 std::vector<std::uint64_t> features(const QList<QByteArray> &tokens)

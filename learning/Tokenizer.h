@@ -6,6 +6,7 @@
 // Header words carry their field's name ("subject:free"), structure tokens
 // say what the parts are ("mime:text/html"). Tokens are UTF-8, lower case.
 #include <QByteArray>
+#include <QByteArrayList>
 #include <QByteArrayView>
 #include <QList>
 
@@ -30,6 +31,11 @@ constexpr qsizetype kBinarySample = 16;
 // An empty token ends a run of words that belong together (a field, a part):
 // no bigram spans it.
 QList<QByteArray> tokens(QByteArrayView message);
+
+// The hosts of the links in the message's text and HTML parts (decoded as for
+// the tokens; lower case, each once, in order of appearance). The header's
+// are not among them: the sender writes those for the reader's eyes only.
+QByteArrayList linkHosts(QByteArrayView message);
 
 // The hashed features of a token list: each word and its orthogonal sparse
 // bigrams (the word with each of the kOsbWindow - 1 words before it, told

@@ -12,12 +12,16 @@
 #include "MessInfoClass.h"
 #include "ProgramVersion.h"
 #include "ReceivedScanner.h"
+#include "RegistrableDomain.h"
+#include "RelayChoice.h"
 #include "ServerInfo.h"
 #include "SpamHeaders.h"
+#include "Tokenizer.h"
 #include "Translation.h"
 
 #include <QCryptographicHash>
 #include <QFile>
+#include <QUrl>
 
 namespace {
 constexpr char kSpamMark[] = "X-Spam-Mark: ";
@@ -100,7 +104,11 @@ MessageProcessor::Outcome MessageProcessor::prepare(int position)
 
     const ListsSnapshot lists = m_shared.lists.snapshot();
     const Listed listed = checkLists(lists, info.From, info.To);
-    if (m_set.rblCheck && !listed.white && !listed.black && !checkRelays(lists, header))
+    const bool judged = listed.white || listed.black;
+    RblMessageClock rblClock; // one time budget for the message's addresses and links
+    if (m_set.rblCheck && !judged && !checkRelays(lists, header, rblClock))
+        return Outcome::Offline;
+    if (m_set.rblCheck && !judged && !checkLinks(text, source, rblClock))
         return Outcome::Offline;
     const bool learningMark =
         runLearning(text, source.get(), std::move(header), headerLength, listed.white);
@@ -215,10 +223,28 @@ MessageProcessor::Listed MessageProcessor::checkLists(const ListsSnapshot &lists
     return listed;
 }
 
-bool MessageProcessor::checkRelays(const ListsSnapshot &lists, const QByteArray &headerBlock)
+bool MessageProcessor::checkRelays(const ListsSnapshot &lists, const QByteArray &headerBlock,
+                                   RblMessageClock &rblClock)
 {
     const QByteArray header = UnfoldHeader(headerBlock);
-    RblMessageClock rblClock; // one time budget for all the message's addresses
+    // The provider's relay alone: the others keep to the IP lists.
+    std::optional<RelayChoice> choice;
+    if (m_set.providerRelayOnly) {
+        choice = ChooseProviderRelay(header, m_set.provider);
+        reportRelayChoice(*choice);
+    }
+    const bool ipv6 = m_s.rbl && m_s.rbl->listsIpv6();
+    bool relayDone = false;
+    auto lookUp = [&](const QByteArray &ip) {
+        if (choice) {
+            if (relayDone || ip != choice->relay)
+                return true;
+            relayDone = true;
+            m_added += kRbl + QByteArray("RELAY: ") + ip + "\r\n";
+        }
+        m_s.status(ip);
+        return !m_s.rbl || m_s.rbl->lookUp(m_set.accountName, ip, m_added, rblClock);
+    };
     qsizetype start = 0;
     while (start < header.size()) {
         qsizetype end = header.indexOf("\r\n", start);
@@ -234,6 +260,7 @@ bool MessageProcessor::checkRelays(const ListsSnapshot &lists, const QByteArray 
             if (const int w = lists.whiteIP->find(a.octets)) {
                 m_s.status(a.text + " >> " + TrOther("WhiteList") + ": " +
                            lists.whiteIP->comment(w - 1));
+                relayDone = relayDone || (choice && a.text == choice->relay);
             } else if (const int b = lists.blackIP->find(a.octets)) {
                 const QByteArray comment = lists.blackIP->comment(b - 1);
                 m_added += kRbl + QByteArray("IP: ") + a.text + "\r\n";
@@ -241,14 +268,66 @@ bool MessageProcessor::checkRelays(const ListsSnapshot &lists, const QByteArray 
                 m_added += kRbl + QByteArray("TEXT: ") + comment + "\r\n";
                 m_added += QByteArray(kSpamMark) + "BlackListed by Quorvel: " + comment + "\r\n";
                 m_s.status(">> " + a.text + ": " + TrOther("BlackList") + ": " + comment);
-            } else {
-                m_s.status(a.text);
-                if (m_s.rbl && !m_s.rbl->lookUp(m_set.accountName, a.text, m_added, rblClock))
-                    return false;
+                relayDone = relayDone || (choice && a.text == choice->relay);
+            } else if (!lookUp(a.text)) {
+                return false;
             }
+        }
+        // IPv6 relays only where a zone lists them: without one nothing changes.
+        if (!ipv6)
+            continue;
+        for (const QByteArray &a : RelayAddressesV6(line)) {
+            if (!lookUp(a))
+                return false;
         }
     }
     return true;
+}
+
+void MessageProcessor::reportRelayChoice(const RelayChoice &choice)
+{
+    if (choice.skipped.isEmpty() && !choice.relay.isEmpty())
+        return;
+    QByteArrayList passed;
+    for (const SkippedRelay &r : choice.skipped)
+        passed.append(r.address + " (" +
+                      (r.why == SkippedRelay::Why::Provider
+                           ? TrOther("the provider's own host")
+                           : TrOther("private or reserved address")) +
+                      ')');
+    const QByteArray relay = choice.relay.isEmpty() ? TrOther("none") : choice.relay;
+    m_s.status(FillPlaceholders(TrOther("Relay to look up: %1; passed over: %2"),
+                                {relay, passed.isEmpty() ? TrOther("none") : passed.join(", ")}));
+}
+
+bool MessageProcessor::checkLinks(const QByteArray &text, const std::shared_ptr<QFile> &source,
+                                  RblMessageClock &rblClock)
+{
+    if (!m_s.rbl || !m_s.rbl->listsDomains())
+        return true;
+    // A large message's links are looked for in its start, as much as is held whole.
+    QByteArray start;
+    if (text.isNull() && source && source->seek(0))
+        start = source->read(kHeldWhole);
+    const QByteArrayList domains = LinkDomains(text.isNull() ? start : text);
+    return domains.isEmpty() ||
+           m_s.rbl->lookUpDomains(m_set.accountName, domains, m_added, rblClock);
+}
+
+QByteArrayList LinkDomains(QByteArrayView message)
+{
+    QByteArrayList domains;
+    for (const QByteArray &host : Tokenizer::linkHosts(message)) {
+        // Names in the DNS are ASCII: an international one in its ACE form.
+        const QByteArray domain = QUrl::toAce(QString::fromUtf8(RegistrableDomain(host)),
+                                              QUrl::AceTransitionalProcessing);
+        if (domain.isEmpty() || domains.contains(domain))
+            continue;
+        domains.append(domain);
+        if (domains.size() >= kMaxLinkDomains)
+            break;
+    }
+    return domains;
 }
 
 bool MessageProcessor::runPlugins(QByteArray &text, std::shared_ptr<QFile> &source, int position)

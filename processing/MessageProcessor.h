@@ -20,6 +20,7 @@
 
 class Classifier;
 class FilingJournal;
+struct RelayChoice;
 class Logs;
 class MessInfoClass;
 class QFile;
@@ -44,6 +45,14 @@ struct ProcessingShared
 QByteArray InsertAddedLines(QByteArray text, const QByteArray &lines);
 // Bytes of the header block: its lines up to the first empty line, CR LF included.
 qsizetype HeaderLength(const QByteArray &text);
+
+// A message's links are looked up on the domain lists by at most this many
+// registrable domains: spam names a handful, and each costs a DNS question
+// per list out of the message's time budget.
+constexpr qsizetype kMaxLinkDomains = 20;
+// The registrable domains of the links in the message's body, each once, in
+// order of appearance, at most kMaxLinkDomains.
+QByteArrayList LinkDomains(QByteArrayView message);
 
 class MessageProcessor
 {
@@ -149,7 +158,12 @@ private:
     static int fileInto(MessInfoClass &box, const Prepared &p);
 
     Listed checkLists(const ListsSnapshot &lists, const QByteArray &from, const QByteArray &to);
-    bool checkRelays(const ListsSnapshot &lists, const QByteArray &header); // false: offline
+    // Both false when the machine went offline.
+    bool checkRelays(const ListsSnapshot &lists, const QByteArray &header,
+                     RblMessageClock &rblClock);
+    bool checkLinks(const QByteArray &text, const std::shared_ptr<QFile> &source,
+                    RblMessageClock &rblClock);
+    void reportRelayChoice(const RelayChoice &choice);
     // False: deleted. The text is read whole only when a plug-in takes it,
     // and source is let go only when one changes it.
     bool runPlugins(QByteArray &text, std::shared_ptr<QFile> &source, int position);

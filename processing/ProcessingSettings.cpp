@@ -21,5 +21,7 @@ ProcessingSettings ProcessingSettings::take(const ServerInfo &account)
     s.learningThresholds = Thresholds{g.LearningUnsure, g.LearningSpam};
     s.learningAutoTrain = g.LearningAutoTrain;
     s.learningSpamHeaders = g.LearningSpamHeaders;
+    s.providerRelayOnly = g.RBLRelays == GlobalSettings::ProviderRelay;
+    s.provider = ProviderHosts::from(account.Settings.Server, g.RBLTrustedHosts);
     return s;
 }

@@ -4,6 +4,7 @@
 // on the main thread (the only writer of the settings and the account record)
 // and handed to the processing thread, which never reads either directly.
 #include "Classifier.h"
+#include "RelayChoice.h"
 
 #include <QByteArray>
 #include <QString>
@@ -26,6 +27,9 @@ struct ProcessingSettings
     Thresholds learningThresholds;
     bool learningAutoTrain = false;
     bool learningSpamHeaders = true;
+    // Every relay, or the provider's relay alone (GlobalSettings::RelayChoice).
+    bool providerRelayOnly = false;
+    ProviderHosts provider;
 
     // On the main thread.
     static ProcessingSettings take(const ServerInfo &account);

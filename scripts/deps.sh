@@ -7,10 +7,11 @@ set -euo pipefail
 # librsvg2-bin draws the menu icon's PNG sizes from its SVG; dpkg-dev and file
 # let CPack work out the package's library dependencies. Qt NetworkAuth and
 # QtKeychain: the OAuth2 sign-in's code flow and its tokens in the keyring.
-# GMime and SQLite: the learning filter's MIME decoding and its store.
+# GMime and SQLite: the learning filter's MIME decoding and its store. libpsl:
+# registrable domains (the Public Suffix List) of providers and link hosts.
 BUILD_PKGS=(cmake ninja-build ccache g++ pkg-config qt6-base-dev qt6-base-dev-tools
             qt6-networkauth-dev qtkeychain-qt6-dev
-            libpcre2-dev libc-ares-dev libgmime-3.0-dev libsqlite3-dev librsvg2-bin dpkg-dev file)
+            libpcre2-dev libc-ares-dev libgmime-3.0-dev libsqlite3-dev libpsl-dev librsvg2-bin dpkg-dev file)
 # Test peers and tools: clang for the fuzz targets, real POP3/DNS peers as their
 # features arrive, and the checkers of the package and its desktop files;
 # bogofilter is the learning filter's peer in its benchmark (GNU time measures it).

@@ -4,6 +4,7 @@
 // and the plug-ins. Without them a stage has nothing to do: no zone lists an
 // address, no plug-in sees the message.
 #include <QByteArray>
+#include <QByteArrayList>
 
 #include <chrono>
 #include <optional>
@@ -31,6 +32,20 @@ public:
         RblMessageClock message;
         return lookUp(accountName, ip, addedLines, message);
     }
+    // Looks up each registrable domain of the message's links on every
+    // enabled domain list ("X-URIBL-" lines); same budget as its addresses.
+    virtual bool lookUpDomains(const QByteArray & /*accountName*/,
+                               const QByteArrayList & /*domains*/, QByteArray & /*addedLines*/,
+                               RblMessageClock & /*message*/)
+    {
+        return true;
+    }
+    // Whether an enabled zone lists IPv6 addresses: without one they are not
+    // looked for.
+    virtual bool listsIpv6() const { return false; }
+    // Whether an enabled zone is a domain list: without one the links of a
+    // message are not looked for.
+    virtual bool listsDomains() const { return false; }
     // On the main thread when a check starts: the settings may have changed;
     // lookups from then on use them.
     virtual void settingsChanged() {}

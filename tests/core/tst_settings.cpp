@@ -73,6 +73,10 @@ private Q_SLOTS:
         QCOMPARE(fx.settings.MaxLog, QByteArray("300"));
         QCOMPARE(fx.settings.LocalPort, 1110);
         QCOMPARE(fx.settings.LimitTime, QTime(0, 15, 0));
+        // A new install looks up the provider's relay alone; a file without
+        // the key (from before the choice) keeps looking up every relay.
+        QCOMPARE(fx.settings.RBLRelays,
+                 fileExists ? GlobalSettings::EveryRelay : GlobalSettings::ProviderRelay);
         QVERIFY(fx.settings.Stats.LastReset >= before);
         QVERIFY(fx.manager.writeAll());
 
@@ -88,7 +92,9 @@ private Q_SLOTS:
             "UseDateFormatWeek=1\r\nSortDirection=0\r\nSortColumn=0\r\nTableEncoding=0\r\n"
             "[RBL_Settings]\r\nUseWinDNS=1\r\nUseUserDNS=1\r\nDNSOrder=0\r\nRBLCheckEnable=0\r\n"
             "DNSCacheUse=1\r\nDNSCacheTTL=3\r\nDNSTimeout=5000\r\nDNSRetries=5\r\n"
-            "RBLTimeBudget=10\r\nRBLHealthCheck=1\r\n[Connector]\r\n"
+            "RBLTimeBudget=10\r\nRBLHealthCheck=1\r\nRBLRelays=" +
+            QByteArray(fileExists ? "0" : "1") +
+            "\r\nRBLTrustedHosts=\r\n[Connector]\r\n"
             "ConnectorTimeout=60\r\nUseSessionsLimits=0\r\nUseLimitMessCount=0\r\n"
             "UseLimitReceivedSize=0\r\nUseLimitSessionTime=0\r\nLimitNumMess=30\r\n"
             "LimitSize=100\r\nLimitSizeUnit=1\r\nNotify=0\r\nMaxMessageSize=1024\r\n"
@@ -229,7 +235,7 @@ private Q_SLOTS:
                 QVERIFY2(def >= k.min && def <= k.max, k.name().constData());
             }
         }
-        QCOMPARE(SettingsTable::section("RBL_Settings").size(), 10u);
+        QCOMPARE(SettingsTable::section("RBL_Settings").size(), 12u);
         QCOMPARE(SettingsTable::laterSections(), QByteArrayList{"Learning"});
         QCOMPARE(SettingsTable::find(&GlobalSettings::ViewedBox), nullptr);
     }

@@ -363,6 +363,38 @@ private Q_SLOTS:
                                                   "0\x87"
                                                   "0")
                                     << 0 << QByteArrayList();
+        // The options field: IPv6 (1) and domain list (2); written only when set.
+        QTest::newRow("ipv6 and domain options") << QByteArray("n\x87s\x87"
+                                                               "1\x87"
+                                                               "0\x87"
+                                                               "0\x87"
+                                                               "0\x87"
+                                                               "5\x87"
+                                                               "3")
+                                                 << QByteArray() << true
+                                                 << QByteArray("n\x87s\x87"
+                                                               "1\x87"
+                                                               "0\x87"
+                                                               "0\x87"
+                                                               "0\x87"
+                                                               "5\x87"
+                                                               "3")
+                                                 << 5 << QByteArrayList();
+        QTest::newRow("options 0 not written") << QByteArray("n\x87s\x87"
+                                                             "1\x87"
+                                                             "0\x87"
+                                                             "0\x87"
+                                                             "0\x87"
+                                                             "5\x87"
+                                                             "0")
+                                               << QByteArray() << true
+                                               << QByteArray("n\x87s\x87"
+                                                             "1\x87"
+                                                             "0\x87"
+                                                             "0\x87"
+                                                             "0\x87"
+                                                             "5")
+                                               << 5 << QByteArrayList();
         QTest::newRow("no separator") << QByteArray("name only") << QByteArray() << false
                                       << QByteArray() << 0 << QByteArrayList();
         QTest::newRow("empty name")
@@ -386,6 +418,9 @@ private Q_SLOTS:
         QTEST(RBLServersClass::formatZone(*z), "saved");
         QTEST(z->rate, "rate");
         QTEST(z->excluded, "excluded");
+        const int options = value.split('\x87').value(7).toInt();
+        QCOMPARE(z->ipv6, bool(options & 1));
+        QCOMPARE(z->isDomainList(), bool(options & 2));
     }
 
     void zoneFileRoundTrip()
@@ -447,6 +482,16 @@ private Q_SLOTS:
         QTest::newRow("reversed") << QByteArray("192.0.2.7")
                                   << QByteArray("7.2.0.192.bl.zone.test");
         QTest::newRow("pre-check") << QByteArray() << QByteArray();
+        // RFC 5782 section 2.4: every nibble, the last first.
+        QTest::newRow("ipv6 nibbles")
+            << QByteArray("2001:db8:1:2:3:4:567:89ab")
+            << QByteArray(
+                   "b.a.9.8.7.6.5.0.4.0.0.0.3.0.0.0.2.0.0.0.1.0.0.0.8.b.d.0.1.0.0.2.bl.zone.test");
+        QTest::newRow("ipv6 compressed")
+            << QByteArray("2a01::1")
+            << QByteArray(
+                   "1.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.1.0.a.2.bl.zone.test");
+        QTest::newRow("no address") << QByteArray("2a01:::1") << QByteArray();
     }
     void queryName()
     {

@@ -14,6 +14,7 @@
 #include "RBLDNSThreadClass.h"
 #include "RBLServersClass.h"
 #include "RblChecker.h"
+#include "RblExpectations.h"
 #include "RetrievalRig.h"
 #include "RuntimeConnectorStages.h"
 #include "UnboundFixture.h"
@@ -26,6 +27,23 @@ const QByteArray kListed = "Received: from relay (192.0.2.7)\r\nFrom: someone@ex
                            "To: alice@example.org\r\nSubject: listed\r\n\r\nbody\r\n";
 const QByteArray kClean = "Received: from relay (192.0.2.8)\r\nFrom: friend@example.org\r\n"
                           "To: alice@example.org\r\nSubject: clean\r\n\r\nbody\r\n";
+// A friend writes from home through their provider's relay; the home address
+// is on the zone (as Spamhaus's PBL lists such addresses), the relay is not.
+const QByteArray kFromHome =
+    "Received: from mx.provider.example (mx.provider.example [81.2.69.160]) by "
+    "pop.provider.example with LMTP\r\n"
+    "Received: from smtp.isp.example.net (smtp.isp.example.net [93.184.216.34]) by "
+    "mx.provider.example with ESMTPS\r\n"
+    "Received: from [192.168.1.20] (home.isp.example.net [85.10.2.3]) by smtp.isp.example.net "
+    "with ESMTPSA\r\n"
+    "From: friend@isp.example.net\r\nTo: alice@example.org\r\nSubject: from home\r\n\r\nhi\r\n";
+// A clean relay, but a link in its quoted-printable HTML body is on the domain list.
+const QByteArray kListedLink =
+    "Received: from smtp.isp.example.net (smtp.isp.example.net [93.184.216.34]) by "
+    "mx.provider.example with ESMTPS\r\n"
+    "From: shop@isp.example.net\r\nTo: alice@example.org\r\nSubject: offer\r\n"
+    "MIME-Version: 1.0\r\nContent-Type: text/html\r\nContent-Transfer-Encoding: "
+    "quoted-printable\r\n\r\n<a href=3D\"http://www.spam-shop.example/buy\">Buy</a>\r\n";
 } // namespace
 
 class TestRblDovecot : public QObject
@@ -95,6 +113,101 @@ private Q_SLOTS:
         QCOMPARE(rig.accounts.At(acc).Inbox->GetSummary(1).SpamMark, false);
         // The pre-check asked for the zone's SOA once, before the first message.
         QCOMPARE(support.find("SOA.bl.zone.test." + dns.server()), std::optional<bool>(false));
+        QCOMPARE(ProcessState::instance().DnsQueriesInFlight.load(), 0);
+    }
+
+    // The relay choice decides whether a friend's mail from home is marked;
+    // a listed link marks a message in either mode.
+    void relayChoiceAndLinks_data()
+    {
+        QTest::addColumn<int>("relays");
+        QTest::addColumn<bool>("homeMarked");
+        QTest::newRow("every relay") << int(GlobalSettings::EveryRelay) << true;
+        QTest::newRow("provider's relay") << int(GlobalSettings::ProviderRelay) << false;
+    }
+    void relayChoiceAndLinks()
+    {
+        if (!DovecotFixture::isInstalled())
+            QSKIP(qPrintable(DovecotFixture::notInstalledReason()));
+        if (!UnboundFixture::isInstalled())
+            QSKIP("unbound is not installed (scripts/deps.sh test)");
+        QFETCH(int, relays);
+        QFETCH(bool, homeMarked);
+        UnboundFixture dns;
+        dns.addServedZone("pbl.zone.test");
+        dns.addLocalData("3.2.10.85.pbl.zone.test. A 127.0.0.10");
+        dns.addLocalData("3.2.10.85.pbl.zone.test. TXT \"Dynamic address\"");
+        dns.addServedZone("dbl.zone.test");
+        dns.addLocalData("spam-shop.example.dbl.zone.test. A 127.0.1.2");
+        dns.addLocalData("spam-shop.example.dbl.zone.test. TXT \"Spam domain\"");
+        QString error;
+        QVERIFY2(dns.start(&error), qPrintable(error));
+        DovecotFixture dovecot;
+        dovecot.addUser(QStringLiteral("alice"), QStringLiteral("secret"));
+        QVERIFY2(dovecot.start(&error), qPrintable(error));
+        QVERIFY(dovecot.deliver(QStringLiteral("alice"), kFromHome));
+        QVERIFY(dovecot.deliver(QStringLiteral("alice"), kListedLink));
+
+        GlobalSettings &s = GlobalSettings::instance();
+        s = GlobalSettings();
+        s.RBLCheckEnable = true;
+        s.UseWinDNS = false;
+        s.DNSCacheUse = false;
+        s.DNSTimeout = 1000;
+        s.RBLRelays = relays;
+        s.RBLTrustedHosts = "provider.example";
+        ProcessState::instance().Online = true;
+        WhiteBlackLists::instance().clear();
+        Logs::instance().setLimit(std::nullopt);
+        Logs::instance().clearAll();
+        RBLServersClass zones;
+        RBLServerInfo pbl;
+        pbl.name = "Home list";
+        pbl.server = "pbl.zone.test";
+        pbl.enabled = true;
+        RBLServerInfo dbl;
+        dbl.name = "Link list";
+        dbl.server = "dbl.zone.test";
+        dbl.enabled = true;
+        dbl.kind = RBLServerInfo::Kind::Domain;
+        zones.replace({pbl, dbl});
+        DnsServerLists servers;
+        servers.setUserServers({{dns.server(), true}});
+        DNSCacheClass cache;
+        ZoneSupportCache support;
+
+        RetrievalRig rig;
+        auto threads = std::make_unique<ProcessingThreads>(rig.accounts, ProgramProcessingParts());
+        threads->setRblLookup(std::make_shared<RblChecker>(zones, servers, cache, support));
+        auto stages = std::make_shared<RuntimeConnectorStages>();
+        stages->setProcessing(threads.get());
+        rig.connector.setStages(stages);
+        threads->setEndOfCheckAction([&rig](int a) { rig.connector.runEndOfCheckAction(a); });
+        const int acc = rig.addAccount("alice", "secret", dovecot.port());
+
+        QVERIFY(rig.check(acc));
+        QVERIFY(QTest::qWaitFor([&] { return !threads->HasThread(acc); }, 30000));
+        const QList<QByteArray> inbox = rig.box(acc, MailBox::Inbox);
+        QCOMPARE(inbox.size(), 2);
+        const QByteArray &home = inbox[0];
+        const QByteArray homeLines = "X-RBL-IP: 85.10.2.3\r\nX-RBL-ZONE: Home list\r\n"
+                                     "X-RBL-TEXT: Dynamic address\r\nX-RBL-RATE: 0\r\n"
+                                     "X-Spam-Mark: 85.10.2.3 on Home list\r\n";
+        QCOMPARE(home.contains(homeLines), homeMarked);
+        QCOMPARE(rig.accounts.At(acc).Inbox->GetSummary(0).SpamMark, homeMarked);
+        // The new mode names the relay it looked up, and says once why the
+        // others were passed over.
+        const bool provider = relays == GlobalSettings::ProviderRelay;
+        QCOMPARE(home.contains("Subject: from home\r\nX-RBL-RELAY: 93.184.216.34\r\n"), provider);
+        QCOMPARE(logCount("Relay to look up: 93.184.216.34; passed over: 81.2.69.160 (the "
+                          "provider's own host)"),
+                 provider ? 1 : 0);
+        const QByteArray &link = inbox[1];
+        QVERIFY2(link.contains("X-URIBL-DOMAIN: spam-shop.example\r\nX-URIBL-ZONE: Link list\r\n"
+                               "X-URIBL-TEXT: Spam domain\r\n"
+                               "X-Spam-Mark: spam-shop.example on Link list\r\n"),
+                 link.constData());
+        QCOMPARE(rig.accounts.At(acc).Inbox->GetSummary(1).SpamMark, true);
         QCOMPARE(ProcessState::instance().DnsQueriesInFlight.load(), 0);
     }
 };

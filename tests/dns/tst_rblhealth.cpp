@@ -116,6 +116,11 @@ private Q_SLOTS:
         m_dns.addLocalData("outside.test. A 10.0.0.1");
         // A list that lists nothing, its test entry neither.
         m_dns.addServedZone("empty.test");
+        // Domain lists: "test" listed and "invalid" not (RFC 5782 section 5);
+        // one that lists every name; one without its test entry.
+        m_dns.addServedZone("dgood.test");
+        m_dns.addLocalData("test.dgood.test. A 127.0.0.2");
+        m_dns.addServedZone("dempty.test");
         QString error;
         QVERIFY2(m_dns.start(&error), qPrintable(error));
         m_comeback = std::make_unique<UdpResponder>(UdpResponder::Forward, m_dns.port());
@@ -149,26 +154,43 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("server");
         QTest::addColumn<int>("dnsServer"); // 0 Unbound, 1 silent
         QTest::addColumn<QByteArray>("reason");
-        QTest::newRow("working") << QByteArray("good.test") << 0 << QByteArray();
+        QTest::addColumn<bool>("domains");
+        QTest::newRow("working") << QByteArray("good.test") << 0 << QByteArray() << false;
+        QTest::newRow("domain list working")
+            << QByteArray("dgood.test") << 0 << QByteArray() << true;
+        QTest::newRow("domain list lists everything")
+            << QByteArray("all.test") << 0
+            << QByteArray("lists \"invalid\", so it would list every domain") << true;
+        QTest::newRow("domain list without test entry")
+            << QByteArray("dempty.test") << 0 << QByteArray("does not list \"test\"") << true;
+        // An address list does not list the domain test name: its own test holds.
+        QTest::newRow("address test on a domain-list zone")
+            << QByteArray("dgood.test") << 0 << QByteArray("does not list 127.0.0.2") << false;
         QTest::newRow("lists everything")
             << QByteArray("all.test") << 0
-            << QByteArray("lists 127.0.0.1, so it would list every address");
-        QTest::newRow("query refused") << QByteArray("refusing.test") << 0
-                                       << QByteArray("answers 127.255.255.254 (query refused)");
-        QTest::newRow("outside 127/8") << QByteArray("outside.test") << 0
-                                       << QByteArray("answers 10.0.0.1 (outside 127.0.0.0/8)");
+            << QByteArray("lists 127.0.0.1, so it would list every address") << false;
+        QTest::newRow("query refused")
+            << QByteArray("refusing.test") << 0
+            << QByteArray("answers 127.255.255.254 (query refused)") << false;
+        QTest::newRow("outside 127/8")
+            << QByteArray("outside.test") << 0
+            << QByteArray("answers 10.0.0.1 (outside 127.0.0.0/8)") << false;
         QTest::newRow("test entry missing")
-            << QByteArray("empty.test") << 0 << QByteArray("does not list 127.0.0.2");
-        QTest::newRow("never answers")
-            << QByteArray("silent.test") << 1 << QByteArray("no answer from any DNS server");
+            << QByteArray("empty.test") << 0 << QByteArray("does not list 127.0.0.2") << false;
+        QTest::newRow("never answers") << QByteArray("silent.test") << 1
+                                       << QByteArray("no answer from any DNS server") << false;
     }
     void zoneTests()
     {
         QFETCH(QByteArray, server);
         QFETCH(int, dnsServer);
         QFETCH(QByteArray, reason);
+        QFETCH(bool, domains);
         RBLServersClass zones;
-        zones.replace({zone("Z", server, dnsServer ? m_silent.server() : m_dns.server())});
+        RBLServerInfo z = zone("Z", server, dnsServer ? m_silent.server() : m_dns.server());
+        if (domains)
+            z.kind = RBLServerInfo::Kind::Domain;
+        zones.replace({z});
         QTemporaryDir dir;
         const QString file = dir.filePath(u"RBLServers.db"_s);
         QVERIFY(zones.save(file));

@@ -87,6 +87,19 @@ private Q_SLOTS:
         m_dns.addLocalData("7.2.0.192.bl.zone.test. A 127.0.0.2");
         m_dns.addLocalData("7.2.0.192.bl.zone.test. TXT \"Listed here\"");
         m_dns.addLocalData("9.2.0.192.bl.zone.test. A 127.0.0.4");
+        // An address list with IPv6 entries (RFC 5782 section 2.4) and a
+        // domain list with the test names of section 5.
+        m_dns.addServedZone("v6.zone.test");
+        m_dns.addLocalData("a.1.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.1.0.0.4.0.5.4.1.0.0.a.2.v6."
+                           "zone.test. A 127.0.0.2");
+        m_dns.addLocalData(
+            "a.1.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.1.0.0.4.0.5.4.1.0.0.a.2.v6.zone.test. "
+            "TXT \"IPv6 listed\"");
+        m_dns.addLocalData("7.2.0.192.v6.zone.test. A 127.0.0.2");
+        m_dns.addServedZone("dbl.zone.test");
+        m_dns.addLocalData("test.dbl.zone.test. A 127.0.0.2");
+        m_dns.addLocalData("spam-shop.example.dbl.zone.test. A 127.0.1.2");
+        m_dns.addLocalData("spam-shop.example.dbl.zone.test. TXT \"Spam domain\"");
         // "bare.test" has neither SOA nor NS records; its apex still exists, so
         // Unbound answers those questions without records, which counts as served.
         m_dns.addLocalZone("bare.test", "static");
@@ -377,6 +390,70 @@ private Q_SLOTS:
         flip.join();
         QVERIFY(!ok);
         QCOMPARE(lines, QByteArray());
+    }
+
+    // IPv6 relays only on the zones that list them; domain lists never see an address.
+    void ipv6Zones()
+    {
+        RBLServerInfo v6 = zone("Six", "v6.zone.test", 10);
+        v6.ipv6 = true;
+        RBLServerInfo v4 = zone("Four", "v6.zone.test", 20);
+        RBLServerInfo domains = zone("Links", "dbl.zone.test");
+        domains.kind = RBLServerInfo::Kind::Domain;
+        m_zones.replace({v4, v6, domains});
+        RblChecker checker(m_zones, m_servers, m_cache, m_support);
+        QVERIFY(checker.listsIpv6());
+        QVERIFY(checker.listsDomains());
+        QCOMPARE(look("2a00:1450:4001::1a"),
+                 listedLines("2a00:1450:4001::1a", "Six", "IPv6 listed", 10) +
+                     "X-RBL-TOTAL_RATE: 10\r\n");
+        // An IPv4 address on both address zones, as before.
+        const QByteArray lines = look("192.0.2.7");
+        QVERIFY2(lines.contains("X-RBL-ZONE: Six\r\n") && lines.contains("X-RBL-ZONE: Four\r\n") &&
+                     !lines.contains("Links"),
+                 lines.constData());
+        QVERIFY(lines.endsWith("X-RBL-TOTAL_RATE: 30\r\n"));
+        m_zones.replace({v4});
+        QVERIFY(!checker.listsIpv6());
+        QCOMPARE(look("2a00:1450:4001::1a"), QByteArray());
+    }
+
+    void domainLists()
+    {
+        RBLServerInfo domains = zone("Links", "dbl.zone.test", 40);
+        domains.kind = RBLServerInfo::Kind::Domain;
+        RBLServerInfo quiet = domains;
+        quiet.name = "Quiet";
+        quiet.doNotMark = true;
+        m_zones.replace({zone("Addresses", "bl.zone.test"), domains, quiet});
+        RblChecker checker(m_zones, m_servers, m_cache, m_support);
+        QByteArray lines;
+        RblMessageClock clock;
+        QVERIFY(checker.lookUpDomains("acc", {"clean.example", "spam-shop.example"}, lines, clock));
+        const QByteArray marked = "X-URIBL-DOMAIN: spam-shop.example\r\nX-URIBL-ZONE: Links\r\n"
+                                  "X-URIBL-TEXT: Spam domain\r\nX-Spam-Mark: spam-shop.example on "
+                                  "Links\r\n";
+        const QByteArray unmarked = "X-URIBL-DOMAIN: spam-shop.example\r\nX-URIBL-ZONE: Quiet\r\n"
+                                    "X-URIBL-TEXT: Spam domain\r\n";
+        QVERIFY2(lines == marked + unmarked || lines == unmarked + marked, lines.constData());
+        QCOMPARE(logCount("<acc>: >> spam-shop.example on Links: Spam domain"), 1);
+        // A failing domain list says so in its own lines.
+        useServers({m_silent.server()});
+        m_zones.replace({domains});
+        lines.clear();
+        RblMessageClock second;
+        QVERIFY(checker.lookUpDomains("acc", {"spam-shop.example"}, lines, second));
+        QCOMPARE(lines, QByteArray("X-URIBL-DOMAIN: spam-shop.example\r\nX-URIBL-ZONE: Links\r\n"
+                                   "X-URIBL-ERROR: all DNS servers are no responce\r\n"
+                                   "X-ERROR-RBL: spam-shop.example on Links: DNS error\r\n"));
+        // Without a domain list nothing is asked.
+        m_zones.replace({zone("Addresses", "bl.zone.test")});
+        const int before = m_silent.questions();
+        lines.clear();
+        RblMessageClock third;
+        QVERIFY(checker.lookUpDomains("acc", {"spam-shop.example"}, lines, third));
+        QCOMPARE(lines, QByteArray());
+        QCOMPARE(m_silent.questions(), before);
     }
 
     // Nothing to look up needs no network: offline the lookup still succeeds.

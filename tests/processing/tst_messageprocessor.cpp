@@ -43,6 +43,20 @@ struct FakeRbl : RblLookupInterface
         added += "X-RBL-IP: " + ip + "\r\n";
         return online;
     }
+    bool ipv6 = false;
+    bool domainLists = false;
+    QByteArrayList domains;
+    bool listsIpv6() const override { return ipv6; }
+    bool listsDomains() const override { return domainLists; }
+    bool lookUpDomains(const QByteArray &, const QByteArrayList &d, QByteArray &added,
+                       RblMessageClock &message) override
+    {
+        if (!message.started)
+            ++messages;
+        domains += d;
+        added += "X-URIBL-DOMAIN: " + d.join(' ') + "\r\n";
+        return online;
+    }
 };
 
 struct FakePlugins : PluginCallInterface
@@ -423,6 +437,127 @@ private Q_SLOTS:
         QCOMPARE(m_rbl->messages, 1);
         processOne(text);
         QCOMPARE(m_rbl->messages, 2);
+    }
+
+    // Every relay (as ever: IPv4 only, unless a zone lists IPv6) or the
+    // provider's relay alone; the IP lists see every address in both modes.
+    void relayModes_data()
+    {
+        QTest::addColumn<int>("relays");
+        QTest::addColumn<bool>("ipv6");
+        QTest::addColumn<QByteArrayList>("asked");
+        QTest::addColumn<QByteArrayList>("lines");
+        QTest::addColumn<QByteArrayList>("status");
+        const QByteArray black = "X-RBL-IP: 85.10.2.3\nX-RBL-BLACKLISTED: true\nX-RBL-TEXT: "
+                                 "home\nX-Spam-Mark: BlackListed by Quorvel: home";
+        QTest::newRow("every relay")
+            << int(GlobalSettings::EveryRelay) << false
+            << QByteArrayList{"81.2.69.160", "10.0.0.5", "93.184.216.34", "192.168.1.2"}
+            << (QByteArrayList{"X-RBL-IP: 81.2.69.160", "X-RBL-IP: 10.0.0.5",
+                               "X-RBL-IP: 93.184.216.34", "X-RBL-IP: 192.168.1.2"} +
+                black.split('\n'))
+            << QByteArrayList{"81.2.69.160", "10.0.0.5", "93.184.216.34", "192.168.1.2",
+                              ">> 85.10.2.3: BlackList: home"};
+        QTest::newRow("every relay, a zone lists IPv6")
+            << int(GlobalSettings::EveryRelay) << true
+            << QByteArrayList{"81.2.69.160", "10.0.0.5", "93.184.216.34", "2a00:1450::1",
+                              "192.168.1.2"}
+            << (QByteArrayList{"X-RBL-IP: 81.2.69.160", "X-RBL-IP: 10.0.0.5",
+                               "X-RBL-IP: 93.184.216.34", "X-RBL-IP: 2a00:1450::1",
+                               "X-RBL-IP: 192.168.1.2"} +
+                black.split('\n'))
+            << QByteArrayList{"81.2.69.160",  "10.0.0.5",    "93.184.216.34",
+                              "2a00:1450::1", "192.168.1.2", ">> 85.10.2.3: BlackList: home"};
+        QTest::newRow("the provider's relay")
+            << int(GlobalSettings::ProviderRelay) << false << QByteArrayList{"93.184.216.34"}
+            << (QByteArrayList{"X-RBL-RELAY: 93.184.216.34", "X-RBL-IP: 93.184.216.34"} +
+                black.split('\n'))
+            << QByteArrayList{"Relay to look up: 93.184.216.34; passed over: 81.2.69.160 (the "
+                              "provider's own host), 10.0.0.5 (private or reserved address)",
+                              "93.184.216.34", ">> 85.10.2.3: BlackList: home"};
+    }
+    void relayModes()
+    {
+        QFETCH(int, relays);
+        QFETCH(bool, ipv6);
+        GlobalSettings &g = GlobalSettings::instance();
+        g.RBLCheckEnable = true;
+        g.RBLRelays = relays;
+        g.RBLTrustedHosts = "mx.provider.example";
+        m_rbl->ipv6 = ipv6;
+        IPList black;
+        black.append("85.10.2.3/255.255.255.255", "home");
+        m_lists.setBlackIP(black);
+        const QByteArray text =
+            "Received: from mx.provider.example ([81.2.69.160]) by pop.provider.example\r\n"
+            "Received: from [10.0.0.5] by mx.provider.example\r\n"
+            "Received: from out.sender.example ([IPv6:2a00:1450::1]) (out.sender.example "
+            "[93.184.216.34]) by mx.provider.example\r\n"
+            "Received: from [192.168.1.2] (home [85.10.2.3]) by out.sender.example\r\n"
+            "Subject: hi\r\n\r\nbody\r\n";
+        QByteArrayList added = addedLinesOf(processOne(text), text);
+        added.removeLast(); // time
+        added.removeLast(); // version
+        QTEST(m_rbl->asked, "asked");
+        QTEST(added, "lines");
+        QByteArrayList status;
+        for (const QByteArray &l : std::as_const(m_status)) {
+            if (l != "Move message to Inbox")
+                status.append(l);
+        }
+        QTEST(status, "status");
+    }
+
+    // A provider's relay on IPv6 is looked up only where a zone lists IPv6.
+    void providerRelayOnIpv6_data()
+    {
+        QTest::addColumn<bool>("ipv6");
+        QTest::addColumn<QByteArrayList>("asked");
+        QTest::newRow("a zone lists IPv6") << true << QByteArrayList{"2a00:1450::1"};
+        QTest::newRow("none does") << false << QByteArrayList{};
+    }
+    void providerRelayOnIpv6()
+    {
+        QFETCH(bool, ipv6);
+        GlobalSettings &g = GlobalSettings::instance();
+        g.RBLCheckEnable = true;
+        g.RBLRelays = GlobalSettings::ProviderRelay;
+        m_rbl->ipv6 = ipv6;
+        const QByteArray text =
+            "Received: from out.sender.example ([IPv6:2A00:1450:0::1]) by mx\r\n"
+            "Received: from [85.10.2.3] by out.sender.example\r\n"
+            "Subject: hi\r\n\r\nbody\r\n";
+        const QByteArrayList added = addedLinesOf(processOne(text), text);
+        QTEST(m_rbl->asked, "asked");
+        QCOMPARE(added.contains("X-RBL-RELAY: 2a00:1450::1"), ipv6);
+    }
+
+    // The links of the body go to the domain lists as registrable domains,
+    // within the message's time budget; a large message's from its start.
+    void linksLookedUp_data()
+    {
+        QTest::addColumn<qsizetype>("padding");
+        QTest::newRow("held whole") << qsizetype(0);
+        QTest::newRow("in pieces") << qsizetype(2 * MessageProcessor::kHeldWhole);
+    }
+    void linksLookedUp()
+    {
+        QFETCH(qsizetype, padding);
+        GlobalSettings::instance().RBLCheckEnable = true;
+        m_rbl->domainLists = true;
+        const QByteArray text = "Received: from relay ([192.0.2.7])\r\nSubject: links\r\n\r\n"
+                                "see http://www.shop.example.co.uk/a and https://x.tracker.example/"
+                                "\r\n" +
+                                QByteArray(padding, 'z') + "\r\n";
+        const QByteArrayList added = addedLinesOf(processOne(text), text);
+        QCOMPARE(m_rbl->domains, (QByteArrayList{"example.co.uk", "tracker.example"}));
+        QVERIFY(added.contains("X-URIBL-DOMAIN: example.co.uk tracker.example"));
+        QCOMPARE(m_rbl->messages, 1); // the relay and the links share one budget
+        // Without a domain list the body is not parsed for links.
+        m_rbl->domainLists = false;
+        m_rbl->domains.clear();
+        processOne(text);
+        QVERIFY(m_rbl->domains.isEmpty());
     }
 
     void offlineDuringRblLeavesMessage()

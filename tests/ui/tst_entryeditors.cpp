@@ -18,6 +18,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -682,6 +683,37 @@ private Q_SLOTS:
         QCOMPARE(z.excluded, QByteArrayList{"10.0.0.2"});
         // The zone's statistics go on with the edited zone.
         QCOMPARE(z.statistics, old.statistics);
+    }
+
+    // What a zone lists: IPv6 only for address lists, and the note changes with it.
+    void zoneKinds()
+    {
+        TFormServerInfo w;
+        RBLServerInfo z = zoneWith("Six", "six.example", false, {});
+        z.ipv6 = true;
+        w.prepareForEditing(z, {});
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        auto *kind = child<QComboBox>(&w, u"CBKind"_s);
+        auto *ipv6 = child<QCheckBox>(&w, u"CBIPv6"_s);
+        auto *note = child<QLabel>(&w, u"LKindNote"_s);
+        QCOMPARE(kind->currentIndex(), 0);
+        QVERIFY(ipv6->isChecked() && ipv6->isEnabled());
+        QVERIFY(note->text().contains(u"handed the message to your provider"_s));
+        click(&w, u"BOK"_s);
+        QVERIFY(w.zone().ipv6);
+        QVERIFY(!w.zone().isDomainList());
+
+        w.prepareForEditing(z, {});
+        kind->setCurrentIndex(1);
+        QVERIFY(!ipv6->isEnabled());
+        QVERIFY(note->text().contains(u"each link in the body"_s));
+        click(&w, u"BOK"_s);
+        QVERIFY(w.zone().isDomainList());
+        QVERIFY(!w.zone().ipv6); // a domain list has no addresses
+        // Stored so that the editor shows it again.
+        w.prepareForEditing(w.zone(), {});
+        QCOMPARE(kind->currentIndex(), 1);
     }
 
     void zoneScreenshot()

@@ -244,6 +244,28 @@ QWidget *TFormConfig::buildRbl()
     m_rblUse = named(new QCheckBox, "CBRBLUse", "&Check incoming mail for SPAM on RBL resolvers");
     m_settings.bind(m_rblUse, &G::RBLCheckEnable);
     v->addWidget(m_rblUse);
+    // Which relays the address zones are asked about, and whose hops are the
+    // provider's besides its POP3 server's domain.
+    auto *relays = named(new QGroupBox, "RGRBLRelays", " Relays looked up ");
+    auto *rv = new QVBoxLayout(relays);
+    auto *every = named(new QRadioButton, "RGRBLRelaysEvery", "&Every relay");
+    auto *provider = named(new QRadioButton, "RGRBLRelaysProvider",
+                           "The relay that handed the message to my &provider");
+    m_settings.bind({every, provider}, &G::RBLRelays);
+    rv->addWidget(every);
+    rv->addWidget(provider);
+    auto *trustedRow = new QHBoxLayout;
+    auto *trustedLabel =
+        named(PlainLabel(page, "LRBLTrustedHosts"), "LRBLTrustedHosts", "&Trusted hosts:");
+    auto *trusted = named(new QLineEdit, "ERBLTrustedHosts");
+    trustedLabel->setBuddy(trusted);
+    hint(trusted, "Hosts and domains (besides the POP3 server's) whose Received lines are "
+                  "your provider's own, separated by blanks or commas");
+    m_settings.bind(trusted, &G::RBLTrustedHosts);
+    trustedRow->addWidget(trustedLabel);
+    trustedRow->addWidget(trusted, 1);
+    rv->addLayout(trustedRow);
+    v->addWidget(relays);
     auto *group = named(new QGroupBox, "GBRBL", " &RBL resolvers ");
     auto *gv = new QVBoxLayout(group);
     m_zoneList = named(new QListWidget, "LVRBLServers");

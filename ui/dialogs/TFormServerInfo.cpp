@@ -9,6 +9,7 @@
 #include "UserPrompt.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QEvent>
 #include <QFormLayout>
 #include <QGroupBox>
@@ -39,7 +40,15 @@ TFormServerInfo::TFormServerInfo(QWidget *parent) : QDialog(parent)
     m_nameLabel = AddFormRow(form, this, "LName", m_name);
     m_server = Named(new QLineEdit(this), "EServer");
     m_serverLabel = AddFormRow(form, this, "LServer", m_server);
+    m_kind = Named(new QComboBox(this), "CBKind");
+    m_kind->addItems({QString(), QString()});
+    m_kindLabel = AddFormRow(form, this, "LKind", m_kind);
     column->addLayout(form);
+    m_ipv6 = Named(new QCheckBox(this), "CBIPv6");
+    column->addWidget(m_ipv6);
+    m_kindNote = PlainLabel(this, "LKindNote");
+    m_kindNote->setWordWrap(true);
+    column->addWidget(m_kindNote);
     m_enabled = Named(new QCheckBox(this), "CBEnabled");
     column->addWidget(m_enabled);
 
@@ -79,6 +88,7 @@ TFormServerInfo::TFormServerInfo(QWidget *parent) : QDialog(parent)
     connect(m_selectDns, &QCheckBox::toggled, this, &TFormServerInfo::selectDnsToggled);
     connect(m_ok, &QPushButton::clicked, this, &TFormServerInfo::tryAccept);
     connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(m_kind, &QComboBox::currentIndexChanged, this, &TFormServerInfo::kindChanged);
     retranslate();
     prepareForAdding({});
     setMinimumWidth(360);
@@ -89,6 +99,10 @@ void TFormServerInfo::retranslate()
     setWindowTitle(Tr(kArea, "Server Info"));
     m_nameLabel->setText(Tr(kArea, "&Name"));
     m_serverLabel->setText(Tr(kArea, "&Server"));
+    m_kindLabel->setText(Tr(kArea, "&Lists"));
+    m_kind->setItemText(0, Tr(kArea, "Relay addresses"));
+    m_kind->setItemText(1, Tr(kArea, "Domains of links in the body"));
+    m_ipv6->setText(Tr(kArea, "Lists IPv6 addresses &too"));
     m_enabled->setText(Tr(kArea, "&Enabled for RBL Check"));
     m_checkGroup->setTitle(Tr(kArea, " Check of DNS "));
     m_soa->setText(Tr(kArea, "SO&A check"));
@@ -98,6 +112,21 @@ void TFormServerInfo::retranslate()
     m_ok->setText(Tr(kArea, "&OK"));
     m_cancel->setText(Tr(kArea, "&Cancel"));
     showRate();
+    kindChanged();
+}
+
+void TFormServerInfo::kindChanged()
+{
+    const bool domains = m_kind->currentIndex() == 1;
+    m_ipv6->setEnabled(!domains);
+    // Which relays a zone expects is its publisher's word; the note says
+    // where to look, not which lists there are.
+    m_kindNote->setText(
+        domains ? Tr(kArea, "Asked about the registrable domain of each link in the body.")
+                : Tr(kArea, "Lists of home and dial-up addresses expect only the relay that "
+                            "handed the message to your provider (RBL page); lists of spam "
+                            "sources may be asked about every relay. See the zone's "
+                            "usage notes."));
 }
 
 void TFormServerInfo::changeEvent(QEvent *event)
@@ -134,6 +163,9 @@ void TFormServerInfo::prepareForEditing(const RBLServerInfo &zone, const QByteAr
     m_ns->setChecked(zone.nsCheck);
     m_doNotMark->setChecked(zone.doNotMark);
     m_rate->setValue(zone.rate);
+    m_kind->setCurrentIndex(zone.isDomainList() ? 1 : 0);
+    m_ipv6->setChecked(zone.ipv6);
+    kindChanged();
     fillServers(dnsServers, zone.excluded);
     m_selectDns->setChecked(zone.selectDns);
     m_dns->setEnabled(zone.selectDns);
@@ -192,6 +224,10 @@ void TFormServerInfo::tryAccept()
     m_zone.nsCheck = m_ns->isChecked();
     m_zone.doNotMark = m_doNotMark->isChecked();
     m_zone.rate = m_rate->value();
+    m_zone.kind =
+        m_kind->currentIndex() == 1 ? RBLServerInfo::Kind::Domain : RBLServerInfo::Kind::Address;
+    // A domain list has no addresses: the flag would only be stored for nothing.
+    m_zone.ipv6 = !m_zone.isDomainList() && m_ipv6->isChecked();
     m_zone.selectDns = m_selectDns->isChecked();
     // Servers skipped but not listed now (a resolver that is away) stay
     // skipped: editing the zone must not bring them back unseen.

@@ -8,6 +8,7 @@
 #include <QDialog>
 
 class QCheckBox;
+class QComboBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -38,6 +39,7 @@ private:
     void selectDnsToggled(bool on);
     void showRate();
     void tryAccept();
+    void kindChanged();
 
     RBLServerInfo m_zone;
 
@@ -45,6 +47,10 @@ private:
     QLineEdit *m_name;
     QLabel *m_serverLabel;
     QLineEdit *m_server;
+    QLabel *m_kindLabel;
+    QComboBox *m_kind; // what the zone lists: relay addresses or link domains
+    QCheckBox *m_ipv6;
+    QLabel *m_kindNote;
     QCheckBox *m_enabled;
     QGroupBox *m_checkGroup;
     QCheckBox *m_soa;
