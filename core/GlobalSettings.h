@@ -132,6 +132,11 @@ struct GlobalSettings
     // clients read, besides "X-Quorvel-Score".
     bool LearningSpamHeaders = true;
 
+    // [SenderChecks]
+    // A message the provider's own line says fails DMARC, from a domain whose
+    // policy is reject or quarantine, is marked as spam.
+    bool DmarcPolicySpam = true;
+
     // [DoNotSaveVersion]
     bool DoNotSaveVersion = false;
 

@@ -167,6 +167,11 @@ private Q_SLOTS:
         QTest::newRow("learning filter off kept")
             << QByteArray("[Learning]\r\nLearningEnabled=0\r\n")
             << QByteArray("[Learning]\r\nLearningEnabled=0\r\n");
+        QTest::newRow("dmarc policy marks by default")
+            << QByteArray() << QByteArray("[SenderChecks]\r\nDmarcPolicySpam=1\r\n");
+        QTest::newRow("dmarc policy off kept")
+            << QByteArray("[SenderChecks]\r\nDmarcPolicySpam=0\r\n")
+            << QByteArray("[SenderChecks]\r\nDmarcPolicySpam=0\r\n");
         QTest::newRow("big counter") << QByteArray("[Statistics]\r\nBytesIn=9000000000\r\n")
                                      << QByteArray("BytesIn=9000000000");
     }
@@ -227,7 +232,7 @@ private Q_SLOTS:
             }
         }
         QCOMPARE(SettingsTable::section("RBL_Settings").size(), 10u);
-        QCOMPARE(SettingsTable::laterSections(), QByteArrayList{"Learning"});
+        QCOMPARE(SettingsTable::laterSections(), (QByteArrayList{"Learning", "SenderChecks"}));
         QCOMPARE(SettingsTable::find(&GlobalSettings::ViewedBox), nullptr);
     }
 
