@@ -135,6 +135,7 @@ private:
 
     bool checkLists(const ListsSnapshot &lists, const QByteArray &from, const QByteArray &to);
     bool checkRelays(const ListsSnapshot &lists, const QByteArray &header); // false: offline
+    void checkSenderAuth(const QByteArray &header);
     // False: deleted. The text is read whole only when a plug-in takes it,
     // and source is let go only when one changes it.
     bool runPlugins(QByteArray &text, std::shared_ptr<QFile> &source, int position);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ProcessingSettings.h"
 
+#include "AccountConfig.h"
 #include "GlobalSettings.h"
 #include "ServerInfo.h"
 
@@ -17,5 +18,7 @@ ProcessingSettings ProcessingSettings::take(const ServerInfo &account)
     s.doNotSaveVersion = g.DoNotSaveVersion;
     s.saveLastEnabled = g.SaveLastEnabled;
     s.saveLastNum = g.SaveLastNum;
+    s.authServIds = AuthServIds(account.Settings);
+    s.dmarcPolicySpam = g.DmarcPolicySpam;
     return s;
 }

@@ -4,6 +4,7 @@
 // on the main thread (the only writer of the settings and the account record)
 // and handed to the processing thread, which never reads either directly.
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 class ServerInfo;
@@ -19,6 +20,9 @@ struct ProcessingSettings
     bool doNotSaveVersion = false;
     bool saveLastEnabled = false;
     int saveLastNum = 0;
+    // The provider's authentication service ids; none: no line is trusted.
+    QList<QByteArray> authServIds;
+    bool dmarcPolicySpam = true;
 
     // On the main thread.
     static ProcessingSettings take(const ServerInfo &account);

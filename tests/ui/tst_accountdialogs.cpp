@@ -461,6 +461,10 @@ private Q_SLOTS:
         QVERIFY(child<QLineEdit>(d, u"ECommandLine"_s)->isReadOnly());
         QVERIFY(child<QRadioButton>(d, u"RBMinimized"_s)->isChecked());
         QVERIFY(child<QCheckBox>(d, u"CBTrayFlash"_s)->isChecked());
+        auto *ids = child<QLineEdit>(d, u"EAuthServIds"_s);
+        QVERIFY(ids->text().isEmpty());
+        QVERIFY(child<QLabel>(d, u"LAuthServIdsNote"_s)->text().contains(u"no sender checks"_s));
+        ids->setText(u"  mx.provider.example   mx2.provider.example "_s);
         QAction *command = w.command(MainCommand::AccountSettings);
         QTRY_VERIFY(command->isChecked());
 
@@ -476,6 +480,7 @@ private Q_SLOTS:
         QCOMPARE(s.MailerStartup, MailerWindow::Minimised);
         QCOMPARE(s.MessOnServer, 2);
         QCOMPARE(s.LeaveDays, 12);
+        QCOMPARE(s.AuthServIds, QByteArray("mx.provider.example mx2.provider.example"));
         QCOMPARE(LoadAccountConfig(dir).settings, s);
         // Back where the user was.
         QCOMPARE(w.shown(), (TreePosition{1, ViewPart::Inbox}));
