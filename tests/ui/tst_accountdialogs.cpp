@@ -916,6 +916,9 @@ private Q_SLOTS:
         child<QComboBox>(d, u"CBSecurity"_s)->setCurrentIndex(int(Security::Tls));
         child<QRadioButton>(d, u"RBXOAuth2"_s)->setChecked(true);
         QVERIFY(d->grab().save(shots() + u"/account-settings-oauth2.png"_s));
+        d->findChild<QTabWidget *>(u"PageControl"_s)->setCurrentIndex(4);
+        child<QLineEdit>(d, u"EAuthServIds"_s)->setText(u"mx.provider.example"_s);
+        QVERIFY(d->grab().save(shots() + u"/account-settings-advanced.png"_s));
         d->reject();
         QVERIFY(p.closed<TFormExternalServerInfo>());
         p.window().showPosition({0, ViewPart::Account});
