@@ -244,9 +244,8 @@ QWidget *TFormConfig::buildRbl()
     m_rblUse = named(new QCheckBox, "CBRBLUse", "&Check incoming mail for SPAM on RBL resolvers");
     m_settings.bind(m_rblUse, &G::RBLCheckEnable);
     v->addWidget(m_rblUse);
-    auto *dmarc =
-        named(new QCheckBox, "CBDmarcPolicySpam",
-              "Mark as SPAM on the provider's DMARC failure (policy reject or quarantine)");
+    auto *dmarc = named(new QCheckBox, "CBDmarcPolicySpam",
+                        "Mark DMARC failures under a reject or quarantine policy as SPAM");
     m_settings.bind(dmarc, &G::DmarcPolicySpam);
     v->addWidget(dmarc);
     auto *group = named(new QGroupBox, "GBRBL", " &RBL resolvers ");
