@@ -319,9 +319,28 @@ private Q_SLOTS:
         // What the learning filter and the grid read is the processor's line.
         QCOMPARE(LastAuthMark(filed.left(filed.indexOf("\r\n\r\n") + 4)),
                  auth.isEmpty() ? std::optional<QByteArray>() : std::optional<QByteArray>(auth));
+        // The RBL log says what the provider found, when it was asked.
+        QCOMPARE(m_status.contains("Sender checks: " + auth), !auth.isEmpty());
         QCOMPARE(account().Inbox->GetSummary(0).SpamMark, !spamMark.isEmpty());
         QCOMPARE(GlobalSettings::instance().Stats.MessagesSpamMark.load(),
                  spamMark.isEmpty() ? 0 : 1);
+    }
+
+    // A message too large to be held whole is read for its header alone.
+    void senderChecksOfALargeMessage()
+    {
+        account().Settings.AuthServIds = "mx.provider.example";
+        QByteArray body;
+        while (body.size() <= MessageProcessor::kHeldWhole)
+            body += "a line of a long body\r\n";
+        const QByteArray message = "Authentication-Results: mx.provider.example; "
+                                   "dmarc=fail action=quarantine\r\nSubject: big\r\n\r\n" +
+                                   body + ".\r\n";
+        const QByteArray filed = processOne(message);
+        QVERIFY(filed.contains("Subject: big\r\nX-Quorvel-Auth: dmarc=fail (p=quarantine)\r\n"
+                               "X-Spam-Mark: DMARC fail (p=quarantine)\r\n"));
+        QVERIFY(filed.endsWith(body + ".\r\n"));
+        QVERIFY(account().Inbox->GetSummary(0).SpamMark);
     }
 
     void relayAddresses_data()
