@@ -14,12 +14,13 @@ out=${FUZZ_OUT:-$root/build-fuzz}
 # Listed, not globbed, so that QObject classes in filtering/ (which need moc)
 # stay out of this build.
 sources=(filtering/HeaderHelpers.cpp filtering/RegExp.cpp filtering/RussianRanges.cpp
-         filtering/RegExpLiterals.cpp text/HeaderText.cpp text/Cyrillic.cpp core/Charset.cpp)
+         filtering/RegExpLiterals.cpp text/HeaderText.cpp text/Cyrillic.cpp core/Charset.cpp
+         text/AuthResults.cpp)
 includes=(filtering text core)
 pkgs=(Qt6Core libpcre2-8)
 
 targets=("$@")
-[[ ${#targets[@]} -eq 0 ]] && targets=(fuzz_decode fuzz_match fuzz_unfold)
+[[ ${#targets[@]} -eq 0 ]] && targets=(fuzz_decode fuzz_match fuzz_unfold fuzz_authresults)
 failed=()
 for t in "${targets[@]}"; do
     fuzz_run "$t" "$root/fuzz/seeds" 8192 || failed+=("$t")

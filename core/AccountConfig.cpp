@@ -42,6 +42,7 @@ LoadedAccount ParseAccountConfig(const IniFile &ini, const QString &directory)
     a.Parameters = ini.readString("Mailer", "Parameters");
     a.MailerStartup = MailerWindow(ini.readInteger("Mailer", "Startup", int(a.MailerStartup)));
     a.TrayFlash = ini.readBool("Advanced", "TrayFlash", a.TrayFlash);
+    a.AuthServIds = ini.readString("Advanced", "AuthServIds");
     return out;
 }
 
@@ -80,5 +81,19 @@ bool SaveAccountConfig(const AccountSettings &a)
     ini.writeString("Mailer", "Parameters", a.Parameters);
     ini.writeInteger("Mailer", "Startup", int(a.MailerStartup));
     ini.writeBool("Advanced", "TrayFlash", a.TrayFlash);
+    // Files without the key keep their old set of keys until one is named.
+    if (!a.AuthServIds.isEmpty() || ini.value("Advanced", "AuthServIds"))
+        ini.writeString("Advanced", "AuthServIds", a.AuthServIds);
     return ini.save();
+}
+
+QList<QByteArray> AuthServIds(const AccountSettings &account)
+{
+    QList<QByteArray> ids;
+    for (const QByteArray &id : QByteArray(account.AuthServIds).replace(',', ' ').split(' ')) {
+        const QByteArray trimmed = id.trimmed();
+        if (!trimmed.isEmpty() && !ids.contains(trimmed))
+            ids.append(trimmed);
+    }
+    return ids;
 }

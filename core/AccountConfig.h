@@ -19,3 +19,6 @@ LoadedAccount ParseAccountConfig(const IniFile &ini, const QString &directory);
 // Writes the keys in their fixed order into the existing file (other keys kept),
 // owner-only. False when the file cannot be written.
 bool SaveAccountConfig(const AccountSettings &settings);
+// The authentication service ids whose Authentication-Results lines the
+// account trusts: those named in its settings. None: no line is trusted.
+QList<QByteArray> AuthServIds(const AccountSettings &account);

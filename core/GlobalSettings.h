@@ -126,8 +126,9 @@ struct GlobalSettings
     int SessionRateGrace = 60;
 
     // [MainGridColumns]
-    static constexpr std::array<int, 7> DefaultColumnWidths = {25, 95, 95, 95, 54, 59, 30};
-    std::array<int, 7> MainGridColumns = DefaultColumnWidths;
+    // A file written before a column was added gives the defaults of the new ones.
+    static constexpr std::array<int, 8> DefaultColumnWidths = {25, 95, 95, 95, 54, 59, 30, 70};
+    std::array<int, 8> MainGridColumns = DefaultColumnWidths;
 
     // [RegExp]; X (extended syntax) is never stored and starts off.
     bool RegExpI = false;
@@ -148,6 +149,11 @@ struct GlobalSettings
     // SpamAssassin's "X-Spam-Flag" and "X-Spam-Status" lines, which mail
     // clients read, besides "X-Quorvel-Score".
     bool LearningSpamHeaders = true;
+
+    // [SenderChecks]
+    // A message the provider's own line says fails DMARC, from a domain whose
+    // policy is reject or quarantine, is marked as spam.
+    bool DmarcPolicySpam = true;
 
     // [DoNotSaveVersion]
     bool DoNotSaveVersion = false;

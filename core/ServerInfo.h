@@ -94,6 +94,9 @@ struct AccountSettings
     QByteArray Parameters;
     MailerWindow MailerStartup = MailerWindow::InBackground;
     bool TrayFlash = true;
+    // The authentication service ids of the account's provider, separated by
+    // blanks or commas: only its own Authentication-Results lines are read.
+    QByteArray AuthServIds;
     QString Directory; // full path, no trailing separator
 
     bool operator==(const AccountSettings &) const = default;

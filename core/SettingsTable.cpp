@@ -87,6 +87,8 @@ const Setting kSettings[] = {
     {"Learning", "LearningSpam", &G::LearningSpam, 1, 100},
     {"Learning", "LearningAutoTrain", &G::LearningAutoTrain},
     {"Learning", "LearningSpamHeaders", &G::LearningSpamHeaders},
+
+    {"SenderChecks", "DmarcPolicySpam", &G::DmarcPolicySpam},
 };
 
 // Sections SettingsIO reads and writes by name, each among the keys of other

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Tokenizer.h"
 
+#include "AuthResults.h"
 #include "DisplayText.h"
 #include "FeatureHash.h"
 #include "HtmlText.h"
@@ -274,9 +275,42 @@ void walk(GMimeObject *object, int depth, Sink &sink)
     }
 }
 
+// The provider's sender checks, from the last of our own lines (a copy the
+// sender wrote stands above it): "auth:spf=pass", "auth:dmarc=fail",
+// "auth:p=reject"; "auth:none" when the provider checked nothing. First of
+// the header's words, so a long header cannot crowd them out.
+void addSenderChecks(GMimeHeaderList *headers, int count, Sink &sink)
+{
+    const char *last = nullptr;
+    for (int i = 0; i < count; ++i) {
+        GMimeHeader *header = g_mime_header_list_get_header_at(headers, i);
+        const char *name = g_mime_header_get_name(header);
+        if (name && g_ascii_strcasecmp(name, kAuthMarkName) == 0)
+            last = g_mime_header_get_raw_value(header);
+    }
+    if (!last)
+        return;
+    const SenderChecks c = SenderChecks::fromMarkText(QByteArrayView(last));
+    const std::pair<const char *, const QByteArray &> results[] = {{"auth:spf=", c.spf},
+                                                                   {"auth:dkim=", c.dkim},
+                                                                   {"auth:dmarc=", c.dmarc},
+                                                                   {"auth:p=", c.dmarcPolicy}};
+    bool any = false;
+    for (const auto &[prefix, value] : results) {
+        if (!value.isEmpty()) {
+            sink.add(prefix + value);
+            any = true;
+        }
+    }
+    if (!any)
+        sink.add("auth:none");
+    sink.end();
+}
+
 void addHeader(GMimeHeaderList *headers, Sink &sink)
 {
     const int count = headers ? g_mime_header_list_get_count(headers) : 0;
+    addSenderChecks(headers, count, sink);
     for (int i = 0; i < count && !sink.full(); ++i) {
         GMimeHeader *header = g_mime_header_list_get_header_at(headers, i);
         const QByteArray name = lowered(g_mime_header_get_name(header)).left(kMaxWord);

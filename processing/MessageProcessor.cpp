@@ -2,6 +2,7 @@
 #include "MessageProcessor.h"
 
 #include "AccountStores.h"
+#include "AuthResults.h"
 #include "Classifier.h"
 #include "DateTimeFormat.h"
 #include "DurableFiles.h"
@@ -110,6 +111,7 @@ MessageProcessor::Outcome MessageProcessor::prepare(int position)
         return Outcome::Offline;
     if (m_set.rblCheck && !judged && !checkLinks(text, source, rblClock))
         return Outcome::Offline;
+    checkSenderAuth(header);
     const bool learningMark =
         runLearning(text, source.get(), std::move(header), headerLength, listed.white);
     header = QByteArray();
@@ -328,6 +330,23 @@ QByteArrayList LinkDomains(QByteArrayView message)
             break;
     }
     return domains;
+}
+
+void MessageProcessor::checkSenderAuth(const QByteArray &header)
+{
+    if (m_set.authServIds.isEmpty())
+        return;
+    // Only the provider's own line counts; every other Authentication-Results
+    // line is only text the sender wrote.
+    const std::optional<AuthResultsInfo> line = TrustedAuthResults(header, m_set.authServIds);
+    const SenderChecks checks = line ? SenderChecksOf(*line) : SenderChecks{};
+    // Written even when there is nothing to say: a copy the sender put higher
+    // in the header is then never the last one, which is the one read.
+    const QByteArray mark = checks.markText();
+    m_added += QByteArray(kAuthMarkName) + ": " + mark + "\r\n";
+    m_s.status(TrOther("Sender checks: ") + mark);
+    if (m_set.dmarcPolicySpam && checks.dmarcFailsWithPolicy())
+        m_added += QByteArray(kSpamMark) + "DMARC fail (p=" + checks.dmarcPolicy + ")\r\n";
 }
 
 bool MessageProcessor::runPlugins(QByteArray &text, std::shared_ptr<QFile> &source, int position)

@@ -164,6 +164,7 @@ private:
     bool checkLinks(const QByteArray &text, const std::shared_ptr<QFile> &source,
                     RblMessageClock &rblClock);
     void reportRelayChoice(const RelayChoice &choice);
+    void checkSenderAuth(const QByteArray &header);
     // False: deleted. The text is read whole only when a plug-in takes it,
     // and source is let go only when one changes it.
     bool runPlugins(QByteArray &text, std::shared_ptr<QFile> &source, int position);

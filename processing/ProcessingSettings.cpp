@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ProcessingSettings.h"
 
+#include "AccountConfig.h"
 #include "GlobalSettings.h"
 #include "ServerInfo.h"
 
@@ -23,5 +24,7 @@ ProcessingSettings ProcessingSettings::take(const ServerInfo &account)
     s.learningSpamHeaders = g.LearningSpamHeaders;
     s.providerRelayOnly = g.RBLRelays == GlobalSettings::ProviderRelay;
     s.provider = ProviderHosts::from(account.Settings.Server, g.RBLTrustedHosts);
+    s.authServIds = AuthServIds(account.Settings);
+    s.dmarcPolicySpam = g.DmarcPolicySpam;
     return s;
 }

@@ -7,6 +7,7 @@
 #include "RelayChoice.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 class ServerInfo;
@@ -30,6 +31,9 @@ struct ProcessingSettings
     // Every relay, or the provider's relay alone (GlobalSettings::RelayChoice).
     bool providerRelayOnly = false;
     ProviderHosts provider;
+    // The provider's authentication service ids; none: no line is trusted.
+    QList<QByteArray> authServIds;
+    bool dmarcPolicySpam = true;
 
     // On the main thread.
     static ProcessingSettings take(const ServerInfo &account);

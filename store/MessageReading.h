@@ -21,7 +21,7 @@ QByteArray readTop(QIODevice &device, int lineCount, bool raw);
 QByteArray readWhole(const QString &path);
 // The file's length (0 when missing), at most the largest 32-bit size.
 qint32 fileSize(const QString &path);
-// From, To, Subject, received time and spam mark of a raw header block.
+// From, To, Subject, received time, spam mark and sender checks of a raw header block.
 MessFileInfo parseSummary(const QByteArray &rawHeader, qint32 size);
 // The number of the header line "X-Quorvel-Size:", or -1.
 int parseOriginalSize(const QByteArray &rawHeader);

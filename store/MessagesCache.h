@@ -18,6 +18,7 @@ struct MessFileInfo
     qint32 Size = 0;
     QDateTime Received; // invalid: none
     bool SpamMark = false;
+    QByteArray AuthChecks; // the last "X-Quorvel-Auth:" value; empty: none
 
     bool operator==(const MessFileInfo &) const = default;
 };

@@ -128,6 +128,27 @@ private Q_SLOTS:
         QVERIFY(readFile(AccountConfigPath(tmp.path())).contains("Interval=01:02:03\r\n"));
     }
 
+    // The provider's ids: stored only once named, read back as a list.
+    void authServIds()
+    {
+        QTemporaryDir tmp;
+        AccountSettings a;
+        a.Directory = tmp.path();
+        QVERIFY(SaveAccountConfig(a));
+        QVERIFY(!readFile(AccountConfigPath(tmp.path())).contains("AuthServIds"));
+        QCOMPARE(AuthServIds(a), QList<QByteArray>());
+        a.AuthServIds = "mx.google.com,mx.example.net  mx.google.com ,,";
+        QVERIFY(SaveAccountConfig(a));
+        const LoadedAccount back = LoadAccountConfig(tmp.path());
+        QCOMPARE(back.settings.AuthServIds, a.AuthServIds);
+        QCOMPARE(AuthServIds(back.settings),
+                 (QList<QByteArray>{"mx.google.com", "mx.example.net"}));
+        // Cleared: the key stays, empty, so the old ids do not come back.
+        a.AuthServIds.clear();
+        QVERIFY(SaveAccountConfig(a));
+        QCOMPARE(LoadAccountConfig(tmp.path()).settings.AuthServIds, QByteArray());
+    }
+
     void accountConfigDefaultsAndBadValues_data()
     {
         QTest::addColumn<QByteArray>("file");

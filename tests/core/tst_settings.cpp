@@ -99,7 +99,7 @@ private Q_SLOTS:
             "UseLimitReceivedSize=0\r\nUseLimitSessionTime=0\r\nLimitNumMess=30\r\n"
             "LimitSize=100\r\nLimitSizeUnit=1\r\nNotify=0\r\nMaxMessageSize=1024\r\n"
             "SessionMinRate=1\r\nSessionRateGrace=60\r\nLimitTime=00:15:00\r\n"
-            "[MainGridColumns]\r\n0=25\r\n1=95\r\n2=95\r\n3=95\r\n4=54\r\n5=59\r\n6=30\r\n"
+            "[MainGridColumns]\r\n0=25\r\n1=95\r\n2=95\r\n3=95\r\n4=54\r\n5=59\r\n6=30\r\n7=70\r\n"
             "[RegExp]\r\nI=0\r\nR=1\r\nS=1\r\nG=1\r\nM=1\r\n[Statistics]\r\nMessagesIn=0\r\n"
             "BytesIn=0\r\nMessagesFiltered=0\r\nBytesFiltered=0\r\nMessagesSpamMark=0\r\n"
             "BytesSpamMark=0\r\nConnectionsIn=0\r\nConnectionsOut=0\r\nLastReset=";
@@ -173,6 +173,11 @@ private Q_SLOTS:
         QTest::newRow("learning filter off kept")
             << QByteArray("[Learning]\r\nLearningEnabled=0\r\n")
             << QByteArray("[Learning]\r\nLearningEnabled=0\r\n");
+        QTest::newRow("dmarc policy marks by default")
+            << QByteArray() << QByteArray("[SenderChecks]\r\nDmarcPolicySpam=1\r\n");
+        QTest::newRow("dmarc policy off kept")
+            << QByteArray("[SenderChecks]\r\nDmarcPolicySpam=0\r\n")
+            << QByteArray("[SenderChecks]\r\nDmarcPolicySpam=0\r\n");
         QTest::newRow("big counter") << QByteArray("[Statistics]\r\nBytesIn=9000000000\r\n")
                                      << QByteArray("BytesIn=9000000000");
         QTest::newRow("learning filter's counter read back")
@@ -187,6 +192,19 @@ private Q_SLOTS:
         fx.manager.readAll();
         QVERIFY(fx.manager.writeAll());
         QVERIFY2(fx.file().contains(expectedLine), fx.file().constData());
+    }
+
+    // A file from before the sender checks column keeps its seven widths; the
+    // new column gets its default.
+    void sevenColumnWidthsStillRead()
+    {
+        Fixture fx("[MainGridColumns]\r\n0=1\r\n1=2\r\n2=3\r\n3=4\r\n4=5\r\n5=6\r\n6=7\r\n");
+        QVERIFY(fx.manager.readAll());
+        const std::array<int, 8> expected{1, 2, 3, 4,
+                                          5, 6, 7, GlobalSettings::DefaultColumnWidths[7]};
+        QCOMPARE(fx.settings.MainGridColumns, expected);
+        QVERIFY(fx.manager.writeAll());
+        QVERIFY2(fx.file().contains("6=7\r\n7=70\r\n"), fx.file().constData());
     }
 
     // A section only the table knows is read as well as written.
@@ -236,7 +254,7 @@ private Q_SLOTS:
             }
         }
         QCOMPARE(SettingsTable::section("RBL_Settings").size(), 12u);
-        QCOMPARE(SettingsTable::laterSections(), QByteArrayList{"Learning"});
+        QCOMPARE(SettingsTable::laterSections(), (QByteArrayList{"Learning", "SenderChecks"}));
         QCOMPARE(SettingsTable::find(&GlobalSettings::ViewedBox), nullptr);
     }
 

@@ -133,6 +133,22 @@ private Q_SLOTS:
             << QByteArrayList{"subject:nothing", "subject:below", "mime:text/plain"}
             << QByteArrayList{};
 
+        QTest::newRow("sender checks: the last own line, as tokens")
+            << ("X-Quorvel-Auth: spf=pass dkim=pass dmarc=pass\r\n" + kHeader +
+                "Authentication-Results: mx.example.net; spf=softfail\r\n"
+                "x-quorvel-auth: spf=fail dmarc=fail\r\n (p=reject)\r\n\r\nbody\r\n")
+            << QByteArrayList{"auth:spf=fail", "auth:dmarc=fail", "auth:p=reject",
+                              "authentication-results:spf", "body"}
+            << QByteArrayList{"auth:spf=pass", "auth:dkim=pass", "auth:dmarc=pass", "auth:none",
+                              "x-quorvel-auth:spf"};
+        QTest::newRow("sender checks: none")
+            << ("X-Quorvel-Auth: none\r\n" + kHeader + "\r\nbody\r\n")
+            << QByteArrayList{"auth:none"} << QByteArrayList{"auth:spf=none"};
+        QTest::newRow("sender checks: no own line")
+            << (kHeader + "Authentication-Results: mx.example.net; dmarc=fail\r\n\r\nx\r\n")
+            << QByteArrayList{"authentication-results:dmarc"}
+            << QByteArrayList{"auth:dmarc=fail", "auth:none"};
+
         QTest::newRow("not a message at all")
             << QByteArray::fromRawData(kGarbage, sizeof kGarbage - 1)
             << QByteArrayList{"garbage", "words"} << QByteArrayList{};

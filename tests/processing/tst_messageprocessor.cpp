@@ -4,6 +4,7 @@
 // and recovery after an interruption between Inbox and Processing.
 #include "../store/StoreTestUtil.h"
 #include "AccountStores.h"
+#include "AuthResults.h"
 #include "ExternalServersClass.h"
 #include "FilingJournal.h"
 #include "GlobalSettings.h"
@@ -264,6 +265,97 @@ private Q_SLOTS:
         Logs::instance().clearAll();
     }
     void cleanup() { m_accounts.reset(); }
+
+    // The provider's verdict on the sender becomes one own line at the end of
+    // the header, and a DMARC failure under a strict policy a spam mark.
+    void senderChecks_data()
+    {
+        QTest::addColumn<QByteArray>("lines");
+        QTest::addColumn<QByteArray>("ids");
+        QTest::addColumn<bool>("policySpam");
+        QTest::addColumn<QByteArray>("auth"); // the own line's value; empty: no line
+        QTest::addColumn<QByteArray>("spamMark");
+
+        const QByteArray failReject =
+            "Authentication-Results: mx.provider.example;\r\n"
+            "  spf=pass smtp.mailfrom=bank.example; dkim=fail header.d=bank.example;\r\n"
+            "  dmarc=fail (p=REJECT sp=REJECT dis=NONE) header.from=bank.example\r\n";
+        const QByteArray forgedPass = "Authentication-Results: mx.provider.example; spf=pass; "
+                                      "dkim=pass; dmarc=pass\r\n";
+        const QByteArray otherFail =
+            "Authentication-Results: relay.sender.example; dmarc=fail (p=reject)\r\n";
+        const QByteArray strictFail = "spf=pass dkim=fail dmarc=fail (p=reject)";
+        QTest::newRow("no provider named")
+            << failReject << QByteArray() << true << QByteArray() << QByteArray();
+        QTest::newRow("provider's dmarc failure, reject")
+            << failReject << QByteArray("other.example, mx.provider.example") << true << strictFail
+            << QByteArray("X-Spam-Mark: DMARC fail (p=reject)");
+        QTest::newRow("setting off") << failReject << QByteArray("mx.provider.example") << false
+                                     << strictFail << QByteArray();
+        QTest::newRow("forged pass below the provider's line")
+            << (failReject + forgedPass) << QByteArray("mx.provider.example") << true << strictFail
+            << QByteArray("X-Spam-Mark: DMARC fail (p=reject)");
+        QTest::newRow("failure reported by someone else")
+            << otherFail << QByteArray("mx.provider.example") << true << QByteArray("none")
+            << QByteArray();
+        QTest::newRow("forged own line above")
+            << ("X-Quorvel-Auth: spf=pass dkim=pass dmarc=pass\r\n" + otherFail)
+            << QByteArray("mx.provider.example") << true << QByteArray("none") << QByteArray();
+        QTest::newRow("policy none")
+            << QByteArray("ARC-Authentication-Results: i=1; mx.provider.example; "
+                          "dmarc=fail action=none\r\n")
+            << QByteArray("mx.provider.example") << true << QByteArray("dmarc=fail (p=none)")
+            << QByteArray();
+    }
+
+    void senderChecks()
+    {
+        QFETCH(QByteArray, lines);
+        QFETCH(QByteArray, ids);
+        QFETCH(QByteArray, auth);
+        QFETCH(QByteArray, spamMark);
+        QFETCH(bool, policySpam);
+        GlobalSettings::instance().DmarcPolicySpam = policySpam;
+        account().Settings.AuthServIds = ids;
+        const QByteArray message = lines + kMessage;
+        const QByteArray filed = processOne(message);
+        const QByteArrayList added = addedLinesOf(filed, message);
+        QByteArrayList authLines, spamLines;
+        for (const QByteArray &l : added) {
+            if (l.startsWith("X-Quorvel-Auth: "))
+                authLines.append(l);
+            if (l.startsWith("X-Spam-Mark: "))
+                spamLines.append(l);
+        }
+        QCOMPARE(authLines,
+                 auth.isEmpty() ? QByteArrayList() : QByteArrayList{"X-Quorvel-Auth: " + auth});
+        QCOMPARE(spamLines, spamMark.isEmpty() ? QByteArrayList() : QByteArrayList{spamMark});
+        // What the learning filter and the grid read is the processor's line.
+        QCOMPARE(LastAuthMark(filed.left(filed.indexOf("\r\n\r\n") + 4)),
+                 auth.isEmpty() ? std::optional<QByteArray>() : std::optional<QByteArray>(auth));
+        // The RBL log says what the provider found, when it was asked.
+        QCOMPARE(m_status.contains("Sender checks: " + auth), !auth.isEmpty());
+        QCOMPARE(account().Inbox->GetSummary(0).SpamMark, !spamMark.isEmpty());
+        QCOMPARE(GlobalSettings::instance().Stats.MessagesSpamMark.load(),
+                 spamMark.isEmpty() ? 0 : 1);
+    }
+
+    // A message too large to be held whole is read for its header alone.
+    void senderChecksOfALargeMessage()
+    {
+        account().Settings.AuthServIds = "mx.provider.example";
+        QByteArray body;
+        while (body.size() <= MessageProcessor::kHeldWhole)
+            body += "a line of a long body\r\n";
+        const QByteArray message = "Authentication-Results: mx.provider.example; "
+                                   "dmarc=fail action=quarantine\r\nSubject: big\r\n\r\n" +
+                                   body + ".\r\n";
+        const QByteArray filed = processOne(message);
+        QVERIFY(filed.contains("Subject: big\r\nX-Quorvel-Auth: dmarc=fail (p=quarantine)\r\n"
+                               "X-Spam-Mark: DMARC fail (p=quarantine)\r\n"));
+        QVERIFY(filed.endsWith(body + ".\r\n"));
+        QVERIFY(account().Inbox->GetSummary(0).SpamMark);
+    }
 
     void relayAddresses_data()
     {

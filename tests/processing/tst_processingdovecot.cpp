@@ -246,6 +246,55 @@ p.quit()
         QCOMPARE(GlobalSettings::instance().Stats.MessagesLearningMark.load(), 1);
     }
 
+    // The provider's own verdict on the sender: a DMARC failure under a reject
+    // policy is marked; the same verdict from another service is not.
+    void providerDmarcFailureIsMarked()
+    {
+        if (!DovecotFixture::isInstalled())
+            QSKIP(qPrintable(DovecotFixture::notInstalledReason()));
+        const QByteArray body = "From: Bank <alerts@bank.example>\r\nTo: carol@example.org\r\n"
+                                "Subject: verify\r\n\r\nbody\r\n";
+        const QByteArray trusted =
+            "Authentication-Results: mx.provider.example;\r\n"
+            "\tspf=pass smtp.mailfrom=bank.example;\r\n"
+            "\tdmarc=fail (p=REJECT sp=REJECT dis=NONE) header.from=bank.example\r\n" +
+            body;
+        const QByteArray forged =
+            "Authentication-Results: mx.provider.example.evil; dmarc=fail (p=reject)\r\n"
+            "X-Quorvel-Auth: dmarc=fail (p=reject)\r\n" +
+            body;
+        DovecotFixture dovecot;
+        dovecot.addUser(QStringLiteral("carol"), QStringLiteral("pw"));
+        QString error;
+        QVERIFY2(dovecot.start(&error), qPrintable(error));
+        QVERIFY(dovecot.deliver(QStringLiteral("carol"), trusted));
+        QVERIFY(dovecot.deliver(QStringLiteral("carol"), forged));
+
+        RetrievalRig rig;
+        auto threads = std::make_unique<ProcessingThreads>(rig.accounts, ProgramProcessingParts());
+        auto stages = std::make_shared<RuntimeConnectorStages>();
+        stages->setProcessing(threads.get());
+        rig.connector.setStages(stages);
+        const int acc = rig.addAccount("carol", "pw", dovecot.port());
+        rig.accounts.At(acc).Settings.AuthServIds = "mx.provider.example";
+
+        QVERIFY(rig.check(acc));
+        QVERIFY(QTest::qWaitFor([&] { return !threads->HasThread(acc); }, 30000));
+        const QList<QByteArray> inbox = rig.box(acc, MailBox::Inbox);
+        QCOMPARE(inbox.size(), 2);
+        const QByteArray mark = "X-Quorvel-Auth: spf=pass dmarc=fail (p=reject)\r\n"
+                                "X-Spam-Mark: DMARC fail (p=reject)\r\n";
+        QVERIFY2(inbox[0].contains("Subject: verify\r\n" + mark), inbox[0].constData());
+        QVERIFY2(
+            inbox[1].contains("Subject: verify\r\nX-Quorvel-Auth: none\r\nX-Quorvel-Version: "),
+            inbox[1].constData());
+        QVERIFY(!inbox[1].contains("X-Spam-Mark"));
+        QCOMPARE(rig.accounts.At(acc).Inbox->GetSummary(0).SpamMark, true);
+        QCOMPARE(rig.accounts.At(acc).Inbox->GetSummary(1).SpamMark, false);
+        QCOMPARE(rig.accounts.At(acc).Inbox->GetSummary(1).AuthChecks, QByteArray("none"));
+        QCOMPARE(GlobalSettings::instance().Stats.MessagesSpamMark.load(), 1);
+    }
+
     // One check (an account without a period gets no second one) of a burst
     // that the connector files faster than the thread processes: all of it
     // reaches the Inbox, and the mailbox stays locked until both are done.

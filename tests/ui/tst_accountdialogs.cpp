@@ -461,6 +461,10 @@ private Q_SLOTS:
         QVERIFY(child<QLineEdit>(d, u"ECommandLine"_s)->isReadOnly());
         QVERIFY(child<QRadioButton>(d, u"RBMinimized"_s)->isChecked());
         QVERIFY(child<QCheckBox>(d, u"CBTrayFlash"_s)->isChecked());
+        auto *ids = child<QLineEdit>(d, u"EAuthServIds"_s);
+        QVERIFY(ids->text().isEmpty());
+        QVERIFY(child<QLabel>(d, u"LAuthServIdsNote"_s)->text().contains(u"no sender checks"_s));
+        ids->setText(u"  mx.provider.example   mx2.provider.example "_s);
         QAction *command = w.command(MainCommand::AccountSettings);
         QTRY_VERIFY(command->isChecked());
 
@@ -476,6 +480,7 @@ private Q_SLOTS:
         QCOMPARE(s.MailerStartup, MailerWindow::Minimised);
         QCOMPARE(s.MessOnServer, 2);
         QCOMPARE(s.LeaveDays, 12);
+        QCOMPARE(s.AuthServIds, QByteArray("mx.provider.example mx2.provider.example"));
         QCOMPARE(LoadAccountConfig(dir).settings, s);
         // Back where the user was.
         QCOMPARE(w.shown(), (TreePosition{1, ViewPart::Inbox}));
@@ -911,6 +916,9 @@ private Q_SLOTS:
         child<QComboBox>(d, u"CBSecurity"_s)->setCurrentIndex(int(Security::Tls));
         child<QRadioButton>(d, u"RBXOAuth2"_s)->setChecked(true);
         QVERIFY(d->grab().save(shots() + u"/account-settings-oauth2.png"_s));
+        d->findChild<QTabWidget *>(u"PageControl"_s)->setCurrentIndex(4);
+        child<QLineEdit>(d, u"EAuthServIds"_s)->setText(u"mx.provider.example"_s);
+        QVERIFY(d->grab().save(shots() + u"/account-settings-advanced.png"_s));
         d->reject();
         QVERIFY(p.closed<TFormExternalServerInfo>());
         p.window().showPosition({0, ViewPart::Account});

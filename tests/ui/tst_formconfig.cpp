@@ -910,6 +910,36 @@ private Q_SLOTS:
                  written.constData());
     }
 
+    // The switch for the provider's DMARC verdict, on the RBL page.
+    void dmarcPolicySwitch_data()
+    {
+        QTest::addColumn<QByteArray>("config");
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("default on") << QByteArray() << true;
+        QTest::newRow("off in the file")
+            << QByteArray("[SenderChecks]\r\nDmarcPolicySpam=0\r\n") << false;
+    }
+    void dmarcPolicySwitch()
+    {
+        QFETCH(QByteArray, config);
+        QFETCH(bool, shown);
+        ProgramRig rig(0, config);
+        QVERIFY(rig.start());
+        TFormConfig *d = rig.open();
+        QVERIFY(d);
+        d->showPage(TFormConfig::RblPage);
+        auto *box = control<QCheckBox>(d, "CBDmarcPolicySpam");
+        QVERIFY(box->isVisibleTo(d));
+        QCOMPARE(box->isChecked(), shown);
+        box->toggle();
+        d->accept();
+        QCOMPARE(GlobalSettings::instance().DmarcPolicySpam, !shown);
+        const QByteArray written = readFile(rig.home() + u"/Config.ini"_s);
+        QVERIFY2(written.contains("[SenderChecks]\r\nDmarcPolicySpam=" +
+                                  QByteArray(shown ? "0" : "1") + "\r\n"),
+                 written.constData());
+    }
+
     // A spin box offers the range the file accepts, from the settings table.
     void spinBoxRangesFromTheTable_data()
     {

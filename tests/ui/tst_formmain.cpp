@@ -49,6 +49,7 @@ const QByteArray kPlain = "From: Ann <ann@example.com>\r\nTo: me@example.com\r\n
 const QByteArray kSpam =
     "From: =?UTF-8?B?0JjQstCw0L0=?= <ivan@example.ru>\r\nTo: me@example.com\r\n"
     "Subject: =?UTF-8?Q?Cheap_=E2=82=AC_watches?=\r\nX-Spam-Mark: yes\r\n"
+    "X-Quorvel-Auth: spf=pass dkim=fail dmarc=fail (p=reject)\r\n"
     "X-Quorvel-Time: 13.12.2026 08:02:00\r\n\r\nBuy.\r\n.\r\n";
 
 QByteArray numbered(int n)
@@ -837,6 +838,11 @@ private Q_SLOTS:
         QVERIFY(w.grid()->index(spamRow - 1, 3).data(Qt::FontRole).value<QFont>().italic());
         QVERIFY(!w.grid()->index(spamRow - 1, 0).data(Qt::FontRole).value<QFont>().italic());
         QCOMPARE(w.grid()->GetCell(1, w.grid()->DataRow(spamRow)), u"Иван <ivan@example.ru>"_s);
+        QCOMPARE(w.grid()->GetCell(7, w.grid()->DataRow(spamRow)), u"DMARC fail, DKIM fail"_s);
+        // Seven stored widths (a file from before the sender checks column)
+        // are kept; the new column gets its default.
+        QCOMPARE(w.gridView()->columnWidth(1), 190);
+        QCOMPARE(w.gridView()->columnWidth(7), GlobalSettings::DefaultColumnWidths[7]);
         QCOMPARE(w.gridView()->horizontalHeader()->sortIndicatorSection(), 5);
         QVERIFY(w.grid()->cells().SortEnabled());
         // Every toolbar button shown has a picture (a caption would be cut).

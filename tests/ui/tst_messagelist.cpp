@@ -71,6 +71,25 @@ private Q_SLOTS:
         QCOMPARE(TreeRows::rowOf({-1, ViewPart::Inbox}, true), -1);
     }
 
+    void senderChecksColumn_data()
+    {
+        QTest::addColumn<QByteArray>("mark");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("no mark") << QByteArray() << QString();
+        QTest::newRow("nothing checked") << QByteArray("none") << QString();
+        QTest::newRow("all pass") << QByteArray("spf=pass dkim=pass dmarc=pass") << u"pass"_s;
+        QTest::newRow("dkim alone fails")
+            << QByteArray("spf=pass dkim=fail dmarc=pass") << u"DKIM fail"_s;
+        QTest::newRow("neutral only") << QByteArray("spf=neutral dkim=none") << QString();
+        QTest::newRow("everything fails") << QByteArray("spf=fail dkim=fail dmarc=fail (p=none)")
+                                          << u"DMARC fail, SPF fail, DKIM fail"_s;
+    }
+    void senderChecksColumn()
+    {
+        QFETCH(QByteArray, mark);
+        QTEST(MessageListTexts::senderChecks(mark), "shown");
+    }
+
     void messageRows()
     {
         QTemporaryDir tmp;
@@ -84,10 +103,14 @@ private Q_SLOTS:
         QVERIFY(inbox.AddMessage(message("From: Ann <ann@example.com>\r\nTo: me@example.com\r\n"
                                          "Subject: Hello\r\n" +
                                          timeLine(morning))) >= 0);
-        QVERIFY(inbox.AddMessage(message("From: =?UTF-8?B?0JjQstCw0L0=?= <ivan@example.ru>\r\n"
+        // The sender's copy of the checks line stands above the processor's.
+        QVERIFY(inbox.AddMessage(message("X-Quorvel-Auth: spf=pass dkim=pass dmarc=pass\r\n"
+                                         "From: =?UTF-8?B?0JjQstCw0L0=?= <ivan@example.ru>\r\n"
                                          "To: me@example.com\r\nCc: you@example.com\r\n"
                                          "Subject: =?UTF-8?Q?Cheap_=E2=82=AC?=\r\n"
-                                         "X-Spam-Mark: yes\r\n" +
+                                         "X-Spam-Mark: yes\r\n"
+                                         "X-Quorvel-Auth: spf=softfail dmarc=fail\r\n"
+                                         " (p=reject)\r\n" +
                                          timeLine(morning.addDays(-40)))) >= 0);
         QVERIFY(inbox.AddMessage(message("From: boris@example.ru\r\nSubject: " +
                                          Charset::toKoi8r(u"Привет"_s) + "\r\n")) >= 0);
@@ -100,13 +123,19 @@ private Q_SLOTS:
         QCOMPARE(MessageGridFiller::fill(grid, inbox, MailBox::Inbox, options, spam), 3);
         QCOMPARE(grid.cells().GetRowCount(), 4);
         QCOMPARE(grid.GetCell(6, 0), u"SpamMark"_s);
-        const QStringList first{u"1"_s,     u"Ann <ann@example.com>"_s,        u"me@example.com"_s,
-                                u"Hello"_s, QString::number(inbox.GetSize(0)), u"09:30:05"_s,
+        QCOMPARE(grid.GetCell(7, 0), u"Sender checks"_s);
+        const QStringList first{u"1"_s,
+                                u"Ann <ann@example.com>"_s,
+                                u"me@example.com"_s,
+                                u"Hello"_s,
+                                QString::number(inbox.GetSize(0)),
+                                u"09:30:05"_s,
+                                QString(),
                                 QString()};
         const QStringList second{
             u"2"_s,       u"Иван <ivan@example.ru>"_s,       u"me@example.com; you@example.com"_s,
             u"Cheap €"_s, QString::number(inbox.GetSize(1)), u"05.11.2026 09:30"_s,
-            u"Spam"_s};
+            u"Spam"_s,    u"DMARC fail, SPF fail"_s};
         for (int c = 0; c < MessageGridFiller::kColumns; ++c) {
             QCOMPARE(grid.GetCell(c, 1), first[c]);
             QCOMPARE(grid.GetCell(c, 2), second[c]);

@@ -53,7 +53,7 @@ void keepViewChoices(TFormMain &window)
     });
     QObject::connect(&window, &TFormMain::columnWidthsChanged, &window,
                      [](const QList<int> &widths) {
-                         std::array<int, 7> &stored = GlobalSettings::instance().MainGridColumns;
+                         auto &stored = GlobalSettings::instance().MainGridColumns;
                          for (size_t i = 0; i < stored.size() && i < size_t(widths.size()); ++i) {
                              if (widths[qsizetype(i)] > 0)
                                  stored[i] = widths[qsizetype(i)];

@@ -266,6 +266,10 @@ QWidget *TFormConfig::buildRbl()
     trustedRow->addWidget(trusted, 1);
     rv->addLayout(trustedRow);
     v->addWidget(relays);
+    auto *dmarc = named(new QCheckBox, "CBDmarcPolicySpam",
+                        "Mark DMARC failures under a reject or quarantine policy as SPAM");
+    m_settings.bind(dmarc, &G::DmarcPolicySpam);
+    v->addWidget(dmarc);
     auto *group = named(new QGroupBox, "GBRBL", " &RBL resolvers ");
     auto *gv = new QVBoxLayout(group);
     m_zoneList = named(new QListWidget, "LVRBLServers");

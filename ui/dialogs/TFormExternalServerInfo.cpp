@@ -142,6 +142,13 @@ TFormExternalServerInfo::TFormExternalServerInfo(const ExternalServersClass &acc
     auto *advancedColumn = new QVBoxLayout(advanced);
     m_trayFlash = Named(new QCheckBox(advanced), "CBTrayFlash");
     advancedColumn->addWidget(m_trayFlash);
+    auto *authForm = new QFormLayout;
+    m_authServIds = Named(new QLineEdit(advanced), "EAuthServIds");
+    m_authServIdsLabel = AddFormRow(authForm, advanced, "LAuthServIds", m_authServIds);
+    advancedColumn->addLayout(authForm);
+    m_authServIdsNote = Named(new QLabel(advanced), "LAuthServIdsNote");
+    m_authServIdsNote->setWordWrap(true);
+    advancedColumn->addWidget(m_authServIdsNote);
     advancedColumn->addStretch(1);
     m_tabs->addTab(advanced, QString());
 
@@ -191,6 +198,7 @@ TFormExternalServerInfo::TFormExternalServerInfo(const ExternalServersClass &acc
     else if (c.MailerStartup == MailerWindow::Minimised)
         m_minimized->setChecked(true);
     m_trayFlash->setChecked(c.TrayFlash);
+    m_authServIds->setText(text(c.AuthServIds));
     retranslate();
     updateEnabling();
     m_tabs->setCurrentIndex(0);
@@ -229,6 +237,11 @@ void TFormExternalServerInfo::retranslate()
     m_active->setText(Tr(kArea, "Active"));
     m_minimized->setText(Tr(kArea, "Minimized"));
     m_trayFlash->setText(Tr(kArea, "Flash tray icon when new mail exists"));
+    m_authServIdsLabel->setText(Tr(kArea, "Provider's authentication service &ids"));
+    m_authServIdsNote->setText(
+        Tr(kArea, "The ids the provider writes first in its Authentication-Results lines "
+                  "(for example mx.google.com), separated by blanks. Only those lines are "
+                  "read; with none given, no sender checks are read at all."));
     m_ok->setText(Tr(kArea, "OK"));
     m_cancel->setText(Tr(kArea, "Cancel"));
 }
@@ -315,5 +328,8 @@ AccountSettings TFormExternalServerInfo::settings() const
     else if (m_minimized->isChecked())
         s.MailerStartup = MailerWindow::Minimised;
     s.TrayFlash = m_trayFlash->isChecked();
+    // Kept as stored unless edited.
+    if (m_authServIds->text() != text(m_current.AuthServIds))
+        s.AuthServIds = Charset::toWin1251(m_authServIds->text().simplified());
     return s;
 }

@@ -82,6 +82,9 @@ private:
     QRadioButton *m_minimized;
     // Advanced
     QCheckBox *m_trayFlash;
+    QLabel *m_authServIdsLabel;
+    QLineEdit *m_authServIds;
+    QLabel *m_authServIdsNote;
 
     QPushButton *m_ok;
     QPushButton *m_cancel;

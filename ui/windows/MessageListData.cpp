@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "MessageListData.h"
 
+#include "AuthResults.h"
 #include "DisplayText.h"
 #include "MessInfoClass.h"
 #include "ServerInfo.h"
@@ -138,7 +139,28 @@ QStringList columnTitles(bool serverBox)
     for (const char *t : {"N", "From", "To", "Subject", "Size", "Received"})
         titles << Tr("FormMain", t);
     titles << (serverBox ? QString() : Tr("FormMain", "SpamMark"));
+    titles << (serverBox ? QString() : Tr("FormMain", "Sender checks"));
     return titles;
+}
+
+QString senderChecks(const QByteArray &mark)
+{
+    if (mark.isEmpty())
+        return {};
+    const SenderChecks c = SenderChecks::fromMarkText(mark);
+    QStringList failed;
+    const std::pair<const char *, const QByteArray &> checks[] = {
+        {"DMARC fail", c.dmarc}, {"SPF fail", c.spf}, {"DKIM fail", c.dkim}};
+    for (const auto &[text, result] : checks) {
+        // SPF's softfail is a failure the domain's owner is not sure of.
+        if (result == "fail" || result == "softfail")
+            failed << Tr("FormMain", text);
+    }
+    if (!failed.isEmpty())
+        return failed.join(QLatin1String(", "));
+    if (c.dmarc == "pass" || c.dkim == "pass" || c.spf == "pass")
+        return Tr("FormMain", "pass");
+    return {};
 }
 
 } // namespace MessageListTexts
@@ -168,7 +190,8 @@ QStringList MessageGridFiller::cells(MessInfoClass &box, int position, MailBox k
             DisplayHeaderText(info.Subject, options.tableEncoding),
             QString::number(size),
             DisplayHeaderText(FormatReceived(info.Received, options.formats, options.today), 1),
-            mark};
+            mark,
+            kind == MailBox::Server ? QString() : MessageListTexts::senderChecks(info.AuthChecks)};
 }
 
 int MessageGridFiller::fill(TVSortGrid &grid, MessInfoClass &box, MailBox kind,

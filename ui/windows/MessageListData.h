@@ -52,13 +52,16 @@ QString boxCaption(const ServerInfo &account, ViewPart part);
 int accountTotal(const ServerInfo &account);
 QString summary(int total);
 QStringList columnTitles(bool serverBox);
+// The sender checks column of an "X-Quorvel-Auth:" value: the failed checks
+// ("DMARC fail, SPF fail"), "pass", or empty when there is nothing to say.
+QString senderChecks(const QByteArray &mark);
 } // namespace MessageListTexts
 
 // Fills the message grid from one store, as the settings say.
 class MessageGridFiller
 {
 public:
-    static constexpr int kColumns = 7;
+    static constexpr int kColumns = 8;
 
     struct Options
     {
@@ -72,7 +75,7 @@ public:
     static int fill(TVSortGrid &grid, MessInfoClass &box, MailBox kind, const Options &options,
                     QBitArray &spamRows,
                     const std::function<void(int done, int count)> &progress = {});
-    // The seven cells of one message (number is 1-based).
+    // The cells of one message (number is 1-based).
     static QStringList cells(MessInfoClass &box, int position, MailBox kind, const Options &options,
                              bool *spam = nullptr, qint64 *receivedKey = nullptr);
 };

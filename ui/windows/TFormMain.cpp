@@ -533,7 +533,7 @@ void TFormMain::restoreSettings(const IniFile &ini)
     SetTableEncoding(s.TableEncoding);
     // Rebuilding the tree shows its first node: the stored choice is read first.
     const TreePosition viewed{s.ViewedBox, ViewPart(std::clamp(s.ViewedPart, 0, 4))};
-    const std::array<int, 7> widths = s.MainGridColumns;
+    const auto widths = s.MainGridColumns;
     rebuildTree();
     for (int i = 0; i < MessageGridFiller::kColumns; ++i)
         m_gridView->setColumnWidth(i, widths[i]);
@@ -565,8 +565,12 @@ void TFormMain::fitDefaultColumns()
     const int spam = std::max(room("SpamMark"), m_gridView->horizontalHeader()->sectionSizeHint(6));
     // The grid's width at the window's size: the window less the tree.
     const int grid = std::max(400, width() - kTreeWidth - 30);
-    const int text = std::max(room("Someone Name"), (grid - number - size - received - spam) / 3);
-    const std::array<int, 7> fitted = {number, text, text, text, size, received, spam};
+    const int checks =
+        std::max(room("DMARC fail"), m_gridView->horizontalHeader()->sectionSizeHint(7));
+    const int text =
+        std::max(room("Someone Name"), (grid - number - size - received - spam - checks) / 3);
+    const std::array<int, MessageGridFiller::kColumns> fitted = {number, text,     text, text,
+                                                                 size,   received, spam, checks};
     for (int i = 0; i < MessageGridFiller::kColumns; ++i)
         m_gridView->setColumnWidth(i, fitted[i]);
 }
