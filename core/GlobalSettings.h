@@ -109,8 +109,10 @@ struct GlobalSettings
     int SessionRateGrace = 60;
 
     // [MainGridColumns]
-    static constexpr std::array<int, 7> DefaultColumnWidths = {25, 95, 95, 95, 54, 59, 30};
-    std::array<int, 7> MainGridColumns = DefaultColumnWidths;
+    // The eighth, the learning filter's score, came later: files without it
+    // take its default.
+    static constexpr std::array<int, 8> DefaultColumnWidths = {25, 95, 95, 95, 54, 59, 30, 40};
+    std::array<int, 8> MainGridColumns = DefaultColumnWidths;
 
     // [RegExp]; X (extended syntax) is never stored and starts off.
     bool RegExpI = false;

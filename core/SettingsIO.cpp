@@ -96,7 +96,7 @@ void readConnector(const IniFile &ini, GlobalSettings &s)
 
 void readMainGridColumns(const IniFile &ini, GlobalSettings &s)
 {
-    for (int i = 0; i < 7; ++i) {
+    for (int i = 0; i < int(s.MainGridColumns.size()); ++i) {
         const int v = ini.readInteger("MainGridColumns", QByteArray::number(i),
                                       GlobalSettings::DefaultColumnWidths[i]);
         s.MainGridColumns[i] = v >= 0 ? v : GlobalSettings::DefaultColumnWidths[i];
@@ -176,7 +176,7 @@ void writeConnector(IniFile &ini, const GlobalSettings &s)
 void writeMainGridColumns(IniFile &ini, const GlobalSettings &s)
 {
     ini.clearSection("MainGridColumns");
-    for (int i = 0; i < 7; ++i)
+    for (int i = 0; i < int(s.MainGridColumns.size()); ++i)
         ini.writeInteger("MainGridColumns", QByteArray::number(i), s.MainGridColumns[i]);
 }
 

@@ -40,7 +40,7 @@ const Setting kSettings[] = {
     {"MessageList", "UseDateFormatToday", &G::UseDateFormatToday},
     {"MessageList", "UseDateFormatWeek", &G::UseDateFormatWeek},
     {"MessageList", "SortDirection", &G::SortDirection, 0, 1},
-    {"MessageList", "SortColumn", &G::SortColumn, 0, 6},
+    {"MessageList", "SortColumn", &G::SortColumn, 0, 7}, // 7: the score
     {"MessageList", "TableEncoding", &G::TableEncoding},
 
     {"RBL_Settings", "UseWinDNS", &G::UseWinDNS},

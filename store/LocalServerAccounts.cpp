@@ -112,6 +112,13 @@ void LocalServerAccounts::reload(int account)
         inbox->LoadAndCheck(m_notify.repair);
 }
 
+void LocalServerAccounts::messageRetrieved(int account, int position)
+{
+    ServerInfo &a = m_accounts.At(account);
+    if (a.Inbox)
+        a.FetchedIds.insert(a.Inbox->GetUniqueId(position));
+}
+
 std::unique_ptr<QIODevice> LocalServerAccounts::openMessage(int account, int position)
 {
     MessInfoClass *inbox = m_accounts.At(account).Inbox.get();

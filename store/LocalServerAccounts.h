@@ -43,6 +43,7 @@ public:
     void unmark(int account, int position) override;
     bool commitAndSync(int account) override;
     void reload(int account) override;
+    void messageRetrieved(int account, int position) override;
     std::unique_ptr<QIODevice> openMessage(int account, int position) override;
     void log(QByteArrayView prefix, QByteArrayView text) override;
     QByteArray translate(const char *text) const override;

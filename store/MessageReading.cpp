@@ -18,6 +18,7 @@ namespace {
 const QByteArray kTimeLine = QByteArrayLiteral("X-Quorvel-Time: ");
 const QByteArray kSizeLine = QByteArrayLiteral("X-Quorvel-Size:");
 const QByteArray kSpamLine = QByteArrayLiteral("X-Spam-Mark: ");
+const QByteArray kScoreLine = QByteArrayLiteral("X-Quorvel-Score:");
 
 bool startsWithNoCase(const QByteArray &line, QByteArrayView prefix)
 {
@@ -119,6 +120,8 @@ MessFileInfo parseSummary(const QByteArray &rawHeader, qint32 size)
             info.Received = parseReceived(line.mid(kTimeLine.size() - 1).trimmed());
         } else if (startsWithNoCase(line, kSpamLine)) {
             info.SpamMark = true;
+        } else if (startsWithNoCase(line, kScoreLine)) {
+            info.ScoreLine = line;
         }
     }
     info.From = info.From.trimmed();

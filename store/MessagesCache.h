@@ -18,6 +18,9 @@ struct MessFileInfo
     qint32 Size = 0;
     QDateTime Received; // invalid: none
     bool SpamMark = false;
+    // The "X-Quorvel-Score:" line as stored, for SpamHeaders::scoreOf; empty
+    // when the message was never scored.
+    QByteArray ScoreLine;
 
     bool operator==(const MessFileInfo &) const = default;
 };

@@ -93,7 +93,7 @@ private Q_SLOTS:
             "UseLimitReceivedSize=0\r\nUseLimitSessionTime=0\r\nLimitNumMess=30\r\n"
             "LimitSize=100\r\nLimitSizeUnit=1\r\nNotify=0\r\nMaxMessageSize=1024\r\n"
             "SessionMinRate=1\r\nSessionRateGrace=60\r\nLimitTime=00:15:00\r\n"
-            "[MainGridColumns]\r\n0=25\r\n1=95\r\n2=95\r\n3=95\r\n4=54\r\n5=59\r\n6=30\r\n"
+            "[MainGridColumns]\r\n0=25\r\n1=95\r\n2=95\r\n3=95\r\n4=54\r\n5=59\r\n6=30\r\n7=40\r\n"
             "[RegExp]\r\nI=0\r\nR=1\r\nS=1\r\nG=1\r\nM=1\r\n[Statistics]\r\nMessagesIn=0\r\n"
             "BytesIn=0\r\nMessagesFiltered=0\r\nBytesFiltered=0\r\nMessagesSpamMark=0\r\n"
             "BytesSpamMark=0\r\nConnectionsIn=0\r\nConnectionsOut=0\r\nLastReset=";

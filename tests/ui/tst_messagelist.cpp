@@ -87,7 +87,7 @@ private Q_SLOTS:
         QVERIFY(inbox.AddMessage(message("From: =?UTF-8?B?0JjQstCw0L0=?= <ivan@example.ru>\r\n"
                                          "To: me@example.com\r\nCc: you@example.com\r\n"
                                          "Subject: =?UTF-8?Q?Cheap_=E2=82=AC?=\r\n"
-                                         "X-Spam-Mark: yes\r\n" +
+                                         "X-Spam-Mark: yes\r\nX-Quorvel-Score: 97\r\n" +
                                          timeLine(morning.addDays(-40)))) >= 0);
         QVERIFY(inbox.AddMessage(message("From: boris@example.ru\r\nSubject: " +
                                          Charset::toKoi8r(u"Привет"_s) + "\r\n")) >= 0);
@@ -100,13 +100,23 @@ private Q_SLOTS:
         QCOMPARE(MessageGridFiller::fill(grid, inbox, MailBox::Inbox, options, spam), 3);
         QCOMPARE(grid.cells().GetRowCount(), 4);
         QCOMPARE(grid.GetCell(6, 0), u"SpamMark"_s);
-        const QStringList first{u"1"_s,     u"Ann <ann@example.com>"_s,        u"me@example.com"_s,
-                                u"Hello"_s, QString::number(inbox.GetSize(0)), u"09:30:05"_s,
+        QCOMPARE(grid.GetCell(7, 0), u"Score"_s);
+        const QStringList first{u"1"_s,
+                                u"Ann <ann@example.com>"_s,
+                                u"me@example.com"_s,
+                                u"Hello"_s,
+                                QString::number(inbox.GetSize(0)),
+                                u"09:30:05"_s,
+                                QString(),
                                 QString()};
-        const QStringList second{
-            u"2"_s,       u"Иван <ivan@example.ru>"_s,       u"me@example.com; you@example.com"_s,
-            u"Cheap €"_s, QString::number(inbox.GetSize(1)), u"05.11.2026 09:30"_s,
-            u"Spam"_s};
+        const QStringList second{u"2"_s,
+                                 u"Иван <ivan@example.ru>"_s,
+                                 u"me@example.com; you@example.com"_s,
+                                 u"Cheap €"_s,
+                                 QString::number(inbox.GetSize(1)),
+                                 u"05.11.2026 09:30"_s,
+                                 u"Spam"_s,
+                                 u"97"_s};
         for (int c = 0; c < MessageGridFiller::kColumns; ++c) {
             QCOMPARE(grid.GetCell(c, 1), first[c]);
             QCOMPARE(grid.GetCell(c, 2), second[c]);

@@ -10,6 +10,7 @@
 #include "GlobalSettings.h"
 #include "HelpBinding.h"
 #include "LanguageBinding.h"
+#include "LearningBinding.h"
 #include "LocalServer.h"
 #include "LogWindowBinding.h"
 #include "MainTray.h"
@@ -53,7 +54,7 @@ void keepViewChoices(TFormMain &window)
     });
     QObject::connect(&window, &TFormMain::columnWidthsChanged, &window,
                      [](const QList<int> &widths) {
-                         std::array<int, 7> &stored = GlobalSettings::instance().MainGridColumns;
+                         auto &stored = GlobalSettings::instance().MainGridColumns;
                          for (size_t i = 0; i < stored.size() && i < size_t(widths.size()); ++i) {
                              if (widths[qsizetype(i)] > 0)
                                  stored[i] = widths[qsizetype(i)];
@@ -128,6 +129,7 @@ void attachEngine(Runtime &runtime, TFormMain &window)
     BindConfiguration(runtime, window);
     BindFilterEditor(runtime, window);
     BindLanguage(runtime, window);
+    BindLearningCommands(runtime, window);
 }
 
 void showLocalServerState(Runtime &runtime, TFormMain &window)

@@ -4,6 +4,7 @@
 #include "DisplayText.h"
 #include "MessInfoClass.h"
 #include "ServerInfo.h"
+#include "SpamHeaders.h"
 #include "TVSortGrid.h"
 #include "Translation.h"
 
@@ -138,6 +139,7 @@ QStringList columnTitles(bool serverBox)
     for (const char *t : {"N", "From", "To", "Subject", "Size", "Received"})
         titles << Tr("FormMain", t);
     titles << (serverBox ? QString() : Tr("FormMain", "SpamMark"));
+    titles << (serverBox ? QString() : Tr("FormMain", "Score"));
     return titles;
 }
 
@@ -162,13 +164,15 @@ QStringList MessageGridFiller::cells(MessInfoClass &box, int position, MailBox k
         *spam = info.SpamMark;
     if (receivedKey)
         *receivedKey = info.Received.isValid() ? info.Received.toMSecsSinceEpoch() : -1;
+    const std::optional<int> score = SpamHeaders::scoreOf(info.ScoreLine);
     return {QString::number(position + 1),
             DisplayHeaderText(info.From, options.tableEncoding),
             DisplayHeaderText(info.To, options.tableEncoding),
             DisplayHeaderText(info.Subject, options.tableEncoding),
             QString::number(size),
             DisplayHeaderText(FormatReceived(info.Received, options.formats, options.today), 1),
-            mark};
+            mark,
+            score ? QString::number(*score) : QString()};
 }
 
 int MessageGridFiller::fill(TVSortGrid &grid, MessInfoClass &box, MailBox kind,

@@ -58,7 +58,7 @@ QStringList columnTitles(bool serverBox);
 class MessageGridFiller
 {
 public:
-    static constexpr int kColumns = 7;
+    static constexpr int kColumns = 8;
 
     struct Options
     {
@@ -72,7 +72,7 @@ public:
     static int fill(TVSortGrid &grid, MessInfoClass &box, MailBox kind, const Options &options,
                     QBitArray &spamRows,
                     const std::function<void(int done, int count)> &progress = {});
-    // The seven cells of one message (number is 1-based).
+    // The eight cells of one message (number is 1-based).
     static QStringList cells(MessInfoClass &box, int position, MailBox kind, const Options &options,
                              bool *spam = nullptr, qint64 *receivedKey = nullptr);
 };

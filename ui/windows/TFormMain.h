@@ -155,6 +155,9 @@ Q_SIGNALS:
     void sortChosen(int column, bool descending);
     void columnWidthsChanged(const QList<int> &widths); // 0: keep the stored width
     void tableEncodingChosen(int encoding);
+    // "Mark as spam" (spam) or "Mark as not spam" for these positions of the
+    // shown box (0-based, in display order).
+    void markRequested(int account, MailBox box, const QList<int> &positions, bool spam);
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -167,6 +170,10 @@ private:
     void buildCommands();
     void buildLayout();
     void treeSelectionChanged();
+    // The shown box's selected messages (0-based positions); none while the
+    // shown part has no messages to mark (the account, the Server box).
+    QList<int> selectedPositions() const;
+    void requestMark(bool spam);
     void fillEvents();
     void selectLastEvent();
     void advanceFillProgress(int done, int count, qint64 elapsedMs);

@@ -446,6 +446,30 @@ void TFormMain::updateCommands()
     command(MainCommand::AccountsChangeIndex)->setEnabled(count > 1);
     command(MainCommand::GetMail)->setEnabled(shown);
     command(MainCommand::BreakCurrentSession)->setEnabled(shown);
+    const bool marking = !selectedPositions().isEmpty();
+    command(MainCommand::MarkSpam)->setEnabled(marking);
+    command(MainCommand::MarkHam)->setEnabled(marking);
+}
+
+QList<int> TFormMain::selectedPositions() const
+{
+    QList<int> positions;
+    if (shownAccount() < 0 || m_shown.part == ViewPart::Account ||
+        m_shown.part == ViewPart::Server || !m_filled || !(*m_filled == m_shown))
+        return positions;
+    for (int row : m_gridView->selectedDisplayRows()) {
+        const int number = m_grid->GetCell(0, m_grid->DataRow(row)).toInt();
+        if (number > 0)
+            positions.append(number - 1);
+    }
+    return positions;
+}
+
+void TFormMain::requestMark(bool spam)
+{
+    const QList<int> positions = selectedPositions();
+    if (!positions.isEmpty())
+        Q_EMIT markRequested(m_shown.account, TreeRows::boxOf(m_shown.part), positions, spam);
 }
 
 void TFormMain::runPluginAction(int tag)
