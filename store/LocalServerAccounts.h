@@ -8,6 +8,7 @@
 #include <functional>
 
 class ExternalServersClass;
+class ServerInfo;
 
 class LocalServerAccounts final : public LocalServerEnv
 {
@@ -49,6 +50,8 @@ public:
     QByteArray translate(const char *text) const override;
 
 private:
+    static void forgetDeletedFetched(ServerInfo &account);
+
     ExternalServersClass &m_accounts;
     Notify m_notify;
 };

@@ -87,9 +87,9 @@ QMap<QString, QByteArray> fileHashes(const QString &home)
 }
 
 // Logs in to the local server as the account, retrieves message 1 and ends
-// without QUIT (so nothing is deleted). The server runs on this thread: the
-// event loop turns while waiting.
-bool retrieveFirst(quint16 port)
+// without QUIT (so nothing is deleted), or deletes it and quits. The server
+// runs on this thread: the event loop turns while waiting.
+bool retrieveFirst(quint16 port, bool deleteIt = false)
 {
     QTcpSocket s;
     QByteArray seen;
@@ -106,6 +106,10 @@ bool retrieveFirst(quint16 port)
     if (ok) {
         s.write("RETR 1\r\n");
         ok = await("\r\n.\r\n");
+    }
+    if (ok && deleteIt) {
+        s.write("DELE 1\r\nQUIT\r\n");
+        ok = await("Sayonara");
     }
     if (!ok)
         qWarning() << "local server said" << seen;
@@ -197,6 +201,30 @@ private Q_SLOTS:
         QVERIFY(rig.prompt.requests.isEmpty());
     }
 
+    // A store that cannot be used trains nothing and rewrites nothing, and
+    // the user is told why instead of seeing the mark taken.
+    void unavailableStore()
+    {
+        MainWindowRig rig;
+        rig.addAccount("home");
+        rig.addMessage(0, MailBox::Inbox, message("alpha"));
+        QDir().mkpath(rig.home() + u"/DB"_s);
+        QFile damaged(rig.home() + u"/DB/Learning.sqlite"_s);
+        QVERIFY(damaged.open(QIODevice::WriteOnly));
+        damaged.write(QByteArray(8192, 'x'));
+        damaged.close();
+        QVERIFY(rig.start());
+        TFormMain &w = *rig.window;
+        select(w, ViewPart::Inbox, {1});
+        w.command(MainCommand::MarkSpam)->trigger();
+        QCOMPARE(box(MailBox::Inbox).ReadMessage(0), message("alpha"));
+        QCOMPARE(rig.prompt.requests.size(), 1);
+        QCOMPARE(rig.prompt.requests[0].icon, PromptIcon::Error);
+        const QString why = rig.runtime->engine().classifier().stateText();
+        QVERIFY(!why.isEmpty());
+        QVERIFY(rig.prompt.requests[0].text.contains(why));
+    }
+
     // An Inbox message no client has retrieved carries the user's verdict,
     // and the grid follows it; one a client retrieved, or in a box a session
     // holds, is only trained.
@@ -268,6 +296,24 @@ private Q_SLOTS:
         w.command(spam ? MainCommand::MarkSpam : MainCommand::MarkHam)->trigger();
         QCOMPARE(box(MailBox::Inbox).ReadMessage(0), after);
         QCOMPARE(spam ? classifier.counts().spam : classifier.counts().ham, 1);
+    }
+
+    // What a client retrieved and then deleted is not remembered after.
+    void retrievedAndDeletedIsForgotten()
+    {
+        MainWindowRig rig;
+        rig.addAccount("home");
+        rig.addMessage(0, MailBox::Inbox, message("alpha"));
+        rig.addMessage(0, MailBox::Inbox, message("beta"));
+        QVERIFY(rig.start());
+        const quint16 port = quint16(GlobalSettings::instance().LocalPort);
+        QVERIFY(retrieveFirst(port));
+        QTRY_VERIFY(!account0().MailboxLocked);
+        QCOMPARE(account0().FetchedIds.size(), 1);
+        QVERIFY(retrieveFirst(port, true));
+        QTRY_VERIFY(!account0().MailboxLocked);
+        QCOMPARE(box(MailBox::Inbox).Count(), 1);
+        QVERIFY(account0().FetchedIds.isEmpty());
     }
 
     // The score sorts as a number, unscored messages first; widths stored
