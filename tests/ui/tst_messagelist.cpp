@@ -170,14 +170,17 @@ private Q_SLOTS:
                                            "From: a@example.com\r\nSubject: Big\r\n" +
                                            timeLine(QDateTime(kToday.addDays(-1), QTime(8, 0))) +
                                            "\r\n") >= 0);
-        QVERIFY(account.Server->AddMessage("X-Quorvel-Size: 99\r\nFrom: b@example.com\r\n\r\n") >=
-                0);
+        // A score line the sender wrote himself shows nowhere before processing.
+        QVERIFY(account.Server->AddMessage("X-Quorvel-Size: 99\r\nFrom: b@example.com\r\n"
+                                           "X-Quorvel-Score: 0\r\n\r\n") >= 0);
         QCOMPARE(MessageGridFiller::fill(grid, *account.Server, MailBox::Server, options, spam), 2);
         QCOMPARE(grid.GetCell(6, 0), QString());   // no title in the Server box
         QCOMPARE(grid.GetCell(4, 1), u"123456"_s); // the size on the server, not the copy's
         QCOMPARE(grid.GetCell(6, 1), u"Received"_s);
         QCOMPARE(grid.GetCell(4, 2), u"99"_s);
         QCOMPARE(grid.GetCell(6, 2), QString());
+        QCOMPARE(grid.GetCell(7, 0), QString());
+        QCOMPARE(grid.GetCell(7, 2), QString());
         QCOMPARE(MessageListTexts::boxCaption(account, ViewPart::Server),
                  u"Awaiting on server (2)"_s);
     }

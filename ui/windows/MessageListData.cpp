@@ -164,7 +164,11 @@ QStringList MessageGridFiller::cells(MessInfoClass &box, int position, MailBox k
         *spam = info.SpamMark;
     if (receivedKey)
         *receivedKey = info.Received.isValid() ? info.Received.toMSecsSinceEpoch() : -1;
-    const std::optional<int> score = SpamHeaders::scoreOf(info.ScoreLine);
+    // Only processing writes the score: a line in a header not yet processed
+    // (Server, In processing) came with the message and says nothing.
+    const bool processed = kind == MailBox::Inbox || kind == MailBox::Last;
+    const std::optional<int> score =
+        processed ? SpamHeaders::scoreOf(info.ScoreLine) : std::nullopt;
     return {QString::number(position + 1),
             DisplayHeaderText(info.From, options.tableEncoding),
             DisplayHeaderText(info.To, options.tableEncoding),
