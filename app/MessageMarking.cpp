@@ -83,12 +83,14 @@ MarkingOutcome MarkMessages(Classifier &classifier, ServerInfo &account, MailBox
         outcome.failed = int(positions.size());
         return outcome;
     }
-    // Ids first: a rewrite keeps them, positions may move meanwhile.
+    // Ids first: the processing thread may move messages out of the box
+    // meanwhile, and each is found again by its id before it is read.
     QList<QByteArray> ids;
     for (int p : positions)
         ids.append(p >= 0 && p < store->Count() ? store->GetUniqueId(p) : QByteArray());
     for (qsizetype i = 0; i < positions.size(); ++i) {
-        const QByteArray text = ids[i].isEmpty() ? QByteArray() : store->ReadMessage(positions[i]);
+        const int position = PositionOfId(*store, ids[i]);
+        const QByteArray text = position < 0 ? QByteArray() : store->ReadMessage(position);
         if (text.isEmpty()) {
             ++outcome.failed;
             continue;

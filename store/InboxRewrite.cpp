@@ -4,18 +4,16 @@
 #include "MessInfoClass.h"
 #include "ServerInfo.h"
 
-namespace {
-
-int positionOf(const MessInfoClass &box, const QByteArray &uniqueId)
+int PositionOfId(const MessInfoClass &box, const QByteArray &uniqueId)
 {
+    if (uniqueId.isEmpty())
+        return -1;
     for (int p = 0; p < box.Count(); ++p) {
         if (box.GetUniqueId(p) == uniqueId)
             return p;
     }
     return -1;
 }
-
-} // namespace
 
 InboxRewrite RewriteInboxMessage(ServerInfo &account, const QByteArray &uniqueId,
                                  const std::function<QByteArray(const QByteArray &)> &rewrite)
@@ -31,7 +29,7 @@ InboxRewrite RewriteInboxMessage(ServerInfo &account, const QByteArray &uniqueId
     if (!account.MailboxLocked.compare_exchange_strong(expected, true))
         return InboxRewrite::Locked;
     InboxRewrite outcome = InboxRewrite::Gone;
-    const int position = positionOf(*inbox, uniqueId);
+    const int position = PositionOfId(*inbox, uniqueId);
     if (position >= 0) {
         const QByteArray text = inbox->ReadMessage(position);
         const QByteArray changed = text.isEmpty() ? text : rewrite(text);

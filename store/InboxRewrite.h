@@ -7,7 +7,11 @@
 #include <QByteArray>
 #include <functional>
 
+class MessInfoClass;
 class ServerInfo;
+
+// The position of the message with this unique id in box; -1 when none.
+int PositionOfId(const MessInfoClass &box, const QByteArray &uniqueId);
 
 enum class InboxRewrite
 {
