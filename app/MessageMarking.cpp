@@ -74,21 +74,17 @@ QByteArray MarkedText(const QByteArray &text, Classifier::Label label,
 }
 
 MarkingOutcome MarkMessages(Classifier &classifier, ServerInfo &account, MailBox box,
-                            const QList<int> &positions, Classifier::Label label,
+                            const QList<QByteArray> &ids, Classifier::Label label,
                             const MarkingOptions &options)
 {
     MarkingOutcome outcome;
     MessInfoClass *store = box == MailBox::Server ? nullptr : AccountBox(account, box);
     if (!store) {
-        outcome.failed = int(positions.size());
+        outcome.failed = int(ids.size());
         return outcome;
     }
-    // Ids first: the processing thread may move messages out of the box
-    // meanwhile, and each is found again by its id before it is read.
-    QList<QByteArray> ids;
-    for (int p : positions)
-        ids.append(p >= 0 && p < store->Count() ? store->GetUniqueId(p) : QByteArray());
-    for (qsizetype i = 0; i < positions.size(); ++i) {
+    // By id: the processing thread may move messages out of the box meanwhile.
+    for (qsizetype i = 0; i < ids.size(); ++i) {
         const int position = PositionOfId(*store, ids[i]);
         const QByteArray text = position < 0 ? QByteArray() : store->ReadMessage(position);
         if (text.isEmpty()) {

@@ -35,8 +35,9 @@ struct MarkingOutcome
 QByteArray MarkedText(const QByteArray &text, Classifier::Label label,
                       const MarkingOptions &options);
 
-// Marks the messages at these positions of the account's box (Inbox,
-// In processing or Last; the Server box holds headers only and is refused).
+// Marks the messages of the account's box (Inbox, In processing or Last;
+// the Server box holds headers only and is refused) with these unique ids;
+// an id no longer in the box counts as failed.
 MarkingOutcome MarkMessages(Classifier &classifier, ServerInfo &account, MailBox box,
-                            const QList<int> &positions, Classifier::Label label,
+                            const QList<QByteArray> &ids, Classifier::Label label,
                             const MarkingOptions &options);

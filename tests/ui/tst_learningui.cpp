@@ -298,6 +298,26 @@ private Q_SLOTS:
         QCOMPARE(spam ? classifier.counts().spam : classifier.counts().ham, 1);
     }
 
+    // The message marked is the one the row showed, even when the box changed
+    // before the grid was filled again (a client's QUIT, the processing).
+    void marksTheMessageTheRowShowed()
+    {
+        MainWindowRig rig;
+        rig.addAccount("home");
+        for (const char *s : {"alpha", "beta", "gamma"})
+            rig.addMessage(0, MailBox::Inbox, message(s));
+        QVERIFY(rig.start());
+        TFormMain &w = *rig.window;
+        select(w, ViewPart::Inbox, {2});
+        box(MailBox::Inbox).MarkDeleted(0);
+        QVERIFY(box(MailBox::Inbox).Commit());
+        w.command(MainCommand::MarkSpam)->trigger();
+        QVERIFY(box(MailBox::Inbox).ReadMessage(0).contains("Subject: beta\r\nX-Quorvel-Time"));
+        QVERIFY(box(MailBox::Inbox).ReadMessage(0).contains("X-Quorvel-Score: 100\r\n"));
+        QCOMPARE(box(MailBox::Inbox).ReadMessage(1), message("gamma"));
+        QCOMPARE(rig.runtime->engine().classifier().counts().spam, 1);
+    }
+
     // What a client retrieved and then deleted is not remembered after.
     void retrievedAndDeletedIsForgotten()
     {

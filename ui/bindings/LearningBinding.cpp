@@ -24,7 +24,7 @@ MarkingOptions markingOptions()
 }
 
 void mark(Runtime &runtime, TFormMain &window, int account, MailBox box,
-          const QList<int> &positions, bool spam)
+          const QList<QByteArray> &ids, bool spam)
 {
     ExternalServersClass &accounts = runtime.engine().accounts();
     if (!accounts.IsValidIndex(account))
@@ -32,7 +32,7 @@ void mark(Runtime &runtime, TFormMain &window, int account, MailBox box,
     Classifier &classifier = runtime.engine().classifier();
     ServerInfo &a = accounts.At(account);
     const MarkingOutcome outcome =
-        MarkMessages(classifier, a, box, positions,
+        MarkMessages(classifier, a, box, ids,
                      spam ? Classifier::Label::Spam : Classifier::Label::Ham, markingOptions());
     const QList<QByteArray> figures = {QByteArray::number(outcome.trained + outcome.already),
                                        QByteArray::number(outcome.rewritten),
@@ -66,8 +66,8 @@ void BindLearningCommands(Runtime &runtime, TFormMain &window)
 {
     QObject::connect(
         &window, &TFormMain::markRequested, &window,
-        [&runtime, &window](int account, MailBox box, const QList<int> &positions, bool spam) {
-            mark(runtime, window, account, box, positions, spam);
+        [&runtime, &window](int account, MailBox box, const QList<QByteArray> &ids, bool spam) {
+            mark(runtime, window, account, box, ids, spam);
         });
     window.showCommand(MainCommand::MarkSpam);
     window.showCommand(MainCommand::MarkHam);

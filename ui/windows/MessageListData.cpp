@@ -181,7 +181,8 @@ QStringList MessageGridFiller::cells(MessInfoClass &box, int position, MailBox k
 
 int MessageGridFiller::fill(TVSortGrid &grid, MessInfoClass &box, MailBox kind,
                             const Options &options, QBitArray &spamRows,
-                            const std::function<void(int done, int count)> &progress)
+                            const std::function<void(int done, int count)> &progress,
+                            QList<QByteArray> *rowIds)
 {
     const int count = box.Count();
     grid.BeginUpdate();
@@ -195,6 +196,11 @@ int MessageGridFiller::fill(TVSortGrid &grid, MessInfoClass &box, MailBox kind,
         c.SetCell(col, 1, QString());
     }
     spamRows.fill(false, std::max(count + 1, 2));
+    if (rowIds) {
+        rowIds->clear();
+        rowIds->reserve(count + 1);
+        rowIds->append(QByteArray());
+    }
     for (int p = 0; p < count; ++p) {
         bool spam = false;
         qint64 received = -1;
@@ -206,6 +212,8 @@ int MessageGridFiller::fill(TVSortGrid &grid, MessInfoClass &box, MailBox kind,
         if (received >= 0)
             c.SetCellKey(5, p + 1, double(received));
         spamRows.setBit(p + 1, spam);
+        if (rowIds)
+            rowIds->append(box.GetUniqueId(p));
         if (progress && p % 15 == 0)
             progress(p, count);
     }
