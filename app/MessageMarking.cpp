@@ -110,7 +110,7 @@ MarkingOutcome MarkMessages(Classifier &classifier, ServerInfo &account, MailBox
         if (r == InboxRewrite::Rewritten || r == InboxRewrite::Unchanged)
             ++outcome.rewritten;
         else if (r == InboxRewrite::Failed)
-            ++outcome.failed;
+            ++outcome.unwritten;
         else
             ++outcome.kept;
     }

@@ -24,9 +24,10 @@ struct MarkingOutcome
 {
     int trained = 0;   // steps taken (an earlier opposite one undone)
     int already = 0;   // were trained this way before
-    int failed = 0;    // not trained (store refused, unreadable), or the rewrite failed
+    int failed = 0;    // not trained: the store refused, or the message is gone
     int rewritten = 0; // Inbox messages that now carry the verdict
     int kept = 0;      // Inbox messages only trained: fetched, or the box was held
+    int unwritten = 0; // trained, but the new text could not be written (the old stays)
 };
 
 // The stored text with the user's verdict: the verdict lines replaced and the

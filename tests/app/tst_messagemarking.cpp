@@ -3,11 +3,13 @@
 // untouched), and the Inbox rewrite's outcomes under the mailbox lock.
 #include "AccountConfig.h"
 #include "AccountStores.h"
+#include "DurableFiles.h"
 #include "InboxRewrite.h"
 #include "MessInfoClass.h"
 #include "MessageMarking.h"
 #include "ServerInfo.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -78,6 +80,9 @@ private Q_SLOTS:
         QTest::newRow("retrieved") << "fetched" << int(InboxRewrite::Fetched);
         QTest::newRow("held") << "locked" << int(InboxRewrite::Locked);
         QTest::newRow("gone") << "gone" << int(InboxRewrite::Gone);
+        // The new file cannot be made beside the old one (a directory holds
+        // its name; root is not stopped by permissions).
+        QTest::newRow("write fails") << "unwritable" << int(InboxRewrite::Failed);
     }
 
     void rewriteOutcomes()
@@ -100,6 +105,10 @@ private Q_SLOTS:
             account.MailboxLocked = true;
         if (state == u"gone")
             id = "no-such-message";
+        if (state == u"unwritable")
+            QVERIFY(QDir().mkpath(account.Inbox->Folder() + u'/' + QString::fromLatin1(id) +
+                                  QStringLiteral(".msg") +
+                                  QLatin1String(DurableFiles::kTempSuffix)));
         const QByteArray changed = "Subject: s\r\nX-Quorvel-Score: 1\r\n\r\nbody\r\n.\r\n";
         const auto r = RewriteInboxMessage(account, id, [&](const QByteArray &stored) {
             return state == u"same" ? stored : changed;

@@ -47,17 +47,22 @@ void mark(Runtime &runtime, TFormMain &window, int account, MailBox box,
                          figures));
     if (outcome.rewritten > 0)
         window.refreshMessageList(account, box);
+    if (outcome.unwritten > 0)
+        UserPrompt::error(Tr("FormMain", "Learning filter"),
+                          FillPlaceholders(Tr("FormMain", "%1 of the messages could not be "
+                                                          "rewritten in the Inbox: they keep "
+                                                          "their earlier verdict. Is the disk "
+                                                          "full?"),
+                                           {QString::number(outcome.unwritten)}));
     if (outcome.failed == 0)
         return;
-    PromptRequest r;
-    r.caption = Tr("FormMain", "Learning filter");
     QString why = classifier.stateText();
     if (why.isEmpty())
         why = classifier.lastError();
-    r.text = FillPlaceholders(Tr("FormMain", "%1 of the messages could not be marked.\n\n%2"),
-                              {QString::number(outcome.failed), why});
-    r.icon = PromptIcon::Error;
-    UserPrompt::question(r);
+    UserPrompt::error(
+        Tr("FormMain", "Learning filter"),
+        FillPlaceholders(Tr("FormMain", "%1 of the messages could not be marked.\n\n%2"),
+                         {QString::number(outcome.failed), why}));
 }
 
 } // namespace
