@@ -126,9 +126,10 @@ struct GlobalSettings
     int SessionRateGrace = 60;
 
     // [MainGridColumns]
-    // A file written before a column was added gives the defaults of the new ones.
-    static constexpr std::array<int, 8> DefaultColumnWidths = {25, 95, 95, 95, 54, 59, 30, 70};
-    std::array<int, 8> MainGridColumns = DefaultColumnWidths;
+    // Columns added later (the learning filter's score, the sender checks):
+    // a file written before them gives the defaults of the new ones.
+    static constexpr std::array<int, 9> DefaultColumnWidths = {25, 95, 95, 95, 54, 59, 30, 40, 70};
+    std::array<int, 9> MainGridColumns = DefaultColumnWidths;
 
     // [RegExp]; X (extended syntax) is never stored and starts off.
     bool RegExpI = false;

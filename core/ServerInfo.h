@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QTime>
 #include <atomic>
@@ -140,4 +141,8 @@ public:
     QDateTime SessionStart;
 
     bool MailerStartedByUs = false;
+    // Unique ids of Inbox messages a mail client has retrieved in this run
+    // (main thread only): such a message is never rewritten, the client
+    // already holds its text.
+    QSet<QByteArray> FetchedIds;
 };

@@ -40,7 +40,7 @@ const Setting kSettings[] = {
     {"MessageList", "UseDateFormatToday", &G::UseDateFormatToday},
     {"MessageList", "UseDateFormatWeek", &G::UseDateFormatWeek},
     {"MessageList", "SortDirection", &G::SortDirection, 0, 1},
-    {"MessageList", "SortColumn", &G::SortColumn, 0, 6},
+    {"MessageList", "SortColumn", &G::SortColumn, 0, 8}, // 7: the score, 8: the sender checks
     {"MessageList", "TableEncoding", &G::TableEncoding},
 
     {"RBL_Settings", "UseWinDNS", &G::UseWinDNS},

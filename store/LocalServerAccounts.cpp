@@ -103,13 +103,33 @@ bool LocalServerAccounts::commitAndSync(int account)
     // would wait for two disk flushes at every QUIT; Sync still writes a list
     // that lags behind.
     const bool committed = inbox->CountUnmarked() == inbox->Count() || inbox->Commit();
+    forgetDeletedFetched(m_accounts.At(account));
     return inbox->Sync() && committed;
+}
+
+void LocalServerAccounts::forgetDeletedFetched(ServerInfo &a)
+{
+    // Only ids still in the Inbox are kept: a client that deletes what it
+    // retrieves would otherwise grow the set for the life of the process.
+    if (a.FetchedIds.isEmpty())
+        return;
+    QSet<QByteArray> listed;
+    for (int p = 0; p < a.Inbox->Count(); ++p)
+        listed.insert(a.Inbox->GetUniqueId(p));
+    a.FetchedIds.intersect(listed);
 }
 
 void LocalServerAccounts::reload(int account)
 {
     if (MessInfoClass *inbox = m_accounts.At(account).Inbox.get())
         inbox->LoadAndCheck(m_notify.repair);
+}
+
+void LocalServerAccounts::messageRetrieved(int account, int position)
+{
+    ServerInfo &a = m_accounts.At(account);
+    if (a.Inbox)
+        a.FetchedIds.insert(a.Inbox->GetUniqueId(position));
 }
 
 std::unique_ptr<QIODevice> LocalServerAccounts::openMessage(int account, int position)

@@ -9,6 +9,7 @@
 
 class ExternalServersClass;
 struct LocalServerShared;
+class ServerInfo;
 
 class LocalServerAccounts final : public LocalServerEnv
 {
@@ -45,11 +46,14 @@ public:
     void unmark(int account, int position) override;
     bool commitAndSync(int account) override;
     void reload(int account) override;
+    void messageRetrieved(int account, int position) override;
     std::unique_ptr<QIODevice> openMessage(int account, int position) override;
     void log(QByteArrayView prefix, QByteArrayView text) override;
     QByteArray translate(const char *text) const override;
 
 private:
+    static void forgetDeletedFetched(ServerInfo &account);
+
     ExternalServersClass &m_accounts;
     const LocalServerShared &m_shared; // the server's own copy, which outlives this
     Notify m_notify;

@@ -222,6 +222,7 @@ void LocalServerSession::cmdRetr(const QByteArray &argument)
     if (!file)
         return reply("-ERR message " + QByteArray::number(p + 1) + " cannot be read\r\n");
     reply("+OK " + QByteArray::number(m_env.size(index, p)) + " octets\r\n");
+    m_env.messageRetrieved(index, p);
     startStream(MakeRetrStream(std::move(file)), "... Message body sent");
 }
 

@@ -45,6 +45,12 @@ public:
     virtual bool commitAndSync(int account) = 0;
     // LoadAndCheck: throws the session's marks away.
     virtual void reload(int account) = 0;
+    // A client was sent the whole message (RETR): it is not rewritten after.
+    virtual void messageRetrieved(int account, int position)
+    {
+        Q_UNUSED(account);
+        Q_UNUSED(position);
+    }
     // The message file opened for reading, or null.
     virtual std::unique_ptr<QIODevice> openMessage(int account, int position) = 0;
 

@@ -19,6 +19,7 @@ const QByteArray kTimeLine = QByteArrayLiteral("X-Quorvel-Time: ");
 const QByteArray kSizeLine = QByteArrayLiteral("X-Quorvel-Size:");
 const QByteArray kSpamLine = QByteArrayLiteral("X-Spam-Mark: ");
 const QByteArray kAuthLine = QByteArrayLiteral("X-Quorvel-Auth:");
+const QByteArray kScoreLine = QByteArrayLiteral("X-Quorvel-Score:");
 
 bool startsWithNoCase(const QByteArray &line, QByteArrayView prefix)
 {
@@ -123,6 +124,8 @@ MessFileInfo parseSummary(const QByteArray &rawHeader, qint32 size)
         } else if (startsWithNoCase(line, kAuthLine)) {
             // The last one: a copy the sender wrote stands above ours.
             info.AuthChecks = line.mid(kAuthLine.size()).trimmed();
+        } else if (startsWithNoCase(line, kScoreLine)) {
+            info.ScoreLine = line;
         }
     }
     info.From = info.From.trimmed();

@@ -19,6 +19,9 @@ struct MessFileInfo
     QDateTime Received; // invalid: none
     bool SpamMark = false;
     QByteArray AuthChecks; // the last "X-Quorvel-Auth:" value; empty: none
+    // The "X-Quorvel-Score:" line as stored, for SpamHeaders::scoreOf; empty
+    // when the message was never scored.
+    QByteArray ScoreLine;
 
     bool operator==(const MessFileInfo &) const = default;
 };

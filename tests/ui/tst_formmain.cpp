@@ -603,6 +603,8 @@ private Q_SLOTS:
             {MainCommand::SendMail, "MainMenuSendMail"},
             {MainCommand::WebPage, "MainMenuWebPage"},
             {MainCommand::CheckNew, "MainMenuCheckNew"},
+            {MainCommand::MarkSpam, "MainMenuMarkSpam"},
+            {MainCommand::MarkHam, "MainMenuMarkHam"},
         };
         static_assert(std::size(names) == kMainCommandCount);
         for (const auto &[command, name] : names)

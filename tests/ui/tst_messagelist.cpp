@@ -108,7 +108,7 @@ private Q_SLOTS:
                                          "From: =?UTF-8?B?0JjQstCw0L0=?= <ivan@example.ru>\r\n"
                                          "To: me@example.com\r\nCc: you@example.com\r\n"
                                          "Subject: =?UTF-8?Q?Cheap_=E2=82=AC?=\r\n"
-                                         "X-Spam-Mark: yes\r\n"
+                                         "X-Spam-Mark: yes\r\nX-Quorvel-Score: 97\r\n"
                                          "X-Quorvel-Auth: spf=softfail dmarc=fail\r\n"
                                          " (p=reject)\r\n" +
                                          timeLine(morning.addDays(-40)))) >= 0);
@@ -123,7 +123,8 @@ private Q_SLOTS:
         QCOMPARE(MessageGridFiller::fill(grid, inbox, MailBox::Inbox, options, spam), 3);
         QCOMPARE(grid.cells().GetRowCount(), 4);
         QCOMPARE(grid.GetCell(6, 0), u"SpamMark"_s);
-        QCOMPARE(grid.GetCell(7, 0), u"Sender checks"_s);
+        QCOMPARE(grid.GetCell(7, 0), u"Score"_s);
+        QCOMPARE(grid.GetCell(8, 0), u"Sender checks"_s);
         const QStringList first{u"1"_s,
                                 u"Ann <ann@example.com>"_s,
                                 u"me@example.com"_s,
@@ -132,10 +133,15 @@ private Q_SLOTS:
                                 u"09:30:05"_s,
                                 QString(),
                                 QString()};
-        const QStringList second{
-            u"2"_s,       u"Иван <ivan@example.ru>"_s,       u"me@example.com; you@example.com"_s,
-            u"Cheap €"_s, QString::number(inbox.GetSize(1)), u"05.11.2026 09:30"_s,
-            u"Spam"_s,    u"DMARC fail, SPF fail"_s};
+        const QStringList second{u"2"_s,
+                                 u"Иван <ivan@example.ru>"_s,
+                                 u"me@example.com; you@example.com"_s,
+                                 u"Cheap €"_s,
+                                 QString::number(inbox.GetSize(1)),
+                                 u"05.11.2026 09:30"_s,
+                                 u"Spam"_s,
+                                 u"97"_s,
+                                 u"DMARC fail, SPF fail"_s};
         for (int c = 0; c < MessageGridFiller::kColumns; ++c) {
             QCOMPARE(grid.GetCell(c, 1), first[c]);
             QCOMPARE(grid.GetCell(c, 2), second[c]);
@@ -189,14 +195,17 @@ private Q_SLOTS:
                                            "From: a@example.com\r\nSubject: Big\r\n" +
                                            timeLine(QDateTime(kToday.addDays(-1), QTime(8, 0))) +
                                            "\r\n") >= 0);
-        QVERIFY(account.Server->AddMessage("X-Quorvel-Size: 99\r\nFrom: b@example.com\r\n\r\n") >=
-                0);
+        // A score line the sender wrote himself shows nowhere before processing.
+        QVERIFY(account.Server->AddMessage("X-Quorvel-Size: 99\r\nFrom: b@example.com\r\n"
+                                           "X-Quorvel-Score: 0\r\n\r\n") >= 0);
         QCOMPARE(MessageGridFiller::fill(grid, *account.Server, MailBox::Server, options, spam), 2);
         QCOMPARE(grid.GetCell(6, 0), QString());   // no title in the Server box
         QCOMPARE(grid.GetCell(4, 1), u"123456"_s); // the size on the server, not the copy's
         QCOMPARE(grid.GetCell(6, 1), u"Received"_s);
         QCOMPARE(grid.GetCell(4, 2), u"99"_s);
         QCOMPARE(grid.GetCell(6, 2), QString());
+        QCOMPARE(grid.GetCell(7, 0), QString());
+        QCOMPARE(grid.GetCell(7, 2), QString());
         QCOMPARE(MessageListTexts::boxCaption(account, ViewPart::Server),
                  u"Awaiting on server (2)"_s);
     }

@@ -36,6 +36,7 @@ ConfigurationBinding::ConfigurationBinding(Runtime &runtime, TFormMain &window,
     }
     m_dialog->setEditors(editors);
     m_dialog->setRescan([&runtime] { return runtime.rescanSystemDns(); });
+    m_dialog->setClassifier([&runtime] { return &runtime.engine().classifier(); });
     QAction *command = window.command(MainCommand::Configuration);
     connect(command, &QAction::triggered, this, &ConfigurationBinding::open);
     window.showCommand(MainCommand::Configuration);

@@ -10,6 +10,7 @@
 #include "GlobalSettings.h"
 #include "HelpBinding.h"
 #include "LanguageBinding.h"
+#include "LearningBinding.h"
 #include "LocalServer.h"
 #include "LogWindowBinding.h"
 #include "MainTray.h"
@@ -128,6 +129,7 @@ void attachEngine(Runtime &runtime, TFormMain &window)
     BindConfiguration(runtime, window);
     BindFilterEditor(runtime, window);
     BindLanguage(runtime, window);
+    BindLearningCommands(runtime, window);
 }
 
 void showLocalServerState(Runtime &runtime, TFormMain &window)

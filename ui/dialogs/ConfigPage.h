@@ -15,6 +15,7 @@
 #include <functional>
 #include <optional>
 
+class Classifier;
 class QCheckBox;
 class QComboBox;
 class QGroupBox;
@@ -166,9 +167,29 @@ private:
     QAction *m_menuAbout, *m_menuConfig;
 };
 
-// "Learning": the learning filter.
+// "Learning": the learning filter, its thresholds and lines, what it has
+// learned, and "Forget what was learned..." (which acts at once, after its
+// question: the store is not part of the settings the dialog copies).
 class LearningConfigPage : public ConfigPage
 {
 public:
     explicit LearningConfigPage(ConfigTexts &texts);
+    // The running filter, for its figures and Forget; asked for only once
+    // the page shows, since asking opens (and may create) its store.
+    void setClassifier(std::function<Classifier *()> source) { m_source = std::move(source); }
+    QString validate() const override;
+    void opened() override { showLearned(); }
+    void retranslated() override { showLearned(); }
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void showLearned();
+    void forget();
+
+    std::function<Classifier *()> m_source;
+    QSpinBox *m_unsure = nullptr, *m_spam = nullptr;
+    QLabel *m_learned = nullptr;
+    QPushButton *m_forget = nullptr;
 };

@@ -537,6 +537,12 @@ bool TFormConfig::localPortChanged() const
     return server->portChanged();
 }
 
+void TFormConfig::setClassifier(std::function<Classifier *()> source)
+{
+    static_cast<LearningConfigPage *>(m_pageObjects[LearningPage])
+        ->setClassifier(std::move(source));
+}
+
 void TFormConfig::accept()
 {
     for (int page = 0; page < PageCount; ++page) {

@@ -17,6 +17,7 @@
 #include <array>
 #include <functional>
 
+class Classifier;
 class ConfigEditors;
 class ConfigPage;
 class QAbstractButton;
@@ -76,6 +77,8 @@ public:
     void setLanguages(const QList<LanguageChoice> &languages, const QString &currentFileName);
     // What "R&escan" runs: the system's DNS servers with their stored flags.
     void setRescan(std::function<QList<DnsServerEntry>()> rescan) { m_rescan = std::move(rescan); }
+    // The learning filter the "Learning" page shows and can reset.
+    void setClassifier(std::function<Classifier *()> source);
     // The moment "&Show sample" starts from (tests fix it).
     void setClock(std::function<QDateTime()> now) { m_now = std::move(now); }
 

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "TVSortGrid.h"
 
+#include <algorithm>
+
 #include <QFocusEvent>
 
 #include <QHeaderView>
@@ -205,6 +207,17 @@ void TVSortGridView::focusInEvent(QFocusEvent *event)
     if (!m_grid || m_grid->rowCount() < 1 || selectedDisplayRow() > 0)
         return;
     SelectRow(currentIndex().isValid() ? currentIndex().row() + 1 : 1);
+}
+
+QList<int> TVSortGridView::selectedDisplayRows() const
+{
+    QList<int> rows;
+    if (!selectionModel())
+        return rows;
+    for (const QModelIndex &index : selectionModel()->selectedRows())
+        rows.append(index.row() + 1);
+    std::sort(rows.begin(), rows.end());
+    return rows;
 }
 
 int TVSortGridView::selectedDisplayRow() const

@@ -69,6 +69,9 @@ public:
     void SelectRow(int displayRow);
     // The display row of the current selection; 0 when none.
     int selectedDisplayRow() const;
+    // Every selected display row, in display order (a view that allows
+    // several rows to be selected).
+    QList<int> selectedDisplayRows() const;
 
 protected:
     void focusInEvent(QFocusEvent *event) override;

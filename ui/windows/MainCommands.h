@@ -28,8 +28,10 @@ enum class MainCommand
     SendMail,
     WebPage,
     CheckNew,
+    MarkSpam,
+    MarkHam,
 };
-inline constexpr std::size_t kMainCommandCount = std::size_t(MainCommand::CheckNew) + 1;
+inline constexpr std::size_t kMainCommandCount = std::size_t(MainCommand::MarkHam) + 1;
 
 enum class MainMenu
 {
@@ -70,6 +72,8 @@ inline constexpr std::array<MainWindowPart<MainCommand>, kMainCommandCount> kMai
     {MainCommand::SendMail, "MainMenuSendMail", "&Send comments to author"},
     {MainCommand::WebPage, "MainMenuWebPage", "Quorvel on the &Web"},
     {MainCommand::CheckNew, "MainMenuCheckNew", "&Check for news"},
+    {MainCommand::MarkSpam, "MainMenuMarkSpam", "Mark as &spam"},
+    {MainCommand::MarkHam, "MainMenuMarkHam", "Mark as &not spam"},
 }};
 
 inline constexpr std::array<MainWindowPart<MainMenu>, kMainMenuCount> kMainMenus = {{

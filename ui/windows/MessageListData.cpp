@@ -5,6 +5,7 @@
 #include "DisplayText.h"
 #include "MessInfoClass.h"
 #include "ServerInfo.h"
+#include "SpamHeaders.h"
 #include "TVSortGrid.h"
 #include "Translation.h"
 
@@ -139,6 +140,7 @@ QStringList columnTitles(bool serverBox)
     for (const char *t : {"N", "From", "To", "Subject", "Size", "Received"})
         titles << Tr("FormMain", t);
     titles << (serverBox ? QString() : Tr("FormMain", "SpamMark"));
+    titles << (serverBox ? QString() : Tr("FormMain", "Score"));
     titles << (serverBox ? QString() : Tr("FormMain", "Sender checks"));
     return titles;
 }
@@ -184,6 +186,11 @@ QStringList MessageGridFiller::cells(MessInfoClass &box, int position, MailBox k
         *spam = info.SpamMark;
     if (receivedKey)
         *receivedKey = info.Received.isValid() ? info.Received.toMSecsSinceEpoch() : -1;
+    // Only processing writes the score: a line in a header not yet processed
+    // (Server, In processing) came with the message and says nothing.
+    const bool processed = kind == MailBox::Inbox || kind == MailBox::Last;
+    const std::optional<int> score =
+        processed ? SpamHeaders::scoreOf(info.ScoreLine) : std::nullopt;
     return {QString::number(position + 1),
             DisplayHeaderText(info.From, options.tableEncoding),
             DisplayHeaderText(info.To, options.tableEncoding),
@@ -191,12 +198,14 @@ QStringList MessageGridFiller::cells(MessInfoClass &box, int position, MailBox k
             QString::number(size),
             DisplayHeaderText(FormatReceived(info.Received, options.formats, options.today), 1),
             mark,
+            score ? QString::number(*score) : QString(),
             kind == MailBox::Server ? QString() : MessageListTexts::senderChecks(info.AuthChecks)};
 }
 
 int MessageGridFiller::fill(TVSortGrid &grid, MessInfoClass &box, MailBox kind,
                             const Options &options, QBitArray &spamRows,
-                            const std::function<void(int done, int count)> &progress)
+                            const std::function<void(int done, int count)> &progress,
+                            QList<QByteArray> *rowIds)
 {
     const int count = box.Count();
     grid.BeginUpdate();
@@ -210,6 +219,11 @@ int MessageGridFiller::fill(TVSortGrid &grid, MessInfoClass &box, MailBox kind,
         c.SetCell(col, 1, QString());
     }
     spamRows.fill(false, std::max(count + 1, 2));
+    if (rowIds) {
+        rowIds->clear();
+        rowIds->reserve(count + 1);
+        rowIds->append(QByteArray());
+    }
     for (int p = 0; p < count; ++p) {
         bool spam = false;
         qint64 received = -1;
@@ -221,6 +235,8 @@ int MessageGridFiller::fill(TVSortGrid &grid, MessInfoClass &box, MailBox kind,
         if (received >= 0)
             c.SetCellKey(5, p + 1, double(received));
         spamRows.setBit(p + 1, spam);
+        if (rowIds)
+            rowIds->append(box.GetUniqueId(p));
         if (progress && p % 15 == 0)
             progress(p, count);
     }

@@ -61,7 +61,7 @@ QString senderChecks(const QByteArray &mark);
 class MessageGridFiller
 {
 public:
-    static constexpr int kColumns = 8;
+    static constexpr int kColumns = 9;
 
     struct Options
     {
@@ -70,11 +70,13 @@ public:
         QDate today = QDate::currentDate();
     };
 
-    // Rebuilds the grid's rows from box; spamRows gets one bit per data row.
+    // Rebuilds the grid's rows from box; spamRows gets one bit per data row,
+    // rowIds (when given) each data row's unique id (row 0, the titles: none).
     // Returns the message count. Grid drawing is suspended meanwhile.
     static int fill(TVSortGrid &grid, MessInfoClass &box, MailBox kind, const Options &options,
                     QBitArray &spamRows,
-                    const std::function<void(int done, int count)> &progress = {});
+                    const std::function<void(int done, int count)> &progress = {},
+                    QList<QByteArray> *rowIds = nullptr);
     // The cells of one message (number is 1-based).
     static QStringList cells(MessInfoClass &box, int position, MailBox kind, const Options &options,
                              bool *spam = nullptr, qint64 *receivedKey = nullptr);

@@ -55,7 +55,9 @@ constexpr MainCommand kShownByBindings[] = {MainCommand::Configuration,
                                             MainCommand::About,
                                             MainCommand::SendMail,
                                             MainCommand::WebPage,
-                                            MainCommand::CheckNew};
+                                            MainCommand::CheckNew,
+                                            MainCommand::MarkSpam,
+                                            MainCommand::MarkHam};
 
 } // namespace
 
@@ -115,6 +117,15 @@ void TFormMain::buildCommands()
     breakAll->setShortcuts(
         {QKeySequence(Qt::ALT | Qt::Key_F12), QKeySequence(Qt::SHIFT | Qt::Key_F12)});
     breakAll->setIcon(s->standardIcon(QStyle::SP_BrowserStop));
+    mail->addSeparator();
+    // J as in "junk", the key mail clients use for the same command.
+    addCommand(MainCommand::MarkSpam, mail, QKeySequence(Qt::CTRL | Qt::Key_J))
+        ->setIcon(s->standardIcon(QStyle::SP_MessageBoxWarning));
+    addCommand(MainCommand::MarkHam, mail, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_J))
+        ->setIcon(s->standardIcon(QStyle::SP_DialogApplyButton));
+    for (MainCommand c : {MainCommand::MarkSpam, MainCommand::MarkHam})
+        connect(command(c), &QAction::triggered, this,
+                [this, c] { requestMark(c == MainCommand::MarkSpam); });
     mail->addSeparator();
     addCommand(MainCommand::Configuration, mail, QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_P))
         ->setIcon(s->standardIcon(QStyle::SP_FileDialogDetailedView));
@@ -214,6 +225,8 @@ void TFormMain::buildCommands()
         {"ToolButtonAccountSettings", MainCommand::AccountSettings},
         {"ToolButtonConfiguration", MainCommand::Configuration},
         {"ToolButtonFilters", MainCommand::Filters},
+        {"ToolButtonMarkSpam", MainCommand::MarkSpam},
+        {"ToolButtonMarkHam", MainCommand::MarkHam},
         {"ToolButtonLog", MainCommand::LogShow},
         {"ToolButtonExit", MainCommand::Exit},
     };
@@ -265,12 +278,12 @@ void TFormMain::buildLayout()
             f.setItalic(true);
             return f;
         }
-        if (role == Qt::TextAlignmentRole && (col == 0 || col == 4))
+        if (role == Qt::TextAlignmentRole && (col == 0 || col == 4 || col == 7))
             return QVariant(Qt::AlignRight | Qt::AlignVCenter);
         return {};
     };
     m_grid->cells().OnGetSortStyle = [](int col) {
-        if (col == 0 || col == 4)
+        if (col == 0 || col == 4 || col == 7)
             return SortStyle::Number;
         return col == 5 ? SortStyle::DateTime : SortStyle::Text;
     };
@@ -278,10 +291,18 @@ void TFormMain::buildLayout()
     m_gridView->setObjectName(QStringLiteral("MainGrid"));
     m_gridView->setGrid(m_grid);
     m_gridView->setContextMenuPolicy(Qt::CustomContextMenu);
+    // Several messages are marked as spam at once.
+    m_gridView->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    connect(m_gridView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &TFormMain::updateCommands);
     connect(m_grid, &TVSortGrid::sortChanged, this, &TFormMain::rememberSort);
     connect(m_gridView->horizontalHeader(), &QHeaderView::sectionResized, this,
             &TFormMain::rememberColumnWidths);
     m_gridMenu = new QMenu(m_gridView);
+    m_gridMenu->setObjectName(QStringLiteral("PopupMenuMainGrid"));
+    m_gridMenu->addAction(command(MainCommand::MarkSpam));
+    m_gridMenu->addAction(command(MainCommand::MarkHam));
+    m_gridMenu->addSeparator();
     m_encodingMenu = m_gridMenu->addMenu(QString());
     m_encodingMenu->setObjectName(QStringLiteral("PopupMenuMainGridEncoding"));
     auto *encodings = new QActionGroup(this);
@@ -533,7 +554,7 @@ void TFormMain::restoreSettings(const IniFile &ini)
     SetTableEncoding(s.TableEncoding);
     // Rebuilding the tree shows its first node: the stored choice is read first.
     const TreePosition viewed{s.ViewedBox, ViewPart(std::clamp(s.ViewedPart, 0, 4))};
-    const auto widths = s.MainGridColumns;
+    const std::array<int, MessageGridFiller::kColumns> widths = s.MainGridColumns;
     rebuildTree();
     for (int i = 0; i < MessageGridFiller::kColumns; ++i)
         m_gridView->setColumnWidth(i, widths[i]);
@@ -563,14 +584,15 @@ void TFormMain::fitDefaultColumns()
     const int size = room("00,000,000");
     const int received = room("00.00.0000 00:00:00");
     const int spam = std::max(room("SpamMark"), m_gridView->horizontalHeader()->sectionSizeHint(6));
+    const int score = std::max(room("000"), m_gridView->horizontalHeader()->sectionSizeHint(7));
     // The grid's width at the window's size: the window less the tree.
     const int grid = std::max(400, width() - kTreeWidth - 30);
     const int checks =
-        std::max(room("DMARC fail"), m_gridView->horizontalHeader()->sectionSizeHint(7));
-    const int text =
-        std::max(room("Someone Name"), (grid - number - size - received - spam - checks) / 3);
-    const std::array<int, MessageGridFiller::kColumns> fitted = {number, text,     text, text,
-                                                                 size,   received, spam, checks};
+        std::max(room("DMARC fail"), m_gridView->horizontalHeader()->sectionSizeHint(8));
+    const int text = std::max(room("Someone Name"),
+                              (grid - number - size - received - spam - score - checks) / 3);
+    const std::array<int, MessageGridFiller::kColumns> fitted = {number,   text, text,  text,  size,
+                                                                 received, spam, score, checks};
     for (int i = 0; i < MessageGridFiller::kColumns; ++i)
         m_gridView->setColumnWidth(i, fitted[i]);
 }

@@ -155,6 +155,10 @@ Q_SIGNALS:
     void sortChosen(int column, bool descending);
     void columnWidthsChanged(const QList<int> &widths); // 0: keep the stored width
     void tableEncodingChosen(int encoding);
+    // "Mark as spam" (spam) or "Mark as not spam" for the messages of the
+    // shown box with these unique ids (the rows selected, in display order):
+    // ids, since the box may change before the grid is filled again.
+    void markRequested(int account, MailBox box, const QList<QByteArray> &ids, bool spam);
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -167,6 +171,10 @@ private:
     void buildCommands();
     void buildLayout();
     void treeSelectionChanged();
+    // The unique ids of the shown box's selected messages; none while the
+    // shown part has no messages to mark (the account, the Server box).
+    QList<QByteArray> selectedIds() const;
+    void requestMark(bool spam);
     void fillEvents();
     void selectLastEvent();
     void advanceFillProgress(int done, int count, qint64 elapsedMs);
@@ -191,6 +199,7 @@ private:
     bool m_placed = false;
     bool m_closing = false;
     QBitArray m_spamRows;
+    QList<QByteArray> m_rowIds; // the unique id of each data row
     QTimer *m_refreshTimer = nullptr;
     std::optional<std::pair<int, std::optional<MailBox>>> m_pendingRefresh;
 

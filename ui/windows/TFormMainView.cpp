@@ -263,8 +263,8 @@ void TFormMain::refreshMessageList(int account, std::optional<MailBox> box)
         progress = [this, &clock](int done, int total) {
             advanceFillProgress(done, total, clock.elapsed());
         };
-    const int count =
-        MessageGridFiller::fill(*m_grid, *store, shownBox, options, m_spamRows, progress);
+    const int count = MessageGridFiller::fill(*m_grid, *store, shownBox, options, m_spamRows,
+                                              progress, &m_rowIds);
     if (m_fillProgress)
         m_fillProgress->hide();
     m_filled = m_shown;
@@ -446,6 +446,30 @@ void TFormMain::updateCommands()
     command(MainCommand::AccountsChangeIndex)->setEnabled(count > 1);
     command(MainCommand::GetMail)->setEnabled(shown);
     command(MainCommand::BreakCurrentSession)->setEnabled(shown);
+    const bool marking = !selectedIds().isEmpty();
+    command(MainCommand::MarkSpam)->setEnabled(marking);
+    command(MainCommand::MarkHam)->setEnabled(marking);
+}
+
+QList<QByteArray> TFormMain::selectedIds() const
+{
+    QList<QByteArray> ids;
+    if (shownAccount() < 0 || m_shown.part == ViewPart::Account ||
+        m_shown.part == ViewPart::Server || !m_filled || !(*m_filled == m_shown))
+        return ids;
+    for (int row : m_gridView->selectedDisplayRows()) {
+        const int dataRow = m_grid->DataRow(row);
+        if (dataRow > 0 && dataRow < m_rowIds.size() && !m_rowIds[dataRow].isEmpty())
+            ids.append(m_rowIds[dataRow]);
+    }
+    return ids;
+}
+
+void TFormMain::requestMark(bool spam)
+{
+    const QList<QByteArray> ids = selectedIds();
+    if (!ids.isEmpty())
+        Q_EMIT markRequested(m_shown.account, TreeRows::boxOf(m_shown.part), ids, spam);
 }
 
 void TFormMain::runPluginAction(int tag)
