@@ -840,7 +840,7 @@ private Q_SLOTS:
         QVERIFY(w.grid()->index(spamRow - 1, 3).data(Qt::FontRole).value<QFont>().italic());
         QVERIFY(!w.grid()->index(spamRow - 1, 0).data(Qt::FontRole).value<QFont>().italic());
         QCOMPARE(w.grid()->GetCell(1, w.grid()->DataRow(spamRow)), u"Иван <ivan@example.ru>"_s);
-        QCOMPARE(w.grid()->GetCell(7, w.grid()->DataRow(spamRow)), u"DMARC fail, DKIM fail"_s);
+        QCOMPARE(w.grid()->GetCell(8, w.grid()->DataRow(spamRow)), u"DMARC fail, DKIM fail"_s);
         // Seven stored widths (a file from before the sender checks column)
         // are kept; the new column gets its default.
         QCOMPARE(w.gridView()->columnWidth(1), 190);

@@ -132,6 +132,7 @@ private Q_SLOTS:
                                 QString::number(inbox.GetSize(0)),
                                 u"09:30:05"_s,
                                 QString(),
+                                QString(),
                                 QString()};
         const QStringList second{u"2"_s,
                                  u"Иван <ivan@example.ru>"_s,
@@ -206,6 +207,7 @@ private Q_SLOTS:
         QCOMPARE(grid.GetCell(6, 2), QString());
         QCOMPARE(grid.GetCell(7, 0), QString());
         QCOMPARE(grid.GetCell(7, 2), QString());
+        QCOMPARE(grid.GetCell(8, 0), QString());
         QCOMPARE(MessageListTexts::boxCaption(account, ViewPart::Server),
                  u"Awaiting on server (2)"_s);
     }
