@@ -273,6 +273,8 @@ bool TFormExternalServerInfo::validate()
         fault = Tr(kArea, "Passwords are not same");
     else
         fault = m_serverFields->loginProblem(kArea);
+    if (QString problem; fault.isEmpty() && !m_serverFields->saveClient(&problem))
+        fault = Tr(kArea, "The client id could not be stored: %1").arg(problem);
     if (fault.isEmpty())
         return true;
     UserPrompt::error(Tr(kArea, "Error"), fault);
