@@ -36,11 +36,11 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QSslSocket>
-#include <QTemporaryDir>
 #include <QSpinBox>
+#include <QSslSocket>
 #include <QTabWidget>
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimeEdit>
 #include <QToolButton>
@@ -978,10 +978,10 @@ private Q_SLOTS:
         QTest::newRow("unknown domain")
             << u"ann@example.org"_s << QString() << QString() << 110 << int(Security::Plain)
             << u"RBPlain"_s << QString() << QString() << false;
-        QTest::newRow("no POP3")
-            << u"ann@icloud.com"_s
-            << u"iCloud offers no POP3: the program cannot collect its mail."_s << QString()
-            << 110 << int(Security::Plain) << u"RBPlain"_s << QString() << QString() << false;
+        QTest::newRow("no POP3") << u"ann@icloud.com"_s
+                                 << u"iCloud offers no POP3: the program cannot collect its mail."_s
+                                 << QString() << 110 << int(Security::Plain) << u"RBPlain"_s
+                                 << QString() << QString() << false;
     }
     void wizardKnownProvider()
     {
@@ -1001,8 +1001,15 @@ private Q_SLOTS:
         QCOMPARE(child<QLabel>(wizard, u"LProviderNote"_s)->text(), note);
         // The address names the account until the user changes the name.
         QCOMPARE(child<QLineEdit>(wizard, u"EAccountName"_s)->text(), address);
+        const bool readme = provider == u"Gmail"_s; // the README's pictures
+        if (readme)
+            QVERIFY(wizard->grab().save(shots() + u"/account-wizard-provider.png"_s));
         child<QPushButton>(wizard, u"BNext"_s)->click();
         QCOMPARE(wizard->page(), int(TFormAddNewAccount::ServerPage));
+        if (readme) {
+            QTest::qWait(50); // the window grows to the provider's rows
+            QVERIFY(wizard->grab().save(shots() + u"/account-wizard-provider-filled.png"_s));
+        }
         QCOMPARE(child<QLineEdit>(wizard, u"EServer"_s)->text(), server);
         QCOMPARE(child<QSpinBox>(wizard, u"EPort"_s)->value(), port);
         QCOMPARE(child<QComboBox>(wizard, u"CBSecurity"_s)->currentIndex(), security);
@@ -1078,6 +1085,7 @@ private Q_SLOTS:
         QVERIFY(status->text().startsWith(u"Waiting for the browser: sign in with Gmail"_s));
         QCOMPARE(button->text(), u"Cancel sign-in"_s);
         if (ending == u"cancelled"_s) {
+            QTest::qWait(50); // the window grows to the new lines
             QVERIFY(wizard->grab().save(shots() + u"/account-wizard-signin.png"_s));
             button->click();
             QCOMPARE(status->text(), u"Sign-in cancelled. The stored tokens are unchanged."_s);
@@ -1089,8 +1097,7 @@ private Q_SLOTS:
             QVERIFY(status->text().endsWith(u"The stored tokens are unchanged."_s));
         } else {
             QTRY_COMPARE_WITH_TIMEOUT(status->text(),
-                                      u"Signed in; the tokens are kept in "_s + tokenFile +
-                                          u"."_s,
+                                      u"Signed in; the tokens are kept in "_s + tokenFile + u"."_s,
                                       15000);
         }
         QCOMPARE(button->text(), u"Sign &in..."_s);
@@ -1204,6 +1211,8 @@ private Q_SLOTS:
         QVERIFY(d->grab().save(shots() + u"/account-settings-server.png"_s));
         child<QComboBox>(d, u"CBSecurity"_s)->setCurrentIndex(int(Security::Tls));
         child<QRadioButton>(d, u"RBXOAuth2"_s)->setChecked(true);
+        // The rows OAuth2 shows are laid out.
+        QTest::qWait(50);
         QVERIFY(d->grab().save(shots() + u"/account-settings-oauth2.png"_s));
         d->reject();
         QVERIFY(p.closed<TFormExternalServerInfo>());

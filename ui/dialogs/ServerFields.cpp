@@ -24,6 +24,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QTimer>
 
 ServerFields::ServerFields(QWidget *page, QFormLayout *form, QObject *parent) : QObject(parent)
 {
@@ -74,12 +75,13 @@ ServerFields::ServerFields(QWidget *page, QFormLayout *form, QObject *parent) : 
     m_clientSecretLabel = AddFormRow(form, page, "LOAuthClientSecret", m_clientSecret);
     auto *signInRow = new QHBoxLayout;
     m_signInButton = Named(new QPushButton(page), "BSignIn");
+    signInRow->addWidget(m_signInButton);
+    signInRow->addStretch(1);
+    form->addRow(signInRow);
     m_signInStatus = PlainLabel(page, "LSignInStatus");
     m_signInStatus->setWordWrap(true);
-    m_signInStatus->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    signInRow->addWidget(m_signInButton, 0, Qt::AlignTop);
-    signInRow->addWidget(m_signInStatus, 1);
-    form->addRow(signInRow);
+    form->addRow(m_signInStatus);
+    form->setRowVisible(m_signInStatus, false); // until a sign-in has something to say
     m_authorizeHint = PlainLabel(page, "LOAuthAuthorize");
     m_authorizeHint->setWordWrap(true);
     m_authorizeHint->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -295,9 +297,8 @@ void ServerFields::updateClient()
     if (client) {
         const QString page = p->clientPage.toString();
         m_clientHint->setText(
-            Tr(m_area, "%1 signs in only programs with a client of their own: make an OAuth2 "
-                       "client (a desktop application) at %2 and enter its client id here, "
-                       "with its secret if it has one. They are kept in OAuth2.ini.")
+            Tr(m_area, "%1 wants a client of your own: make an OAuth2 client (a desktop "
+                       "application) at %2 and enter its id and secret here (kept in OAuth2.ini).")
                 .arg(p->name.toHtmlEscaped(),
                      QStringLiteral("<a href=\"%1\">%2</a>")
                          .arg(page.toHtmlEscaped(), page.toHtmlEscaped())));
@@ -333,6 +334,7 @@ void ServerFields::updateClient()
     }
     if (auto *form = qobject_cast<QFormLayout *>(m_passwordWayHint->parentWidget()->layout()))
         form->setRowVisible(m_passwordWayHint, appPassword);
+    fitWindow();
 }
 
 bool ServerFields::saveClient(QString *problem)
@@ -356,7 +358,28 @@ bool ServerFields::saveClient(QString *problem)
 void ServerFields::setSignInStatus(const QString &text)
 {
     m_signInStatus->setText(text);
+    if (auto *form = qobject_cast<QFormLayout *>(m_signInStatus->parentWidget()->layout()))
+        form->setRowVisible(m_signInStatus, !text.isEmpty());
     updateSignInButton();
+    fitWindow();
+}
+
+// Wrapped lines need more height than the window's minimum gives them: once
+// the layout has seen the new rows, the window grows to what they need.
+void ServerFields::fitWindow()
+{
+    // Measured on the page itself: tab and stacked widgets in between pass
+    // no height-for-width up to the window.
+    QWidget *page = m_server->parentWidget();
+    QTimer::singleShot(0, page, [page] {
+        QLayout *form = page->layout();
+        form->activate();
+        const int need = form->hasHeightForWidth() ? form->totalHeightForWidth(page->width())
+                                                   : form->totalSizeHint().height();
+        QWidget *window = page->window();
+        if (need > page->height())
+            window->resize(window->width(), window->height() + need - page->height());
+    });
 }
 
 QString ServerFields::signInStatus() const

@@ -78,6 +78,7 @@ private:
     void updateClient();
     void updateSignInButton();
     void setSignInStatus(const QString &text);
+    void fitWindow();
     const MailProvider *chosenProvider() const;
 
     QLabel *m_serverLabel;

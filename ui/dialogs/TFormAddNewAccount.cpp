@@ -147,7 +147,10 @@ TFormAddNewAccount::TFormAddNewAccount(const ExternalServersClass &accounts,
     retranslate();
     showPage(NamePage);
     m_address->setFocus();
-    setMinimumWidth(460);
+    // Rows the server page shows later (a provider's client, the sign-in's
+    // progress) make the window grow rather than squeeze the others.
+    column->setSizeConstraint(QLayout::SetMinimumSize);
+    m_pages->setMinimumWidth(440);
 }
 
 void TFormAddNewAccount::retranslate()
