@@ -9,6 +9,7 @@
 #include "ExternalServersClass.h"
 #include "FiltersClass.h"
 #include "IniFile.h"
+#include "MailProviders.h"
 #include "MainWindowRig.h"
 #include "OAuthServer.h"
 #include "OAuthTokenSource.h"
@@ -1115,6 +1116,46 @@ private Q_SLOTS:
         QCOMPARE(QFile::permissions(ini.path()) & 0x0077, QFileDevice::Permissions());
         wizard->reject();
         QVERIFY(p.closed<TFormAddNewAccount>());
+    }
+
+    // The account settings sign an OAuth2 account in the same way; the
+    // tokens are kept under the account's provider and user, where a check
+    // looks for them.
+    void settingsSignIn()
+    {
+        OAuthServer provider;
+        if (!provider.error().isEmpty())
+            QSKIP(qPrintable(provider.error()));
+        QVERIFY(provider.configure(u"user"_s, "ann"));
+        Program p;
+        SignInRig rig(p, provider);
+        rig.follow = true;
+        QString why;
+        QVERIFY2(MailProviders::saveClient(p.rig.home() + u"/OAuth2.ini"_s, u"Gmail"_s,
+                                           u"quorvel-test"_s, QString(), &why),
+                 qPrintable(why));
+        QVERIFY(p.start({"Home"}));
+        AccountSettings &account = accounts().At(0).Settings;
+        account.AuthType = AuthType::XOAuth2;
+        account.OAuthProvider = "Gmail";
+        account.Security = Security::Tls;
+        account.User = "ann";
+        auto *d = p.open<TFormExternalServerInfo>(MainCommand::AccountSettings);
+        QCOMPARE(child<QLineEdit>(d, u"EOAuthClientId"_s)->text(), u"quorvel-test"_s);
+        child<QPushButton>(d, u"BSignIn"_s)->click();
+        const QString tokenFile = p.rig.home() + u"/OAuth2Tokens.json"_s;
+        QTRY_COMPARE_WITH_TIMEOUT(child<QLabel>(d, u"LSignInStatus"_s)->text(),
+                                  u"Signed in; the tokens are kept in "_s + tokenFile + u"."_s,
+                                  15000);
+        d->reject();
+        QVERIFY(p.closed<TFormExternalServerInfo>());
+        OAuthTokenStore store(tokenFile, false);
+        std::optional<OAuthTokens> got;
+        store.read(u"Gmail/ann"_s,
+                   [&got](const std::optional<OAuthTokens> &t, const QString &) { got = t; });
+        QVERIFY(got.has_value());
+        QVERIFY(got->accessToken.startsWith("at-"));
+        QVERIFY(got->refreshToken.startsWith("rt-"));
     }
 
     // "A new Gmail account can be made, signed in and checked from the windows
