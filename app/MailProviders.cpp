@@ -18,7 +18,11 @@ struct Entry
 
 QString text(const Entry &e, const char *key)
 {
-    return QString::fromUtf8(e.values.value(QByteArray(key).toLower())).trimmed();
+    QString v = QString::fromUtf8(e.values.value(QByteArray(key).toLower())).trimmed();
+    // OAuth2.ini was read with QSettings once, which took quotes off a value.
+    if (v.size() >= 2 && v.startsWith(QLatin1Char('"')) && v.endsWith(QLatin1Char('"')))
+        v = v.mid(1, v.size() - 2);
+    return v;
 }
 
 QStringList words(const QString &value)

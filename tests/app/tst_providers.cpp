@@ -125,7 +125,8 @@ private Q_SLOTS:
         QVERIFY(writeFile(OAuthProviders::filePath(home.path()),
                           "[gmail]\r\nClientId=my-id\r\nClientSecret=my-secret\r\nPop3Port=1995\r\n"
                           "[Own Mail]\r\nAuthorizationUrl=https://own.example/a\r\n"
-                          "TokenUrl=https://own.example/t\r\nClientId=own\r\n"));
+                          "TokenUrl=https://own.example/t\r\nClientId=own\r\n"
+                          "Scope=\"mail offline_access\"\r\n"));
         const QStringList files{shipped(), OAuthProviders::filePath(home.path())};
         QStringList problems;
         const QList<MailProvider> list = MailProviders::load(files, &problems);
@@ -136,6 +137,8 @@ private Q_SLOTS:
         QCOMPARE(gmail->pop3Host, u"pop.gmail.com"_s);
         QCOMPARE(gmail->oauth.scope, u"https://mail.google.com/"_s);
         QVERIFY(named(list, u"Own Mail"_s));
+        // Quotes around a value, as files written for QSettings have them.
+        QCOMPARE(named(list, u"Own Mail"_s)->oauth.scope, u"mail offline_access"_s);
 
         const QList<OAuthProvider> oauth = OAuthProviders::load(files);
         QStringList names;
