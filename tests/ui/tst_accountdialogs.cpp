@@ -1080,6 +1080,8 @@ private Q_SLOTS:
         QCOMPARE(rig.opened.size(), 0);
         child<QLineEdit>(wizard, u"EOAuthClientId"_s)
             ->setText(ending == u"refused"_s ? u"someone-else"_s : u"quorvel-test"_s);
+        // Another server keeps what was typed for the provider's client.
+        child<QLineEdit>(wizard, u"EServer"_s)->setText(u"pop2.gmail.com"_s);
         rig.follow = ending != u"cancelled"_s;
         button->click();
         QTRY_COMPARE(rig.opened.size(), 1);

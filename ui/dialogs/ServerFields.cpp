@@ -296,14 +296,18 @@ void ServerFields::updateClient()
     const bool client = p && !p->clientPage.isEmpty();
     if (client) {
         const QString page = p->clientPage.toString();
+        // What the user typed stays until another provider is chosen.
+        if (m_clientShownFor != p->name) {
+            m_clientShownFor = p->name;
+            m_clientId->setText(p->oauth.clientId);
+            m_clientSecret->clear();
+        }
         m_clientHint->setText(
             Tr(m_area, "%1 wants a client of your own: make an OAuth2 client (a desktop "
                        "application) at %2 and enter its id and secret here (kept in OAuth2.ini).")
                 .arg(p->name.toHtmlEscaped(),
                      QStringLiteral("<a href=\"%1\">%2</a>")
                          .arg(page.toHtmlEscaped(), page.toHtmlEscaped())));
-        m_clientId->setText(p->oauth.clientId);
-        m_clientSecret->clear();
         m_clientSecret->setPlaceholderText(
             p->oauth.clientSecret.isEmpty() ? QString() : Tr(m_area, "(stored)"));
     }
@@ -351,6 +355,7 @@ bool ServerFields::saveClient(QString *problem)
         return false;
     // Read again: the provider now has the user's client.
     m_providers = MailProviders::load(m_providerFiles);
+    m_clientShownFor.clear();
     updateClient();
     return true;
 }

@@ -115,6 +115,7 @@ private:
     QLineEdit *m_clientId;
     QLabel *m_clientSecretLabel;
     QLineEdit *m_clientSecret;
+    QString m_clientShownFor; // the provider whose client the fields show
     QPushButton *m_signInButton;
     QLabel *m_signInStatus;
     std::unique_ptr<OAuthTokenStore> m_tokenStore;
