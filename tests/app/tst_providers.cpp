@@ -200,6 +200,15 @@ private Q_SLOTS:
                             "ClientSecret=s-2\r\n"));
         QCOMPARE(QFile::permissions(path) & 0x0077, QFileDevice::Permissions());
 
+        // A new user has no OAuth2.ini yet: it is made, owner-only.
+        QTemporaryDir fresh;
+        const QString made = OAuthProviders::filePath(fresh.path());
+        QVERIFY(MailProviders::saveClient(made, u"Gmail"_s, u"id-3"_s, u"s-3"_s, &why));
+        QFile m(made);
+        QVERIFY(m.open(QIODevice::ReadOnly));
+        QCOMPARE(m.readAll(), QByteArray("[Gmail]\r\nClientId=id-3\r\nClientSecret=s-3\r\n"));
+        QCOMPARE(QFile::permissions(made) & 0x0077, QFileDevice::Permissions());
+
         // A file that can't be read is not written over.
         const QString blocked = home.filePath(u"blocked.ini"_s);
         QVERIFY(QDir().mkdir(blocked));
