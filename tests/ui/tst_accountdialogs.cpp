@@ -30,6 +30,7 @@
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -1118,6 +1119,28 @@ private Q_SLOTS:
         QCOMPARE(QFile::permissions(ini.path()) & 0x0077, QFileDevice::Permissions());
         wizard->reject();
         QVERIFY(p.closed<TFormAddNewAccount>());
+    }
+
+    // A client id that can't be stored keeps the wizard on its page with the
+    // reason; the OAuth2.ini that could not be read is left as it is.
+    void wizardClientNotStored()
+    {
+        Program p;
+        const QString ini = p.rig.home() + u"/OAuth2.ini"_s;
+        QVERIFY(QDir().mkpath(ini));
+        QVERIFY(p.start({}));
+        auto *wizard = p.open<TFormAddNewAccount>(MainCommand::AccountsNew);
+        QTest::keyClicks(child<QLineEdit>(wizard, u"EEMailAddress"_s), u"ann@gmail.com"_s);
+        child<QPushButton>(wizard, u"BNext"_s)->click();
+        child<QLineEdit>(wizard, u"EOAuthClientId"_s)->setText(u"my-client"_s);
+        child<QPushButton>(wizard, u"BNext"_s)->click();
+        QCOMPARE(p.lastError(), u"The client id could not be stored: "_s + ini +
+                                    u": cannot be read, so it is not written over"_s);
+        QCOMPARE(wizard->page(), int(TFormAddNewAccount::ServerPage));
+        QVERIFY(QFileInfo(ini).isDir());
+        wizard->reject();
+        QVERIFY(p.closed<TFormAddNewAccount>());
+        QCOMPARE(accounts().Count(), 0);
     }
 
     // The account settings sign an OAuth2 account in the same way; the
