@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "OAuthAuthorize.h"
 
+#include "MailProviders.h"
 #include "OAuthFlow.h"
 #include "OAuthProviders.h"
 #include "OAuthTokenSource.h"
@@ -68,7 +69,7 @@ int OAuthAuthorize::run(const QString &accountName, const QString &executableDir
         return kBadRequest;
     }
     QString problem;
-    const auto provider = OAuthProviders::find(OAuthProviders::filePath(home),
+    const auto provider = OAuthProviders::find(MailProviders::files(home, executableDir),
                                                QString::fromUtf8(account->OAuthProvider), &problem);
     if (!provider) {
         say(err, QStringLiteral("quorvel: account \"%1\": %2").arg(name, problem));

@@ -57,6 +57,8 @@ OAuthFlow::OAuthFlow(const OAuthProvider &provider, QObject *parent)
     m_flow->setAuthorizationUrl(provider.authorizationUrl);
     m_flow->setAccessTokenUrl(provider.tokenUrl);
     m_flow->setClientIdentifier(provider.clientId);
+    if (!provider.clientSecret.isEmpty())
+        m_flow->setClientIdentifierSharedKey(provider.clientSecret);
     m_flow->setScope(provider.scope);
     m_flow->setModifyParametersFunction([this](QAbstractOAuth::Stage stage,
                                                QMultiMap<QString, QVariant> *parameters) {

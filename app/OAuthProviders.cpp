@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "OAuthProviders.h"
 
-#include <QFileInfo>
+#include "MailProviders.h"
+
 #include <QHostAddress>
-#include <QSettings>
 
 namespace OAuthProviders {
 
@@ -26,21 +26,13 @@ bool isSafeEndpoint(const QUrl &url)
     return !address.isNull() && address.isLoopback();
 }
 
-QList<OAuthProvider> load(const QString &path, QStringList *problems)
+QList<OAuthProvider> load(const QStringList &files, QStringList *problems)
 {
     QList<OAuthProvider> out;
-    if (!QFileInfo::exists(path))
-        return out;
-    QSettings file(path, QSettings::IniFormat);
-    for (const QString &group : file.childGroups()) {
-        file.beginGroup(group);
-        OAuthProvider p;
-        p.name = group;
-        p.authorizationUrl = QUrl(file.value(QStringLiteral("AuthorizationUrl")).toString());
-        p.tokenUrl = QUrl(file.value(QStringLiteral("TokenUrl")).toString());
-        p.scope = file.value(QStringLiteral("Scope")).toString();
-        p.clientId = file.value(QStringLiteral("ClientId")).toString();
-        file.endGroup();
+    for (const MailProvider &m : MailProviders::load(files, problems)) {
+        if (!m.offers(SignInWay::OAuth2))
+            continue;
+        const OAuthProvider &p = m.oauth;
         QString why;
         if (p.clientId.isEmpty())
             why = QStringLiteral("no ClientId");
@@ -51,17 +43,20 @@ QList<OAuthProvider> load(const QString &path, QStringList *problems)
         if (why.isEmpty())
             out.append(p);
         else if (problems)
-            problems->append(group + QStringLiteral(": ") + why);
+            problems->append(p.name + QStringLiteral(": ") + why);
     }
-    if (file.status() != QSettings::NoError && problems)
-        problems->append(path + QStringLiteral(": cannot be read"));
     return out;
 }
 
-std::optional<OAuthProvider> find(const QString &path, const QString &name, QString *problem)
+QList<OAuthProvider> load(const QString &path, QStringList *problems)
+{
+    return load(QStringList{path}, problems);
+}
+
+std::optional<OAuthProvider> find(const QStringList &files, const QString &name, QString *problem)
 {
     QStringList problems;
-    for (const OAuthProvider &p : load(path, &problems)) {
+    for (const OAuthProvider &p : load(files, &problems)) {
         if (p.name.compare(name, Qt::CaseInsensitive) == 0)
             return p;
     }
@@ -71,8 +66,14 @@ std::optional<OAuthProvider> find(const QString &path, const QString &name, QStr
             return std::nullopt;
         }
     }
-    *problem = QStringLiteral("no provider \"%1\" in %2").arg(name, path);
+    *problem =
+        QStringLiteral("no provider \"%1\" in %2").arg(name, files.join(QStringLiteral(", ")));
     return std::nullopt;
+}
+
+std::optional<OAuthProvider> find(const QString &path, const QString &name, QString *problem)
+{
+    return find(QStringList{path}, name, problem);
 }
 
 } // namespace OAuthProviders

@@ -4,8 +4,8 @@
 #include "ServerInfo.h"
 #include "Translation.h"
 
-OAuthTokenSource::OAuthTokenSource(QString providersFile, OAuthTokenStore &store)
-    : m_providers(std::move(providersFile)), m_store(store)
+OAuthTokenSource::OAuthTokenSource(QStringList providerFiles, OAuthTokenStore &store)
+    : m_providers(std::move(providerFiles)), m_store(store)
 {
 }
 

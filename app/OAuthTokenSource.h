@@ -7,6 +7,7 @@
 #include "TokenSource.h"
 
 #include <QString>
+#include <QStringList>
 
 class OAuthTokenSource : public TokenSource
 {
@@ -15,7 +16,12 @@ public:
     // starts with it may still be signing in when it runs out.
     static constexpr int kRenewBeforeSecs = 60;
 
-    OAuthTokenSource(QString providersFile, OAuthTokenStore &store);
+    // providerFiles as MailProviders::files gives them.
+    OAuthTokenSource(QStringList providerFiles, OAuthTokenStore &store);
+    OAuthTokenSource(const QString &providersFile, OAuthTokenStore &store)
+        : OAuthTokenSource(QStringList{providersFile}, store)
+    {
+    }
 
     void requestToken(const AccountSettings &account, bool renew,
                       std::function<void(const TokenAnswer &)> answer) override;
@@ -24,6 +30,6 @@ public:
     static QString storeKey(const AccountSettings &account);
 
 private:
-    QString m_providers;
+    QStringList m_providers;
     OAuthTokenStore &m_store;
 };

@@ -15,6 +15,7 @@
 #include "LocalServer.h"
 #include "Logs.h"
 #include "MailClientSetup.h"
+#include "MailProviders.h"
 #include "OAuthTokenSource.h"
 #include "OnlineWatch.h"
 #include "PluginActions.h"
@@ -207,7 +208,7 @@ void Runtime::connectStages()
     m_tokenStore =
         std::make_unique<OAuthTokenStore>(m_paths.homeDir + QStringLiteral("/OAuth2Tokens.json"));
     m_connector->setTokenSource(std::make_shared<OAuthTokenSource>(
-        OAuthProviders::filePath(m_paths.homeDir), *m_tokenStore));
+        MailProviders::files(m_paths.homeDir, m_options.executableDir), *m_tokenStore));
     WhiteBlackLists::instance().load(m_paths.dbDir());
 }
 

@@ -125,6 +125,16 @@ bool IniFile::hasSection(QByteArrayView section) const
     return find(section) != nullptr;
 }
 
+QList<QByteArray> IniFile::sectionNames() const
+{
+    QList<QByteArray> names;
+    for (const Section &s : m_sections) {
+        if (!s.name.isEmpty())
+            names.append(s.name);
+    }
+    return names;
+}
+
 std::optional<QByteArray> IniFile::value(QByteArrayView section, QByteArrayView key) const
 {
     if (const Section *s = find(section)) {

@@ -36,6 +36,9 @@ public:
     QString path() const { return m_path; }
 
     bool hasSection(QByteArrayView section) const;
+    // The names of the sections in file order (the lines before the first
+    // section are no section).
+    QList<QByteArray> sectionNames() const;
     std::optional<QByteArray> value(QByteArrayView section, QByteArrayView key) const;
     QByteArray readString(QByteArrayView section, QByteArrayView key,
                           const QByteArray &def = {}) const;

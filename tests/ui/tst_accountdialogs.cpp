@@ -8,7 +8,12 @@
 #include "EditFiltersClass.h"
 #include "ExternalServersClass.h"
 #include "FiltersClass.h"
+#include "IniFile.h"
+#include "MailProviders.h"
 #include "MainWindowRig.h"
+#include "OAuthServer.h"
+#include "OAuthTokenSource.h"
+#include "OAuthTokenStore.h"
 #include "Runtime.h"
 #include "TFormAccountsIndex.h"
 #include "TFormAddNewAccount.h"
@@ -23,16 +28,21 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDesktopServices>
 #include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QSslSocket>
 #include <QTabWidget>
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimeEdit>
 #include <QToolButton>
@@ -105,6 +115,59 @@ struct Program
     {
         return rig.prompt.requests.isEmpty() ? QString() : rig.prompt.requests.last().text;
     }
+};
+
+// The browser of a sign-in: the desktop's way of opening an address, taken
+// over for the test's provider (plain HTTP on loopback); it follows the
+// provider's redirect back to the program's loopback port when told to.
+class SignInRig : public QObject
+{
+    Q_OBJECT
+public:
+    SignInRig(Program &p, OAuthServer &provider)
+    {
+        QDesktopServices::setUrlHandler(u"http"_s, this, "open");
+        // No keyring on the test's bus: the tokens go to the owner-only file.
+        qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/quorvel-test-bus");
+        QDir().mkpath(p.rig.home());
+        QFile ini(p.rig.home() + u"/OAuth2.ini"_s);
+        if (ini.open(QIODevice::WriteOnly))
+            ini.write("[Gmail]\r\nAuthorizationUrl=" + provider.url(u"/authorize"_s).toEncoded() +
+                      "\r\nTokenUrl=" + provider.url(u"/token"_s).toEncoded() + "\r\n");
+    }
+    ~SignInRig() override { QDesktopServices::unsetUrlHandler(u"http"_s); }
+
+    // Tokens of an earlier sign-in of ann at Gmail.
+    bool storeOldTokens(const QString &file)
+    {
+        AccountSettings a;
+        a.OAuthProvider = "Gmail";
+        a.User = "ann";
+        OAuthTokenStore store(file, false);
+        bool ok = false;
+        store.write(OAuthTokenSource::storeKey(a), {"at-old", "rt-old", {}},
+                    [&ok](bool done, const QString &) { ok = done; });
+        return ok;
+    }
+    void visit(const QUrl &url)
+    {
+        QNetworkReply *r = m_browser.get(QNetworkRequest(url));
+        connect(r, &QNetworkReply::finished, r, &QObject::deleteLater);
+    }
+
+    QList<QUrl> opened;
+    bool follow = false;
+
+public Q_SLOTS:
+    void open(const QUrl &url)
+    {
+        opened.append(url);
+        if (follow)
+            visit(url);
+    }
+
+private:
+    QNetworkAccessManager m_browser;
 };
 
 // Fills the wizard's first two pages; stops on the page a fault keeps it on.
@@ -303,7 +366,8 @@ private Q_SLOTS:
         filters.filter(filters.add("listed")).Accounts = "Home";
         filters.add("everyone");
         auto *wizard = p.open<TFormAddNewAccount>(MainCommand::AccountsNew);
-        QCOMPARE(wizard->focusWidget(), child<QLineEdit>(wizard, u"EAccountName"_s));
+        // The address comes first; the name can be typed without it.
+        QCOMPARE(wizard->focusWidget(), child<QLineEdit>(wizard, u"EEMailAddress"_s));
         child<QLineEdit>(wizard, u"EAccountName"_s)->setText(u"Почта 2"_s);
         child<QPushButton>(wizard, u"BNext"_s)->click();
         QCOMPARE(wizard->page(), int(TFormAddNewAccount::ServerPage));
@@ -610,7 +674,12 @@ private Q_SLOTS:
             QStringList{u"RBPlain"_s, u"RBApop"_s, u"RBXOAuth2"_s, u"RBOAuthBearer"_s}[stored];
         QVERIFY(child<QRadioButton>(d, storedWay)->isChecked());
         auto *providers = child<QComboBox>(d, u"CBOAuthProvider"_s);
-        QCOMPARE(providers->count(), 2);
+        // The shipped providers that sign in with OAuth2, then the user's own.
+        QStringList listed;
+        for (int i = 0; i < providers->count(); ++i)
+            listed << providers->itemText(i);
+        QCOMPARE(listed, (QStringList{u"Gmail"_s, u"Outlook.com / Microsoft 365"_s, u"Yandex"_s,
+                                      u"Mail One"_s, u"Mail Two"_s}));
         if (IsOAuth(AuthType(stored)))
             QCOMPARE(providers->currentText(), u"Mail Two"_s);
 
@@ -890,6 +959,304 @@ private Q_SLOTS:
         QVERIFY(p.rig.prompt.requests.isEmpty());
     }
 
+    // The address first: a domain the program knows fills the server page
+    // (all of it still editable); an unknown one leaves the page as it was.
+    void wizardKnownProvider_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("note");
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<int>("port");
+        QTest::addColumn<int>("security");
+        QTest::addColumn<QString>("way");
+        QTest::addColumn<QString>("provider");
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<bool>("appPasswordHint");
+        QTest::newRow("gmail.com")
+            << u"ann.smith@gmail.com"_s
+            << u"Gmail: its server and way of signing in are filled in on the next page."_s
+            << u"pop.gmail.com"_s << 995 << int(Security::Tls) << u"RBXOAuth2"_s << u"Gmail"_s
+            << u"ann.smith@gmail.com"_s << false;
+        QTest::newRow("yahoo: app password")
+            << u"ann@Yahoo.com"_s
+            << u"Yahoo: its server and way of signing in are filled in on the next page."_s
+            << u"pop.mail.yahoo.com"_s << 995 << int(Security::Tls) << u"RBPlain"_s << QString()
+            << u"ann@Yahoo.com"_s << true;
+        QTest::newRow("unknown domain")
+            << u"ann@example.org"_s << QString() << QString() << 110 << int(Security::Plain)
+            << u"RBPlain"_s << QString() << QString() << false;
+        QTest::newRow("no POP3") << u"ann@icloud.com"_s
+                                 << u"iCloud offers no POP3: the program cannot collect its mail."_s
+                                 << QString() << 110 << int(Security::Plain) << u"RBPlain"_s
+                                 << QString() << QString() << false;
+    }
+    void wizardKnownProvider()
+    {
+        QFETCH(QString, address);
+        QFETCH(QString, note);
+        QFETCH(QString, server);
+        QFETCH(int, port);
+        QFETCH(int, security);
+        QFETCH(QString, way);
+        QFETCH(QString, provider);
+        QFETCH(QString, user);
+        QFETCH(bool, appPasswordHint);
+        Program p;
+        QVERIFY(p.start({}));
+        auto *wizard = p.open<TFormAddNewAccount>(MainCommand::AccountsNew);
+        QTest::keyClicks(child<QLineEdit>(wizard, u"EEMailAddress"_s), address);
+        QCOMPARE(child<QLabel>(wizard, u"LProviderNote"_s)->text(), note);
+        // The address names the account until the user changes the name.
+        QCOMPARE(child<QLineEdit>(wizard, u"EAccountName"_s)->text(), address);
+        const bool readme = provider == u"Gmail"_s; // the README's pictures
+        if (readme)
+            QVERIFY(wizard->grab().save(shots() + u"/account-wizard-provider.png"_s));
+        child<QPushButton>(wizard, u"BNext"_s)->click();
+        QCOMPARE(wizard->page(), int(TFormAddNewAccount::ServerPage));
+        if (readme) {
+            QTest::qWait(50); // the window grows to the provider's rows
+            QVERIFY(wizard->grab().save(shots() + u"/account-wizard-provider-filled.png"_s));
+        }
+        QCOMPARE(child<QLineEdit>(wizard, u"EServer"_s)->text(), server);
+        QCOMPARE(child<QSpinBox>(wizard, u"EPort"_s)->value(), port);
+        QCOMPARE(child<QComboBox>(wizard, u"CBSecurity"_s)->currentIndex(), security);
+        QVERIFY(child<QRadioButton>(wizard, way)->isChecked());
+        if (!provider.isEmpty())
+            QCOMPARE(child<QComboBox>(wizard, u"CBOAuthProvider"_s)->currentText(), provider);
+        QCOMPARE(child<QLineEdit>(wizard, u"EUser"_s)->text(), user);
+        auto *hint = child<QLabel>(wizard, u"LPasswordWay"_s);
+        QCOMPARE(hint->isVisible(), appPasswordHint);
+        if (appPasswordHint)
+            QVERIFY(hint->text().contains(u"https://login.yahoo.com/"_s));
+        // A provider that needs the user's own OAuth2 client says where to make one.
+        auto *client = child<QLabel>(wizard, u"LOAuthClient"_s);
+        QCOMPARE(client->isVisible(), provider == u"Gmail"_s);
+        if (client->isVisible())
+            QVERIFY(client->text().contains(u"https://console.cloud.google.com/"_s));
+        // Still editable.
+        child<QLineEdit>(wizard, u"EServer"_s)->setText(u"pop.example.org"_s);
+        child<QLineEdit>(wizard, u"EUser"_s)->setText(u"ann"_s);
+        child<QRadioButton>(wizard, u"RBPlain"_s)->setChecked(true);
+        child<QPushButton>(wizard, u"BNext"_s)->click();
+        child<QPushButton>(wizard, u"BNext"_s)->click();
+        QVERIFY(p.closed<TFormAddNewAccount>());
+        QCOMPARE(accounts().Count(), 1);
+        QCOMPARE(accounts().At(0).Settings.Server, QByteArray("pop.example.org"));
+        QCOMPARE(accounts().At(0).Settings.AuthType, AuthType::UserPass);
+    }
+
+    // "Sign in..." in the wizard with the test's own provider standing in for
+    // Gmail (its endpoints in OAuth2.ini); the client id typed in the dialog
+    // goes to OAuth2.ini. A sign-in that fails or is cancelled leaves the
+    // stored tokens as they were.
+    void wizardSignIn_data()
+    {
+        QTest::addColumn<QString>("ending");
+        QTest::newRow("signed in") << u"signed in"_s;
+        QTest::newRow("refused") << u"refused"_s;
+        QTest::newRow("cancelled") << u"cancelled"_s;
+    }
+    void wizardSignIn()
+    {
+        QFETCH(QString, ending);
+        OAuthServer provider;
+        if (!provider.error().isEmpty())
+            QSKIP(qPrintable(provider.error()));
+        QVERIFY(provider.configure(u"user"_s, "ann"));
+        Program p;
+        SignInRig rig(p, provider);
+        QVERIFY(p.start({}));
+        const QString tokenFile = p.rig.home() + u"/OAuth2Tokens.json"_s;
+        QVERIFY(rig.storeOldTokens(tokenFile));
+        QFile before(tokenFile);
+        QVERIFY(before.open(QIODevice::ReadOnly));
+        const QByteArray stored = before.readAll();
+        before.close();
+
+        auto *wizard = p.open<TFormAddNewAccount>(MainCommand::AccountsNew);
+        QTest::keyClicks(child<QLineEdit>(wizard, u"EEMailAddress"_s), u"ann@gmail.com"_s);
+        child<QPushButton>(wizard, u"BNext"_s)->click();
+        QCOMPARE(child<QComboBox>(wizard, u"CBOAuthProvider"_s)->currentText(), u"Gmail"_s);
+        child<QLineEdit>(wizard, u"EUser"_s)->setText(u"ann"_s);
+        auto *status = child<QLabel>(wizard, u"LSignInStatus"_s);
+        auto *button = child<QPushButton>(wizard, u"BSignIn"_s);
+        // Without a client id there is nothing to sign in with yet.
+        button->click();
+        QCOMPARE(status->text(), u"Enter the client id of your OAuth2 client for Gmail first."_s);
+        QCOMPARE(rig.opened.size(), 0);
+        child<QLineEdit>(wizard, u"EOAuthClientId"_s)
+            ->setText(ending == u"refused"_s ? u"someone-else"_s : u"quorvel-test"_s);
+        // Another server keeps what was typed for the provider's client.
+        child<QLineEdit>(wizard, u"EServer"_s)->setText(u"pop2.gmail.com"_s);
+        rig.follow = ending != u"cancelled"_s;
+        button->click();
+        QTRY_COMPARE(rig.opened.size(), 1);
+        QVERIFY(status->text().startsWith(u"Waiting for the browser: sign in with Gmail"_s));
+        QCOMPARE(button->text(), u"Cancel sign-in"_s);
+        if (ending == u"cancelled"_s) {
+            QTest::qWait(50); // the window grows to the new lines
+            QVERIFY(wizard->grab().save(shots() + u"/account-wizard-signin.png"_s));
+            button->click();
+            QCOMPARE(status->text(), u"Sign-in cancelled. The stored tokens are unchanged."_s);
+            // The loopback port is closed: the provider's redirect finds nobody.
+            rig.visit(rig.opened.first());
+            QTest::qWait(300);
+        } else if (ending == u"refused"_s) {
+            QTRY_VERIFY(status->text().startsWith(u"Sign-in failed: "_s));
+            QVERIFY(status->text().endsWith(u"The stored tokens are unchanged."_s));
+        } else {
+            QTRY_COMPARE_WITH_TIMEOUT(status->text(),
+                                      u"Signed in; the tokens are kept in "_s + tokenFile + u"."_s,
+                                      15000);
+        }
+        QCOMPARE(button->text(), u"Sign &in..."_s);
+        QCOMPARE(provider.count(u"code"_s), ending == u"signed in"_s ? 1 : 0);
+        QFile after(tokenFile);
+        QVERIFY(after.open(QIODevice::ReadOnly));
+        if (ending == u"signed in"_s)
+            QVERIFY(after.readAll() != stored);
+        else
+            QCOMPARE(after.readAll(), stored);
+        // The client id is kept with the provider, owner-only.
+        IniFile ini(p.rig.home() + u"/OAuth2.ini"_s);
+        QCOMPARE(ini.readString("Gmail", "ClientId"),
+                 ending == u"refused"_s ? QByteArray("someone-else") : QByteArray("quorvel-test"));
+        QCOMPARE(QFile::permissions(ini.path()) & 0x0077, QFileDevice::Permissions());
+        wizard->reject();
+        QVERIFY(p.closed<TFormAddNewAccount>());
+    }
+
+    // A client id that can't be stored keeps the wizard on its page with the
+    // reason; the OAuth2.ini that could not be read is left as it is.
+    void wizardClientNotStored()
+    {
+        Program p;
+        const QString ini = p.rig.home() + u"/OAuth2.ini"_s;
+        QVERIFY(QDir().mkpath(ini));
+        QVERIFY(p.start({}));
+        auto *wizard = p.open<TFormAddNewAccount>(MainCommand::AccountsNew);
+        QTest::keyClicks(child<QLineEdit>(wizard, u"EEMailAddress"_s), u"ann@gmail.com"_s);
+        child<QPushButton>(wizard, u"BNext"_s)->click();
+        child<QLineEdit>(wizard, u"EOAuthClientId"_s)->setText(u"my-client"_s);
+        child<QPushButton>(wizard, u"BNext"_s)->click();
+        QCOMPARE(p.lastError(), u"The client id could not be stored: "_s + ini +
+                                    u": cannot be read, so it is not written over"_s);
+        QCOMPARE(wizard->page(), int(TFormAddNewAccount::ServerPage));
+        QVERIFY(QFileInfo(ini).isDir());
+        wizard->reject();
+        QVERIFY(p.closed<TFormAddNewAccount>());
+        QCOMPARE(accounts().Count(), 0);
+    }
+
+    // The account settings sign an OAuth2 account in the same way; the
+    // tokens are kept under the account's provider and user, where a check
+    // looks for them.
+    void settingsSignIn()
+    {
+        OAuthServer provider;
+        if (!provider.error().isEmpty())
+            QSKIP(qPrintable(provider.error()));
+        QVERIFY(provider.configure(u"user"_s, "ann"));
+        Program p;
+        SignInRig rig(p, provider);
+        rig.follow = true;
+        QString why;
+        QVERIFY2(MailProviders::saveClient(p.rig.home() + u"/OAuth2.ini"_s, u"Gmail"_s,
+                                           u"quorvel-test"_s, QString(), &why),
+                 qPrintable(why));
+        QVERIFY(p.start({"Home"}));
+        AccountSettings &account = accounts().At(0).Settings;
+        account.AuthType = AuthType::XOAuth2;
+        account.OAuthProvider = "Gmail";
+        account.Security = Security::Tls;
+        account.User = "ann";
+        auto *d = p.open<TFormExternalServerInfo>(MainCommand::AccountSettings);
+        QCOMPARE(child<QLineEdit>(d, u"EOAuthClientId"_s)->text(), u"quorvel-test"_s);
+        child<QPushButton>(d, u"BSignIn"_s)->click();
+        const QString tokenFile = p.rig.home() + u"/OAuth2Tokens.json"_s;
+        QTRY_COMPARE_WITH_TIMEOUT(child<QLabel>(d, u"LSignInStatus"_s)->text(),
+                                  u"Signed in; the tokens are kept in "_s + tokenFile + u"."_s,
+                                  15000);
+        d->reject();
+        QVERIFY(p.closed<TFormExternalServerInfo>());
+        OAuthTokenStore store(tokenFile, false);
+        std::optional<OAuthTokens> got;
+        store.read(u"Gmail/ann"_s,
+                   [&got](const std::optional<OAuthTokens> &t, const QString &) { got = t; });
+        QVERIFY(got.has_value());
+        QVERIFY(got->accessToken.startsWith("at-"));
+        QVERIFY(got->refreshToken.startsWith("rt-"));
+    }
+
+    // "A new Gmail account can be made, signed in and checked from the windows
+    // alone": the wizard, Sign in, Finish, Get mail; Dovecot takes the token
+    // with XOAUTH2 after asking the test's provider about it.
+    void gmailAccountFromTheWindowsAlone()
+    {
+        if (!DovecotFixture::isInstalled())
+            QSKIP(qPrintable(DovecotFixture::notInstalledReason()));
+        if (!QSslSocket::supportsSsl() || QStandardPaths::findExecutable(u"openssl"_s).isEmpty())
+            QSKIP("needs TLS and openssl");
+        OAuthServer provider;
+        if (!provider.error().isEmpty())
+            QSKIP(qPrintable(provider.error()));
+        QVERIFY(provider.configure(u"user"_s, "alice"));
+        QTemporaryDir pki;
+        QProcess openssl;
+        openssl.setProcessChannelMode(QProcess::MergedChannels);
+        openssl.start(u"openssl"_s,
+                      {u"req"_s, u"-x509"_s, u"-newkey"_s, u"ec"_s, u"-pkeyopt"_s,
+                       u"ec_paramgen_curve:prime256v1"_s, u"-nodes"_s, u"-keyout"_s,
+                       pki.filePath(u"server.key"_s), u"-out"_s, pki.filePath(u"server.pem"_s),
+                       u"-days"_s, u"2"_s, u"-subj"_s, u"/CN=127.0.0.1"_s});
+        QVERIFY(openssl.waitForFinished(60000) && openssl.exitCode() == 0);
+        DovecotFixture dovecot;
+        dovecot.addUser(u"alice"_s, u"not-used"_s);
+        dovecot.setTls(pki.filePath(u"server.pem"_s), pki.filePath(u"server.key"_s));
+        dovecot.setOAuth2(provider.url(u"/introspect"_s).toString());
+        QVERIFY(dovecot.deliver(u"alice"_s, "From: Bob <bob@example.com>\r\nTo: alice\r\n"
+                                            "Subject: Signed in\r\n\r\nHello.\r\n"));
+        QString error;
+        QVERIFY2(dovecot.start(&error), qPrintable(error));
+
+        Program p;
+        p.rig.setOnline(true);
+        SignInRig rig(p, provider);
+        rig.follow = true;
+        QVERIFY(p.start({}));
+        TFormMain &w = p.window();
+        auto *wizard = p.open<TFormAddNewAccount>(MainCommand::AccountsNew);
+        QTest::keyClicks(child<QLineEdit>(wizard, u"EEMailAddress"_s), u"alice@gmail.com"_s);
+        child<QPushButton>(wizard, u"BNext"_s)->click();
+        QVERIFY(child<QRadioButton>(wizard, u"RBXOAuth2"_s)->isChecked());
+        // The stand-ins for Gmail's server and for the user's account there.
+        child<QLineEdit>(wizard, u"EServer"_s)->setText(dovecot.host());
+        child<QSpinBox>(wizard, u"EPort"_s)->setValue(dovecot.pop3sPort());
+        child<QCheckBox>(wizard, u"CBVerifyCertificate"_s)->setChecked(false);
+        child<QLineEdit>(wizard, u"EUser"_s)->setText(u"alice"_s);
+        child<QLineEdit>(wizard, u"EOAuthClientId"_s)->setText(u"quorvel-test"_s);
+        child<QPushButton>(wizard, u"BSignIn"_s)->click();
+        auto *status = child<QLabel>(wizard, u"LSignInStatus"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(status->text().startsWith(u"Signed in;"_s), 15000);
+        child<QPushButton>(wizard, u"BNext"_s)->click();
+        QCOMPARE(wizard->page(), int(TFormAddNewAccount::SettingsPage));
+        child<QPushButton>(wizard, u"BNext"_s)->click();
+        QVERIFY(p.closed<TFormAddNewAccount>());
+        QCOMPARE(accounts().Count(), 1);
+        QCOMPARE(accounts().At(0).Settings.OAuthProvider, QByteArray("Gmail"));
+
+        w.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        QTest::keyClick(&w, Qt::Key_F2);
+        const auto events = [&dovecot] {
+            return (accounts().At(0).EventList.join('\n') + '\n' + dovecot.logText().toUtf8());
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(w.tree()->topLevelItem(0)->child(0)->text(0) == u"Inbox (1)"_s,
+                                  events().constData(), 20000);
+        QVERIFY(provider.count(u"introspect"_s) >= 1);
+        QVERIFY(p.rig.prompt.requests.isEmpty());
+    }
+
     // For the README: the wizard's server page, password masked; and the
     // settings dialog's server tab.
     void screenshots()
@@ -915,6 +1282,8 @@ private Q_SLOTS:
         QVERIFY(d->grab().save(shots() + u"/account-settings-server.png"_s));
         child<QComboBox>(d, u"CBSecurity"_s)->setCurrentIndex(int(Security::Tls));
         child<QRadioButton>(d, u"RBXOAuth2"_s)->setChecked(true);
+        // The rows OAuth2 shows are laid out.
+        QTest::qWait(50);
         QVERIFY(d->grab().save(shots() + u"/account-settings-oauth2.png"_s));
         d->findChild<QTabWidget *>(u"PageControl"_s)->setCurrentIndex(4);
         child<QLineEdit>(d, u"EAuthServIds"_s)->setText(u"mx.provider.example"_s);

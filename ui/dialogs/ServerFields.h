@@ -5,16 +5,22 @@
 // logging in (with the OAuth2 provider when signing in with a token), user
 // name, password and its confirmation. Each window keeps its
 // own captions for the user and confirmation fields.
+#include "MailProviders.h"
 #include "ServerInfo.h"
 
+#include <QList>
 #include <QObject>
 #include <QString>
+#include <memory>
 
 class QCheckBox;
 class QComboBox;
 class QFormLayout;
 class QGroupBox;
+class OAuthSignIn;
+class OAuthTokenStore;
 class QLabel;
+class QPushButton;
 class QLineEdit;
 class QRadioButton;
 class QSpinBox;
@@ -48,6 +54,20 @@ public:
     // The account name the OAuth2 sign-in line tells the user to run with.
     void setAccountName(const QString &name);
 
+    // The provider the program knows for an address, or null.
+    const MailProvider *providerFor(const QString &address) const;
+    // Fills server, port, security, the way of signing in (the provider's
+    // preferred one) and the user from a known provider; all stay editable.
+    void applyProvider(const MailProvider &provider, const QString &address);
+    // Stores a client id (and secret) typed for the chosen OAuth2 provider in
+    // OAuth2.ini; false with *problem when it can't be written.
+    bool saveClient(QString *problem);
+    // "Sign in...": the provider's page in the browser, the redirect back to
+    // us, the tokens into the store; pressed again while waiting, it cancels.
+    void signIn();
+    QString signInStatus() const;
+    ~ServerFields() override;
+
     QLineEdit *server() const { return m_server; }
     QLineEdit *user() const { return m_user; }
 
@@ -55,6 +75,11 @@ private:
     bool oauth() const;
     void updateLoginWay();
     void updateHint();
+    void updateClient();
+    void updateSignInButton();
+    void setSignInStatus(const QString &text);
+    void fitWindow();
+    const MailProvider *chosenProvider() const;
 
     QLabel *m_serverLabel;
     QLineEdit *m_server;
@@ -81,4 +106,18 @@ private:
     QLineEdit *m_password;
     QLabel *m_confirmLabel;
     QLineEdit *m_confirm;
+    // The known providers, the user's client of one, signing in.
+    QStringList m_providerFiles;
+    QList<MailProvider> m_providers;
+    QLabel *m_passwordWayHint;
+    QLabel *m_clientHint;
+    QLabel *m_clientIdLabel;
+    QLineEdit *m_clientId;
+    QLabel *m_clientSecretLabel;
+    QLineEdit *m_clientSecret;
+    QString m_clientShownFor; // the provider whose client the fields show
+    QPushButton *m_signInButton;
+    QLabel *m_signInStatus;
+    std::unique_ptr<OAuthTokenStore> m_tokenStore;
+    OAuthSignIn *m_signIn = nullptr;
 };

@@ -50,6 +50,12 @@ TFormAddNewAccount::TFormAddNewAccount(const ExternalServersClass &accounts,
     auto *namePage = Named(new QWidget(m_pages), "TSAccountName");
     auto *nameColumn = new QVBoxLayout(namePage);
     auto *nameForm = new QFormLayout;
+    // The address first: a provider the program knows fills the server page.
+    m_address = Named(new QLineEdit(namePage), "EEMailAddress");
+    m_addressLabel = AddFormRow(nameForm, namePage, "LEMailAddress", m_address);
+    m_providerNote = PlainLabel(namePage, "LProviderNote");
+    m_providerNote->setWordWrap(true);
+    nameForm->addRow(m_providerNote);
     m_name = Named(new QLineEdit(namePage), "EAccountName");
     m_nameLabel = AddFormRow(nameForm, namePage, "LAccountName", m_name);
     nameColumn->addLayout(nameForm);
@@ -122,6 +128,7 @@ TFormAddNewAccount::TFormAddNewAccount(const ExternalServersClass &accounts,
     column->addLayout(buttons);
 
     connect(m_name, &QLineEdit::textChanged, this, &TFormAddNewAccount::updateButtons);
+    connect(m_address, &QLineEdit::textChanged, this, &TFormAddNewAccount::addressChanged);
     connect(m_serverFields->server(), &QLineEdit::textChanged, this,
             &TFormAddNewAccount::updateButtons);
     connect(m_serverFields->user(), &QLineEdit::textChanged, this,
@@ -139,13 +146,18 @@ TFormAddNewAccount::TFormAddNewAccount(const ExternalServersClass &accounts,
     m_startup->setChecked(true);
     retranslate();
     showPage(NamePage);
-    m_name->setFocus();
-    setMinimumWidth(460);
+    m_address->setFocus();
+    // Rows the server page shows later (a provider's client, the sign-in's
+    // progress) make the window grow rather than squeeze the others.
+    column->setSizeConstraint(QLayout::SetMinimumSize);
+    m_pages->setMinimumWidth(440);
 }
 
 void TFormAddNewAccount::retranslate()
 {
     setWindowTitle(Tr(kArea, "Create New Account"));
+    m_addressLabel->setText(Tr(kArea, "&E-mail address"));
+    addressChanged(m_address->text());
     m_nameLabel->setText(Tr(kArea, "Account &Name"));
     m_homeGroup->setTitle(Tr(kArea, " Home directory "));
     m_browse->setText(Tr(kArea, "&Browse"));
@@ -223,6 +235,25 @@ void TFormAddNewAccount::browse()
         setChosenDirectory(QDir::cleanPath(chosen));
 }
 
+void TFormAddNewAccount::addressChanged(const QString &address)
+{
+    // The address names the account until the user names it himself.
+    if (m_name->text().isEmpty() || m_name->text() == m_autoName) {
+        m_autoName = address.trimmed();
+        m_name->setText(m_autoName);
+    }
+    const MailProvider *p = m_serverFields->providerFor(address);
+    if (!p)
+        m_providerNote->setText(QString());
+    else if (!p->offersPop3())
+        m_providerNote->setText(
+            Tr(kArea, "%1 offers no POP3: the program cannot collect its mail.").arg(p->name));
+    else
+        m_providerNote->setText(
+            Tr(kArea, "%1: its server and way of signing in are filled in on the next page.")
+                .arg(p->name));
+}
+
 bool TFormAddNewAccount::leaveNamePage()
 {
     const QByteArray name = Charset::toWin1251(m_name->text());
@@ -247,6 +278,11 @@ bool TFormAddNewAccount::leaveNamePage()
     const AccountSettings found = LoadAccountConfig(directory).settings;
     m_serverFields->show(found);
     m_serverFields->setPassword(Charset::fromWin1251(found.Password));
+    // Else a provider known by the address's domain fills them in.
+    if (found.Server.isEmpty()) {
+        if (const MailProvider *p = m_serverFields->providerFor(m_address->text()))
+            m_serverFields->applyProvider(*p, m_address->text());
+    }
     return true;
 }
 
@@ -258,6 +294,11 @@ bool TFormAddNewAccount::leaveServerPage()
     }
     if (const QString problem = m_serverFields->loginProblem(kArea); !problem.isEmpty()) {
         UserPrompt::error(Tr(kArea, "Error"), problem);
+        return false;
+    }
+    if (QString problem; !m_serverFields->saveClient(&problem)) {
+        UserPrompt::error(Tr(kArea, "Error"),
+                          Tr(kArea, "The client id could not be stored: %1").arg(problem));
         return false;
     }
     return true;

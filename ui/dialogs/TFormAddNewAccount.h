@@ -60,6 +60,7 @@ private:
     void showPage(int page);
     void updateButtons();
     void browse();
+    void addressChanged(const QString &address);
 
     const ExternalServersClass &m_accounts;
     QString m_mailDataDir;
@@ -69,6 +70,10 @@ private:
     QStackedWidget *m_pages;
     QLabel *m_title;
     // Page 1
+    QLabel *m_addressLabel;
+    QLineEdit *m_address;
+    QLabel *m_providerNote;
+    QString m_autoName; // the name the address gave, while the user keeps it
     QLabel *m_nameLabel;
     QLineEdit *m_name;
     QGroupBox *m_homeGroup;

@@ -204,7 +204,10 @@ TFormExternalServerInfo::TFormExternalServerInfo(const ExternalServersClass &acc
     m_tabs->setCurrentIndex(0);
     m_name->setFocus();
     // All five tabs in sight, none behind scroll arrows.
-    setMinimumWidth(std::max(480, m_tabs->tabBar()->sizeHint().width() + 40));
+    m_tabs->setMinimumWidth(std::max(460, m_tabs->tabBar()->sizeHint().width() + 20));
+    // Rows the server tab shows later (a provider's client, the sign-in's
+    // progress) make the window grow rather than squeeze the others.
+    column->setSizeConstraint(QLayout::SetMinimumSize);
 }
 
 void TFormExternalServerInfo::retranslate()
@@ -286,6 +289,8 @@ bool TFormExternalServerInfo::validate()
         fault = Tr(kArea, "Passwords are not same");
     else
         fault = m_serverFields->loginProblem(kArea);
+    if (QString problem; fault.isEmpty() && !m_serverFields->saveClient(&problem))
+        fault = Tr(kArea, "The client id could not be stored: %1").arg(problem);
     if (fault.isEmpty())
         return true;
     UserPrompt::error(Tr(kArea, "Error"), fault);
