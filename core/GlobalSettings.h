@@ -132,6 +132,9 @@ struct GlobalSettings
     // clients read, besides "X-Quorvel-Score".
     bool LearningSpamHeaders = true;
 
+    // [Desktop]: a desktop notification when a check brings mail.
+    bool DesktopNotifications = true;
+
     // [DoNotSaveVersion]
     bool DoNotSaveVersion = false;
 

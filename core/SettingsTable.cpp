@@ -85,6 +85,8 @@ const Setting kSettings[] = {
     {"Learning", "LearningSpam", &G::LearningSpam, 1, 100},
     {"Learning", "LearningAutoTrain", &G::LearningAutoTrain},
     {"Learning", "LearningSpamHeaders", &G::LearningSpamHeaders},
+
+    {"Desktop", "DesktopNotifications", &G::DesktopNotifications},
 };
 
 // Sections SettingsIO reads and writes by name, each among the keys of other

@@ -418,6 +418,29 @@ private Q_SLOTS:
     // What the settings dialog shows: the directory as text, the password
     // fields empty, an interval of 00:00:00 as 00:15:00, the interval and the
     // program's group enabled by their boxes; the toolbar button stays down.
+    // The settings say where the password is kept.
+    void settingsDialogShowsWhereThePasswordIs_data()
+    {
+        QTest::addColumn<bool>("inKeyring");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("keyring") << true << u"in the desktop keyring"_s;
+        QTest::newRow("scrambled") << false << u"scrambled in Account.cfg"_s;
+    }
+    void settingsDialogShowsWhereThePasswordIs()
+    {
+        QFETCH(bool, inKeyring);
+        QFETCH(QString, shown);
+        ExternalServersClass accounts;
+        AccountSettings a;
+        a.Name = "work";
+        a.Password = "secret";
+        a.PasswordInKeyring = inKeyring;
+        TFormExternalServerInfo dialog(accounts, a);
+        auto *place = dialog.findChild<QLabel *>(u"EPasswordPlace"_s);
+        QVERIFY(place);
+        QCOMPARE(place->text(), shown);
+    }
+
     void settingsDialogShowsTheAccount()
     {
         Program p;

@@ -7,6 +7,7 @@
 #include "HeaderText.h"
 #include "HintDelay.h"
 #include "IniFile.h"
+#include "Logs.h"
 #include "MainTray.h"
 #include "Scheduler.h"
 #include "SessionBreak.h"
@@ -471,8 +472,16 @@ void TFormMain::startupShow()
     m_tree->setFocus();
     refreshSessionPanel();
     applyAlwaysOnTop();
-    if (GlobalSettings::instance().HideOnStartup && MainTray::available())
+    if (!GlobalSettings::instance().HideOnStartup)
+        return;
+    if (MainTray::available()) {
         hideToTray();
+        return;
+    }
+    // Hidden without an icon, the program would run with nothing to bring it back.
+    Logs::instance().write(LogKind::Connector,
+                           TrBytes("FormMain", "No system tray: the monitor is shown although "
+                                               "\"Hide on startup\" is set"));
 }
 
 void TFormMain::applyAlwaysOnTop()
