@@ -211,6 +211,28 @@ private Q_SLOTS:
         QCOMPARE(keyringEntry(a.Directory), std::nullopt);
     }
 
+    // The marker without an entry (a keyring reset, a copied folder): the
+    // start goes on, the password is empty, a log line names the account;
+    // the marker stays until the user types the password again.
+    void markerWithoutEntry()
+    {
+        if (childMode())
+            QSKIP("the fallback child runs only the fallback");
+        AccountSettings a = account();
+        a.PasswordInKeyring = true;
+        QVERIFY(ExternalServersClass::CreateAccountDirectories(a.Directory));
+        QVERIFY(SaveAccountConfig(a));
+        ExternalServersClass accounts;
+        accounts.AddAccount(LoadAccountConfig(a.Directory).settings);
+        AccountPasswords passwords(accounts);
+        const int before = logLinesWith("not read from the keyring");
+        QVERIFY(passwords.loadAll(kWaitMs));
+        QVERIFY(accounts.At(0).Settings.Password.isEmpty());
+        QCOMPARE(logLinesWith("not read from the keyring") - before, 1);
+        QVERIFY(accounts.ChangeAccount(0, accounts.At(0).Settings));
+        QCOMPARE(storedPassword(a.Directory), QByteArray(kKeyringPasswordMarker));
+    }
+
     // No keyring answers: the password stays scrambled (and works), one log
     // line says so however often accounts are saved.
     void noKeyringKeepsTheScrambledForm()

@@ -227,7 +227,7 @@ private Q_SLOTS:
             }
         }
         QCOMPARE(SettingsTable::section("RBL_Settings").size(), 10u);
-        QCOMPARE(SettingsTable::laterSections(), QByteArrayList{"Learning"});
+        QCOMPARE(SettingsTable::laterSections(), (QByteArrayList{"Learning", "Desktop"}));
         QCOMPARE(SettingsTable::find(&GlobalSettings::ViewedBox), nullptr);
     }
 
