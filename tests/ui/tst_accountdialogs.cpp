@@ -439,6 +439,8 @@ private Q_SLOTS:
         auto *place = dialog.findChild<QLabel *>(u"EPasswordPlace"_s);
         QVERIFY(place);
         QCOMPARE(place->text(), shown);
+        if (inKeyring)
+            QVERIFY(dialog.grab().save(shots() + u"/account-settings-data.png"_s));
     }
 
     void settingsDialogShowsTheAccount()
