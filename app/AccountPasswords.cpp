@@ -140,6 +140,15 @@ void AccountPasswords::forget(const AccountSettings &account)
     // Another account in the same folder shares Account.cfg and the entry.
     if ((!m_useKeyring && !account.PasswordInKeyring) || indexOf(keyOf(account)) >= 0)
         return;
+    // Files kept (the account may be added again from its folder): the kept
+    // Account.cfg gets the scrambled form back, as it had before the keyring.
+    if (account.PasswordInKeyring && !account.Password.isEmpty() &&
+        QFile::exists(AccountConfigPath(account.Directory))) {
+        AccountSettings kept = account;
+        kept.PasswordInKeyring = false;
+        if (!SaveAccountConfig(kept))
+            return; // the entry stays: it is the only copy
+    }
     auto *job = new QKeychain::DeletePasswordJob(kService);
     job->setKey(keyOf(account));
     connect(job, &QKeychain::Job::finished, this, [this](QKeychain::Job *) { Q_EMIT answered(); });

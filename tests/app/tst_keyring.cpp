@@ -11,6 +11,8 @@
 #include "ExternalServersClass.h"
 #include "IniFile.h"
 #include "Logs.h"
+#include "OAuthTokenSource.h"
+#include "OAuthTokenStore.h"
 #include "PasswordScrambler.h"
 #include "SessionBus.h"
 
@@ -231,6 +233,67 @@ private Q_SLOTS:
         QCOMPARE(logLinesWith("not read from the keyring") - before, 1);
         QVERIFY(accounts.ChangeAccount(0, accounts.At(0).Settings));
         QCOMPARE(storedPassword(a.Directory), QByteArray(kKeyringPasswordMarker));
+    }
+
+    // Deleted with its files kept: the kept Account.cfg gets the scrambled
+    // form back before the entry goes, so adding the folder again works.
+    void deleteKeepingTheFiles()
+    {
+        if (childMode())
+            QSKIP("the fallback child runs only the fallback");
+        ExternalServersClass accounts;
+        AccountPasswords passwords(accounts);
+        QSignalSpy moved(&passwords, &AccountPasswords::moved);
+        const AccountSettings a = account();
+        accounts.CreateAccount(a);
+        QTRY_COMPARE_WITH_TIMEOUT(moved.count(), 1, kWaitMs);
+        QSignalSpy answered(&passwords, &AccountPasswords::answered);
+        QVERIFY(accounts.DeleteAccount(0, false));
+        QVERIFY(settle(answered, 1));
+        QCOMPARE(UnscramblePassword(storedPassword(a.Directory)), std::optional(kPassword));
+        QCOMPARE(keyringEntry(a.Directory), std::nullopt);
+    }
+
+    // An OAuth2 account's tokens go with it, unless another account signs in
+    // as the same user of the same provider.
+    void deleteForgetsTheTokens()
+    {
+        if (childMode())
+            QSKIP("the fallback child runs only the fallback");
+        OAuthTokenStore tokens(m_tmp.filePath(u"OAuth2Tokens.json"_s));
+        ExternalServersClass accounts;
+        AccountPasswords passwords(accounts);
+        passwords.setTokenStore(&tokens);
+        AccountSettings a = account();
+        a.AuthType = AuthType::XOAuth2;
+        a.OAuthProvider = "Test";
+        a.Password.clear();
+        AccountSettings twin = account();
+        twin.AuthType = a.AuthType;
+        twin.OAuthProvider = a.OAuthProvider;
+        twin.Password.clear();
+        const QString key = OAuthTokenSource::storeKey(a);
+        std::optional<bool> written;
+        tokens.write(key, {"at-1", "rt-1", {}}, [&](bool ok, const QString &) { written = ok; });
+        QTRY_VERIFY_WITH_TIMEOUT(written.has_value(), kWaitMs);
+        QVERIFY(*written);
+        QVERIFY(!tokens.usesFile());
+        accounts.CreateAccount(a);
+        accounts.CreateAccount(twin);
+        const auto stored = [&] {
+            std::optional<std::optional<OAuthTokens>> got;
+            tokens.read(key,
+                        [&](const std::optional<OAuthTokens> &t, const QString &) { got = t; });
+            QDeadlineTimer deadline(kWaitMs);
+            while (!got && !deadline.hasExpired())
+                QTest::qWait(20);
+            return got.has_value() && got->has_value();
+        };
+        QVERIFY(accounts.DeleteAccount(0, true));
+        QTest::qWait(300);
+        QVERIFY(stored()); // the twin still uses them
+        QVERIFY(accounts.DeleteAccount(0, true));
+        QTRY_VERIFY_WITH_TIMEOUT(!stored(), kWaitMs);
     }
 
     // No keyring answers: the password stays scrambled (and works), one log
