@@ -94,9 +94,16 @@ void AccountPasswords::read(const AccountSettings &account)
 
 void AccountPasswords::store(int index)
 {
-    if (!m_useKeyring || !m_accounts.IsValidIndex(index))
+    if (!m_accounts.IsValidIndex(index))
         return;
     const AccountSettings &a = m_accounts.At(index).Settings;
+    // An account made again on a folder whose password is in the keyring.
+    if (a.PasswordInKeyring && a.Password.isEmpty()) {
+        read(a);
+        return;
+    }
+    if (!m_useKeyring)
+        return;
     // Nothing to move: an empty password stays as it is stored.
     if (a.PasswordInKeyring || a.Password.isEmpty())
         return;

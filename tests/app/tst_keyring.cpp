@@ -296,6 +296,30 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!stored(), kWaitMs);
     }
 
+    // An account made again on the folder of one whose password is in the
+    // keyring (the wizard keeps the marker): the entry fills the password in.
+    void madeAgainOnTheFolder()
+    {
+        if (childMode())
+            QSKIP("the fallback child runs only the fallback");
+        ExternalServersClass first;
+        AccountPasswords firstPasswords(first);
+        QSignalSpy moved(&firstPasswords, &AccountPasswords::moved);
+        AccountSettings a = account();
+        first.CreateAccount(a);
+        QTRY_COMPARE_WITH_TIMEOUT(moved.count(), 1, kWaitMs);
+
+        ExternalServersClass again;
+        AccountPasswords passwords(again);
+        QSignalSpy answered(&passwords, &AccountPasswords::answered);
+        a.Password.clear();
+        a.PasswordInKeyring = true;
+        again.CreateAccount(a);
+        QVERIFY(settle(answered, 1));
+        QCOMPARE(again.At(0).Settings.Password, kPassword);
+        QCOMPARE(storedPassword(a.Directory), QByteArray(kKeyringPasswordMarker));
+    }
+
     // No keyring answers: the password stays scrambled (and works), one log
     // line says so however often accounts are saved.
     void noKeyringKeepsTheScrambledForm()

@@ -8,6 +8,7 @@
 #include "EditFiltersClass.h"
 #include "ExternalServersClass.h"
 #include "FiltersClass.h"
+#include "IniFile.h"
 #include "MainWindowRig.h"
 #include "Runtime.h"
 #include "TFormAccountsIndex.h"
@@ -396,6 +397,37 @@ private Q_SLOTS:
         QCOMPARE(accounts().At(1).Settings.Directory, old.Directory);
         QCOMPARE(accounts().At(1).Settings.Name, QByteArray("Again"));
         QCOMPARE(accounts().At(1).Settings.Password, QByteArray("oldpw"));
+    }
+
+    // A folder whose Account.cfg keeps the password in the keyring: made
+    // again without a password typed, the marker stays (the keyring's entry
+    // is still the password), and is never replaced by an empty one.
+    void wizardKeepsTheKeyringMarker()
+    {
+        Program p;
+        QVERIFY(p.start({}));
+        AccountSettings old;
+        old.Name = "before";
+        old.Server = "mail.old.example";
+        old.User = "olduser";
+        old.PasswordInKeyring = true;
+        old.Directory = p.rig.home() + u"/kept"_s;
+        QVERIFY(QDir().mkpath(old.Directory));
+        QVERIFY(SaveAccountConfig(old));
+
+        auto *wizard = p.open<TFormAddNewAccount>(MainCommand::AccountsNew);
+        child<QLineEdit>(wizard, u"EAccountName"_s)->setText(u"Again"_s);
+        wizard->setChosenDirectory(old.Directory);
+        wizard->goNext();
+        QCOMPARE(wizard->page(), int(TFormAddNewAccount::ServerPage));
+        QVERIFY(child<QLineEdit>(wizard, u"EPassword"_s)->text().isEmpty());
+        wizard->goNext();
+        wizard->goNext();
+        QVERIFY(p.closed<TFormAddNewAccount>());
+        QCOMPARE(accounts().Count(), 1);
+        QVERIFY(accounts().At(0).Settings.PasswordInKeyring);
+        QCOMPARE(IniFile(AccountConfigPath(old.Directory)).readString("Server", "Password"),
+                 QByteArray(kKeyringPasswordMarker));
     }
 
     // "Yes" on the last page opens the settings of the new account.

@@ -247,6 +247,7 @@ bool TFormAddNewAccount::leaveNamePage()
     const AccountSettings found = LoadAccountConfig(directory).settings;
     m_serverFields->show(found);
     m_serverFields->setPassword(Charset::fromWin1251(found.Password));
+    m_foundInKeyring = found.PasswordInKeyring;
     return true;
 }
 
@@ -294,6 +295,8 @@ AccountSettings TFormAddNewAccount::settings() const
     s.Name = Charset::toWin1251(m_name->text());
     m_serverFields->read(s, true);
     s.Directory = m_computedDirectory.isEmpty() ? accountDirectory() : m_computedDirectory;
+    // No password typed over the keyring's: the entry of that folder stays in use.
+    s.PasswordInKeyring = m_foundInKeyring && s.Password.isEmpty();
     s.Period = m_period->isChecked();
     s.Interval = m_interval->time();
     s.Startup = m_startup->isChecked();
