@@ -506,6 +506,25 @@ private Q_SLOTS:
         QVERIFY(w.close());
     }
 
+    // Hidden in the tray, and then the tray goes away: the window comes back
+    // (minimised) rather than the program running unseen.
+    void trayGoneWhileHidden()
+    {
+        bool tray = true;
+        MainTray::setAvailability([&tray] { return tray; });
+        const auto restore = qScopeGuard([] { MainTray::setAvailability({}); });
+        MainWindowRig rig;
+        QVERIFY(rig.start([](TFormMain &w) { w.show(); }));
+        TFormMain &w = *rig.window;
+        w.hideToTray();
+        QVERIFY(!w.isVisible());
+        QTest::qWait(TFormMain::kTrayWatchMs + 500);
+        QVERIFY(!w.isVisible()); // the tray is still there
+        tray = false;
+        QTRY_VERIFY_WITH_TIMEOUT(w.isVisible(), TFormMain::kTrayWatchMs * 3);
+        QVERIFY(w.isMinimized());
+    }
+
     // Tray, Exit with the monitor and the log window hidden: the close
     // question is the only window, and answering No (button or Escape) keeps
     // the program running; Yes ends it.

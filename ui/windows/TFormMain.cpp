@@ -72,6 +72,17 @@ TFormMain::TFormMain(QWidget *parent)
     m_tray = new MainTray(this);
     connect(m_tray, &MainTray::showRequested, this, &TFormMain::showFromTray);
     connect(m_tray, &MainTray::hideRequested, this, &TFormMain::hideToTray);
+    m_trayWatch.setInterval(kTrayWatchMs);
+    connect(&m_trayWatch, &QTimer::timeout, this, [this] {
+        if (isVisible()) {
+            m_trayWatch.stop();
+        } else if (!MainTray::available()) {
+            // The desktop's tray went away (its panel ended): never run unseen.
+            m_trayWatch.stop();
+            showMinimized();
+            m_tray->setWindowShown(true);
+        }
+    });
     connect(m_tray, &MainTray::exitRequested, this, &QWidget::close);
     connect(m_tray, &MainTray::getMailForAllRequested, command(MainCommand::GetMailAll),
             &QAction::trigger);
@@ -457,6 +468,7 @@ void TFormMain::hideToTray()
     }
     hide();
     m_tray->setWindowShown(false);
+    m_trayWatch.start();
 }
 
 void TFormMain::showFromTray()
