@@ -14,8 +14,10 @@
 #include "OAuthTokenSource.h"
 #include "OAuthTokenStore.h"
 #include "PasswordScrambler.h"
+#include "Runtime.h"
 #include "SessionBus.h"
 
+#include <QDir>
 #include <QFile>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -318,6 +320,47 @@ private Q_SLOTS:
         QVERIFY(settle(answered, 1));
         QCOMPARE(again.At(0).Settings.Password, kPassword);
         QCOMPARE(storedPassword(a.Directory), QByteArray(kKeyringPasswordMarker));
+    }
+
+    // The program's start: the keyring's password is in memory when start()
+    // returns, before the first check can begin.
+    void runtimeReadsThePasswordsAtStart()
+    {
+        if (childMode())
+            QSKIP("the fallback child runs only the fallback");
+        const QString home = m_tmp.filePath(u"runtime-home"_s);
+        const QString run = m_tmp.filePath(u"runtime-run"_s);
+        QVERIFY(QDir().mkpath(home + u"/MailData"_s));
+        QVERIFY(QDir().mkpath(run));
+        QFile::setPermissions(run, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv("QUORVEL_HOME", home.toLocal8Bit());
+        qputenv("XDG_RUNTIME_DIR", run.toLocal8Bit());
+        AccountSettings a = account();
+        a.Directory = home + u"/MailData/work"_s;
+        {
+            ExternalServersClass before;
+            AccountPasswords passwords(before);
+            QSignalSpy moved(&passwords, &AccountPasswords::moved);
+            before.CreateAccount(a);
+            QTRY_COMPARE_WITH_TIMEOUT(moved.count(), 1, kWaitMs);
+        }
+        QFile config(home + u"/Config.ini"_s);
+        QVERIFY(config.open(QIODevice::WriteOnly));
+        config.write("[Accounts]\r\n0=" + QFile::encodeName(a.Directory) + "\r\n");
+        config.close();
+
+        Runtime::Options options;
+        options.headless = true;
+        options.startupDelayMs = 10;
+        Runtime runtime(options);
+        QVERIFY(runtime.start());
+        ExternalServersClass &accounts = ExternalServersClass::instance();
+        QCOMPARE(accounts.Count(), 1);
+        QVERIFY(accounts.At(0).Settings.PasswordInKeyring);
+        QCOMPARE(accounts.At(0).Settings.Password, kPassword);
+        runtime.shutdown();
+        QCOMPARE(storedPassword(a.Directory), QByteArray(kKeyringPasswordMarker));
+        QVERIFY(!passwordLogged());
     }
 
     // No keyring answers: the password stays scrambled (and works), one log
