@@ -9,6 +9,7 @@
 #include "GlobalSettings.h"
 #include "MainWindowRig.h"
 #include "NotificationServer.h"
+#include "QUEUE_CLASS.h"
 #include "Runtime.h"
 #include "ScriptedPop3Server.h"
 #include "SessionBus.h"
@@ -152,6 +153,21 @@ private Q_SLOTS:
         w.hide();
         m_server->invoke(m_server->received[0].id, u"default"_s);
         QTRY_VERIFY_WITH_TIMEOUT(w.isVisible(), 5000);
+
+        // The next check brings nothing: no notification, the count of the
+        // last one is not told again.
+        server.expect("USER", "+OK\r\n");
+        server.expect("PASS", "+OK\r\n");
+        server.expect("STAT", "+OK 0 0\r\n");
+        server.expect("QUIT", "+OK bye\r\n").closeAfter = true;
+        const qsizetype before = server.commands().size();
+        QTest::keyClick(&w, Qt::Key_F2);
+        QTRY_VERIFY_WITH_TIMEOUT(server.commands().size() > before &&
+                                     server.commands().last().startsWith("QUIT"),
+                                 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.runtime->queue().Count(), 0, 5000);
+        QTest::qWait(500);
+        QCOMPARE(m_server->received.size(), 1);
     }
 
     // Without windows nobody is told on the desktop.
