@@ -116,6 +116,42 @@ void OAuthTokenStore::write(const QString &key, const OAuthTokens &tokens,
     job->start();
 }
 
+void OAuthTokenStore::remove(const QString &key, std::function<void(bool)> done)
+{
+    // Tokens written to the file before a keyring answered may be there too.
+    const bool fromFile = removeFromFile(key);
+    if (!m_useKeyring) {
+        done(fromFile);
+        return;
+    }
+    auto *job = new QKeychain::DeletePasswordJob(kService);
+    job->setKey(key);
+    QObject::connect(job, &QKeychain::Job::finished, [done](QKeychain::Job *j) {
+        done(j->error() == QKeychain::NoError || j->error() == QKeychain::EntryNotFound);
+    });
+    job->start();
+}
+
+bool OAuthTokenStore::removeFromFile(const QString &key) const
+{
+    const StoredFiles::Loaded f = StoredFiles::load(m_file, StoredFiles::SizeLimit{kMaxFile});
+    if (f.status == StoredFiles::LoadStatus::Missing)
+        return true;
+    const QJsonDocument d = QJsonDocument::fromJson(f.bytes);
+    // A file we can't read is left as it is.
+    if (!f.ok() || !d.isObject())
+        return false;
+    QJsonObject all = d.object();
+    if (!all.contains(key))
+        return true;
+    all.remove(key);
+    StoredFiles::WriteOptions options;
+    options.permissions = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    options.reporting = StoredFiles::Reporting::ByCaller;
+    return StoredFiles::replace(m_file, QJsonDocument(all).toJson(QJsonDocument::Indented), options)
+        .ok();
+}
+
 std::optional<OAuthTokens> OAuthTokenStore::readFile(const QString &key, QString *problem) const
 {
     // A regular file only, never with a wait: a FIFO in its place would block.

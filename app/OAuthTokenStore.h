@@ -24,6 +24,10 @@ public:
     void write(const QString &key, const OAuthTokens &tokens,
                std::function<void(bool ok, const QString &problem)> done);
 
+    // Forgets the tokens stored under key (the account is gone); done(false)
+    // when the store could not be changed.
+    void remove(const QString &key, std::function<void(bool ok)> done);
+
     bool usesFile() const { return !m_useKeyring; }
     QString fallbackFile() const { return m_file; }
 
@@ -35,6 +39,7 @@ private:
     void fallBack(const QString &why);
     std::optional<OAuthTokens> readFile(const QString &key, QString *problem) const;
     bool writeFile(const QString &key, const OAuthTokens &tokens, QString *problem) const;
+    bool removeFromFile(const QString &key) const;
 
     QString m_file;
     bool m_useKeyring;

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Runtime.h"
 
+#include "AccountPasswords.h"
 #include "Charset.h"
 #include "Connector.h"
+#include "DesktopNotifier.h"
 #include "DnsRuntime.h"
 #include "ExternalServersClass.h"
 #include "FilingJournal.h"
@@ -209,6 +211,11 @@ void Runtime::connectStages()
         std::make_unique<OAuthTokenStore>(m_paths.homeDir + QStringLiteral("/OAuth2Tokens.json"));
     m_connector->setTokenSource(std::make_shared<OAuthTokenSource>(
         MailProviders::files(m_paths.homeDir, m_options.executableDir), *m_tokenStore));
+    if (!m_options.headless) {
+        m_notifier = std::make_unique<DesktopNotifier>();
+        connect(m_notifier.get(), &DesktopNotifier::activated, this, &Runtime::monitorRequested);
+        connect(m_connector.get(), &Connector::checkEnded, this, &Runtime::tellNewMail);
+    }
     WhiteBlackLists::instance().load(m_paths.dbDir());
 }
 
@@ -219,6 +226,9 @@ void Runtime::readSettings()
     GlobalSettings &settings = GlobalSettings::instance();
     m_settings =
         std::make_unique<SettingsManager>(m_paths, settings, ExternalServersClass::instance());
+    m_passwords =
+        std::make_unique<AccountPasswords>(ExternalServersClass::instance(), m_options.useKeyring);
+    m_passwords->setTokenStore(m_tokenStore.get());
     DnsRuntime::installSettingsHooks(m_settings->hooks());
     m_settings->hooks().loadFilters = &LoadFilters;
     if (!m_settings->readAll()) {
@@ -226,6 +236,8 @@ void Runtime::readSettings()
                    FillPlaceholders(TrDataModule("Can't read %1, using default configuration"),
                                     {QFile::encodeName(m_paths.settingsFile)}));
     }
+    // Before the first check can start: it needs the passwords.
+    m_passwords->loadAll();
     logs.setLimit(settings.logLimit());
     logs.setWriteThrough(settings.AutoSaveLogs);
     // Header text without a charset is read in the encoding the user chose.
@@ -258,6 +270,19 @@ QString Runtime::mailClientHelp() const
 {
     return MailClientSetupText(GlobalSettings::instance().LocalPort, m_localServerError,
                                MailClientLogins(ExternalServersClass::instance()));
+}
+
+void Runtime::tellNewMail(int account)
+{
+    ExternalServersClass &accounts = ExternalServersClass::instance();
+    if (!m_notifier || !GlobalSettings::instance().DesktopNotifications ||
+        !accounts.IsValidIndex(account))
+        return;
+    const ServerInfo &a = accounts.At(account);
+    if (a.CheckFiled <= 0)
+        return;
+    m_notifier->notify(DesktopNotifier::summaryText(),
+                       DesktopNotifier::bodyText(a.Settings.Name, a.CheckFiled, a.CheckSpam));
 }
 
 void Runtime::globalTick()

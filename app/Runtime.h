@@ -16,6 +16,8 @@
 #include <functional>
 #include <memory>
 
+class AccountPasswords;
+class DesktopNotifier;
 class OAuthTokenStore;
 class RblHealthMonitor;
 class Connector;
@@ -45,6 +47,9 @@ public:
         // (kExitBadSettings) instead of running on the defaults: without
         // windows nobody would see that the accounts are missing.
         bool refuseUnreadableSettings = false;
+        // Account passwords through the desktop keyring; off keeps them
+        // scrambled in Account.cfg (tests that must not touch a keyring).
+        bool useKeyring = true;
     };
 
     static constexpr int kGlobalTickMs = 1000;
@@ -79,6 +84,7 @@ public:
     LocalServer &localServer() { return *m_localServer; }
     TVPlugin &plugins() { return *m_plugins; }
     PluginActions &pluginActions() { return *m_pluginActions; }
+    AccountPasswords &passwords() { return *m_passwords; }
     ProcessingThreads &processing() { return *m_processing; }
     // The settings file has been read (start() got that far).
     bool settingsReady() const { return m_settings && m_settings->restored(); }
@@ -125,6 +131,8 @@ Q_SIGNALS:
     void startupDone();
     // The settings were read: windows made before may now restore theirs.
     void settingsLoaded();
+    // The user clicked a desktop notification: the monitor is wanted.
+    void monitorRequested();
 
 private:
     // The steps of start(), in order.
@@ -138,6 +146,7 @@ private:
     void startupStep();
     void globalTick();
     void changeOnline(bool online);
+    void tellNewMail(int account);
 
     Options m_options;
     Engine m_engine;
@@ -146,6 +155,8 @@ private:
     std::unique_ptr<OnlineWatch> m_ownWatch;
     OnlineWatch *m_watch = nullptr;
     std::unique_ptr<OAuthTokenStore> m_tokenStore; // outlives the connector's token source
+    std::unique_ptr<AccountPasswords> m_passwords;
+    std::unique_ptr<DesktopNotifier> m_notifier; // none with --headless
     std::unique_ptr<QUEUE_CLASS> m_queue;
     std::unique_ptr<Connector> m_connector;
     std::unique_ptr<Scheduler> m_scheduler;

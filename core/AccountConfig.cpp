@@ -20,7 +20,10 @@ LoadedAccount ParseAccountConfig(const IniFile &ini, const QString &directory)
     a.Port = ini.readInteger("Server", "Port", a.Port);
     a.AuthType = AuthType(ini.readInteger("Server", "AuthType", int(a.AuthType)));
     a.User = ini.readString("Server", "User");
-    const auto pw = UnscramblePassword(ini.readString("Server", "Password"));
+    const QByteArray stored = ini.readString("Server", "Password");
+    a.PasswordInKeyring = stored == kKeyringPasswordMarker;
+    const auto pw =
+        a.PasswordInKeyring ? std::optional<QByteArray>(QByteArray()) : UnscramblePassword(stored);
     out.passwordCorrupted = !pw.has_value();
     a.Password = pw.value_or(QByteArray());
     const int security = ini.readInteger("Server", "Security", int(a.Security));
@@ -62,7 +65,9 @@ bool SaveAccountConfig(const AccountSettings &a)
     // Scrambling draws a new form each time: a password that did not change
     // keeps its stored form, so an unchanged account leaves the file alone.
     const QByteArray stored = ini.readString("Server", "Password");
-    if (UnscramblePassword(stored) != a.Password || !ini.value("Server", "Password"))
+    if (a.PasswordInKeyring)
+        ini.writeString("Server", "Password", kKeyringPasswordMarker);
+    else if (UnscramblePassword(stored) != a.Password || !ini.value("Server", "Password"))
         ini.writeString("Server", "Password", ScramblePassword(a.Password));
     else
         ini.writeString("Server", "Password", stored);

@@ -12,6 +12,10 @@ struct LoadedAccount
     bool passwordCorrupted = false;
 };
 
+// The Password value of an account whose password is in the desktop keyring.
+// Never a scrambled form: those hold no '*'.
+inline constexpr char kKeyringPasswordMarker[] = "*keyring*";
+
 QString AccountConfigPath(const QString &directory);
 // Missing file or keys: the defaults. Directory is set to the given directory.
 LoadedAccount LoadAccountConfig(const QString &directory);

@@ -276,6 +276,7 @@ int ExternalServersClass::CreateAccount(const AccountSettings &settings)
     const int index = AddAccount(settings);
     SaveAccountConfig(At(index).Settings);
     PropagateAccountRename(QByteArray(), settings.Name);
+    Q_EMIT accountSaved(index);
     return index;
 }
 
@@ -286,10 +287,15 @@ bool ExternalServersClass::ChangeAccount(int index, const AccountSettings &setti
     const QByteArray oldName = At(index).Settings.Name;
     AccountSettings next = settings;
     next.Directory = At(index).Settings.Directory;
+    // The keyring still holds the old password: the new one is kept scrambled
+    // until the keyring has confirmed it.
+    if (next.Password != At(index).Settings.Password)
+        next.PasswordInKeyring = false;
     UpdateAccount(index, next);
     const bool saved = SaveAccountConfig(At(index).Settings);
     if (oldName != next.Name)
         PropagateAccountRename(oldName, next.Name);
+    Q_EMIT accountSaved(index);
     return saved;
 }
 
@@ -299,12 +305,12 @@ bool ExternalServersClass::DeleteAccount(int index, bool deleteFiles)
         return false;
     if (deleteFiles && DirectoryUser(At(index).Settings.Directory, index) >= 0)
         return false;
-    const QByteArray name = At(index).Settings.Name;
-    const QString dir = At(index).Settings.Directory;
+    const AccountSettings gone = At(index).Settings;
     RemoveAccount(index);
     if (deleteFiles)
-        DeleteAccountFiles(dir);
-    PropagateAccountRename(name, QByteArray());
+        DeleteAccountFiles(gone.Directory);
+    PropagateAccountRename(gone.Name, QByteArray());
+    Q_EMIT accountDeleted(gone);
     return true;
 }
 

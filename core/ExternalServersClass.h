@@ -104,6 +104,10 @@ public:
 Q_SIGNALS:
     void accountsChanged();
     void eventAdded(int index, const QList<QByteArray> &pieces);
+    // CreateAccount or ChangeAccount wrote the account's Account.cfg.
+    void accountSaved(int index);
+    // DeleteAccount took the account off the list (its secrets may go too).
+    void accountDeleted(const AccountSettings &settings);
 
 private:
     std::vector<std::unique_ptr<ServerInfo>> m_accounts;

@@ -155,6 +155,8 @@ struct GlobalSettings
     // A message the provider's own line says fails DMARC, from a domain whose
     // policy is reject or quarantine, is marked as spam.
     bool DmarcPolicySpam = true;
+    // [Desktop]: a desktop notification when a check brings mail.
+    bool DesktopNotifications = true;
 
     // [DoNotSaveVersion]
     bool DoNotSaveVersion = false;

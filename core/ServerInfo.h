@@ -77,6 +77,9 @@ struct AccountSettings
     ::AuthType AuthType = AuthType::UserPass;
     QByteArray User;
     QByteArray Password; // in clear in memory only
+    // Account.cfg holds the keyring marker instead of the scrambled password;
+    // the password itself comes from the desktop keyring at start.
+    bool PasswordInKeyring = false;
     ::Security Security = Security::Plain;
     // Off only when the user accepts a server whose certificate can't be checked.
     bool VerifyCertificate = true;
@@ -132,6 +135,10 @@ public:
     int Processed = 0;
     int Retrieved = 0;
     std::atomic<int> ProcessedByWorker{0};
+    // Messages this check filed into the Inbox, and of them those marked as
+    // spam (counted by the processing thread).
+    std::atomic<int> CheckFiled{0};
+    std::atomic<int> CheckSpam{0};
     qint64 StatSize = 0;
     qint64 CurrentSize = 0;
     qint64 BytesDone = 0;

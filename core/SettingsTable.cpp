@@ -89,6 +89,7 @@ const Setting kSettings[] = {
     {"Learning", "LearningSpamHeaders", &G::LearningSpamHeaders},
 
     {"SenderChecks", "DmarcPolicySpam", &G::DmarcPolicySpam},
+    {"Desktop", "DesktopNotifications", &G::DesktopNotifications},
 };
 
 // Sections SettingsIO reads and writes by name, each among the keys of other

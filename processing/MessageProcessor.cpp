@@ -488,7 +488,9 @@ bool MessageProcessor::fileInbox(qsizetype &filed)
 void MessageProcessor::countSpam(int inboxPosition, bool learningMark)
 {
     const MessFileInfo filed = m_account.Inbox->GetSummary(inboxPosition);
+    m_account.CheckFiled += 1;
     if (filed.SpamMark) {
+        m_account.CheckSpam += 1;
         m_shared.statistics.MessagesSpamMark += 1;
         m_shared.statistics.BytesSpamMark += filed.Size;
     }

@@ -69,6 +69,9 @@ Q_SIGNALS:
     void boxChanged(int account, MailBox box);
     void queueChanged();
     void statusChanged();
+    // A check ended with its messages filed: the account's CheckFiled and
+    // CheckSpam tell what it brought.
+    void checkEnded(int account);
 
 private:
     ConnectorLink &link(int account);

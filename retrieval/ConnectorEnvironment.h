@@ -94,6 +94,8 @@ public:
     virtual void progressChanged() {}
     virtual void boxChanged(MailBox /*box*/) {}
     virtual void queueChanged() {}
+    // The check is over and its messages are filed (once per check).
+    virtual void checkEnded() {}
     virtual void statusChanged() {}
 
     // The settings in force; read where they are used, so that a change made

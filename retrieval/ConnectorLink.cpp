@@ -388,6 +388,11 @@ void ConnectorLink::queueChanged()
     Q_EMIT m_connector.queueChanged();
 }
 
+void ConnectorLink::checkEnded()
+{
+    Q_EMIT m_connector.checkEnded(index());
+}
+
 void ConnectorLink::statusChanged()
 {
     Q_EMIT m_connector.statusChanged();

@@ -63,6 +63,7 @@ public:
     void progressChanged() override;
     void boxChanged(MailBox box) override;
     void queueChanged() override;
+    void checkEnded() override;
     void statusChanged() override;
 
 private:

@@ -95,6 +95,7 @@ bool ConnectorSession::begin()
     a.Status = "Idle";
     a.StatCount = a.Processed = a.Retrieved = 0;
     a.ProcessedByWorker = 0;
+    a.CheckFiled = a.CheckSpam = 0;
     a.StatSize = a.CurrentSize = a.BytesDone = a.BytesRetrieved = a.CurrentReceived = 0;
 
     m_env.setQueueActive(true);
@@ -676,6 +677,7 @@ void ConnectorSession::breakNow(const QByteArray &reason)
 
 void ConnectorSession::runEndOfCheckAction()
 {
+    m_env.checkEnded();
     if (!m_env.settings().Notify && m_env.inboxCount() == 0) {
         log(TrDataModule("No mail, notifying not needed"));
         return;

@@ -15,8 +15,10 @@ BUILD_PKGS=(cmake ninja-build ccache g++ pkg-config qt6-base-dev qt6-base-dev-to
 # Test peers and tools: clang for the fuzz targets, real POP3/DNS peers as their
 # features arrive, and the checkers of the package and its desktop files;
 # bogofilter is the learning filter's peer in its benchmark (GNU time measures it).
+# gnome-keyring is the Secret Service the keyring tests start on a private bus.
 TEST_PKGS=(clang libclang-rt-14-dev python3 openssl xvfb openbox dovecot-core dovecot-pop3d fetchmail mpop curl unbound
-           lintian desktop-file-utils appstream man-db make bogofilter time)
+           lintian desktop-file-utils appstream man-db make bogofilter time
+           gnome-keyring dbus-daemon)
 
 want=("${BUILD_PKGS[@]}")
 if [[ "${1:-}" == "test" ]]; then

@@ -256,7 +256,7 @@ private Q_SLOTS:
             }
         }
         QCOMPARE(SettingsTable::section("RBL_Settings").size(), 12u);
-        QCOMPARE(SettingsTable::laterSections(), (QByteArrayList{"Learning", "SenderChecks"}));
+        QCOMPARE(SettingsTable::laterSections(), (QByteArrayList{"Learning", "SenderChecks", "Desktop"}));
         QCOMPARE(SettingsTable::find(&GlobalSettings::ViewedBox), nullptr);
     }
 

@@ -116,6 +116,8 @@ public:
         Runtime::Options options;
         options.onlineWatch = &m_watch;
         options.startupDelayMs = 10;
+        // Never the keyring of whoever runs the tests.
+        options.useKeyring = false;
         runtime = std::make_unique<Runtime>(options);
         window = std::make_unique<TFormMain>();
         BindMainWindow(*runtime, *window);

@@ -462,6 +462,37 @@ private Q_SLOTS:
         QCOMPARE(accounts().At(1).Settings.Password, QByteArray("oldpw"));
     }
 
+    // A folder whose Account.cfg keeps the password in the keyring: made
+    // again without a password typed, the marker stays (the keyring's entry
+    // is still the password), and is never replaced by an empty one.
+    void wizardKeepsTheKeyringMarker()
+    {
+        Program p;
+        QVERIFY(p.start({}));
+        AccountSettings old;
+        old.Name = "before";
+        old.Server = "mail.old.example";
+        old.User = "olduser";
+        old.PasswordInKeyring = true;
+        old.Directory = p.rig.home() + u"/kept"_s;
+        QVERIFY(QDir().mkpath(old.Directory));
+        QVERIFY(SaveAccountConfig(old));
+
+        auto *wizard = p.open<TFormAddNewAccount>(MainCommand::AccountsNew);
+        child<QLineEdit>(wizard, u"EAccountName"_s)->setText(u"Again"_s);
+        wizard->setChosenDirectory(old.Directory);
+        wizard->goNext();
+        QCOMPARE(wizard->page(), int(TFormAddNewAccount::ServerPage));
+        QVERIFY(child<QLineEdit>(wizard, u"EPassword"_s)->text().isEmpty());
+        wizard->goNext();
+        wizard->goNext();
+        QVERIFY(p.closed<TFormAddNewAccount>());
+        QCOMPARE(accounts().Count(), 1);
+        QVERIFY(accounts().At(0).Settings.PasswordInKeyring);
+        QCOMPARE(IniFile(AccountConfigPath(old.Directory)).readString("Server", "Password"),
+                 QByteArray(kKeyringPasswordMarker));
+    }
+
     // "Yes" on the last page opens the settings of the new account.
     void wizardYesOpensTheSettings()
     {
@@ -482,6 +513,31 @@ private Q_SLOTS:
     // What the settings dialog shows: the directory as text, the password
     // fields empty, an interval of 00:00:00 as 00:15:00, the interval and the
     // program's group enabled by their boxes; the toolbar button stays down.
+    // The settings say where the password is kept.
+    void settingsDialogShowsWhereThePasswordIs_data()
+    {
+        QTest::addColumn<bool>("inKeyring");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("keyring") << true << u"in the desktop keyring"_s;
+        QTest::newRow("scrambled") << false << u"scrambled in Account.cfg"_s;
+    }
+    void settingsDialogShowsWhereThePasswordIs()
+    {
+        QFETCH(bool, inKeyring);
+        QFETCH(QString, shown);
+        ExternalServersClass accounts;
+        AccountSettings a;
+        a.Name = "work";
+        a.Password = "secret";
+        a.PasswordInKeyring = inKeyring;
+        TFormExternalServerInfo dialog(accounts, a);
+        auto *place = dialog.findChild<QLabel *>(u"EPasswordPlace"_s);
+        QVERIFY(place);
+        QCOMPARE(place->text(), shown);
+        if (inKeyring)
+            QVERIFY(dialog.grab().save(shots() + u"/account-settings-data.png"_s));
+    }
+
     void settingsDialogShowsTheAccount()
     {
         Program p;

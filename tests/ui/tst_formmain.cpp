@@ -30,6 +30,7 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QProgressBar>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QStyle>
@@ -462,6 +463,67 @@ private Q_SLOTS:
             QCOMPARE(r.caption, u"Question"_s);
             QCOMPARE(r.preselected, PromptAnswer::No);
         }
+    }
+
+    // A desktop without a notification area: "Hide monitor" minimises, the
+    // hide at start is skipped with one log line, closing still asks. With
+    // one, both hide the window.
+    void withoutATray_data()
+    {
+        QTest::addColumn<bool>("tray");
+        QTest::newRow("no tray") << false;
+        QTest::newRow("tray") << true;
+    }
+    void withoutATray()
+    {
+        QFETCH(bool, tray);
+        MainTray::setAvailability([tray] { return tray; });
+        const auto restore = qScopeGuard([] { MainTray::setAvailability({}); });
+        const auto skipped = [] {
+            int n = 0;
+            for (const QByteArray &r : Logs::instance().records(LogKind::Connector))
+                n += r.contains("No system tray") ? 1 : 0;
+            return n;
+        };
+        const int before = skipped();
+        MainWindowRig rig;
+        rig.writeConfig("[Configuration]\r\nHideOnStartup=1\r\nConfClose=1\r\n");
+        QVERIFY(rig.start([](TFormMain &w) { w.show(); }));
+        TFormMain &w = *rig.window;
+        QCOMPARE(w.isVisible(), !tray);
+        QCOMPARE(skipped() - before, tray ? 0 : 1);
+        w.showFromTray();
+        QVERIFY(w.isVisible());
+        auto *hide = w.findChild<QAction *>(u"MainMenuHide"_s);
+        QVERIFY(hide);
+        hide->trigger();
+        QCOMPARE(w.isVisible(), !tray);
+        if (!tray)
+            QVERIFY(w.isMinimized());
+        rig.prompt.answer = PromptAnswer::No;
+        QVERIFY(!w.close());
+        QCOMPARE(rig.prompt.requests.size(), 1);
+        rig.prompt.answer = PromptAnswer::Yes;
+        QVERIFY(w.close());
+    }
+
+    // Hidden in the tray, and then the tray goes away: the window comes back
+    // (minimised) rather than the program running unseen.
+    void trayGoneWhileHidden()
+    {
+        bool tray = true;
+        MainTray::setAvailability([&tray] { return tray; });
+        const auto restore = qScopeGuard([] { MainTray::setAvailability({}); });
+        MainWindowRig rig;
+        QVERIFY(rig.start([](TFormMain &w) { w.show(); }));
+        TFormMain &w = *rig.window;
+        w.hideToTray();
+        QVERIFY(!w.isVisible());
+        QTest::qWait(TFormMain::kTrayWatchMs + 500);
+        QVERIFY(!w.isVisible()); // the tray is still there
+        tray = false;
+        QTRY_VERIFY_WITH_TIMEOUT(w.isVisible(), TFormMain::kTrayWatchMs * 3);
+        QVERIFY(w.isMinimized());
     }
 
     // Tray, Exit with the monitor and the log window hidden: the close

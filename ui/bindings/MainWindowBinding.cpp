@@ -155,6 +155,8 @@ void BindMainWindow(Runtime &runtime, TFormMain &window)
     QGuiApplication::setQuitOnLastWindowClosed(false);
     QObject::connect(&runtime, &Runtime::activationRequested, &window,
                      [&window] { window.showFromTray(); });
+    QObject::connect(&runtime, &Runtime::monitorRequested, &window,
+                     [&window] { window.showFromTray(); });
     // The status bar: "Online"/"Offline", "DNS" while questions run, the summary;
     // the tray picture; every second the session panel's clock and the commands.
     QObject::connect(

@@ -32,6 +32,9 @@ GeneralConfigPage::GeneralConfigPage(ConfigTexts &texts) : ConfigPage(texts)
     saveRow->addStretch();
     auto *top = named(new QCheckBox, "CBTop", "Monitor always on top");
     auto *folderIcons = named(new QCheckBox, "CBShowFolderIcons", "Show folders icons");
+    auto *notify =
+        named(new QCheckBox, "CBDesktopNotifications", "Desktop notification of new mail");
+    m_settings.bind(notify, &G::DesktopNotifications);
     m_settings.bind(confClose, &G::ConfClose);
     m_settings.bind(hide, &G::HideOnStartup);
     m_settings.bind(m_saveLast, &G::SaveLastEnabled);
@@ -43,6 +46,7 @@ GeneralConfigPage::GeneralConfigPage(ConfigTexts &texts) : ConfigPage(texts)
     v->addLayout(saveRow);
     v->addWidget(top);
     v->addWidget(folderIcons);
+    v->addWidget(notify);
 
     auto *list = named(new QGroupBox, "GBMessageList", " Message List ");
     auto *lv = new QVBoxLayout(list);

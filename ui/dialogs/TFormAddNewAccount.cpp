@@ -283,6 +283,7 @@ bool TFormAddNewAccount::leaveNamePage()
         if (const MailProvider *p = m_serverFields->providerFor(m_address->text()))
             m_serverFields->applyProvider(*p, m_address->text());
     }
+    m_foundInKeyring = found.PasswordInKeyring;
     return true;
 }
 
@@ -335,6 +336,8 @@ AccountSettings TFormAddNewAccount::settings() const
     s.Name = Charset::toWin1251(m_name->text());
     m_serverFields->read(s, true);
     s.Directory = m_computedDirectory.isEmpty() ? accountDirectory() : m_computedDirectory;
+    // No password typed over the keyring's: the entry of that folder stays in use.
+    s.PasswordInKeyring = m_foundInKeyring && s.Password.isEmpty();
     s.Period = m_period->isChecked();
     s.Interval = m_interval->time();
     s.Startup = m_startup->isChecked();

@@ -66,6 +66,8 @@ private:
     QString m_mailDataDir;
     QString m_chosenDirectory;
     QString m_computedDirectory;
+    // The folder's earlier Account.cfg keeps its password in the keyring.
+    bool m_foundInKeyring = false;
 
     QStackedWidget *m_pages;
     QLabel *m_title;

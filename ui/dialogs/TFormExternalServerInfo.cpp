@@ -59,6 +59,10 @@ TFormExternalServerInfo::TFormExternalServerInfo(const ExternalServersClass &acc
     m_directory->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     m_directoryLabel->setBuddy(m_directory);
     dataForm->addRow(m_directoryLabel, m_directory);
+    m_passwordPlaceLabel = PlainLabel(data, "LPasswordPlace");
+    m_passwordPlace = PlainLabel(data, "EPasswordPlace");
+    m_passwordPlace->setWordWrap(true);
+    dataForm->addRow(m_passwordPlaceLabel, m_passwordPlace);
     m_tabs->addTab(data, QString());
 
     auto *server = Named(new QWidget(m_tabs), "TSServerData");
@@ -219,6 +223,9 @@ void TFormExternalServerInfo::retranslate()
         m_tabs->setTabText(i, Tr(kArea, tabs[i]));
     m_nameLabel->setText(Tr(kArea, "Account &Name"));
     m_directoryLabel->setText(Tr(kArea, "Account &directory"));
+    m_passwordPlaceLabel->setText(Tr(kArea, "Password is kept"));
+    m_passwordPlace->setText(m_current.PasswordInKeyring ? Tr(kArea, "in the desktop keyring")
+                                                         : Tr(kArea, "scrambled in Account.cfg"));
     m_serverFields->retranslate(kArea, "User &Login", "&Confirm");
     m_serverFields->setPasswordHint(
         m_current.Password.isEmpty() ? QString() : Tr(kArea, "stored password is kept"));

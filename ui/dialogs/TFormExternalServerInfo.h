@@ -54,6 +54,8 @@ private:
     QLineEdit *m_name;
     QLabel *m_directoryLabel;
     QLabel *m_directory;
+    QLabel *m_passwordPlaceLabel;
+    QLabel *m_passwordPlace;
     // Server Data
     ServerFields *m_serverFields;
     // Settings

@@ -96,9 +96,23 @@ MainTray::~MainTray()
     delete m_menu;
 }
 
+namespace {
+std::function<bool()> &availabilityAnswer()
+{
+    static std::function<bool()> answer;
+    return answer;
+}
+} // namespace
+
 bool MainTray::available()
 {
-    return QSystemTrayIcon::isSystemTrayAvailable();
+    const auto &answer = availabilityAnswer();
+    return answer ? answer() : QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+void MainTray::setAvailability(std::function<bool()> answer)
+{
+    availabilityAnswer() = std::move(answer);
 }
 
 void MainTray::retranslate()

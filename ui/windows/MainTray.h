@@ -6,6 +6,7 @@
 #include <QList>
 #include <QObject>
 #include <QTimer>
+#include <functional>
 
 class QAction;
 class QMenu;
@@ -26,6 +27,8 @@ public:
 
     // False where the desktop has no notification area.
     static bool available();
+    // Replaces the desktop's answer (tests); an empty function restores it.
+    static void setAvailability(std::function<bool()> answer);
 
     void setPicture(int index);
     int picture() const { return m_picture; }

@@ -7,6 +7,7 @@
 #include "HeaderText.h"
 #include "HintDelay.h"
 #include "IniFile.h"
+#include "Logs.h"
 #include "MainTray.h"
 #include "Scheduler.h"
 #include "SessionBreak.h"
@@ -73,6 +74,17 @@ TFormMain::TFormMain(QWidget *parent)
     m_tray = new MainTray(this);
     connect(m_tray, &MainTray::showRequested, this, &TFormMain::showFromTray);
     connect(m_tray, &MainTray::hideRequested, this, &TFormMain::hideToTray);
+    m_trayWatch.setInterval(kTrayWatchMs);
+    connect(&m_trayWatch, &QTimer::timeout, this, [this] {
+        if (isVisible()) {
+            m_trayWatch.stop();
+        } else if (!MainTray::available()) {
+            // The desktop's tray went away (its panel ended): never run unseen.
+            m_trayWatch.stop();
+            showMinimized();
+            m_tray->setWindowShown(true);
+        }
+    });
     connect(m_tray, &MainTray::exitRequested, this, &QWidget::close);
     connect(m_tray, &MainTray::getMailForAllRequested, command(MainCommand::GetMailAll),
             &QAction::trigger);
@@ -477,6 +489,7 @@ void TFormMain::hideToTray()
     }
     hide();
     m_tray->setWindowShown(false);
+    m_trayWatch.start();
 }
 
 void TFormMain::showFromTray()
@@ -492,8 +505,16 @@ void TFormMain::startupShow()
     m_tree->setFocus();
     refreshSessionPanel();
     applyAlwaysOnTop();
-    if (GlobalSettings::instance().HideOnStartup && MainTray::available())
+    if (!GlobalSettings::instance().HideOnStartup)
+        return;
+    if (MainTray::available()) {
         hideToTray();
+        return;
+    }
+    // Hidden without an icon, the program would run with nothing to bring it back.
+    Logs::instance().write(LogKind::Connector,
+                           TrBytes("FormMain", "No system tray: the monitor is shown although "
+                                               "\"Hide on startup\" is set"));
 }
 
 void TFormMain::applyAlwaysOnTop()

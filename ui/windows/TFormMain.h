@@ -138,6 +138,8 @@ public:
     // The close was confirmed: the program is ending, and the windows it
     // closes now are not closed by the user.
     bool closing() const { return m_closing; }
+    // How often a hidden monitor checks that its tray icon still has a tray.
+    static constexpr int kTrayWatchMs = 2000;
     // Hides the window to the tray (or minimises it where there is none).
     void hideToTray();
     void showFromTray();
@@ -201,6 +203,8 @@ private:
     QBitArray m_spamRows;
     QList<QByteArray> m_rowIds; // the unique id of each data row
     QTimer *m_refreshTimer = nullptr;
+    // While hidden in the tray: the tray going away brings the window back.
+    QTimer m_trayWatch;
     std::optional<std::pair<int, std::optional<MailBox>>> m_pendingRefresh;
 
     std::array<QAction *, kMainCommandCount> m_commands{};
