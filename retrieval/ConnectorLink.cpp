@@ -392,3 +392,8 @@ void ConnectorLink::statusChanged()
 {
     Q_EMIT m_connector.statusChanged();
 }
+
+QDateTime ConnectorLink::now() const
+{
+    return m_connector.now();
+}

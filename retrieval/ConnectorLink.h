@@ -64,6 +64,7 @@ public:
     void boxChanged(MailBox box) override;
     void queueChanged() override;
     void statusChanged() override;
+    QDateTime now() const override;
 
 private:
     int index() const;

@@ -85,6 +85,7 @@ bool ConnectorSession::begin()
     setReading(Reading::Reply);
 
     m_check = {};
+    m_check.byUser = std::exchange(m_account.Wait.userAsked, false);
     m_wire = {};
     dropTemporaryFile();
     m_book = std::make_unique<UidlBookkeeping>(
@@ -452,6 +453,8 @@ void ConnectorSession::handleReply(const QByteArray &reply)
     if (error && row && row->onError != OnError::Handler) {
         const QByteArray text = TrDataModule("Server reports error: ") + reply.trimmed();
         if (!m_check.tolerateError) {
+            if (done.phase == Phase::User || done.phase == Phase::Pass || done.phase == Phase::Apop)
+                onLoginRefused(reply);
             closeWith(text);
             return;
         }

@@ -101,7 +101,10 @@ void TFormMain::buildGetMailMenu()
                 return;
             if (m_engine.queue && m_engine.queue->IsQueued(i) && m_engine.queue->IsActive(i))
                 return;
-            m_engine.connector->StartCheck(i);
+            if (m_engine.scheduler)
+                m_engine.scheduler->checkNow(i); // by hand: a login wait ends
+            else
+                m_engine.connector->StartCheck(i);
             refreshQueue();
         });
     }
