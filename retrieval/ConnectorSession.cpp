@@ -586,7 +586,7 @@ void ConnectorSession::dropConnection()
         m_env.activeSessionsChanged(-1);
     }
     m_env.statusChanged();
-    m_account.LastCheck = QDateTime::currentDateTime();
+    m_account.LastCheck = m_env.now();
 }
 
 void ConnectorSession::abandon()

@@ -36,6 +36,7 @@ struct Fixture
         scheduler.setStartCheck([this](int a) {
             started.append(a);
             queue.SetActive(a, true);
+            accounts.At(a).Wait.userAsked = false; // taken by the session, as begin() does
             return true;
         });
     }
@@ -111,6 +112,7 @@ private Q_SLOTS:
         // Queued by going online: dropped, not started.
         f.queue.Enqueue(0);
         f.scheduler.tick(f.now.addSecs(100));
+        f.endSession(1, true, f.now.addSecs(100));
         QVERIFY(!f.started.contains(0));
         QVERIFY(!f.queue.IsQueued(0));
         // By hand: started once, and the wait is over.
@@ -122,6 +124,7 @@ private Q_SLOTS:
         // Refused again; a new password lifts it.
         f.accounts.At(0).Wait.reason = LoginWait::Reason::Refused;
         f.scheduler.tick(f.now.addSecs(200));
+        f.endSession(1, true, f.now.addSecs(200));
         QCOMPARE(f.started.count(0), 1);
         AccountSettings changed = f.accounts.At(0).Settings;
         changed.Password = "new";

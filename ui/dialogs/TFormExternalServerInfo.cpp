@@ -95,8 +95,10 @@ TFormExternalServerInfo::TFormExternalServerInfo(const ExternalServersClass &acc
     messColumn->addWidget(m_messDelete);
     messColumn->addWidget(m_messLeave);
     messColumn->addLayout(daysRow);
-    // Nothing acts on it: it is carried through, not offered.
-    m_messGroup->hide();
+    // Keeping needs the server's unique ids; what the last check found is said.
+    m_messNote = Named(new QLabel(m_messGroup), "LMessOnServerNote");
+    m_messNote->setWordWrap(true);
+    messColumn->addWidget(m_messNote);
     for (QWidget *w : {static_cast<QWidget *>(m_startup), static_cast<QWidget *>(m_period)})
         settingsColumn->addWidget(w);
     settingsColumn->addLayout(intervalRow);
@@ -220,6 +222,16 @@ void TFormExternalServerInfo::retranslate()
     m_messDelete->setText(Tr(kArea, "Delete"));
     m_messLeave->setText(Tr(kArea, "Leave always"));
     m_messDays->setText(Tr(kArea, "Leave for days"));
+    QString note = Tr(kArea, "Mail is kept only on servers with UIDL; on others downloaded "
+                             "messages are deleted.");
+    if (m_noUidl)
+        note += QLatin1Char('\n') +
+                Tr(kArea, "The last check found no UIDL on this server: its messages are deleted.");
+    if (m_expireDays >= 0)
+        note += QLatin1Char('\n') + Tr(kArea, "The server deletes retrieved messages after %1 "
+                                              "days (EXPIRE).")
+                                        .arg(m_expireDays);
+    m_messNote->setText(note);
     m_alertMailer->setText(Tr(kArea, "&Start program on mail checking finish"));
     m_pathLabel->setText(Tr(kArea, "Path"));
     m_choose->setText(Tr(kArea, "..."));
@@ -238,6 +250,13 @@ void TFormExternalServerInfo::changeEvent(QEvent *event)
     if (event->type() == QEvent::LanguageChange)
         retranslate();
     QDialog::changeEvent(event);
+}
+
+void TFormExternalServerInfo::setServerFacts(bool noUidl, int expireDays)
+{
+    m_noUidl = noUidl;
+    m_expireDays = expireDays;
+    retranslate();
 }
 
 void TFormExternalServerInfo::updateEnabling()

@@ -30,8 +30,10 @@
 #include <QScrollBar>
 #include <QSplitter>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
+#include <algorithm>
 
 namespace {
 
@@ -404,6 +406,25 @@ void TFormMain::refreshQueue()
         active << isActive;
     }
     m_panel->setQueueLines(lines, active);
+    markAccountsNeedingAttention();
+}
+
+// An account whose server refused the login waits for the user: its node
+// carries a warning sign and says why.
+void TFormMain::markAccountsNeedingAttention()
+{
+    const int count = std::min(m_tree->topLevelItemCount(), m_engine.accounts->Count());
+    for (int i = 0; i < count; ++i) {
+        QTreeWidgetItem *node = m_tree->topLevelItem(i);
+        const bool attention = m_engine.accounts->At(i).Wait.needsAttention();
+        if (node->data(0, Qt::UserRole + 1).toBool() == attention)
+            continue;
+        node->setData(0, Qt::UserRole + 1, attention);
+        node->setIcon(0, attention ? style()->standardIcon(QStyle::SP_MessageBoxWarning) : QIcon());
+        node->setToolTip(0, attention ? Tr("FormMain", "The server refused the login: check the "
+                                                       "password or sign-in, or get mail by hand")
+                                      : QString());
+    }
 }
 
 void TFormMain::queueDelete(int line)
