@@ -922,6 +922,11 @@ private Q_SLOTS:
         child<QComboBox>(d, u"CBSecurity"_s)->setCurrentIndex(int(Security::Tls));
         child<QRadioButton>(d, u"RBXOAuth2"_s)->setChecked(true);
         QVERIFY(d->grab().save(shots() + u"/account-settings-oauth2.png"_s));
+        d->findChild<QTabWidget *>(u"PageControl"_s)->setCurrentIndex(2);
+        child<QRadioButton>(d, u"RBMessLeaveDays"_s)->setChecked(true);
+        d->setServerFacts(false, 3);
+        QCoreApplication::processEvents(); // the layout takes the longer note
+        QVERIFY(d->grab().save(shots() + u"/account-settings-keep.png"_s));
         d->reject();
         QVERIFY(p.closed<TFormExternalServerInfo>());
         p.window().showPosition({0, ViewPart::Account});

@@ -97,7 +97,6 @@ TFormExternalServerInfo::TFormExternalServerInfo(const ExternalServersClass &acc
     messColumn->addLayout(daysRow);
     // Keeping needs the server's unique ids; what the last check found is said.
     m_messNote = Named(new QLabel(m_messGroup), "LMessOnServerNote");
-    m_messNote->setWordWrap(true);
     messColumn->addWidget(m_messNote);
     for (QWidget *w : {static_cast<QWidget *>(m_startup), static_cast<QWidget *>(m_period)})
         settingsColumn->addWidget(w);
@@ -199,6 +198,17 @@ TFormExternalServerInfo::TFormExternalServerInfo(const ExternalServersClass &acc
     m_name->setFocus();
     // All five tabs in sight, none behind scroll arrows.
     setMinimumWidth(std::max(480, m_tabs->tabBar()->sizeHint().width() + 40));
+    fitHeight();
+}
+
+// A minimum width set by hand leaves the height to us: every tab's content in
+// full (the note on keeping mail grows with what the server said).
+void TFormExternalServerInfo::fitHeight()
+{
+    const int height = layout()->totalMinimumSize().height();
+    setMinimumHeight(height);
+    if (this->height() < height)
+        resize(width(), height);
 }
 
 void TFormExternalServerInfo::retranslate()
@@ -222,16 +232,22 @@ void TFormExternalServerInfo::retranslate()
     m_messDelete->setText(Tr(kArea, "Delete"));
     m_messLeave->setText(Tr(kArea, "Leave always"));
     m_messDays->setText(Tr(kArea, "Leave for days"));
-    QString note = Tr(kArea, "Mail is kept only on servers with UIDL; on others downloaded "
+    // Lines of their own, not wrapped: a wrapped label inside a tab page is
+    // given one line's height and cut.
+    QString note = Tr(kArea, "Mail is kept only on servers with UIDL;\non others downloaded "
                              "messages are deleted.");
     if (m_noUidl)
-        note += QLatin1Char('\n') +
-                Tr(kArea, "The last check found no UIDL on this server: its messages are deleted.");
+        note +=
+            QLatin1Char('\n') +
+            Tr(kArea, "The last check found no UIDL on this server:\nits messages are deleted.");
     if (m_expireDays >= 0)
-        note += QLatin1Char('\n') + Tr(kArea, "The server deletes retrieved messages after %1 "
-                                              "days (EXPIRE).")
-                                        .arg(m_expireDays);
+        note += QLatin1Char('\n') +
+                Tr(kArea, "The server deletes retrieved messages after %1 days (EXPIRE).")
+                    .arg(m_expireDays);
     m_messNote->setText(note);
+    // Every line in sight: the tab page would give the label one line less.
+    m_messNote->setMinimumHeight(m_messNote->fontMetrics().lineSpacing() *
+                                 int(note.count(QLatin1Char('\n')) + 1));
     m_alertMailer->setText(Tr(kArea, "&Start program on mail checking finish"));
     m_pathLabel->setText(Tr(kArea, "Path"));
     m_choose->setText(Tr(kArea, "..."));
@@ -257,6 +273,7 @@ void TFormExternalServerInfo::setServerFacts(bool noUidl, int expireDays)
     m_noUidl = noUidl;
     m_expireDays = expireDays;
     retranslate();
+    fitHeight();
 }
 
 void TFormExternalServerInfo::updateEnabling()

@@ -46,6 +46,7 @@ protected:
 
 private:
     void updateEnabling();
+    void fitHeight();
     void chooseProgram();
 
     const ExternalServersClass &m_accounts;
