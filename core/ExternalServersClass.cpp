@@ -61,7 +61,19 @@ void ExternalServersClass::UpdateAccount(int index, const AccountSettings &setti
 {
     if (!IsValidIndex(index))
         return;
-    At(index).Settings = settings;
+    ServerInfo &a = At(index);
+    // New credentials are worth a try: the refusal was about the old ones.
+    const AccountSettings &old = a.Settings;
+    if (old.User != settings.User || old.Password != settings.Password ||
+        old.AuthType != settings.AuthType || old.Server != settings.Server ||
+        old.Port != settings.Port || old.OAuthProvider != settings.OAuthProvider) {
+        LoginWait fresh;
+        // What the server said of itself still holds.
+        fresh.loginDelaySecs = a.Wait.loginDelaySecs;
+        fresh.lastLogin = a.Wait.lastLogin;
+        a.Wait = fresh;
+    }
+    a.Settings = settings;
     Q_EMIT accountsChanged();
 }
 

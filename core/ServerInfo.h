@@ -106,6 +106,29 @@ struct AccountSettings
     bool operator==(const AccountSettings &) const = default;
 };
 
+// Why automatic checks of an account wait, and for how long (main thread
+// only; retrieval/LoginGuard decides). Not kept across runs.
+struct LoginWait
+{
+    enum class Reason
+    {
+        None,
+        Refused,   // the server refused the credentials: until they change
+        Permanent, // the server's lasting fault (SYS/PERM): until the user acts
+        Later,     // busy or asked to wait: until `until`
+    };
+    Reason reason = Reason::None;
+    QDateTime until;
+    int backoffSteps = 0;         // temporary refusals in a row
+    QList<QDateTime> failedTries; // automatic logins refused within the last hour
+    int loginDelaySecs = 0;       // the server's LOGIN-DELAY capability
+    QDateTime lastLogin;
+    bool userAsked = false; // the check now queued or running was asked for by hand
+
+    // The user has to do something before automatic checks go on.
+    bool needsAttention() const { return reason == Reason::Refused || reason == Reason::Permanent; }
+};
+
 class ServerInfo
 {
 public:
@@ -152,4 +175,13 @@ public:
     // (main thread only): such a message is never rewritten, the client
     // already holds its text.
     QSet<QByteArray> FetchedIds;
+
+    // Found by the last checks (main thread only), for the log said once and
+    // the account dialog's note: the server has no UIDL, so mail the account
+    // keeps is deleted after all; the days the server keeps mail (RFC 2449
+    // EXPIRE), -1 unknown or never.
+    bool KeepWithoutUidl = false;
+    LoginWait Wait;
+    int ServerExpireDays = -1;
+    int ExpireLogged = -1;
 };

@@ -7,7 +7,9 @@
 #include "ConnectorStages.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QObject>
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -60,6 +62,11 @@ public:
     void runEndOfCheckAction(int account);
     ConnectorSession *session(int account) const;
 
+    // The sessions' clock (what is kept for days, the waits servers ask for);
+    // tests move it on.
+    void setClock(std::function<QDateTime()> clock) { m_clock = std::move(clock); }
+    QDateTime now() const { return m_clock ? m_clock() : QDateTime::currentDateTime(); }
+
     ExternalServersClass &accounts() { return m_accounts; }
     QUEUE_CLASS &queue() { return m_queue; }
     int indexOf(const ServerInfo &account) const;
@@ -80,5 +87,6 @@ private:
     QUEUE_CLASS &m_queue;
     std::shared_ptr<ConnectorStages> m_stages = std::make_shared<ConnectorStages>();
     std::shared_ptr<TokenSource> m_tokenSource;
+    std::function<QDateTime()> m_clock;
     std::map<const ServerInfo *, std::unique_ptr<ConnectorLink>> m_links;
 };

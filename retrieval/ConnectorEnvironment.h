@@ -12,6 +12,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QDateTime>
 #include <QString>
 #include <memory>
 
@@ -110,6 +111,9 @@ public:
     // named "QVL" and a unique rest, open for writing and kept when closed;
     // null when none can be made.
     virtual std::unique_ptr<QFile> createTemporaryFile();
+    // The moment, for what is kept on the server for days and for the waits a
+    // server asks for; tests move it on.
+    virtual QDateTime now() const { return QDateTime::currentDateTime(); }
     // Sessions connected to their servers now (the status bar counts them).
     virtual void activeSessionsChanged(int by);
 };

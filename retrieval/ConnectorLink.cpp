@@ -397,3 +397,8 @@ void ConnectorLink::statusChanged()
 {
     Q_EMIT m_connector.statusChanged();
 }
+
+QDateTime ConnectorLink::now() const
+{
+    return m_connector.now();
+}

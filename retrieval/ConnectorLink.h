@@ -65,6 +65,7 @@ public:
     void queueChanged() override;
     void checkEnded() override;
     void statusChanged() override;
+    QDateTime now() const override;
 
 private:
     int index() const;

@@ -2,6 +2,8 @@
 // The connector session from the greeting to the login: USER/PASS, APOP, STLS.
 #include "ConnectorSession.h"
 
+#include "LoginGuard.h"
+
 #include "ServerInfo.h"
 #include "Translation.h"
 
@@ -120,12 +122,25 @@ void ConnectorSession::onCapa(bool error)
         log(TrDataModule("CAPA unavailable"));
     } else {
         log(TrDataModule("CAPA received"));
+        m_account.ServerExpireDays = -1;
         // RFC 2449 section 5: each line starts with a capability name.
         for (const QByteArray &line : m_wire.replyBuffer.split('\n')) {
-            const QByteArray name = line.trimmed().split(' ').value(0);
-            if (name.compare("PIPELINING", Qt::CaseInsensitive) == 0)
+            const QList<QByteArray> words = line.simplified().split(' ');
+            const QByteArray name = words.value(0);
+            bool number = false;
+            const int value = words.value(1).toInt(&number);
+            if (name.compare("PIPELINING", Qt::CaseInsensitive) == 0) {
                 m_check.window.setPipelining(true);
+            } else if (name.compare("LOGIN-DELAY", Qt::CaseInsensitive) == 0 && number &&
+                       value >= 0) {
+                // Section 6.5: the least seconds between logins.
+                m_account.Wait.loginDelaySecs = value;
+            } else if (name.compare("EXPIRE", Qt::CaseInsensitive) == 0 && number && value >= 0) {
+                // Section 6.7: days a retrieved message stays; "NEVER" keeps it.
+                m_account.ServerExpireDays = value;
+            }
         }
+        noteExpire();
     }
     m_wire.replyBuffer.clear();
     if (m_check.window.pipelining())
@@ -141,8 +156,52 @@ void ConnectorSession::sendPassword()
     m_check.loginSent = true;
 }
 
+// A server that deletes kept mail sooner than the account keeps it: said
+// once, until what it says changes.
+void ConnectorSession::noteExpire()
+{
+    const AccountSettings &a = m_account.Settings;
+    const int expire = m_account.ServerExpireDays;
+    const bool shorter =
+        keepsMail() && expire >= 0 && (a.MessOnServer == 1 || expire < a.LeaveDays);
+    if (!shorter || m_account.ExpireLogged == expire)
+        return;
+    m_account.ExpireLogged = expire;
+    log(FillPlaceholders(TrDataModule("The server deletes retrieved messages after %1 days "
+                                      "(EXPIRE), sooner than this account keeps them"),
+                         {QByteArray::number(expire)}));
+}
+
+void ConnectorSession::onLoginRefused(const QByteArray &reply)
+{
+    const LoginGuard::Code code = LoginGuard::parseCode(reply);
+    LoginWait &wait = m_account.Wait;
+    LoginGuard::refused(wait, code, m_env.now(), !m_check.byUser);
+    QByteArray line;
+    switch (wait.reason) {
+    case LoginWait::Reason::Refused:
+        line = TrDataModule("Login refused: automatic checks wait until the password or sign-in "
+                            "changes or mail is checked by hand");
+        break;
+    case LoginWait::Reason::Permanent:
+        line = TrDataModule("The server refuses the login for a lasting reason: automatic "
+                            "checks wait until mail is checked by hand");
+        break;
+    case LoginWait::Reason::Later:
+        line = FillPlaceholders(
+            TrDataModule("The server asks to wait: no automatic login before %1"),
+            {wait.until.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toLatin1()});
+        break;
+    case LoginWait::Reason::None:
+        return;
+    }
+    log(line);
+    event(line);
+}
+
 void ConnectorSession::onLoggedIn()
 {
+    LoginGuard::loggedIn(m_account.Wait, m_env.now());
     m_env.emptyServerBox();
     m_env.boxChanged(MailBox::Server);
     if (m_env.pluginCount() > 0) {

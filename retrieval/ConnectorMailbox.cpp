@@ -97,7 +97,15 @@ void ConnectorSession::onUidl(bool error)
     if (error) {
         log(TrDataModule("UIDL's unavailable"));
         m_check.hasUidl = false;
+        // Without unique ids a message left on the server would come again in
+        // every check.
+        if (keepsMail() && !m_account.KeepWithoutUidl) {
+            m_account.KeepWithoutUidl = true;
+            log(TrDataModule("The server has no UIDL: messages can't be kept on it, downloaded "
+                             "messages are deleted"));
+        }
     } else {
+        m_account.KeepWithoutUidl = false;
         m_book->writeSessionUidl(m_wire.replyBuffer);
         m_check.hasUidl = true;
         log(TrDataModule("UIDL's list received"));
@@ -133,6 +141,10 @@ void ConnectorSession::onList(bool error)
         return;
     }
     if (m_check.hasUidl) {
+        const AccountSettings &a = m_account.Settings;
+        m_book->setRetention(keepsMail() ? UidlBookkeeping::Retention(a.MessOnServer)
+                                         : UidlBookkeeping::Retention::Delete,
+                             a.LeaveDays, m_env.now());
         m_book->Reconcile();
         // Kept on the server, as a filter leaves a message: done with here,
         // or the check would count itself unfinished and start again at once.
@@ -468,12 +480,27 @@ void ConnectorSession::onRetr(int n, bool error)
     // Recorded right after filing, so that a crash between the two is the only
     // way a message can be filed twice.
     const bool duplicate = m_check.hasUidl && m_book->isDuplicateUid(m_book->MessageUidl(n));
-    if (m_check.hasUidl)
+    // Kept on the server by the account's choice; a uid listed twice can't
+    // tell its messages apart later, so that one goes as usual.
+    const bool retained = m_check.hasUidl && keepsMail() && !duplicate;
+    bool recorded = true;
+    if (retained)
+        recorded = m_book->RecordRetained(n);
+    else if (m_check.hasUidl)
         m_book->RecordHandled(n, true);
     log(TrDataModule("Session statistics: ") + sessionFigures());
     m_wire.replyBuffer.clear();
     if (stopIfBreakRequested())
         return;
+    if (!recorded) {
+        // Every further download would come again in the next check.
+        const QByteArray line = TrDataModule(
+            "Can't record a message kept on the server; no more messages are downloaded now");
+        log(line);
+        event(line);
+        stop();
+        return;
+    }
     // Filed after the stop: the next check deletes it as a leftover.
     if (m_check.stopping)
         return;
@@ -487,6 +514,10 @@ void ConnectorSession::onRetr(int n, bool error)
                                                     .toLatin1()});
         log(line);
         event(line);
+        if (retained) {
+            stop();
+            return;
+        }
         // A message under a uid listed twice is no leftover of the next
         // session: left undeleted it would be the first download of every one.
         if (duplicate)
@@ -494,7 +525,15 @@ void ConnectorSession::onRetr(int n, bool error)
         stop();
         return;
     }
-    sendCommand(Phase::Dele, "DELE " + QByteArray::number(n), n);
+    if (!retained)
+        sendCommand(Phase::Dele, "DELE " + QByteArray::number(n), n);
+}
+
+bool ConnectorSession::keepsMail() const
+{
+    const int mode = m_account.Settings.MessOnServer;
+    return mode == int(UidlBookkeeping::Retention::Always) ||
+           mode == int(UidlBookkeeping::Retention::ForDays);
 }
 
 QByteArray ConnectorSession::sessionFigures() const

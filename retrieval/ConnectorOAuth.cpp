@@ -131,5 +131,6 @@ void ConnectorSession::onAuth(const QByteArray &reply, bool error)
         askForToken(true);
         return;
     }
+    onLoginRefused(reply);
     closeWith(text);
 }

@@ -85,6 +85,7 @@ bool ConnectorSession::begin()
     setReading(Reading::Reply);
 
     m_check = {};
+    m_check.byUser = std::exchange(m_account.Wait.userAsked, false);
     m_wire = {};
     dropTemporaryFile();
     m_book = std::make_unique<UidlBookkeeping>(
@@ -453,6 +454,8 @@ void ConnectorSession::handleReply(const QByteArray &reply)
     if (error && row && row->onError != OnError::Handler) {
         const QByteArray text = TrDataModule("Server reports error: ") + reply.trimmed();
         if (!m_check.tolerateError) {
+            if (done.phase == Phase::User || done.phase == Phase::Pass || done.phase == Phase::Apop)
+                onLoginRefused(reply);
             closeWith(text);
             return;
         }
@@ -584,7 +587,7 @@ void ConnectorSession::dropConnection()
         m_env.activeSessionsChanged(-1);
     }
     m_env.statusChanged();
-    m_account.LastCheck = QDateTime::currentDateTime();
+    m_account.LastCheck = m_env.now();
 }
 
 void ConnectorSession::abandon()

@@ -184,6 +184,9 @@ private:
     void sendSaslLine(Phase next, const QByteArray &line, const QByteArray &shown);
     void onAuth(const QByteArray &reply, bool error);
     void onLoggedIn();
+    // The server refused the login: automatic checks wait as its reply says.
+    void onLoginRefused(const QByteArray &reply);
+    void noteExpire();
     void onStat(const QByteArray &reply);
     void onUidl(bool error);
     void onList(bool error);
@@ -212,6 +215,8 @@ private:
     void logOut();
     bool stopForSpace(int n);
     bool limitReached() const;
+    // The account keeps downloaded mail on the server (for a while).
+    bool keepsMail() const;
     QByteArray sessionFigures() const;
     void releaseMailbox();
     void dropConnection();
@@ -256,6 +261,7 @@ private:
         bool connected = false;  // counted in the active sessions
         bool spaceShort = false; // ended for want of disk space: done until there is room
         bool faulted = false;    // ended by a protocol fault: not retried at once
+        bool byUser = false;     // asked for by hand, not by the schedule
         // OAuth2: whether a refused token was renewed yet.
         bool tokenRenewed = false;
     };

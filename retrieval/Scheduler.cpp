@@ -4,6 +4,7 @@
 #include "Connector.h"
 #include "ExternalServersClass.h"
 #include "GlobalSettings.h"
+#include "LoginGuard.h"
 #include "Logs.h"
 #include "ProcessState.h"
 #include "QUEUE_CLASS.h"
@@ -30,6 +31,13 @@ void Scheduler::tick(const QDateTime &now)
     m_busy = true;
     for (int i = 0; i < m_accounts.Count(); ++i) {
         ServerInfo &a = m_accounts.At(i);
+        // A server that refused the login or asked us to wait is not tried
+        // again by the schedule before its time.
+        if (!a.Wait.userAsked && !LoginGuard::mayStartAutomatically(a.Wait, now)) {
+            if (state.Online && a.Settings.Period)
+                a.LastCheck = now; // the period runs from when the wait ends
+            continue;
+        }
         // An account whose last session stopped for want of disk space is
         // not checked until there is room; then at once, period or not.
         if (a.SpaceWanted > 0) {
@@ -58,6 +66,16 @@ void Scheduler::tick(const QDateTime &now)
         logs.write(LogKind::Connector, '<' + m_accounts.At(account).Settings.Name + ">:", text,
                    true);
     };
+    // Queued by something else than the user (going online, the mail client's
+    // login) while it waits: not started.
+    for (int i = m_queue.Count() - 1; i >= 0; --i) {
+        const int account = m_queue.AccountAt(i);
+        if (account < 0 || m_queue.IsActiveAt(i))
+            continue;
+        const LoginWait &wait = m_accounts.At(account).Wait;
+        if (!wait.userAsked && !LoginGuard::mayStartAutomatically(wait, now))
+            m_queue.Dequeue(account);
+    }
     if (m_queue.Count() > 0) {
         if (GlobalSettings::instance().AccountsSessions != 0) {
             // StartCheck changes the queue: walk a snapshot of the awaiting accounts.
@@ -85,18 +103,32 @@ void Scheduler::tick(const QDateTime &now)
     m_busy = false;
 }
 
+bool Scheduler::checkNow(int account)
+{
+    if (!m_accounts.IsValidIndex(account))
+        return false;
+    LoginGuard::userActed(m_accounts.At(account).Wait);
+    const bool started = m_startCheck(account);
+    Q_EMIT queueChanged();
+    return started;
+}
+
 void Scheduler::getMail(int account)
 {
-    if (m_accounts.IsValidIndex(account) && !m_queue.IsQueued(account))
+    if (m_accounts.IsValidIndex(account) && !m_queue.IsQueued(account)) {
+        LoginGuard::userActed(m_accounts.At(account).Wait);
         m_queue.Enqueue(account);
+    }
     Q_EMIT queueChanged();
 }
 
 void Scheduler::getMailForAll()
 {
     for (int i = 0; i < m_accounts.Count(); ++i) {
-        if (!m_accounts.At(i).Settings.IgnoreAll && !m_queue.IsQueued(i))
+        if (!m_accounts.At(i).Settings.IgnoreAll && !m_queue.IsQueued(i)) {
+            LoginGuard::userActed(m_accounts.At(i).Wait);
             m_queue.Enqueue(i);
+        }
     }
     Q_EMIT queueChanged();
 }

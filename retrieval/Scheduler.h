@@ -38,6 +38,8 @@ public:
     // while a previous tick still runs.
     void tick(const QDateTime &now = QDateTime::currentDateTime());
 
+    // The per-account command: a check by hand, started at once.
+    bool checkNow(int account);
     // "Get mail": queue the account unless queued.
     void getMail(int account);
     // "Get mail for all accounts": every account without IgnoreAll.

@@ -343,6 +343,9 @@ void UidlBookkeeping::deleteServerUidl()
     // An empty mailbox keeps nothing either.
     removeFile(kKeptUidl);
     m_kept = AppendedLines{{}, true, 0};
+    removeFile(kLeftUidl);
+    if (!StoredFiles::isUnreadable(path(kLeftUidl)))
+        m_left = AppendedLines{{}, true, 0};
 }
 
 void UidlBookkeeping::deleteForDelete()
@@ -435,6 +438,9 @@ void UidlBookkeeping::Reconcile()
         m_kept.lines = kept;
         rewrite(m_kept, kKeptUidl);
     }
+    QSet<QByteArray> retained;
+    QSet<QByteArray> due;
+    reconcileRetained(listed, keptUids, retained, due);
 
     // Handled messages gone from the server need no more care.
     QList<QByteArray> handled;
@@ -446,6 +452,13 @@ void UidlBookkeeping::Reconcile()
             keptUids.contains(uid.toByteArray()))
             continue;
         handled.append(line);
+    }
+    // Due ones join the handled list under their current numbers: deleted as
+    // leftovers now, and again by the next session if this one ends early.
+    for (qsizetype i = 0; i < listing.count() && !due.isEmpty(); ++i) {
+        const QByteArrayView line = listing.text(int(i));
+        if (listing.isLive(int(i)) && hasUid(line) && due.contains(uidOf(line).toByteArray()))
+            handled.append(line.toByteArray());
     }
     std::vector<QByteArrayView> handledUids;
     for (const QByteArray &line : std::as_const(handled)) {
@@ -467,12 +480,17 @@ void UidlBookkeeping::Reconcile()
         if (!listing.isLive(int(i)))
             continue;
         const QByteArrayView line = listing.text(int(i));
-        if (hasUid(line) && keptUids.contains(uidOf(line).toByteArray())) {
+        if (hasUid(line) && (keptUids.contains(uidOf(line).toByteArray()) ||
+                             retained.contains(uidOf(line).toByteArray()))) {
             m_keptNumbers.append(lineNumber(line));
             continue;
         }
         const bool wasHandled = hasUid(line) && std::binary_search(handledUids.cbegin(),
                                                                    handledUids.cend(), uidOf(line));
+        if (!wasHandled && m_leftUnreadable) {
+            m_keptNumbers.append(lineNumber(line)); // may have been downloaded
+            continue;
+        }
         appendCrLf(wasHandled ? leftovers : fresh, line);
     }
     handledUids = {};
@@ -484,6 +502,10 @@ void UidlBookkeeping::Reconcile()
     m_unconfirmed = 0;
     m_unconfirmedFiled.clear();
     rewrite(m_server, kServerUidl);
+    // After the handled list: a crash in between leaves a due message in
+    // both, and the handled record wins.
+    if (!m_leftUnreadable && (!due.isEmpty() || m_left.diskSize < 0))
+        rewrite(m_left, kLeftUidl);
     m_forDelete.assign(leftovers);
     m_forDeleteDirty = !writeFile(kForDelete, leftovers);
     m_reconciled = true;
@@ -492,6 +514,73 @@ void UidlBookkeeping::Reconcile()
     for (const QByteArray &line : std::as_const(marked))
         m_retrUids.insert(lineUid(line));
     writeFile(kRetrUidl, TextLines::joinCrLf(marked));
+}
+
+void UidlBookkeeping::reconcileRetained(const std::function<bool(QByteArrayView)> &listed,
+                                        const QSet<QByteArray> &keptUids,
+                                        QSet<QByteArray> &retained, QSet<QByteArray> &due)
+{
+    AppendedLines &left = appended(m_left, kLeftUidl);
+    m_leftUnreadable = StoredFiles::isUnreadable(path(kLeftUidl));
+    if (m_leftUnreadable) {
+        m_log(m_logPrefix, FillPlaceholders(TrDataModule("%1 can't be read: no message is "
+                                                         "downloaded or deleted until it can"),
+                                            {QByteArray(kLeftUidl)}));
+        return;
+    }
+    QList<QByteArray> kept;
+    bool changed = false;
+    for (const QByteArray &line : std::as_const(left.lines)) {
+        const QByteArray uid = lineUid(line);
+        // Gone from the server: forgotten. A uid listed twice names neither
+        // message; a garbled one is kept by its own record.
+        if (!hasUid(line) || !listed(uid) || m_duplicates.contains(uid) || keptUids.contains(uid)) {
+            changed = true;
+            continue;
+        }
+        QDateTime first =
+            QDateTime::fromString(QString::fromLatin1(line.left(line.indexOf(' '))), Qt::ISODate);
+        if (!first.isValid()) {
+            // Counted from now: late rather than before its time.
+            first = m_now.toUTC();
+            kept.append(first.toString(Qt::ISODate).toLatin1() + ' ' + uid);
+            changed = true;
+            retained.insert(uid);
+            continue;
+        }
+        const bool isDue =
+            m_retention == Retention::Delete ||
+            (m_retention == Retention::ForDays && first.addDays(qMax(0, m_leaveDays)) < m_now);
+        if (isDue) {
+            due.insert(uid);
+            changed = true;
+        } else {
+            kept.append(line);
+            retained.insert(uid);
+        }
+    }
+    if (changed) {
+        left.lines = kept;
+        left.diskSize = -1; // rewritten once the handled list holds the due ones
+    }
+}
+
+bool UidlBookkeeping::RecordRetained(int n)
+{
+    NumberedLines &lines = sessionUidl();
+    if (lines.lastNumber() < n)
+        return true;
+    const int i = lines.firstEqual(n);
+    if (i < 0 || !hasUid(lines.text(i)))
+        return true;
+    const QByteArray uid = lineUid(lines.text(i));
+    lines.kill(i);
+    m_sessionUidlDirty = true;
+    AppendedLines &left = appended(m_left, kLeftUidl);
+    left.lines.append(m_now.toUTC().toString(Qt::ISODate).toLatin1() + ' ' + uid);
+    // Whole or not at all: a torn line could name another message.
+    rewrite(left, kLeftUidl);
+    return left.diskSize >= 0;
 }
 
 void UidlBookkeeping::RecordHandled(int n, bool filed)

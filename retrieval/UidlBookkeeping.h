@@ -11,6 +11,7 @@
 #include "StoredFiles.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -33,6 +34,18 @@ public:
     static constexpr char kStats[] = "StatsUIDLS.db";
     static constexpr char kOldStats[] = "OldStatsUIDLS.db";
     static constexpr char kKeptUidl[] = "KeptUIDL.log";
+    // Downloaded messages the account leaves on the server by its own choice:
+    // "moment uid", the moment (UTC, ISO 8601) of the first download.
+    static constexpr char kLeftUidl[] = "LeftUIDL.log";
+
+    // What happens on the server to a message once it is downloaded: the
+    // account's MessOnServer numbers.
+    enum class Retention : int
+    {
+        Delete = 0,
+        Always = 1,
+        ForDays = 2,
+    };
 
     // Writes one Connector log line; the process-wide log when empty.
     using LogSink = std::function<void(QByteArrayView prefix, QByteArrayView line)>;
@@ -101,7 +114,24 @@ public:
     // neither download nor delete it while the server lists its uid
     // (KeptUIDL.log); one log line names it and why.
     void KeepOnServer(int n, Kept why = Kept::CutShort);
-    // The listed messages the last Reconcile passed by as kept.
+    // How downloaded messages are kept, for the next Reconcile: a message left
+    // for days goes when its first download is more than days before now;
+    // with Delete every message left earlier goes.
+    void setRetention(Retention retention, int days, const QDateTime &now)
+    {
+        m_retention = retention;
+        m_leaveDays = days;
+        m_now = now;
+    }
+    // n was downloaded and stays on the server by the account's choice: later
+    // sessions pass it by until it is due. False when the record could not be
+    // written (the caller stops downloading: each one more would come again).
+    [[nodiscard]] bool RecordRetained(int n);
+    // LeftUIDL.log is there but could not be read: the last Reconcile passed
+    // every listed message by, as any of them may have been downloaded.
+    bool retainedUnreadable() const { return m_leftUnreadable; }
+    // The listed messages the last Reconcile passed by as kept (garbled ones
+    // and those left by the account's choice).
     const QList<int> &keptNumbers() const { return m_keptNumbers; }
     // Uids the listing of this session names more than once.
     bool isDuplicateUid(const QByteArray &uid) const { return m_duplicates.contains(uid); }
@@ -192,6 +222,11 @@ private:
     void loadOldStats();
     void logDuplicates();
     void keepLine(const QByteArray &line, Kept why);
+    // Reconcile's part for LeftUIDL.log: listed lines left by choice (by uid)
+    // and those now due, to be deleted as leftovers.
+    void reconcileRetained(const std::function<bool(QByteArrayView)> &listed,
+                           const QSet<QByteArray> &keptUids, QSet<QByteArray> &retained,
+                           QSet<QByteArray> &due);
 
     QString m_dir;
     QByteArray m_logPrefix;
@@ -221,5 +256,10 @@ private:
     int m_unconfirmed = 0;               // lines at the end of m_server not yet confirmed
     QSet<QByteArray> m_unconfirmedFiled; // of those, the downloaded ones
     AppendedLines m_kept;                // KeptUIDL.log
+    AppendedLines m_left;                // LeftUIDL.log
+    bool m_leftUnreadable = false;
+    Retention m_retention = Retention::Delete;
+    int m_leaveDays = 0;
+    QDateTime m_now;
     QList<int> m_keptNumbers;
 };

@@ -39,6 +39,8 @@ QByteArray FakePop3::reply(const QByteArray &line)
         return refuseStls ? "-ERR TLS not available\r\n" : "+OK Begin TLS\r\n" + afterStls;
     if (cmd == "USER")
         return line.mid(5) == user ? "+OK\r\n" : "-ERR no such user\r\n";
+    if (cmd == "PASS" && !passReply.isEmpty())
+        return passReply;
     if (cmd == "PASS")
         return line.mid(5) == password ? "+OK logged in\r\n" : "-ERR wrong\r\n";
     if (cmd == "APOP") {

@@ -39,11 +39,14 @@ public:
     // server without extensions.
     QByteArrayList capabilities;
     QByteArray afterStls; // bytes slipped in behind the "+OK" to STLS
+    QByteArray passReply; // non-empty: PASS is answered with this
     QList<QByteArray> commands;
 
     QByteArray reply(const QByteArray &line);
     // Messages still there after a QUIT that committed the deletions.
     int remaining() const { return int(messages.size()); }
+    // The connection dropped without QUIT: nothing it deleted is gone.
+    void dropConnection() { m_deleted.clear(); }
 
 private:
     QByteArray stuffed(const QByteArray &text) const;

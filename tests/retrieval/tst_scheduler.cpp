@@ -36,6 +36,7 @@ struct Fixture
         scheduler.setStartCheck([this](int a) {
             started.append(a);
             queue.SetActive(a, true);
+            accounts.At(a).Wait.userAsked = false; // taken by the session, as begin() does
             return true;
         });
     }
@@ -94,6 +95,56 @@ private Q_SLOTS:
         f.endSession(0, true, f.now.addSecs(15 * 60 + 1));
         f.scheduler.tick(f.now.addSecs(15 * 60 + 2));
         QCOMPARE(f.started, (QList<int>{0, 1}));
+    }
+
+    // A refused login: the schedule and other automatic causes start no
+    // check until the user checks by hand or changes the password.
+    void refusedLoginWaitsForTheUser()
+    {
+        Fixture f(2, true, QTime(0, 0, 2));
+        f.accounts.At(0).Wait.reason = LoginWait::Reason::Refused;
+        for (int i = 1; i <= 30; ++i) {
+            f.scheduler.tick(f.now.addSecs(2 * i));
+            f.endSession(1, true, f.now.addSecs(2 * i));
+        }
+        QVERIFY(!f.started.contains(0));
+        QCOMPARE(f.started.count(1), 30);
+        // Queued by going online: dropped, not started.
+        f.queue.Enqueue(0);
+        f.scheduler.tick(f.now.addSecs(100));
+        f.endSession(1, true, f.now.addSecs(100));
+        QVERIFY(!f.started.contains(0));
+        QVERIFY(!f.queue.IsQueued(0));
+        // By hand: started once, and the wait is over.
+        f.scheduler.getMail(0);
+        f.scheduler.tick(f.now.addSecs(102));
+        QCOMPARE(f.started.count(0), 1);
+        QCOMPARE(int(f.accounts.At(0).Wait.reason), int(LoginWait::Reason::None));
+        f.endSession(0, true, f.now.addSecs(102));
+        // Refused again; a new password lifts it.
+        f.accounts.At(0).Wait.reason = LoginWait::Reason::Refused;
+        f.scheduler.tick(f.now.addSecs(200));
+        f.endSession(1, true, f.now.addSecs(200));
+        QCOMPARE(f.started.count(0), 1);
+        AccountSettings changed = f.accounts.At(0).Settings;
+        changed.Password = "new";
+        f.accounts.UpdateAccount(0, changed);
+        f.scheduler.tick(f.now.addSecs(204));
+        QCOMPARE(f.started.count(0), 2);
+    }
+
+    // A busy server's pause holds the schedule off until it ends.
+    void serverPauseDelaysThePeriod()
+    {
+        Fixture f(1, true, QTime(0, 0, 2));
+        LoginWait &w = f.accounts.At(0).Wait;
+        w.reason = LoginWait::Reason::Later;
+        w.until = f.now.addSecs(60);
+        for (int i = 1; i < 30; ++i)
+            f.scheduler.tick(f.now.addSecs(2 * i));
+        QVERIFY(f.started.isEmpty());
+        f.scheduler.tick(f.now.addSecs(62));
+        QCOMPARE(f.started, QList<int>{0});
     }
 
     void incompleteSessionRestartsAtTheHead()

@@ -573,7 +573,18 @@ private Q_SLOTS:
         QVERIFY(!child<QTimeEdit>(d, u"TEInterval"_s)->isEnabled());
         period->setChecked(true);
         QVERIFY(child<QTimeEdit>(d, u"TEInterval"_s)->isEnabled());
-        QVERIFY(!child<QWidget>(d, u"GBMessOnServer"_s)->isVisibleTo(d));
+        QVERIFY(!child<QWidget>(d, u"GBMessOnServer"_s)->isHidden());
+        auto *days = child<QSpinBox>(d, u"ELeaveDays"_s);
+        QVERIFY(days->isEnabled());
+        QCOMPARE(days->value(), 12);
+        child<QRadioButton>(d, u"RBMessDelete"_s)->setChecked(true);
+        QVERIFY(!days->isEnabled());
+        auto *note = child<QLabel>(d, u"LMessOnServerNote"_s);
+        QVERIFY(!note->text().contains(u"EXPIRE"_s));
+        d->setServerFacts(true, 3);
+        QVERIFY(note->text().contains(u"no UIDL"_s));
+        QVERIFY(note->text().contains(u"after 3 days"_s));
+        child<QRadioButton>(d, u"RBMessLeaveDays"_s)->setChecked(true);
         auto *alert = child<QCheckBox>(d, u"CBAlertMailer"_s);
         QVERIFY(!alert->isChecked());
         QVERIFY(!child<QWidget>(d, u"GBMailer"_s)->isEnabled());
@@ -1344,6 +1355,11 @@ private Q_SLOTS:
         d->findChild<QTabWidget *>(u"PageControl"_s)->setCurrentIndex(4);
         child<QLineEdit>(d, u"EAuthServIds"_s)->setText(u"mx.provider.example"_s);
         QVERIFY(d->grab().save(shots() + u"/account-settings-advanced.png"_s));
+        d->findChild<QTabWidget *>(u"PageControl"_s)->setCurrentIndex(2);
+        child<QRadioButton>(d, u"RBMessLeaveDays"_s)->setChecked(true);
+        d->setServerFacts(false, 3);
+        QCoreApplication::processEvents(); // the layout takes the longer note
+        QVERIFY(d->grab().save(shots() + u"/account-settings-keep.png"_s));
         d->reject();
         QVERIFY(p.closed<TFormExternalServerInfo>());
         p.window().showPosition({0, ViewPart::Account});

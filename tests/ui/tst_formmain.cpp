@@ -386,6 +386,30 @@ private Q_SLOTS:
     }
 
     // The queue's lines, and "Delete" on an awaiting and an active entry.
+    // An account whose login was refused is marked in the tree until the
+    // wait is over.
+    void refusedLoginMarksTheAccount()
+    {
+        MainWindowRig rig;
+        rig.addAccount("home");
+        rig.addAccount("work");
+        QVERIFY(rig.start());
+        TFormMain &w = *rig.window;
+        ServerInfo &work = ExternalServersClass::instance().At(1);
+        work.Wait.reason = LoginWait::Reason::Refused;
+        w.refreshQueue();
+        QTreeWidgetItem *marked = w.tree()->topLevelItem(1);
+        QVERIFY(!marked->icon(0).isNull());
+        QVERIFY(marked->toolTip(0).contains(u"refused the login"_s));
+        const QIcon usual = w.tree()->topLevelItem(0)->icon(0);
+        QVERIFY(w.tree()->topLevelItem(0)->toolTip(0).isEmpty());
+        QVERIFY(marked->icon(0).cacheKey() != usual.cacheKey());
+        work.Wait = {};
+        w.refreshQueue();
+        QCOMPARE(marked->icon(0).cacheKey(), usual.cacheKey());
+        QVERIFY(marked->toolTip(0).isEmpty());
+    }
+
     void queueLinesAndDelete()
     {
         MainWindowRig rig;

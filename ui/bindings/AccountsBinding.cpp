@@ -93,6 +93,7 @@ void AccountCommands::settings(int index)
         return;
     const ServerInfo *account = &m_accounts.At(index);
     auto *dialog = new TFormExternalServerInfo(m_accounts, account->Settings, &m_window);
+    dialog->setServerFacts(account->KeepWithoutUidl, account->ServerExpireDays);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     // The toolbar's settings button stays down while the dialog is open.
     QPointer<QAction> command = m_window.command(MainCommand::AccountSettings);

@@ -104,6 +104,18 @@ TFormAddNewAccount::TFormAddNewAccount(const ExternalServersClass &accounts,
     lastColumn->addWidget(m_period);
     lastColumn->addLayout(intervalRow);
     lastColumn->addWidget(m_startup);
+    // A copy for the phone: downloaded mail stays on the server for a while.
+    auto *keepRow = new QHBoxLayout;
+    m_keep = Named(new QCheckBox(lastPage), "CBLeaveOnServer");
+    m_keepDays = Named(new QSpinBox(lastPage), "ELeaveDays");
+    m_keepDays->setRange(1, 9999);
+    m_keepDays->setValue(AccountSettings().LeaveDays);
+    m_keepDays->setEnabled(false);
+    connect(m_keep, &QCheckBox::toggled, m_keepDays, &QWidget::setEnabled);
+    keepRow->addWidget(m_keep);
+    keepRow->addWidget(m_keepDays);
+    keepRow->addStretch(1);
+    lastColumn->addLayout(keepRow);
     lastColumn->addSpacing(12);
     m_question = PlainLabel(lastPage, "LQuestion");
     m_question->setWordWrap(true);
@@ -169,6 +181,7 @@ void TFormAddNewAccount::retranslate()
     m_period->setText(Tr(kArea, "Pe&riodical checking"));
     m_intervalLabel->setText(Tr(kArea, "Ch&ecking Interval"));
     m_startup->setText(Tr(kArea, "Check &at startup/connect"));
+    m_keep->setText(Tr(kArea, "&Leave messages on the server for days:"));
     m_question->setText(Tr(kArea, "Do you want to check your account settings now?"));
     m_no->setText(Tr(kArea, "No"));
     m_yes->setText(Tr(kArea, "Yes, open the account settings"));
@@ -341,6 +354,10 @@ AccountSettings TFormAddNewAccount::settings() const
     s.Period = m_period->isChecked();
     s.Interval = m_interval->time();
     s.Startup = m_startup->isChecked();
+    if (m_keep->isChecked()) {
+        s.MessOnServer = 2;
+        s.LeaveDays = m_keepDays->value();
+    }
     return s;
 }
 

@@ -17,6 +17,7 @@ class QLineEdit;
 class QPushButton;
 class QRadioButton;
 class QSpinBox;
+class QSpinBox;
 class QStackedWidget;
 class QTimeEdit;
 class ServerFields;
@@ -90,6 +91,8 @@ private:
     QLabel *m_intervalLabel;
     QTimeEdit *m_interval;
     QCheckBox *m_startup;
+    QCheckBox *m_keep;
+    QSpinBox *m_keepDays;
     QLabel *m_question;
     QRadioButton *m_no;
     QRadioButton *m_yes;

@@ -99,8 +99,9 @@ TFormExternalServerInfo::TFormExternalServerInfo(const ExternalServersClass &acc
     messColumn->addWidget(m_messDelete);
     messColumn->addWidget(m_messLeave);
     messColumn->addLayout(daysRow);
-    // Nothing acts on it: it is carried through, not offered.
-    m_messGroup->hide();
+    // Keeping needs the server's unique ids; what the last check found is said.
+    m_messNote = Named(new QLabel(m_messGroup), "LMessOnServerNote");
+    messColumn->addWidget(m_messNote);
     for (QWidget *w : {static_cast<QWidget *>(m_startup), static_cast<QWidget *>(m_period)})
         settingsColumn->addWidget(w);
     settingsColumn->addLayout(intervalRow);
@@ -212,6 +213,17 @@ TFormExternalServerInfo::TFormExternalServerInfo(const ExternalServersClass &acc
     // Rows the server tab shows later (a provider's client, the sign-in's
     // progress) make the window grow rather than squeeze the others.
     column->setSizeConstraint(QLayout::SetMinimumSize);
+    fitHeight();
+}
+
+// Every tab's content in full: the note on keeping mail grows with what the
+// server said.
+void TFormExternalServerInfo::fitHeight()
+{
+    const int height = layout()->totalMinimumSize().height();
+    setMinimumHeight(height);
+    if (this->height() < height)
+        resize(width(), height);
 }
 
 void TFormExternalServerInfo::retranslate()
@@ -238,6 +250,22 @@ void TFormExternalServerInfo::retranslate()
     m_messDelete->setText(Tr(kArea, "Delete"));
     m_messLeave->setText(Tr(kArea, "Leave always"));
     m_messDays->setText(Tr(kArea, "Leave for days"));
+    // Lines of their own, not wrapped: a wrapped label inside a tab page is
+    // given one line's height and cut.
+    QString note = Tr(kArea, "Mail is kept only on servers with UIDL;\non others downloaded "
+                             "messages are deleted.");
+    if (m_noUidl)
+        note +=
+            QLatin1Char('\n') +
+            Tr(kArea, "The last check found no UIDL on this server:\nits messages are deleted.");
+    if (m_expireDays >= 0)
+        note += QLatin1Char('\n') +
+                Tr(kArea, "The server deletes retrieved messages after %1 days (EXPIRE).")
+                    .arg(m_expireDays);
+    m_messNote->setText(note);
+    // Every line in sight: the tab page would give the label one line less.
+    m_messNote->setMinimumHeight(m_messNote->fontMetrics().lineSpacing() *
+                                 int(note.count(QLatin1Char('\n')) + 1));
     m_alertMailer->setText(Tr(kArea, "&Start program on mail checking finish"));
     m_pathLabel->setText(Tr(kArea, "Path"));
     m_choose->setText(Tr(kArea, "..."));
@@ -261,6 +289,14 @@ void TFormExternalServerInfo::changeEvent(QEvent *event)
     if (event->type() == QEvent::LanguageChange)
         retranslate();
     QDialog::changeEvent(event);
+}
+
+void TFormExternalServerInfo::setServerFacts(bool noUidl, int expireDays)
+{
+    m_noUidl = noUidl;
+    m_expireDays = expireDays;
+    retranslate();
+    fitHeight();
 }
 
 void TFormExternalServerInfo::updateEnabling()

@@ -35,6 +35,9 @@ public:
     bool validate();
     // The program the end-of-check action starts, as the file chooser sets it.
     void setCommandLine(const QString &path);
+    // What the account's last checks found of its server, for the note on
+    // keeping mail there: no UIDL, and the days it keeps mail (-1 unknown).
+    void setServerFacts(bool noUidl, int expireDays);
 
     void accept() override;
 
@@ -43,6 +46,7 @@ protected:
 
 private:
     void updateEnabling();
+    void fitHeight();
     void chooseProgram();
 
     const ExternalServersClass &m_accounts;
@@ -70,6 +74,9 @@ private:
     QRadioButton *m_messLeave;
     QRadioButton *m_messDays;
     QSpinBox *m_leaveDays;
+    QLabel *m_messNote;
+    bool m_noUidl = false;
+    int m_expireDays = -1;
     // External program
     QCheckBox *m_alertMailer;
     QGroupBox *m_mailerGroup;

@@ -91,6 +91,7 @@ public:
     void rebuildTree();
     void refreshSessionPanel();
     void refreshQueue();
+    void markAccountsNeedingAttention();
     void updateCommands();
     void appendEvent(int account, const QList<QByteArray> &pieces);
     void addPluginAction(int tag, const QString &caption, const QString &iconPath);

@@ -30,8 +30,10 @@
 #include <QScrollBar>
 #include <QSplitter>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
+#include <algorithm>
 
 namespace {
 
@@ -101,7 +103,10 @@ void TFormMain::buildGetMailMenu()
                 return;
             if (m_engine.queue && m_engine.queue->IsQueued(i) && m_engine.queue->IsActive(i))
                 return;
-            m_engine.connector->StartCheck(i);
+            if (m_engine.scheduler)
+                m_engine.scheduler->checkNow(i); // by hand: a login wait ends
+            else
+                m_engine.connector->StartCheck(i);
             refreshQueue();
         });
     }
@@ -185,6 +190,7 @@ void TFormMain::refreshCaptions()
         bold.setBold(accountTotal > 0);
         node->setFont(0, bold);
         node->setIcon(0, icons ? pictures[4] : QIcon());
+        node->setData(0, Qt::UserRole + 1, false);
         for (int c = 0; c < node->childCount(); ++c) {
             const ViewPart part = TreeRows::positionOf(c + 1, m_withLast).part;
             QTreeWidgetItem *child = node->child(c);
@@ -199,6 +205,7 @@ void TFormMain::refreshCaptions()
         }
     }
     m_summary->setText(MessageListTexts::summary(total));
+    markAccountsNeedingAttention();
 }
 
 void TFormMain::fitTreeWidth()
@@ -401,6 +408,28 @@ void TFormMain::refreshQueue()
         active << isActive;
     }
     m_panel->setQueueLines(lines, active);
+    markAccountsNeedingAttention();
+}
+
+// An account whose server refused the login waits for the user: its node
+// carries a warning sign and says why.
+void TFormMain::markAccountsNeedingAttention()
+{
+    const int count = std::min(m_tree->topLevelItemCount(), m_engine.accounts->Count());
+    const bool icons = GlobalSettings::instance().ShowFolderIcons;
+    for (int i = 0; i < count; ++i) {
+        QTreeWidgetItem *node = m_tree->topLevelItem(i);
+        const bool attention = m_engine.accounts->At(i).Wait.needsAttention();
+        if (node->data(0, Qt::UserRole + 1).toBool() == attention)
+            continue;
+        node->setData(0, Qt::UserRole + 1, attention);
+        node->setIcon(0, attention ? style()->standardIcon(QStyle::SP_MessageBoxWarning)
+                         : icons   ? TreePictures::pictures()[4]
+                                   : QIcon());
+        node->setToolTip(0, attention ? Tr("FormMain", "The server refused the login: check the "
+                                                       "password or sign-in, or get mail by hand")
+                                      : QString());
+    }
 }
 
 void TFormMain::queueDelete(int line)
