@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The bookkeeping of a first check that keeps everything it downloads: each
-// download rewrites LeftUIDL.log whole, against recording it as handled (the
-// "Delete" choice, an append). Prints the time per message at several
+// download adds its line to LeftUIDL.log, against recording it as handled
+// (the "Delete" choice). Prints the time per message at several
 // mailbox sizes and the ratio between the two.
 #include "UidlBookkeeping.h"
 
@@ -50,7 +50,7 @@ int main()
 {
     std::printf("%8s %16s %16s %8s\n", "messages", "keep us/msg", "delete us/msg", "ratio");
     std::setvbuf(stdout, nullptr, _IONBF, 0);
-    for (int n : {100, 1000, 3000}) {
+    for (int n : {100, 1000, 3000, 20000}) {
         const double keep = run(n, true);
         const double del = run(n, false);
         std::printf("%8d %16.1f %16.1f %8.1f\n", n, keep, del, del > 0 ? keep / del : 0.0);

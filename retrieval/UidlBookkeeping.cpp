@@ -577,9 +577,11 @@ bool UidlBookkeeping::RecordRetained(int n)
     lines.kill(i);
     m_sessionUidlDirty = true;
     AppendedLines &left = appended(m_left, kLeftUidl);
-    left.lines.append(m_now.toUTC().toString(Qt::ISODate).toLatin1() + ' ' + uid);
-    // Whole or not at all: a torn line could name another message.
-    rewrite(left, kLeftUidl);
+    // Added at the end, as the list of handled messages is: rewriting the
+    // whole file for each download would make a first check of a large
+    // mailbox take time by the square of its size. A line torn by a crash
+    // lacks its line end and is dropped when the file is read.
+    append(left, kLeftUidl, m_now.toUTC().toString(Qt::ISODate).toLatin1() + ' ' + uid);
     return left.diskSize >= 0;
 }
 

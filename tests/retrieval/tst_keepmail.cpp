@@ -333,6 +333,35 @@ private Q_SLOTS:
         QCOMPARE(rig.downloaded, (QList<QByteArray>{"A"}));
     }
 
+    // A crash while a line was added leaves it without its line end: it is
+    // not read as the start of another message's uid (that message would be
+    // passed by and, when due, deleted without ever being downloaded), and
+    // the lines before it still hold. The records are added, not rewritten:
+    // the file holds each download once, in order.
+    void tornLastLineNamesNoOtherMessage()
+    {
+        Rig rig(2, 2);
+        rig.server.messages = messages({"A", "B"});
+        rig.check();
+        const QByteArray whole = rig.file(UidlBookkeeping::kLeftUidl);
+        QCOMPARE(whole.count("\r\n"), 2);
+        QVERIFY(whole.indexOf(" A\r\n") < whole.indexOf(" B\r\n"));
+        // A third message, its line torn after the first letter of its uid.
+        rig.server.messages += messages({"CD", "C"});
+        QFile f(rig.dir.filePath(QLatin1String(UidlBookkeeping::kLeftUidl)));
+        QVERIFY(f.open(QIODevice::Append));
+        f.write(kStart.toUTC().toString(Qt::ISODate).toLatin1() + " C");
+        f.close();
+        rig.now = kStart.addDays(1);
+        rig.check();
+        QCOMPARE(rig.downloaded, (QList<QByteArray>{"A", "B", "CD", "C"}));
+        QCOMPARE(rig.deletes(), 0);
+        rig.now = kStart.addDays(5);
+        rig.check();
+        QCOMPARE(rig.downloaded, (QList<QByteArray>{"A", "B", "CD", "C"}));
+        QCOMPARE(rig.server.remaining(), 0);
+    }
+
     // Without UIDL nothing can be kept: deleted as with "Delete", said once.
     void withoutUidlFallsBackToDelete()
     {
