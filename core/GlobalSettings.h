@@ -128,7 +128,7 @@ struct GlobalSettings
     // [MainGridColumns]
     // Columns added later (the learning filter's score, the sender checks):
     // a file written before them gives the defaults of the new ones.
-    static constexpr std::array<int, 9> DefaultColumnWidths = {25, 95, 95, 95, 54, 59, 30, 40, 70};
+    static constexpr std::array<int, 9> DefaultColumnWidths = {25, 95, 95, 95, 54, 59, 30, 60, 110};
     std::array<int, 9> MainGridColumns = DefaultColumnWidths;
 
     // [RegExp]; X (extended syntax) is never stored and starts off.

@@ -100,7 +100,7 @@ private Q_SLOTS:
             "LimitSize=100\r\nLimitSizeUnit=1\r\nNotify=0\r\nMaxMessageSize=1024\r\n"
             "SessionMinRate=1\r\nSessionRateGrace=60\r\nLimitTime=00:15:00\r\n"
             "[MainGridColumns]\r\n0=25\r\n1=95\r\n2=95\r\n3=95\r\n4=54\r\n5=59\r\n6=30\r\n7="
-            "40\r\n8=70\r\n"
+            "60\r\n8=110\r\n"
             "[RegExp]\r\nI=0\r\nR=1\r\nS=1\r\nG=1\r\nM=1\r\n[Statistics]\r\nMessagesIn=0\r\n"
             "BytesIn=0\r\nMessagesFiltered=0\r\nBytesFiltered=0\r\nMessagesSpamMark=0\r\n"
             "BytesSpamMark=0\r\nConnectionsIn=0\r\nConnectionsOut=0\r\nLastReset=";
@@ -201,12 +201,18 @@ private Q_SLOTS:
     {
         Fixture fx("[MainGridColumns]\r\n0=1\r\n1=2\r\n2=3\r\n3=4\r\n4=5\r\n5=6\r\n6=7\r\n");
         QVERIFY(fx.manager.readAll());
-        const std::array<int, 9> expected{1, 2, 3, 4, 5, 6, 7,
+        const std::array<int, 9> expected{1,
+                                          2,
+                                          3,
+                                          4,
+                                          5,
+                                          6,
+                                          7,
                                           GlobalSettings::DefaultColumnWidths[7],
                                           GlobalSettings::DefaultColumnWidths[8]};
         QCOMPARE(fx.settings.MainGridColumns, expected);
         QVERIFY(fx.manager.writeAll());
-        QVERIFY2(fx.file().contains("6=7\r\n7=40\r\n8=70\r\n"), fx.file().constData());
+        QVERIFY2(fx.file().contains("6=7\r\n7=60\r\n8=110\r\n"), fx.file().constData());
     }
 
     // A section only the table knows is read as well as written.
@@ -256,7 +262,8 @@ private Q_SLOTS:
             }
         }
         QCOMPARE(SettingsTable::section("RBL_Settings").size(), 12u);
-        QCOMPARE(SettingsTable::laterSections(), (QByteArrayList{"Learning", "SenderChecks", "Desktop"}));
+        QCOMPARE(SettingsTable::laterSections(),
+                 (QByteArrayList{"Learning", "SenderChecks", "Desktop"}));
         QCOMPARE(SettingsTable::find(&GlobalSettings::ViewedBox), nullptr);
     }
 

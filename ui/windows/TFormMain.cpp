@@ -604,12 +604,17 @@ void TFormMain::fitDefaultColumns()
     const int number = room("0000");
     const int size = room("00,000,000");
     const int received = room("00.00.0000 00:00:00");
-    const int spam = std::max(room("SpamMark"), m_gridView->horizontalHeader()->sectionSizeHint(6));
-    const int score = std::max(room("000"), m_gridView->horizontalHeader()->sectionSizeHint(7));
+    // A narrow column is as wide as its title in the language shown, with
+    // room for the sort arrow.
+    const auto titled = [&](int column, const char *title, const char *sample) {
+        return std::max({room(sample), fm.horizontalAdvance(Tr("FormMain", title)) + 32,
+                         m_gridView->horizontalHeader()->sectionSizeHint(column)});
+    };
+    const int spam = titled(6, "SpamMark", "SpamMark");
+    const int score = titled(7, "Score", "000");
+    const int checks = titled(8, "Sender checks", "DMARC fail");
     // The grid's width at the window's size: the window less the tree.
     const int grid = std::max(400, width() - kTreeWidth - 30);
-    const int checks =
-        std::max(room("DMARC fail"), m_gridView->horizontalHeader()->sectionSizeHint(8));
     const int text = std::max(room("Someone Name"),
                               (grid - number - size - received - spam - score - checks) / 3);
     const std::array<int, MessageGridFiller::kColumns> fitted = {number,   text, text,  text,  size,
