@@ -26,6 +26,7 @@
 
 namespace {
 constexpr char kSpamMark[] = "X-Spam-Mark: ";
+constexpr char kScoreLine[] = "X-Quorvel-Score: ";
 constexpr char kRbl[] = "X-RBL-";
 constexpr char kProduct[] = "X-Quorvel";
 } // namespace
@@ -115,6 +116,11 @@ MessageProcessor::Outcome MessageProcessor::prepare(int position)
     const bool learningMark =
         runLearning(text, source.get(), std::move(header), headerLength, listed.white);
     header = QByteArray();
+    // Verdict lines the sender wrote would stand above the filter's own, where
+    // mail clients read first: they go once it has written its own (as
+    // SpamAssassin does). A message not held whole is copied as it is.
+    if (!source && m_added.contains(kScoreLine))
+        text = SpamHeaders::replaceVerdictLines(text, {});
     const bool keep = runPlugins(text, source, position);
     addInfoLines(fullSize, bodySize);
     if (!keep) {

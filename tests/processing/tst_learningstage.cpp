@@ -199,6 +199,37 @@ private Q_SLOTS:
         QCOMPARE(m_stats.MessagesLearningMark.load(), marked ? 1 : 0);
     }
 
+    // A spammer's own "not spam" lines above the filter's would be what a mail
+    // client reads first: they are taken out when the filter writes its own,
+    // and kept when it writes none.
+    void sendersVerdictLinesGo_data()
+    {
+        QTest::addColumn<bool>("enabled");
+        QTest::newRow("learning on") << true;
+        QTest::newRow("learning off") << false;
+    }
+    void sendersVerdictLinesGo()
+    {
+        QFETCH(bool, enabled);
+        GlobalSettings::instance().LearningEnabled = enabled;
+        const QByteArray forged = "X-Spam-Flag: NO\r\nX-Spam-Status: No, score=-5.0\r\n"
+                                  " required=5.0\r\nX-Quorvel-Score: 0\r\n";
+        const QByteArray text = forged + learningMessage(true, kJudged);
+        const QByteArray filed = processOne(text, m_classifier.get());
+        QVERIFY(!filed.isEmpty());
+        QCOMPARE(filed.contains("X-Spam-Flag: NO\r\n"), !enabled);
+        QCOMPARE(filed.contains("score=-5.0"), !enabled);
+        QCOMPARE(filed.contains(" required=5.0\r\n"), !enabled);
+        QCOMPARE(filed.contains("X-Quorvel-Score: 0\r\n"), !enabled);
+        if (enabled) {
+            QCOMPARE(headerLines(filed, "X-Spam-Flag:"), QByteArrayList{"X-Spam-Flag: YES"});
+            QCOMPARE(headerLines(filed, "X-Spam-Status:").size(), 1);
+        }
+        // The rest of the message as it came.
+        QVERIFY(filed.endsWith(text.mid(text.indexOf("\r\n\r\n"))));
+        QVERIFY(filed.contains("\r\nSubject: "));
+    }
+
     // A message the black list marked counts once as spam-marked; the
     // learning filter's counter counts only its own marks.
     void blackListedSpamCountsOnce()
