@@ -1110,6 +1110,26 @@ private Q_SLOTS:
         QCOMPARE(accounts().Count(), 1);
         QCOMPARE(accounts().At(0).Settings.Server, QByteArray("pop.example.org"));
         QCOMPARE(accounts().At(0).Settings.AuthType, AuthType::UserPass);
+        // Another server: no provider's line is trusted.
+        QCOMPARE(accounts().At(0).Settings.AuthServIds, QByteArray());
+    }
+
+    // An account on a known provider's own server trusts the provider's
+    // Authentication-Results line from the start.
+    void wizardTrustsTheProvidersSenderChecks()
+    {
+        Program p;
+        QVERIFY(p.start({}));
+        auto *wizard = p.open<TFormAddNewAccount>(MainCommand::AccountsNew);
+        QTest::keyClicks(child<QLineEdit>(wizard, u"EEMailAddress"_s), u"ann.smith@gmail.com"_s);
+        child<QPushButton>(wizard, u"BNext"_s)->click();
+        QCOMPARE(child<QLineEdit>(wizard, u"EServer"_s)->text(), u"pop.gmail.com"_s);
+        child<QRadioButton>(wizard, u"RBPlain"_s)->setChecked(true);
+        child<QPushButton>(wizard, u"BNext"_s)->click();
+        child<QPushButton>(wizard, u"BNext"_s)->click();
+        QVERIFY(p.closed<TFormAddNewAccount>());
+        QCOMPARE(accounts().Count(), 1);
+        QCOMPARE(accounts().At(0).Settings.AuthServIds, QByteArray("mx.google.com"));
     }
 
     // "Sign in..." in the wizard with the test's own provider standing in for

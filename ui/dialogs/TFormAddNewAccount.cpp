@@ -5,6 +5,7 @@
 #include "Charset.h"
 #include "DialogParts.h"
 #include "ExternalServersClass.h"
+#include "MailProviders.h"
 #include "ServerFields.h"
 #include "Translation.h"
 #include "UserPrompt.h"
@@ -358,6 +359,12 @@ AccountSettings TFormAddNewAccount::settings() const
         s.MessOnServer = 2;
         s.LeaveDays = m_keepDays->value();
     }
+    // On a known provider's own server, its verdict on the sender (its
+    // Authentication-Results line) is trusted from the start.
+    const MailProvider *provider = m_serverFields->providerFor(m_address->text());
+    if (provider && !provider->authServId.isEmpty() &&
+        QString::fromLatin1(s.Server).compare(provider->pop3Host, Qt::CaseInsensitive) == 0)
+        s.AuthServIds = provider->authServId;
     return s;
 }
 
