@@ -397,6 +397,12 @@ void TFormConfig::showEvent(QShowEvent *event)
             widest = std::max(widest, page->minimumSizeHint().width());
         }
         m_pages->setMinimumWidth(widest);
+        // The window takes that width before it is seen (texts of another
+        // language may need more than it had), not when a page is shown.
+        if (layout())
+            layout()->activate();
+        if (width() < minimumSizeHint().width())
+            resize(minimumSizeHint().width(), height());
     }
     QDialog::showEvent(event);
 }
