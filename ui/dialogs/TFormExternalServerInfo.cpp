@@ -296,6 +296,10 @@ void TFormExternalServerInfo::setServerFacts(bool noUidl, int expireDays)
     m_noUidl = noUidl;
     m_expireDays = expireDays;
     retranslate();
+    // The note's new lines are laid out at once, group first, so that the
+    // height fitted below holds all of them.
+    m_messGroup->layout()->activate();
+    m_messGroup->parentWidget()->layout()->activate();
     fitHeight();
 }
 
