@@ -8,11 +8,15 @@
 #include "LoginGuard.h"
 #include "ServerInfo.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -360,6 +364,46 @@ private Q_SLOTS:
         rig.check();
         QCOMPARE(rig.downloaded, (QList<QByteArray>{"A", "B", "CD", "C"}));
         QCOMPARE(rig.server.remaining(), 0);
+    }
+
+    // A record the user may not write: the message just downloaded is the
+    // last of the session (each further one would come again at the next
+    // check), the user is told, and nothing is deleted.
+    void unwritableRecordStopsDownloads()
+    {
+        if (::geteuid() == 0) {
+            // Root writes anyway: this check runs again as user nobody.
+            QString runuser = QStandardPaths::findExecutable(QStringLiteral("runuser"));
+            if (runuser.isEmpty() && QFile::exists(QStringLiteral("/usr/sbin/runuser")))
+                runuser = QStringLiteral("/usr/sbin/runuser");
+            if (runuser.isEmpty())
+                QSKIP("needs runuser, to run as user nobody");
+            QProcess p;
+            p.start(runuser, {QStringLiteral("-u"), QStringLiteral("nobody"), QStringLiteral("--"),
+                              QCoreApplication::applicationFilePath(),
+                              QStringLiteral("unwritableRecordStopsDownloads")});
+            QVERIFY(p.waitForFinished(120000));
+            const QByteArray out = p.readAllStandardOutput() + p.readAllStandardError();
+            QVERIFY2(p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0, out.constData());
+            QVERIFY2(out.contains("PASS   : TestKeepMail::unwritableRecordStopsDownloads()"),
+                     out.constData());
+            return;
+        }
+        Rig rig(1);
+        rig.server.messages = messages({"A", "B"});
+        rig.check();
+        const QString path = rig.dir.filePath(QLatin1String(UidlBookkeeping::kLeftUidl));
+        const QByteArray before = rig.file(UidlBookkeeping::kLeftUidl);
+        QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner));
+        rig.server.messages += messages({"C", "D"});
+        rig.now = kStart.addDays(1);
+        rig.check();
+        QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+        QCOMPARE(rig.downloaded, (QList<QByteArray>{"A", "B", "C"}));
+        QCOMPARE(rig.deletes(), 0);
+        QCOMPARE(rig.server.remaining(), 4);
+        QCOMPARE(rig.count("Can't record a message kept on the server"), 1);
+        QCOMPARE(rig.file(UidlBookkeeping::kLeftUidl), before);
     }
 
     // Without UIDL nothing can be kept: deleted as with "Delete", said once.
