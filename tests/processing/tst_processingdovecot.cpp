@@ -70,6 +70,17 @@ p.quit()
                   QString::number(port), QString::fromLatin1(user), QString::fromLatin1(password)});
 }
 
+// Processing threads tied to the rig's connector as the runtime ties them.
+std::unique_ptr<ProcessingThreads> attachProcessing(RetrievalRig &rig,
+                                                    const ProcessingShared &shared)
+{
+    auto threads = std::make_unique<ProcessingThreads>(rig.accounts, shared);
+    auto stages = std::make_shared<RuntimeConnectorStages>();
+    stages->setProcessing(threads.get());
+    rig.connector.setStages(stages);
+    return threads;
+}
+
 // The process's settings, logs and state, as the engine hands them down.
 LocalServerShared processShared()
 {
@@ -116,10 +127,7 @@ private Q_SLOTS:
         QVERIFY(dovecot.deliver(QStringLiteral("alice"), kNul));
 
         RetrievalRig rig;
-        auto threads = std::make_unique<ProcessingThreads>(rig.accounts, ProgramProcessingParts());
-        auto stages = std::make_shared<RuntimeConnectorStages>();
-        stages->setProcessing(threads.get());
-        rig.connector.setStages(stages);
+        auto threads = attachProcessing(rig, ProgramProcessingParts());
         threads->setEndOfCheckAction([&rig](int a) { rig.connector.runEndOfCheckAction(a); });
         const int acc = rig.addAccount("alice", "secret", dovecot.port());
 
@@ -214,10 +222,7 @@ p.quit()
         QVERIFY(dovecot.deliver(QStringLiteral("carol"), ham));
 
         RetrievalRig rig;
-        auto threads = std::make_unique<ProcessingThreads>(rig.accounts, engine.processing());
-        auto stages = std::make_shared<RuntimeConnectorStages>();
-        stages->setProcessing(threads.get());
-        rig.connector.setStages(stages);
+        auto threads = attachProcessing(rig, engine.processing());
         const int acc = rig.addAccount("carol", "pw", dovecot.port());
         QVERIFY(rig.check(acc));
         QVERIFY(QTest::qWaitFor([&] { return !threads->HasThread(acc); }, 30000));
@@ -271,10 +276,7 @@ p.quit()
         QVERIFY(dovecot.deliver(QStringLiteral("carol"), forged));
 
         RetrievalRig rig;
-        auto threads = std::make_unique<ProcessingThreads>(rig.accounts, ProgramProcessingParts());
-        auto stages = std::make_shared<RuntimeConnectorStages>();
-        stages->setProcessing(threads.get());
-        rig.connector.setStages(stages);
+        auto threads = attachProcessing(rig, ProgramProcessingParts());
         const int acc = rig.addAccount("carol", "pw", dovecot.port());
         rig.accounts.At(acc).Settings.AuthServIds = "mx.provider.example";
 
@@ -316,10 +318,7 @@ p.quit()
         Logs::instance().setLimit(std::nullopt);
 
         RetrievalRig rig;
-        auto threads = std::make_unique<ProcessingThreads>(rig.accounts, ProgramProcessingParts());
-        auto stages = std::make_shared<RuntimeConnectorStages>();
-        stages->setProcessing(threads.get());
-        rig.connector.setStages(stages);
+        auto threads = attachProcessing(rig, ProgramProcessingParts());
         const int acc = rig.addAccount("bob", "pw", dovecot.port());
 
         QVERIFY(rig.check(acc, 300000));

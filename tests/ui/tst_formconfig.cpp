@@ -116,23 +116,6 @@ QStringList listTexts(QListWidget *list)
     return out;
 }
 
-// Everything under DB/ and Config.ini, by content.
-QMap<QString, QByteArray> fileHashes(const QString &home)
-{
-    QMap<QString, QByteArray> hashes;
-    QDirIterator it(home + u"/DB"_s, QDir::Files, QDirIterator::Subdirectories);
-    QStringList files{home + u"/Config.ini"_s};
-    while (it.hasNext())
-        files << it.next();
-    for (const QString &path : files) {
-        QFile f(path);
-        hashes.insert(path, f.open(QIODevice::ReadOnly)
-                                ? QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256)
-                                : QByteArray("missing"));
-    }
-    return hashes;
-}
-
 QByteArray settingsText(const GlobalSettings &s)
 {
     IniFile ini;
@@ -935,8 +918,8 @@ private Q_SLOTS:
         d->accept();
         QCOMPARE(GlobalSettings::instance().DmarcPolicySpam, !shown);
         const QByteArray written = readFile(rig.home() + u"/Config.ini"_s);
-        QVERIFY2(written.contains("[SenderChecks]\r\nDmarcPolicySpam=" +
-                                  QByteArray(shown ? "0" : "1") + "\r\n"),
+        QVERIFY2(written.contains(
+                     "[SenderChecks]\r\nDmarcPolicySpam=" + QByteArray(shown ? "0" : "1") + "\r\n"),
                  written.constData());
     }
 

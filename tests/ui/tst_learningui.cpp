@@ -13,12 +13,11 @@
 #include "TFormConfig.h"
 #include "TFormMain.h"
 #include "TVSortGrid.h"
+#include "WindowTestHelpers.h"
 
 #include <QAction>
 #include <QCheckBox>
-#include <QCryptographicHash>
 #include <QDir>
-#include <QDirIterator>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
@@ -38,13 +37,6 @@ QByteArray message(const QByteArray &subject, const QByteArray &extra = {})
     return "From: Ann <ann@example.com>\r\nTo: me@example.com\r\nSubject: " + subject + "\r\n" +
            extra + "X-Quorvel-Time: 14.12.2026 12:15:00\r\n\r\nCheap watches, cheap pills, " +
            subject + " offer for " + subject + ".\r\n.\r\n";
-}
-
-QString shots()
-{
-    const QString dir = QStringLiteral(QUORVEL_BINARY_DIR "/screenshots");
-    QDir().mkpath(dir);
-    return dir;
 }
 
 ServerInfo &account0()
@@ -68,22 +60,6 @@ void select(TFormMain &w, ViewPart part, const QList<int> &numbers)
         w.gridView()->selectionModel()->select(
             w.grid()->index(row - 1, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
     }
-}
-
-QMap<QString, QByteArray> fileHashes(const QString &home)
-{
-    QMap<QString, QByteArray> hashes;
-    QDirIterator it(home + u"/DB"_s, QDir::Files, QDirIterator::Subdirectories);
-    QStringList files{home + u"/Config.ini"_s};
-    while (it.hasNext())
-        files << it.next();
-    for (const QString &path : files) {
-        QFile f(path);
-        hashes.insert(path, f.open(QIODevice::ReadOnly)
-                                ? QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256)
-                                : QByteArray("missing"));
-    }
-    return hashes;
 }
 
 // Logs in to the local server as the account, retrieves message 1 and ends
