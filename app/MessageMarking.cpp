@@ -18,59 +18,22 @@ bool isSpamMark(QByteArrayView line)
            line.first(kSpamMark.size()).compare(kSpamMark, Qt::CaseInsensitive) == 0;
 }
 
-// Where the header ends: after its last CR LF, before the blank line.
-qsizetype headerEnd(const QByteArray &text)
-{
-    if (text.startsWith("\r\n"))
-        return 0;
-    const qsizetype blank = text.indexOf("\r\n\r\n");
-    return blank < 0 ? text.size() : blank + 2;
-}
-
-// The header without its spam marks (continuation lines included); whether
-// there was one.
-QByteArray withoutSpamMarks(const QByteArray &header, bool &found)
-{
-    QByteArray out;
-    out.reserve(header.size());
-    bool dropping = false;
-    qsizetype at = 0;
-    while (at < header.size()) {
-        qsizetype next = header.indexOf("\r\n", at);
-        next = next < 0 ? header.size() : next + 2;
-        const QByteArrayView line = QByteArrayView(header).sliced(at, next - at);
-        if (!line.startsWith(' ') && !line.startsWith('\t'))
-            dropping = isSpamMark(line);
-        if (dropping)
-            found = true;
-        else
-            out += line;
-        at = next;
-    }
-    return out;
-}
-
 } // namespace
 
 QByteArray MarkedText(const QByteArray &text, Classifier::Label label,
                       const MarkingOptions &options)
 {
     const bool spam = label == Classifier::Label::Spam;
-    const qsizetype end = headerEnd(text);
     bool marked = false;
-    QByteArray header = withoutSpamMarks(text.first(end), marked);
-    if (spam && marked) {
-        header = text.first(end); // the reason another stage gave stays
-    } else if (spam) {
-        // A header without a line end of its own gets one first.
-        if (!header.isEmpty() && !header.endsWith("\r\n"))
-            header += "\r\n";
-        header += kUserMark;
-    }
+    const QByteArray unmarked = SpamHeaders::replaceHeaderLines(text, isSpamMark, {}, &marked);
     // The verdict lines go last, so marking again gives the same text.
-    const QByteArray lines =
+    QByteArray lines =
         SpamHeaders::verdictLines(spam ? 100 : 0, options.thresholds, options.spamAssassinLines);
-    return SpamHeaders::replaceVerdictLines(header + text.sliced(end), lines);
+    if (spam && marked) // the reason another stage gave stays
+        return SpamHeaders::replaceVerdictLines(text, lines);
+    if (spam)
+        lines.prepend(kUserMark.toByteArray());
+    return SpamHeaders::replaceVerdictLines(unmarked, lines);
 }
 
 MarkingOutcome MarkMessages(Classifier &classifier, ServerInfo &account, MailBox box,

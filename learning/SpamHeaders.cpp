@@ -43,17 +43,7 @@ bool isOwnMark(QByteArrayView name)
 
 QByteArray withoutOwnMarks(QByteArrayView text)
 {
-    QByteArray out;
-    out.reserve(text.size());
-    bool dropping = false;
-    const qsizetype end = splitHeader(text, [&](QByteArrayView line) {
-        if (!line.startsWith(' ') && !line.startsWith('\t'))
-            dropping = isOwnMark(line);
-        if (!dropping)
-            out += line;
-    });
-    out += text.sliced(end);
-    return out;
+    return replaceHeaderLines(text, isOwnMark, {});
 }
 
 QByteArray verdictLines(int score, const Thresholds &thresholds, bool spamAssassinLines)
@@ -80,19 +70,27 @@ bool isVerdictLine(QByteArrayView line)
 
 QByteArray replaceVerdictLines(const QByteArray &text, const QByteArray &lines)
 {
+    return replaceHeaderLines(text, isVerdictLine, lines);
+}
+
+QByteArray replaceHeaderLines(QByteArrayView text, const std::function<bool(QByteArrayView)> &drop,
+                              QByteArrayView lines, bool *found)
+{
     QByteArray out;
     out.reserve(text.size() + lines.size());
     bool dropping = false;
     const qsizetype end = splitHeader(text, [&](QByteArrayView line) {
         if (!line.startsWith(' ') && !line.startsWith('\t'))
-            dropping = isVerdictLine(line);
+            dropping = drop(line);
         if (!dropping)
             out += line;
+        else if (found)
+            *found = true;
     });
-    if (!out.isEmpty() && !out.endsWith("\r\n"))
+    if (!lines.isEmpty() && !out.isEmpty() && !out.endsWith("\r\n"))
         out += "\r\n";
     out += lines;
-    out += QByteArrayView(text).sliced(end);
+    out += text.sliced(end);
     return out;
 }
 

@@ -8,6 +8,7 @@
 
 #include <QByteArray>
 
+#include <functional>
 #include <optional>
 
 namespace SpamHeaders {
@@ -31,6 +32,13 @@ QByteArray withoutOwnMarks(QByteArrayView text);
 // included) taken out and lines put at the end of its header. The body is
 // never touched.
 QByteArray replaceVerdictLines(const QByteArray &text, const QByteArray &lines);
+
+// The one walk over a header behind the above: the text with every header
+// line for which drop(line) holds (continuation lines included) left out,
+// and lines put at the end of its header; *found says whether one was
+// dropped. The body is never touched.
+QByteArray replaceHeaderLines(QByteArrayView text, const std::function<bool(QByteArrayView)> &drop,
+                              QByteArrayView lines, bool *found = nullptr);
 
 // The score an "X-Quorvel-Score:" line of the header gives; none without
 // one or when its value is no score.
