@@ -16,8 +16,9 @@ namespace {
 const QString kService = QStringLiteral("Quorvel");
 } // namespace
 
-AccountPasswords::AccountPasswords(ExternalServersClass &accounts, bool useKeyring, QObject *parent)
-    : QObject(parent), m_accounts(accounts), m_useKeyring(useKeyring)
+AccountPasswords::AccountPasswords(ExternalServersClass &accounts, Logs &logs, bool useKeyring,
+                                   QObject *parent)
+    : QObject(parent), m_accounts(accounts), m_logs(logs), m_useKeyring(useKeyring)
 {
     connect(&accounts, &ExternalServersClass::accountSaved, this, &AccountPasswords::store);
     connect(&accounts, &ExternalServersClass::accountDeleted, this, &AccountPasswords::forget);
@@ -57,10 +58,10 @@ bool AccountPasswords::loadAll(int waitMs)
     loop.exec();
     if (m_reading.isEmpty())
         return true;
-    Logs::instance().write(LogKind::Connector,
-                           FillPlaceholders(TrDataModule("The keyring has not answered yet: %1 "
-                                                         "account password(s) still missing"),
-                                            {QByteArray::number(m_reading.size())}));
+    m_logs.write(LogKind::Connector,
+                 FillPlaceholders(TrDataModule("The keyring has not answered yet: %1 "
+                                               "account password(s) still missing"),
+                                  {QByteArray::number(m_reading.size())}));
     return false;
 }
 
@@ -81,7 +82,7 @@ void AccountPasswords::read(const AccountSettings &account)
             if (index >= 0 && m_accounts.At(index).Settings.PasswordInKeyring)
                 m_accounts.At(index).Settings.Password = r->binaryData();
         } else {
-            Logs::instance().write(
+            m_logs.write(
                 LogKind::Connector,
                 FillPlaceholders(TrDataModule("Password of account \"%1\" not read from the "
                                               "keyring (%2); re-enter it in the account settings"),
@@ -180,9 +181,8 @@ void AccountPasswords::fallBack(const QString &why)
     if (!m_useKeyring)
         return;
     m_useKeyring = false;
-    Logs::instance().write(
-        LogKind::Connector,
-        FillPlaceholders(TrDataModule("No keyring answers (%1): account passwords stay "
-                                      "scrambled in Account.cfg"),
-                         {why.toUtf8()}));
+    m_logs.write(LogKind::Connector,
+                 FillPlaceholders(TrDataModule("No keyring answers (%1): account passwords stay "
+                                               "scrambled in Account.cfg"),
+                                  {why.toUtf8()}));
 }

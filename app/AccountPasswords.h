@@ -11,6 +11,7 @@
 #include <QString>
 
 class ExternalServersClass;
+class Logs;
 class OAuthTokenStore;
 struct AccountSettings;
 
@@ -23,8 +24,9 @@ public:
     static constexpr int kStartWaitMs = 15000;
 
     // useKeyring false: a machine known to have none (the scrambled form stays).
-    explicit AccountPasswords(ExternalServersClass &accounts, bool useKeyring = true,
-                              QObject *parent = nullptr);
+    // What the keyring did not do goes to the Connector log of logs.
+    AccountPasswords(ExternalServersClass &accounts, Logs &logs, bool useKeyring = true,
+                     QObject *parent = nullptr);
 
     // Reads the password of every account that has the marker; returns when
     // all answered or after waitMs. True when all answered.
@@ -55,6 +57,7 @@ private:
     int indexOf(const QString &directory) const;
 
     ExternalServersClass &m_accounts;
+    Logs &m_logs;
     bool m_useKeyring;
     OAuthTokenStore *m_tokens = nullptr;
     // Directory -> the password being written, until the keyring answers.

@@ -4,57 +4,31 @@
 #include "AppPaths.h"
 #include "Classifier.h"
 #include "DNSCacheClass.h"
+#include "DnsServers.h"
+#include "EditFiltersClass.h"
 #include "ExternalServersClass.h"
 #include "FiltersClass.h"
 #include "GlobalSettings.h"
 #include "Logs.h"
 #include "ProcessState.h"
+#include "RBLDNSThreadClass.h"
 #include "RBLServersClass.h"
+#include "RblHealth.h"
 #include "UserPrompt.h"
 #include "WhiteBlackLists.h"
 
-Engine::Engine() = default;
+Engine::Engine()
+    : m_paths(AppPaths::instance()), m_logs(Logs::instance()),
+      m_settings(GlobalSettings::instance()), m_state(ProcessState::instance()),
+      m_lists(WhiteBlackLists::instance()), m_filters(FiltersClass::instance()),
+      m_editFilters(EditFiltersClass::instance()), m_dnsServers(DnsServerLists::instance()),
+      m_dnsCache(DNSCacheClass::instance()), m_zones(RBLServersClass::instance()),
+      m_zoneHealth(ZoneHealthTable::instance()), m_zoneSupport(ZoneSupportCache::instance()),
+      m_accounts(ExternalServersClass::instance())
+{
+}
+
 Engine::~Engine() = default;
-
-GlobalSettings &Engine::settings() const
-{
-    return GlobalSettings::instance();
-}
-
-Logs &Engine::logs() const
-{
-    return Logs::instance();
-}
-
-WhiteBlackLists &Engine::lists() const
-{
-    return WhiteBlackLists::instance();
-}
-
-FiltersClass &Engine::filters() const
-{
-    return FiltersClass::instance();
-}
-
-DNSCacheClass &Engine::dnsCache() const
-{
-    return DNSCacheClass::instance();
-}
-
-RBLServersClass &Engine::zones() const
-{
-    return RBLServersClass::instance();
-}
-
-ExternalServersClass &Engine::accounts() const
-{
-    return ExternalServersClass::instance();
-}
-
-ProcessState &Engine::state() const
-{
-    return ProcessState::instance();
-}
 
 UserPrompt &Engine::prompt() const
 {
@@ -65,7 +39,7 @@ Classifier &Engine::classifier() const
 {
     std::call_once(m_classifierMade, [this] {
         Classifier::Options o;
-        o.folder = AppPaths::instance().dbDir();
+        o.folder = m_paths.dbDir();
         o.log = [this](const QByteArray &line) { logs().write(LogKind::Connector, line); };
         m_classifier = std::make_unique<Classifier>(std::move(o));
     });

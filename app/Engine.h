@@ -16,12 +16,17 @@
 class Classifier;
 
 class DNSCacheClass;
+class DnsServerLists;
+class EditFiltersClass;
 class ExternalServersClass;
 class FiltersClass;
 class Logs;
 class RBLServersClass;
 class UserPrompt;
 class WhiteBlackLists;
+class ZoneHealthTable;
+class ZoneSupportCache;
+struct AppPaths;
 struct GlobalSettings;
 struct ProcessState;
 
@@ -33,16 +38,23 @@ public:
     Engine(const Engine &) = delete;
     Engine &operator=(const Engine &) = delete;
 
-    // Each part is made when first asked for, as before the engine: their
-    // order of making (and of ending at exit) stays the program's.
-    GlobalSettings &settings() const;
-    Logs &logs() const;
-    WhiteBlackLists &lists() const;
-    FiltersClass &filters() const;
-    DNSCacheClass &dnsCache() const;
-    RBLServersClass &zones() const;
-    ExternalServersClass &accounts() const;
-    ProcessState &state() const;
+    // The parts are made with the engine, in the order of the members below.
+    AppPaths &paths() const { return m_paths; }
+    GlobalSettings &settings() const { return m_settings; }
+    Logs &logs() const { return m_logs; }
+    WhiteBlackLists &lists() const { return m_lists; }
+    FiltersClass &filters() const { return m_filters; }
+    // The filters being edited (the editor's filter file).
+    EditFiltersClass &editFilters() const { return m_editFilters; }
+    DNSCacheClass &dnsCache() const { return m_dnsCache; }
+    RBLServersClass &zones() const { return m_zones; }
+    // The user's and the system's DNS servers.
+    DnsServerLists &dnsServers() const { return m_dnsServers; }
+    ZoneHealthTable &zoneHealth() const { return m_zoneHealth; }
+    // What each zone answers (A, TXT), learnt by the lookups.
+    ZoneSupportCache &zoneSupport() const { return m_zoneSupport; }
+    ExternalServersClass &accounts() const { return m_accounts; }
+    ProcessState &state() const { return m_state; }
     // The prompt installed now (a dialog, or the safe default without windows).
     UserPrompt &prompt() const;
     // The learning filter, its store in the home directory's DB folder,
@@ -55,6 +67,26 @@ public:
     LocalServerShared localServer() const;
 
 private:
+    // In the order of making: what others log to or read first, so that it
+    // ends last. Each still is the process-wide object its instance() gives,
+    // until every folder takes it from here; then these become the objects
+    // themselves, in this order, and the accounts (whose release hooks log and
+    // write stores) end before the lists, the logs and the settings.
+    AppPaths &m_paths;
+    Logs &m_logs;
+    GlobalSettings &m_settings;
+    ProcessState &m_state;
+    WhiteBlackLists &m_lists;
+    FiltersClass &m_filters;
+    EditFiltersClass &m_editFilters;
+    DnsServerLists &m_dnsServers;
+    DNSCacheClass &m_dnsCache;
+    RBLServersClass &m_zones;
+    ZoneHealthTable &m_zoneHealth;
+    ZoneSupportCache &m_zoneSupport;
+    ExternalServersClass &m_accounts;
+    // Made on first use: it opens a store in the DB folder, known only once
+    // the runtime chose the folders.
     mutable std::once_flag m_classifierMade;
     mutable std::unique_ptr<Classifier> m_classifier;
 };

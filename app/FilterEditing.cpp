@@ -2,6 +2,7 @@
 #include "FilterEditing.h"
 
 #include "Charset.h"
+#include "Engine.h"
 #include "FilterLists.h"
 #include "ListFormat.h"
 #include "Translation.h"
@@ -13,14 +14,14 @@ FilterEditing::FilterEditing(FiltersClass &running, std::function<bool()> save,
     reset();
 }
 
-std::unique_ptr<FilterEditing> FilterEditing::forProgram()
+std::unique_ptr<FilterEditing> FilterEditing::forProgram(Engine &engine)
 {
     FilterEnvironment env;
     env.listFileDirs = DefaultListFileDirs();
     env.translate = [](const char *section, const QByteArray &text) {
         return Charset::toWin1251(Tr(section, Charset::fromWin1251(text)));
     };
-    return std::make_unique<FilterEditing>(FiltersClass::instance(), &SaveFilters, std::move(env));
+    return std::make_unique<FilterEditing>(engine.filters(), &SaveFilters, std::move(env));
 }
 
 bool FilterEditing::publish()

@@ -11,6 +11,8 @@
 #include <functional>
 #include <memory>
 
+class Engine;
+
 class FilterEditing
 {
 public:
@@ -19,9 +21,9 @@ public:
     FilterEditing(FiltersClass &running, std::function<bool()> save, FilterEnvironment env);
     Q_DISABLE_COPY_MOVE(FilterEditing)
 
-    // Over the program's filter list and Filters.db, with its list-file
+    // Over the engine's filter list and Filters.db, with the list-file
     // folders and the translation of the tester's texts.
-    static std::unique_ptr<FilterEditing> forProgram();
+    static std::unique_ptr<FilterEditing> forProgram(Engine &engine);
 
     // The copy the editor changes.
     FiltersClass &filters() { return m_copy; }

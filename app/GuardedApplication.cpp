@@ -8,14 +8,25 @@
 
 #include <QCoreApplication>
 #include <QThread>
+#include <atomic>
 
 namespace EventGuard {
+
+namespace {
+std::atomic<Logs *> g_log{nullptr};
+} // namespace
+
+void setLog(Logs *logs)
+{
+    g_log.store(logs);
+}
 
 void report(const char *what)
 {
     const QByteArray detail = what ? QByteArray(what) : TrDataModule("not a standard exception");
     const QByteArray line = TrDataModule("Unhandled exception: ") + detail;
-    Logs::instance().write(LogKind::Connector, line);
+    Logs *logs = g_log.load();
+    (logs ? *logs : Logs::instance()).write(LogKind::Connector, line);
     // Boxes only on the main thread; one at a time, so that a fault that
     // repeats while a box is open is logged instead of stacking boxes.
     static bool showing = false;

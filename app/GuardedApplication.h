@@ -7,12 +7,17 @@
 #include <QObject>
 #include <exception>
 
+class Logs;
 class QEvent;
 
 namespace EventGuard {
 // Tells the log and, on the main thread, the user about an exception a
 // handler let escape; what is null when it was no std::exception.
 void report(const char *what);
+// The logs report() writes to: the running engine's, while it runs (any
+// thread may report). Null: the process-wide ones, as the application
+// object is made before the engine and outlives it.
+void setLog(Logs *logs);
 } // namespace EventGuard
 
 template <class Application> class GuardedApplication : public Application

@@ -11,6 +11,7 @@
 #include "AppPaths.h"
 #include "Charset.h"
 #include "IniFile.h"
+#include "Logs.h"
 
 #include <QEventLoop>
 #include <QFile>
@@ -76,7 +77,9 @@ int OAuthAuthorize::run(const QString &accountName, const QString &executableDir
         return kBadRequest;
     }
 
-    OAuthTokenStore store(home + QStringLiteral("/OAuth2Tokens.json"));
+    // This run writes no log files: what the user must know goes to out and err.
+    Logs log;
+    OAuthTokenStore store(home + QStringLiteral("/OAuth2Tokens.json"), log);
     OAuthFlow flow(*provider);
     QEventLoop loop;
     int rc = kFailed;

@@ -20,8 +20,8 @@ constexpr qint64 kMaxFile = 1024 * 1024;
 
 } // namespace
 
-OAuthTokenStore::OAuthTokenStore(QString fallbackFile, bool useKeyring)
-    : m_file(std::move(fallbackFile)), m_useKeyring(useKeyring)
+OAuthTokenStore::OAuthTokenStore(QString fallbackFile, Logs &logs, bool useKeyring)
+    : m_file(std::move(fallbackFile)), m_logs(logs), m_useKeyring(useKeyring)
 {
 }
 
@@ -57,10 +57,10 @@ void OAuthTokenStore::fallBack(const QString &why)
     if (!m_useKeyring)
         return;
     m_useKeyring = false;
-    Logs::instance().write(LogKind::Connector,
-                           FillPlaceholders(TrDataModule("No keyring answers (%1): OAuth2 tokens "
-                                                         "are kept in the owner-only file %2"),
-                                            {why.toUtf8(), QFile::encodeName(m_file)}));
+    m_logs.write(LogKind::Connector,
+                 FillPlaceholders(TrDataModule("No keyring answers (%1): OAuth2 tokens "
+                                               "are kept in the owner-only file %2"),
+                                  {why.toUtf8(), QFile::encodeName(m_file)}));
 }
 
 void OAuthTokenStore::read(

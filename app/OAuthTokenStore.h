@@ -10,12 +10,15 @@
 #include <functional>
 #include <optional>
 
+class Logs;
+
 class OAuthTokenStore
 {
 public:
     // fallbackFile: the owner-only file; useKeyring false skips the keyring
-    // (a machine known to have none).
-    explicit OAuthTokenStore(QString fallbackFile, bool useKeyring = true);
+    // (a machine known to have none). The move to the file is told in the
+    // Connector log of logs.
+    OAuthTokenStore(QString fallbackFile, Logs &logs, bool useKeyring = true);
 
     // The tokens stored under key, none when nothing is stored or the store
     // can't be read (then *problem says why, without any token).
@@ -42,5 +45,6 @@ private:
     bool removeFromFile(const QString &key) const;
 
     QString m_file;
+    Logs &m_logs;
     bool m_useKeyring;
 };

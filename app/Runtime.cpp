@@ -60,7 +60,7 @@ Runtime::~Runtime()
 
 bool Runtime::start()
 {
-    Logs::instance().setEchoToStderr(m_options.headless);
+    m_engine.logs().setEchoToStderr(m_options.headless);
     if (!claimInstance() || !prepareFolders())
         return false;
     createEngine();
@@ -84,7 +84,7 @@ bool Runtime::claimInstance()
 
 bool Runtime::prepareFolders()
 {
-    Logs &logs = Logs::instance();
+    Logs &logs = m_engine.logs();
     m_paths.homeDir = AppPaths::findHomeDirectory(m_options.executableDir);
     const SettingsChoice choice =
         AppPaths::chooseSettingsFile(m_paths.homeDir, m_options.settingsArgument);
@@ -106,8 +106,9 @@ bool Runtime::prepareFolders()
         LanguageFiles::searchDirectories(m_paths.homeDir, m_options.executableDir), m_paths.homeDir,
         Charset::fromWin1251(SettingsManager::readLanguage(m_paths)));
     logs.write(LogKind::Connector, TrDataModule("Start in Offline mode"));
-    StoredFiles::setReporter(
-        [](const QByteArray &line) { Logs::instance().write(LogKind::Connector, line); });
+    StoredFiles::setReporter([&logs = m_engine.logs()](const QByteArray &line) {
+        logs.write(LogKind::Connector, line);
+    });
 
     if (!choice.missingFile.isEmpty()) {
         UserPrompt::error(
@@ -122,7 +123,7 @@ bool Runtime::prepareFolders()
                                            QFile::encodeName(m_paths.dataDir));
     }
     tightenPermissions();
-    AppPaths::instance() = m_paths;
+    m_engine.paths() = m_paths;
     DnsRuntime::loadAtStart(m_paths);
     return true;
 }
@@ -140,7 +141,7 @@ void Runtime::tightenPermissions()
         changed += makePrivateTree(m_paths.settingsFile);
     }
     if (changed > 0)
-        Logs::instance().write(
+        m_engine.logs().write(
             LogKind::Connector,
             FillPlaceholders(TrDataModule("Closed %1 files and folders under %2 to other users"),
                              {QByteArray::number(changed), QFile::encodeName(m_paths.homeDir)}));
@@ -149,7 +150,7 @@ void Runtime::tightenPermissions()
 // The queue, the connector, the scheduler and the local server, tied together.
 void Runtime::createEngine()
 {
-    ExternalServersClass &accounts = ExternalServersClass::instance();
+    ExternalServersClass &accounts = m_engine.accounts();
     m_queue = std::make_unique<QUEUE_CLASS>(accounts);
     m_connector = std::make_unique<Connector>(accounts, *m_queue);
     m_scheduler = std::make_unique<Scheduler>(accounts, *m_queue, *m_connector);
@@ -179,17 +180,16 @@ void Runtime::createEngine()
 // RBL lookups) and the plug-ins.
 void Runtime::connectStages()
 {
-    ExternalServersClass &accounts = ExternalServersClass::instance();
+    ExternalServersClass &accounts = m_engine.accounts();
     LoadEditFilters();
     InstallFilterRenameListener(accounts);
     FilterEnvironment filterEnv;
-    filterEnv.log = [](const QByteArray &prefix, const QByteArray &line) {
-        Logs::instance().write(LogKind::Connector, prefix, line);
+    filterEnv.log = [&logs = m_engine.logs()](const QByteArray &prefix, const QByteArray &line) {
+        logs.write(LogKind::Connector, prefix, line);
     };
     filterEnv.listFileDirs = DefaultListFileDirs();
     auto stages = std::make_shared<RuntimeConnectorStages>();
-    stages->setFilters(
-        MakeFilterEvaluator(FiltersClass::instance(), accounts, std::move(filterEnv)));
+    stages->setFilters(MakeFilterEvaluator(m_engine.filters(), accounts, std::move(filterEnv)));
     m_processing = std::make_unique<ProcessingThreads>(accounts, m_engine.processing());
     stages->setProcessing(m_processing.get());
     m_processing->setRblLookup(DnsRuntime::makeRblLookup([this] {
@@ -207,8 +207,8 @@ void Runtime::connectStages()
     m_connector->setStages(std::move(stages));
     // OAuth2 accounts: providers from OAuth2.ini, tokens in the keyring (or
     // the owner-only file beside it when no keyring answers).
-    m_tokenStore =
-        std::make_unique<OAuthTokenStore>(m_paths.homeDir + QStringLiteral("/OAuth2Tokens.json"));
+    m_tokenStore = std::make_unique<OAuthTokenStore>(
+        m_paths.homeDir + QStringLiteral("/OAuth2Tokens.json"), m_engine.logs());
     m_connector->setTokenSource(std::make_shared<OAuthTokenSource>(
         MailProviders::files(m_paths.homeDir, m_options.executableDir), *m_tokenStore));
     if (!m_options.headless) {
@@ -216,18 +216,17 @@ void Runtime::connectStages()
         connect(m_notifier.get(), &DesktopNotifier::activated, this, &Runtime::monitorRequested);
         connect(m_connector.get(), &Connector::checkEnded, this, &Runtime::tellNewMail);
     }
-    WhiteBlackLists::instance().load(m_paths.dbDir());
+    m_engine.lists().load(m_paths.dbDir());
 }
 
 // Config.ini with the filters and the accounts; then what follows from it.
 void Runtime::readSettings()
 {
-    Logs &logs = Logs::instance();
-    GlobalSettings &settings = GlobalSettings::instance();
-    m_settings =
-        std::make_unique<SettingsManager>(m_paths, settings, ExternalServersClass::instance());
+    Logs &logs = m_engine.logs();
+    GlobalSettings &settings = m_engine.settings();
+    m_settings = std::make_unique<SettingsManager>(m_paths, settings, m_engine.accounts());
     m_passwords =
-        std::make_unique<AccountPasswords>(ExternalServersClass::instance(), m_options.useKeyring);
+        std::make_unique<AccountPasswords>(m_engine.accounts(), logs, m_options.useKeyring);
     m_passwords->setTokenStore(m_tokenStore.get());
     DnsRuntime::installSettingsHooks(m_settings->hooks());
     m_settings->hooks().loadFilters = &LoadFilters;
@@ -250,12 +249,12 @@ void Runtime::startupStep()
     applyRegExpDefaults();
     DnsRuntime::expireCache();
     m_rblHealth->start();
-    ProcessState::instance().StartupDone = true;
+    m_engine.state().StartupDone = true;
     m_scheduler->start();
     refreshStatus();
-    const bool listening = m_localServer->Start(GlobalSettings::instance().LocalPort);
+    const bool listening = m_localServer->Start(m_engine.settings().LocalPort);
     m_localServerError = listening ? QString() : Charset::fromWin1251(m_localServer->startError());
-    ExternalServersClass &accounts = ExternalServersClass::instance();
+    ExternalServersClass &accounts = m_engine.accounts();
     PluginStartup::start(*m_plugins, *m_pluginActions, accounts, m_paths.pluginsDir());
     m_pluginAccountsLink = PluginStartup::followAccounts(*m_plugins, accounts);
     Q_EMIT startupDone();
@@ -268,15 +267,14 @@ void Runtime::startupStep()
 
 QString Runtime::mailClientHelp() const
 {
-    return MailClientSetupText(GlobalSettings::instance().LocalPort, m_localServerError,
-                               MailClientLogins(ExternalServersClass::instance()));
+    return MailClientSetupText(m_engine.settings().LocalPort, m_localServerError,
+                               MailClientLogins(m_engine.accounts()));
 }
 
 void Runtime::tellNewMail(int account)
 {
-    ExternalServersClass &accounts = ExternalServersClass::instance();
-    if (!m_notifier || !GlobalSettings::instance().DesktopNotifications ||
-        !accounts.IsValidIndex(account))
+    ExternalServersClass &accounts = m_engine.accounts();
+    if (!m_notifier || !m_engine.settings().DesktopNotifications || !accounts.IsValidIndex(account))
         return;
     const ServerInfo &a = accounts.At(account);
     if (a.CheckFiled <= 0)
@@ -291,7 +289,7 @@ void Runtime::globalTick()
         return;
     m_tickBusy = true;
     const bool online = m_watch->isOnline();
-    if (online != ProcessState::instance().Online)
+    if (online != m_engine.state().Online)
         changeOnline(online);
     refreshStatus();
     m_tickBusy = false;
@@ -299,16 +297,16 @@ void Runtime::globalTick()
 
 void Runtime::changeOnline(bool online)
 {
-    ProcessState::instance().Online = online;
+    m_engine.state().Online = online;
     DnsRuntime::rescanSystemServers(m_paths);
     // As written in every language: scripts watching the log look for these.
-    Logs::instance().write(LogKind::Connector, online ? "Online" : "Offline");
+    m_engine.logs().write(LogKind::Connector, online ? "Online" : "Offline");
     refreshStatus();
     PluginStartup::onlineChanged(*m_plugins, online);
     m_rblHealth->onlineChanged(online);
     Q_EMIT onlineChanged(online);
     // Accounts checked "at startup/connect" are queued at every change.
-    ExternalServersClass &accounts = ExternalServersClass::instance();
+    ExternalServersClass &accounts = m_engine.accounts();
     for (int i = 0; i < accounts.Count(); ++i) {
         ServerInfo &a = accounts.At(i);
         if (!a.Settings.Startup)
@@ -321,9 +319,9 @@ void Runtime::changeOnline(bool online)
 
 StatusFigures Runtime::refreshStatus()
 {
-    ProcessState &state = ProcessState::instance();
+    ProcessState &state = m_engine.state();
     StatusFigures f;
-    const ExternalServersClass &accounts = ExternalServersClass::instance();
+    const ExternalServersClass &accounts = m_engine.accounts();
     for (int i = 0; i < accounts.Count(); ++i) {
         const int n = StoreAccess::waitingCount(accounts.At(i));
         f.total += n;
@@ -363,7 +361,7 @@ HandOverReply Runtime::handleArguments(const QByteArrayList &arguments)
         m_scheduler->getMailForAll();
         return {};
     }
-    const ExternalServersClass &accounts = ExternalServersClass::instance();
+    const ExternalServersClass &accounts = m_engine.accounts();
     const int index = accounts.IndexOf(name);
     if (index < 0) {
         QByteArray known;
@@ -371,10 +369,10 @@ HandOverReply Runtime::handleArguments(const QByteArrayList &arguments)
             known += (i ? ", " : "") + accounts.At(i).Settings.Name;
         const QByteArray rest =
             known.isEmpty() ? QByteArray("; there are no accounts") : "; known accounts: " + known;
-        Logs::instance().write(LogKind::Connector,
-                               TrDataModule("Get mail: no account named ") + name + "; " +
-                                   (known.isEmpty() ? TrDataModule("there are no accounts")
-                                                    : TrDataModule("known accounts: ") + known));
+        m_engine.logs().write(LogKind::Connector,
+                              TrDataModule("Get mail: no account named ") + name + "; " +
+                                  (known.isEmpty() ? TrDataModule("there are no accounts")
+                                                   : TrDataModule("known accounts: ") + known));
         // The name comes from the other copy's command line, the rest from the
         // account list.
         return {kExitNoSuchAccount, QStringLiteral("no account named ") +
@@ -402,11 +400,11 @@ void Runtime::shutdown()
     DnsRuntime::writeCacheAtExit();
     // A settings file unread at start was reported then, and is left alone.
     if (!m_settings->writeAll() && !StoredFiles::isUnreadable(m_paths.settingsFile)) {
-        Logs::instance().write(LogKind::Connector, TrDataModule("Can't write ") +
-                                                       QFile::encodeName(m_paths.settingsFile));
+        m_engine.logs().write(LogKind::Connector, TrDataModule("Can't write ") +
+                                                      QFile::encodeName(m_paths.settingsFile));
     }
     // Every account is released; running sessions end without QUIT.
-    ExternalServersClass &accounts = ExternalServersClass::instance();
+    ExternalServersClass &accounts = m_engine.accounts();
     QObject::disconnect(m_pluginAccountsLink);
     accounts.RemoveAll();
     accounts.clearHooks();

@@ -46,15 +46,15 @@ EMailList eMailListOf(const QList<EMailInfo> &entries)
 ConfigurationLists Runtime::configurationLists() const
 {
     ConfigurationLists c;
-    const ListsSnapshot lists = WhiteBlackLists::instance().snapshot();
+    const ListsSnapshot lists = m_engine.lists().snapshot();
     c.blackEMail = lists.blackEMail->entries();
     c.whiteEMail = lists.whiteEMail->entries();
     c.blackIP = entriesOf(*lists.blackIP);
     c.whiteIP = entriesOf(*lists.whiteIP);
-    const DnsServerLists &dns = DnsServerLists::instance();
+    const DnsServerLists &dns = m_engine.dnsServers();
     c.userDns = dns.userServers();
     c.systemDns = dns.systemServers();
-    c.zones = RBLServersClass::instance().zones();
+    c.zones = m_engine.zones().zones();
     for (const auto &[address, flag] :
          DnsServerLists::storedSystemFlags(m_paths.dbFile(QStringLiteral("WinDNS.db")))) {
         if (!c.storedSystemDns.contains(address))
@@ -67,17 +67,17 @@ ConfigurationLists Runtime::configurationLists() const
 QList<DnsServerEntry> Runtime::rescanSystemDns()
 {
     DnsRuntime::rescanSystemServers(m_paths);
-    return DnsServerLists::instance().systemServers();
+    return m_engine.dnsServers().systemServers();
 }
 
 bool Runtime::replaceLists(const ConfigurationLists &c, QString *error)
 {
-    WhiteBlackLists &lists = WhiteBlackLists::instance();
+    WhiteBlackLists &lists = m_engine.lists();
     lists.setWhiteEMail(eMailListOf(c.whiteEMail));
     lists.setBlackEMail(eMailListOf(c.blackEMail));
     lists.setWhiteIP(ipListOf(c.whiteIP));
     lists.setBlackIP(ipListOf(c.blackIP));
-    DnsServerLists &dns = DnsServerLists::instance();
+    DnsServerLists &dns = m_engine.dnsServers();
     dns.setUserServers(c.userDns);
     // The ticks go to the servers in use; one gone since the dialog opened
     // keeps its stored flag.
@@ -121,19 +121,19 @@ bool Runtime::replaceLists(const ConfigurationLists &c, QString *error)
 
 void Runtime::replaceZones(const QList<RBLServerInfo> &zones)
 {
-    RBLServersClass::instance().replace(zones);
+    m_engine.zones().replace(zones);
 }
 
 bool Runtime::clearDnsCache()
 {
-    return DNSCacheClass::instance().clear();
+    return m_engine.dnsCache().clear();
 }
 
 void Runtime::trimLastBoxes()
 {
-    const GlobalSettings &s = GlobalSettings::instance();
+    const GlobalSettings &s = m_engine.settings();
     const int keep = s.SaveLastEnabled ? s.SaveLastNum : 0;
-    ExternalServersClass &accounts = ExternalServersClass::instance();
+    ExternalServersClass &accounts = m_engine.accounts();
     for (int i = 0; i < accounts.Count(); ++i) {
         if (MessInfoClass *last = AccountBox(accounts.At(i), MailBox::Last))
             TrimBox(*last, keep);
@@ -142,7 +142,7 @@ void Runtime::trimLastBoxes()
 
 void Runtime::applyRegExpDefaults()
 {
-    const GlobalSettings &s = GlobalSettings::instance();
+    const GlobalSettings &s = m_engine.settings();
     RegExpModifiers modifiers;
     modifiers.I = s.RegExpI;
     modifiers.R = s.RegExpR;

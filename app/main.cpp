@@ -30,6 +30,8 @@ void logQuestion(const PromptRequest &r, PromptAnswer answer)
 {
     const char *names[] = {"OK", "Yes", "No", "Cancel"};
     // The logs hold Windows-1251, as every other line the program writes.
+    // The prompt is installed before the runtime (and its engine) is made and
+    // answers until after it is gone, so it writes to the process-wide logs.
     Logs::instance().write(
         LogKind::Connector,
         Charset::toWin1251(r.caption + QStringLiteral(": ") + r.text).replace('\n', ' ') +
@@ -45,9 +47,19 @@ QString executableDir(const char *argv0)
     return QFileInfo(QString::fromLocal8Bit(argv0)).absolutePath();
 }
 
+// While the runtime runs, what a handler lets escape goes to its engine's logs.
+class EventLogScope
+{
+public:
+    explicit EventLogScope(Logs &logs) { EventGuard::setLog(&logs); }
+    ~EventLogScope() { EventGuard::setLog(nullptr); }
+    Q_DISABLE_COPY_MOVE(EventLogScope)
+};
+
 int runApp(QCoreApplication &app, Runtime::Options options, bool headless)
 {
     Runtime runtime(std::move(options));
+    const EventLogScope eventLog(runtime.engine().logs());
     UnixSignals signals;
     if (!runtime.start()) {
         if (runtime.startError().isEmpty())

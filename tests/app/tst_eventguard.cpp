@@ -8,6 +8,7 @@
 #include "UserPrompt.h"
 
 #include <QCoreApplication>
+#include <QScopeGuard>
 #include <QTest>
 #include <QTimer>
 #include <stdexcept>
@@ -30,7 +31,9 @@ private Q_SLOTS:
         QFETCH(bool, standard);
         QFETCH(QString, detail);
         RecordingPrompt prompt;
-        Logs::instance().clearAll();
+        Logs logs;
+        EventGuard::setLog(&logs);
+        const auto unset = qScopeGuard([] { EventGuard::setLog(nullptr); });
         QTimer::singleShot(0, [standard] {
             if (standard)
                 throw std::runtime_error("the disk is on fire");
@@ -43,7 +46,7 @@ private Q_SLOTS:
         QCOMPARE(prompt.requests[0].caption, QStringLiteral("Error"));
         QCOMPARE(prompt.requests[0].icon, PromptIcon::Error);
         QCOMPARE(prompt.requests[0].text, QStringLiteral("Unhandled exception: ") + detail);
-        const QList<QByteArray> log = Logs::instance().records(LogKind::Connector);
+        const QList<QByteArray> log = logs.records(LogKind::Connector);
         QVERIFY(!log.isEmpty());
         QVERIFY2(log.last().endsWith("Unhandled exception: " + detail.toLatin1()),
                  log.last().constData());

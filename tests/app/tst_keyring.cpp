@@ -62,17 +62,17 @@ std::optional<QByteArray> keyringEntry(const QString &dir)
     return got.value_or(std::nullopt);
 }
 
-int logLinesWith(const QByteArray &text)
+int logLinesWith(const Logs &logs, const QByteArray &text)
 {
     int n = 0;
-    for (const QByteArray &r : Logs::instance().records(LogKind::Connector))
+    for (const QByteArray &r : logs.records(LogKind::Connector))
         n += r.contains(text) ? 1 : 0;
     return n;
 }
 
-bool passwordLogged()
+bool passwordLogged(const Logs &logs)
 {
-    for (const QByteArray &r : Logs::instance().records(LogKind::Connector)) {
+    for (const QByteArray &r : logs.records(LogKind::Connector)) {
         if (r.contains(kPassword))
             return true;
     }
@@ -87,6 +87,8 @@ class TestKeyring : public QObject
 
     PrivateSessionBus m_bus;
     QTemporaryDir m_tmp;
+    // Where the passwords made here log (the runtime's engine has its own).
+    Logs m_logs;
     int m_serial = 0;
 
     AccountSettings account()
@@ -133,7 +135,7 @@ private Q_SLOTS:
         if (childMode())
             QSKIP("the fallback child runs only the fallback");
         ExternalServersClass accounts;
-        AccountPasswords passwords(accounts);
+        AccountPasswords passwords(accounts, m_logs);
         QSignalSpy moved(&passwords, &AccountPasswords::moved);
         const AccountSettings a = account();
         accounts.CreateAccount(a);
@@ -151,10 +153,10 @@ private Q_SLOTS:
         QVERIFY(loaded.settings.PasswordInKeyring);
         QVERIFY(loaded.settings.Password.isEmpty());
         next.AddAccount(loaded.settings);
-        AccountPasswords again(next);
+        AccountPasswords again(next, m_logs);
         QVERIFY(again.loadAll(kWaitMs));
         QCOMPARE(next.At(0).Settings.Password, kPassword);
-        QVERIFY(!passwordLogged());
+        QVERIFY(!passwordLogged(m_logs));
     }
 
     // A hand-written or older Account.cfg: works as it is, moves when saved.
@@ -170,7 +172,7 @@ private Q_SLOTS:
 
         ExternalServersClass accounts;
         accounts.AddAccount(LoadAccountConfig(a.Directory).settings);
-        AccountPasswords passwords(accounts);
+        AccountPasswords passwords(accounts, m_logs);
         QVERIFY(passwords.loadAll(kWaitMs));
         QCOMPARE(accounts.At(0).Settings.Password, kPassword);
         QCOMPARE(storedPassword(a.Directory), scrambled); // loading alone moves nothing
@@ -190,7 +192,7 @@ private Q_SLOTS:
         if (childMode())
             QSKIP("the fallback child runs only the fallback");
         ExternalServersClass accounts;
-        AccountPasswords passwords(accounts);
+        AccountPasswords passwords(accounts, m_logs);
         QSignalSpy moved(&passwords, &AccountPasswords::moved);
         const AccountSettings a = account();
         accounts.CreateAccount(a);
@@ -228,11 +230,11 @@ private Q_SLOTS:
         QVERIFY(SaveAccountConfig(a));
         ExternalServersClass accounts;
         accounts.AddAccount(LoadAccountConfig(a.Directory).settings);
-        AccountPasswords passwords(accounts);
-        const int before = logLinesWith("not read from the keyring");
+        AccountPasswords passwords(accounts, m_logs);
+        const int before = logLinesWith(m_logs, "not read from the keyring");
         QVERIFY(passwords.loadAll(kWaitMs));
         QVERIFY(accounts.At(0).Settings.Password.isEmpty());
-        QCOMPARE(logLinesWith("not read from the keyring") - before, 1);
+        QCOMPARE(logLinesWith(m_logs, "not read from the keyring") - before, 1);
         QVERIFY(accounts.ChangeAccount(0, accounts.At(0).Settings));
         QCOMPARE(storedPassword(a.Directory), QByteArray(kKeyringPasswordMarker));
     }
@@ -244,7 +246,7 @@ private Q_SLOTS:
         if (childMode())
             QSKIP("the fallback child runs only the fallback");
         ExternalServersClass accounts;
-        AccountPasswords passwords(accounts);
+        AccountPasswords passwords(accounts, m_logs);
         QSignalSpy moved(&passwords, &AccountPasswords::moved);
         const AccountSettings a = account();
         accounts.CreateAccount(a);
@@ -262,9 +264,9 @@ private Q_SLOTS:
     {
         if (childMode())
             QSKIP("the fallback child runs only the fallback");
-        OAuthTokenStore tokens(m_tmp.filePath(u"OAuth2Tokens.json"_s));
+        OAuthTokenStore tokens(m_tmp.filePath(u"OAuth2Tokens.json"_s), m_logs);
         ExternalServersClass accounts;
-        AccountPasswords passwords(accounts);
+        AccountPasswords passwords(accounts, m_logs);
         passwords.setTokenStore(&tokens);
         AccountSettings a = account();
         a.AuthType = AuthType::XOAuth2;
@@ -305,14 +307,14 @@ private Q_SLOTS:
         if (childMode())
             QSKIP("the fallback child runs only the fallback");
         ExternalServersClass first;
-        AccountPasswords firstPasswords(first);
+        AccountPasswords firstPasswords(first, m_logs);
         QSignalSpy moved(&firstPasswords, &AccountPasswords::moved);
         AccountSettings a = account();
         first.CreateAccount(a);
         QTRY_COMPARE_WITH_TIMEOUT(moved.count(), 1, kWaitMs);
 
         ExternalServersClass again;
-        AccountPasswords passwords(again);
+        AccountPasswords passwords(again, m_logs);
         QSignalSpy answered(&passwords, &AccountPasswords::answered);
         a.Password.clear();
         a.PasswordInKeyring = true;
@@ -339,7 +341,7 @@ private Q_SLOTS:
         a.Directory = home + u"/MailData/work"_s;
         {
             ExternalServersClass before;
-            AccountPasswords passwords(before);
+            AccountPasswords passwords(before, m_logs);
             QSignalSpy moved(&passwords, &AccountPasswords::moved);
             before.CreateAccount(a);
             QTRY_COMPARE_WITH_TIMEOUT(moved.count(), 1, kWaitMs);
@@ -354,13 +356,13 @@ private Q_SLOTS:
         options.startupDelayMs = 10;
         Runtime runtime(options);
         QVERIFY(runtime.start());
-        ExternalServersClass &accounts = ExternalServersClass::instance();
+        ExternalServersClass &accounts = runtime.engine().accounts();
         QCOMPARE(accounts.Count(), 1);
         QVERIFY(accounts.At(0).Settings.PasswordInKeyring);
         QCOMPARE(accounts.At(0).Settings.Password, kPassword);
         runtime.shutdown();
         QCOMPARE(storedPassword(a.Directory), QByteArray(kKeyringPasswordMarker));
-        QVERIFY(!passwordLogged());
+        QVERIFY(!passwordLogged(m_logs) && !passwordLogged(runtime.engine().logs()));
     }
 
     // No keyring answers: the password stays scrambled (and works), one log
@@ -382,7 +384,7 @@ private Q_SLOTS:
             return;
         }
         ExternalServersClass accounts;
-        AccountPasswords passwords(accounts);
+        AccountPasswords passwords(accounts, m_logs);
         QSignalSpy answered(&passwords, &AccountPasswords::answered);
         const AccountSettings a = account();
         accounts.CreateAccount(a);
@@ -395,8 +397,8 @@ private Q_SLOTS:
         QVERIFY(accounts.ChangeAccount(0, accounts.At(0).Settings));
         QTest::qWait(200);
         QCOMPARE(UnscramblePassword(storedPassword(b.Directory)), std::optional(kPassword));
-        QCOMPARE(logLinesWith("No keyring answers"), 1);
-        QVERIFY(!passwordLogged());
+        QCOMPARE(logLinesWith(m_logs, "No keyring answers"), 1);
+        QVERIFY(!passwordLogged(m_logs));
         // The next start finds it without a keyring.
         const LoadedAccount loaded = LoadAccountConfig(a.Directory);
         QCOMPARE(loaded.settings.Password, kPassword);

@@ -87,13 +87,13 @@ private Q_SLOTS:
     void init()
     {
         QFile::remove(tokenFile());
-        Logs::instance().clearAll();
         QVERIFY(m_provider->configure(u"refuse_refresh"_s, "0"));
     }
 
     void fileIsOwnerOnlyAndKeepsOtherKeys()
     {
-        OAuthTokenStore s(tokenFile(), false);
+        Logs logs;
+        OAuthTokenStore s(tokenFile(), logs, false);
         const OAuthTokens a{"at-a", "rt-a", QDateTime::fromSecsSinceEpoch(2000000000)};
         const OAuthTokens b{"at-b", "rt-b", {}};
         bool ok = false;
@@ -118,7 +118,8 @@ private Q_SLOTS:
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write("{ not json");
         f.close();
-        OAuthTokenStore s(tokenFile(), false);
+        Logs logs;
+        OAuthTokenStore s(tokenFile(), logs, false);
         const auto [ok, problem] = writeOne(s);
         QVERIFY(!ok);
         QVERIFY(problem.contains(u"damaged"_s));
@@ -130,7 +131,8 @@ private Q_SLOTS:
     void fifoInPlaceOfTheFileIsRefused()
     {
         QVERIFY(::mkfifo(QFile::encodeName(tokenFile()).constData(), 0600) == 0);
-        OAuthTokenStore s(tokenFile(), false);
+        Logs logs;
+        OAuthTokenStore s(tokenFile(), logs, false);
         QString readProblem;
         std::optional<OAuthTokens> back;
         s.read(u"P/a"_s, [&](const std::optional<OAuthTokens> &t, const QString &p) {
@@ -151,7 +153,8 @@ private Q_SLOTS:
     void noKeyringFallsBackToTheFile()
     {
         qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/quorvel-test-bus");
-        OAuthTokenStore s(tokenFile(), true);
+        Logs logs;
+        OAuthTokenStore s(tokenFile(), logs, true);
         std::optional<bool> ok;
         s.write(u"P/a"_s, {"at-secret", "rt-secret", {}}, [&](bool r, const QString &) { ok = r; });
         for (int i = 0; i < 600 && !ok; ++i)
@@ -161,7 +164,7 @@ private Q_SLOTS:
         QVERIFY(s.usesFile());
         QVERIFY(readAll(tokenFile()).contains("at-secret"));
         bool logged = false;
-        for (const QByteArray &r : Logs::instance().records(LogKind::Connector)) {
+        for (const QByteArray &r : logs.records(LogKind::Connector)) {
             QVERIFY(!r.contains("secret"));
             logged = logged || r.contains("No keyring answers");
         }
@@ -192,7 +195,8 @@ private Q_SLOTS:
         QFETCH(bool, refreshed);
         QFETCH(QByteArray, error);
         QVERIFY(m_provider->configure(u"refuse_refresh"_s, refreshRefused ? "1" : "0"));
-        OAuthTokenStore s(tokenFile(), false);
+        Logs logs;
+        OAuthTokenStore s(tokenFile(), logs, false);
         OAuthTokenSource source(providers(), s);
         QVERIFY(m_provider->addRefreshToken(m_refresh, "alice"));
         const int before = m_provider->count(u"refresh"_s);

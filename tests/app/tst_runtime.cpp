@@ -111,9 +111,9 @@ private Q_SLOTS:
         Runtime runtime(options);
         QSignalSpy started(&runtime, &Runtime::startupDone);
         QVERIFY(runtime.start());
-        QCOMPARE(ExternalServersClass::instance().Count(), 2);
+        QCOMPARE(runtime.engine().accounts().Count(), 2);
         QVERIFY(started.wait(5000));
-        QVERIFY(ProcessState::instance().StartupDone);
+        QVERIFY(runtime.engine().state().StartupDone);
 
         // Offline: nothing is queued.
         QTest::qWait(1200);
@@ -126,7 +126,7 @@ private Q_SLOTS:
         QVERIFY(!runtime.queue().IsQueued(1));
         QTRY_VERIFY_WITH_TIMEOUT(server.commands().contains("QUIT"), 10000);
         QTRY_VERIFY_WITH_TIMEOUT(runtime.queue().Count() == 0, 5000);
-        const QList<QByteArray> log = Logs::instance().records(LogKind::Connector);
+        const QList<QByteArray> log = runtime.engine().logs().records(LogKind::Connector);
         QVERIFY(std::any_of(log.begin(), log.end(),
                             [](const QByteArray &r) { return r.endsWith(": Online"); }));
 
@@ -140,16 +140,16 @@ private Q_SLOTS:
         QCOMPARE(unknown.message,
                  QStringLiteral("no account named nosuch; known accounts: startup, other"));
         QCOMPARE(runtime.queue().Count(), 1);
-        QTRY_VERIFY_WITH_TIMEOUT(ExternalServersClass::instance().At(1).EventList.join().contains(
-                                     "Error checking mail: "),
-                                 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            runtime.engine().accounts().At(1).EventList.join().contains("Error checking mail: "),
+            10000);
         QVERIFY(!runtime.queue().IsQueued(1));
 
         const StatusFigures f = runtime.refreshStatus();
         QCOMPARE(f.total, 0);
         QVERIFY(f.picture == 1 || f.picture == 3);
         runtime.shutdown();
-        QCOMPARE(ExternalServersClass::instance().Count(), 0);
+        QCOMPARE(runtime.engine().accounts().Count(), 0);
         QVERIFY(QFile::exists(tmp.filePath(QStringLiteral("home/Config.ini"))));
 
         // The plug-in got both accounts at start-up, and the exit told it
@@ -183,7 +183,6 @@ private Q_SLOTS:
         writeFile(home + QStringLiteral("/Config.ini"),
                   "[Configuration]\r\nLocalPort=" + port +
                       "\r\n[RBL_Settings]\r\nDNSCacheUse=1\r\n");
-        ProcessState::instance().Online = false;
         SetTranslation([](const QString &, const QString &text) { return u'<' + text + u'>'; });
 
         FakeWatch watch;
@@ -191,14 +190,15 @@ private Q_SLOTS:
         options.headless = true;
         options.onlineWatch = &watch;
         Runtime runtime(options);
+        runtime.engine().state().Online = false;
         QSignalSpy started(&runtime, &Runtime::startupDone);
         QVERIFY(runtime.start());
         QVERIFY(started.wait(5000));
-        Logs::instance().clearAll();
+        runtime.engine().logs().clearAll();
         QSignalSpy online(&runtime, &Runtime::onlineChanged);
         watch.online = true;
         QVERIFY(online.wait(3000));
-        const QList<QByteArray> log = Logs::instance().records(LogKind::Connector);
+        const QList<QByteArray> log = runtime.engine().logs().records(LogKind::Connector);
         QVERIFY2(std::any_of(log.begin(), log.end(),
                              [](const QByteArray &r) { return r.endsWith(": Online"); }),
                  log.join('\n'));
@@ -206,7 +206,7 @@ private Q_SLOTS:
                               [](const QByteArray &r) { return r.contains("SystemEvent"); }),
                  log.join('\n'));
 
-        QVERIFY(DNSCacheClass::instance().add("9.9.9.9.bl.zone.test", "127.0.0.2"));
+        QVERIFY(runtime.engine().dnsCache().add("9.9.9.9.bl.zone.test", "127.0.0.2"));
         // Emptied behind the program's back: only the close's rewrite of the
         // whole cache puts the record back.
         const QString cache = home + QStringLiteral("/DB/DNSCache.db");

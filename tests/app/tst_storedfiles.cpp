@@ -67,16 +67,16 @@ int runSavePoints(int argc, char **argv, const QByteArray &mode)
 
     // The filter editor closes, then an account is changed (Account.cfg, and
     // its new name follows into both filter files).
-    FiltersClass &filters = FiltersClass::instance();
+    FiltersClass &filters = runtime.engine().filters();
     if (change) {
         filters.add("added in the editor");
         if (filters.count() > 1)
             filters.filter(0).Enabled = !filters.filter(0).Enabled;
         // No window edits these; an entry stands for whatever changed them.
-        EditFiltersClass::instance().add("added");
+        runtime.engine().editFilters().add("added");
     }
     SaveFilters();
-    ExternalServersClass &accounts = ExternalServersClass::instance();
+    ExternalServersClass &accounts = runtime.engine().accounts();
     if (accounts.Count() > 0) {
         AccountSettings s = accounts.At(0).Settings;
         const QByteArray oldName = s.Name;
@@ -88,8 +88,8 @@ int runSavePoints(int argc, char **argv, const QByteArray &mode)
     }
 
     // The configuration dialog closes with OK: the four lists and the DNS lists.
-    WhiteBlackLists &lists = WhiteBlackLists::instance();
-    DnsServerLists &dns = DnsServerLists::instance();
+    WhiteBlackLists &lists = runtime.engine().lists();
+    DnsServerLists &dns = runtime.engine().dnsServers();
     DnsRuntime::rescanSystemServers(paths, paths.homeDir + QStringLiteral("/resolv.conf"));
     if (change) {
         const ListsSnapshot now = lists.snapshot();
@@ -105,14 +105,15 @@ int runSavePoints(int argc, char **argv, const QByteArray &mode)
         lists.setBlackEMail(blackMail);
         dns.setUserServers(dns.userServers() << DnsServerEntry{"127.0.0.9", true});
         dns.setSystemServers(dns.systemServers() << DnsServerEntry{"127.0.0.10", false});
-        QList<RBLServerInfo> zones = RBLServersClass::instance().zones();
+        QList<RBLServerInfo> zones = runtime.engine().zones().zones();
         RBLServerInfo zone;
         zone.name = "added";
         zone.server = "added.zone.test";
         zones.append(zone);
-        RBLServersClass::instance().replace(zones);
-        GlobalSettings::instance().HideOnStartup = !GlobalSettings::instance().HideOnStartup;
-        DNSCacheClass::instance().add("9.9.9.9.bl.zone.test", "1");
+        runtime.engine().zones().replace(zones);
+        GlobalSettings &settings = runtime.engine().settings();
+        settings.HideOnStartup = !settings.HideOnStartup;
+        runtime.engine().dnsCache().add("9.9.9.9.bl.zone.test", "1");
     }
     lists.save(paths.dbDir());
     dns.saveUserServers(paths.dbFile(QStringLiteral("UserDNS.db")));
@@ -326,8 +327,8 @@ private Q_SLOTS:
         QVERIFY(QDir().mkpath(m_run));
         // Owner-only, as a runtime folder must be: else Qt falls back to the
         // shared /tmp/runtime-nobody, where other runs as nobody meet this one.
-        QVERIFY(QFile::setPermissions(m_run, QFile::ReadOwner | QFile::WriteOwner |
-                                                 QFile::ExeOwner));
+        QVERIFY(
+            QFile::setPermissions(m_run, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
         writeFixtures(freePort());
         QVERIFY(QFile::setPermissions(m_tmp.path(), QFile::ReadOwner | QFile::WriteOwner |
                                                         QFile::ExeOwner | QFile::ReadOther |

@@ -9,6 +9,7 @@
 #include "ExternalServersClass.h"
 #include "FiltersClass.h"
 #include "IniFile.h"
+#include "Logs.h"
 #include "MailProviders.h"
 #include "MainWindowRig.h"
 #include "OAuthServer.h"
@@ -143,7 +144,8 @@ public:
         AccountSettings a;
         a.OAuthProvider = "Gmail";
         a.User = "ann";
-        OAuthTokenStore store(file, false);
+        Logs logs;
+        OAuthTokenStore store(file, logs, false);
         bool ok = false;
         store.write(OAuthTokenSource::storeKey(a), {"at-old", "rt-old", {}},
                     [&ok](bool done, const QString &) { ok = done; });
@@ -1266,7 +1268,8 @@ private Q_SLOTS:
                                   15000);
         d->reject();
         QVERIFY(p.closed<TFormExternalServerInfo>());
-        OAuthTokenStore store(tokenFile, false);
+        Logs logs;
+        OAuthTokenStore store(tokenFile, logs, false);
         std::optional<OAuthTokens> got;
         store.read(u"Gmail/ann"_s,
                    [&got](const std::optional<OAuthTokens> &t, const QString &) { got = t; });

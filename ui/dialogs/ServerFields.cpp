@@ -4,6 +4,7 @@
 #include "AppPaths.h"
 #include "Charset.h"
 #include "DialogParts.h"
+#include "Logs.h"
 #include "OAuthProviders.h"
 #include "OAuthSignIn.h"
 #include "OAuthTokenSource.h"
@@ -432,8 +433,8 @@ void ServerFields::signIn()
     AccountSettings account;
     read(account, true);
     if (!m_tokenStore)
-        m_tokenStore = std::make_unique<OAuthTokenStore>(AppPaths::instance().homeDir +
-                                                         QStringLiteral("/OAuth2Tokens.json"));
+        m_tokenStore = std::make_unique<OAuthTokenStore>(
+            AppPaths::instance().homeDir + QStringLiteral("/OAuth2Tokens.json"), Logs::instance());
     if (!m_signIn) {
         m_signIn = new OAuthSignIn(*m_tokenStore, this);
         connect(m_signIn, &OAuthSignIn::browserOpened, this, [this] {
