@@ -85,6 +85,21 @@ HANDED_DOWN = {
     "processing": ["WhiteBlackLists", "Logs", "ProcessState", "UserPrompt"],
     "store": ["UserPrompt"],
     "retrieval": ["UserPrompt"],
+    # app/ takes them from its Engine, whose accessors are the one place left.
+    "app": ["GlobalSettings", "Logs", "ProcessState", "ExternalServersClass", "WhiteBlackLists",
+            "RBLServersClass", "DNSCacheClass", "DnsServerLists", "ZoneHealthTable",
+            "ZoneSupportCache", "FiltersClass", "EditFiltersClass", "AppPaths"],
+}
+# Files of a handed-down folder that still reach some of them ("*": all).
+HANDED_DOWN_EXCEPT = {
+    "app/Engine.cpp": "*",
+    # The prompt and the application object are made before the runtime's
+    # engine and outlive it.
+    "app/main.cpp": ["Logs"],
+    "app/GuardedApplication.cpp": ["Logs"],
+    # Until the DNS part gives the log window its figures itself.
+    "app/RblStatistics.cpp": ["GlobalSettings", "RBLServersClass", "DNSCacheClass",
+                              "ZoneHealthTable"],
 }
 PROMPT_CALL = re.compile(r"\bUserPrompt::(?:question|error|instance)\s*\(")
 INSTANCE_CALL = re.compile(r"\b(\w+)::instance\s*\(\s*\)")
@@ -163,11 +178,12 @@ def main():
 
     for rel in sources:
         layer = layer_of(rel)
-        if layer == "app" or layer.startswith("plugins/"):
+        if layer.startswith("plugins/"):
             continue
         with open(os.path.join(root, rel), encoding="latin-1") as f:
             text = f.read()
-        banned = HANDED_DOWN.get(layer, [])
+        excepted = HANDED_DOWN_EXCEPT.get(rel, [])
+        banned = [n for n in HANDED_DOWN.get(layer, []) if excepted != "*" and n not in excepted]
         for m in INSTANCE_DEFINITION.finditer(text):
             line = text.count("\n", 0, m.start()) + 1
             if m.group(1) not in SINGLETONS:
