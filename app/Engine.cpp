@@ -56,6 +56,11 @@ ProcessState &Engine::state() const
     return ProcessState::instance();
 }
 
+AppPaths &Engine::paths() const
+{
+    return AppPaths::instance();
+}
+
 UserPrompt &Engine::prompt() const
 {
     return UserPrompt::instance();
@@ -65,7 +70,7 @@ Classifier &Engine::classifier() const
 {
     std::call_once(m_classifierMade, [this] {
         Classifier::Options o;
-        o.folder = AppPaths::instance().dbDir();
+        o.folder = paths().dbDir();
         o.log = [this](const QByteArray &line) { logs().write(LogKind::Connector, line); };
         m_classifier = std::make_unique<Classifier>(std::move(o));
     });
@@ -74,7 +79,7 @@ Classifier &Engine::classifier() const
 
 ProcessingShared Engine::processing() const
 {
-    return ProcessingShared{lists(), logs(), settings().Stats, state(), &classifier()};
+    return ProcessingShared{settings(), lists(), logs(), settings().Stats, state(), &classifier()};
 }
 
 LocalServerShared Engine::localServer() const

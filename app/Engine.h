@@ -14,6 +14,7 @@
 #include <mutex>
 
 class Classifier;
+struct AppPaths;
 
 class DNSCacheClass;
 class ExternalServersClass;
@@ -43,6 +44,8 @@ public:
     RBLServersClass &zones() const;
     ExternalServersClass &accounts() const;
     ProcessState &state() const;
+    // The home folder and the data folders in it.
+    AppPaths &paths() const;
     // The prompt installed now (a dialog, or the safe default without windows).
     UserPrompt &prompt() const;
     // The learning filter, its store in the home directory's DB folder,

@@ -82,7 +82,10 @@ SINGLETONS = {
 # Folders that must not reach these through instance(): what they need is
 # handed down, and questions to the user are asked above them.
 HANDED_DOWN = {
-    "processing": ["WhiteBlackLists", "Logs", "ProcessState", "UserPrompt"],
+    "processing": ["WhiteBlackLists", "Logs", "ProcessState", "UserPrompt", "GlobalSettings",
+                   "AppPaths", "ExternalServersClass"],
+    "plugins": ["Logs", "AppPaths", "GlobalSettings", "ProcessState", "WhiteBlackLists",
+                "ExternalServersClass"],
     "store": ["UserPrompt"],
     "retrieval": ["UserPrompt"],
 }
@@ -163,7 +166,8 @@ def main():
 
     for rel in sources:
         layer = layer_of(rel)
-        if layer == "app" or layer.startswith("plugins/"):
+        # The plug-in SDK and its examples are plug-ins' code, not the program's.
+        if layer in ("app", "plugins/sdk", "plugins/examples"):
             continue
         with open(os.path.join(root, rel), encoding="latin-1") as f:
             text = f.read()
