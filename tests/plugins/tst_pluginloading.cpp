@@ -251,9 +251,9 @@ private Q_SLOTS:
                  QByteArray("SetAccounts 2 names dirs Work=/m/work Home=/m/home"));
         PluginStartup::onlineChanged(h.manager, h.logs, true);
         QCOMPARE(probe.journal().last(), QByteArray("SystemEvent 1"));
-        QVERIFY(h.logs.records(LogKind::Connector)
-                    .last()
-                    .endsWith("PluginManager: SystemEvent for plugins"));
+        const QList<QByteArray> connector = h.logs.records(LogKind::Connector);
+        QVERIFY(!connector.isEmpty() &&
+                connector.last().endsWith("PluginManager: SystemEvent for plugins"));
     }
 
     void defaultSinksWriteTheLogs()
