@@ -33,8 +33,8 @@ struct StatisticsCounters;
 // down by whoever starts the processing.
 struct ProcessingShared
 {
-    // Read where a processor is made without settings of its own (on the
-    // main thread, as ProcessingSettings::take is).
+    // Read on the main thread only: ProcessingSettings::take copies what a
+    // processing thread needs.
     const GlobalSettings &settings;
     const WhiteBlackLists &lists;
     Logs &logs;
