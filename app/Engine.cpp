@@ -48,7 +48,7 @@ Classifier &Engine::classifier() const
 
 ProcessingShared Engine::processing() const
 {
-    return ProcessingShared{lists(), logs(), settings().Stats, state(), &classifier()};
+    return ProcessingShared{settings(), lists(), logs(), settings().Stats, state(), &classifier()};
 }
 
 LocalServerShared Engine::localServer() const

@@ -198,7 +198,7 @@ void Runtime::connectStages()
     }));
     stages->setDnsRefresh([this] { DnsRuntime::rescanSystemServers(m_paths); });
     m_rblHealth = DnsRuntime::makeHealthMonitor();
-    m_plugins = std::make_unique<TVPlugin>();
+    m_plugins = std::make_unique<TVPlugin>(m_engine.logs(), m_paths.homeDir);
     m_pluginActions = std::make_unique<PluginActions>(*m_plugins);
     m_processing->setPlugins(std::make_shared<PluginProcessingStage>(*m_plugins));
     stages->setPlugins(m_plugins.get());
@@ -302,7 +302,7 @@ void Runtime::changeOnline(bool online)
     // As written in every language: scripts watching the log look for these.
     m_engine.logs().write(LogKind::Connector, online ? "Online" : "Offline");
     refreshStatus();
-    PluginStartup::onlineChanged(*m_plugins, online);
+    PluginStartup::onlineChanged(*m_plugins, m_engine.logs(), online);
     m_rblHealth->onlineChanged(online);
     Q_EMIT onlineChanged(online);
     // Accounts checked "at startup/connect" are queued at every change.

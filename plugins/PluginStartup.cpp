@@ -27,7 +27,7 @@ QMetaObject::Connection followAccounts(TVPlugin &plugins, ExternalServersClass &
                             [&plugins, &accounts] { plugins.broadcastAccounts(accounts); });
 }
 
-void onlineChanged(TVPlugin &plugins, bool online)
+void onlineChanged(TVPlugin &plugins, Logs &logs, bool online)
 {
     // Nobody to tell: no line about telling.
     bool loaded = false;
@@ -35,8 +35,7 @@ void onlineChanged(TVPlugin &plugins, bool online)
         loaded = loaded || plugins.isInitialised(i);
     if (!loaded)
         return;
-    Logs::instance().write(LogKind::Connector,
-                           "PluginManager:", TrDataModule("SystemEvent for plugins"));
+    logs.write(LogKind::Connector, "PluginManager:", TrDataModule("SystemEvent for plugins"));
     plugins.broadcastSystemEvent(online);
 }
 

@@ -6,6 +6,7 @@
 #include <QString>
 
 class ExternalServersClass;
+class Logs;
 class PluginActions;
 class TVPlugin;
 
@@ -23,8 +24,8 @@ int start(TVPlugin &plugins, PluginActions &actions, const ExternalServersClass 
 // account list outlives the manager).
 QMetaObject::Connection followAccounts(TVPlugin &plugins, ExternalServersClass &accounts);
 
-// The connector log line "PluginManager: SystemEvent for plugins" and the
-// SystemEvent broadcast; call when the online state changed.
-void onlineChanged(TVPlugin &plugins, bool online);
+// The connector log line "PluginManager: SystemEvent for plugins" (in logs)
+// and the SystemEvent broadcast; call when the online state changed.
+void onlineChanged(TVPlugin &plugins, Logs &logs, bool online);
 
 } // namespace PluginStartup

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "TVPlugin.h"
 
-#include "AppPaths.h"
 #include "Charset.h"
 #include "ExternalServersClass.h"
 #include "KeptTexts.h"
@@ -27,10 +26,11 @@ bool isModuleName(const QString &name)
 }
 } // namespace
 
-TVPlugin::TVPlugin()
-    : m_diagSink([](const QByteArray &t) { Logs::instance().write(LogKind::PluginManager, t); })
+TVPlugin::TVPlugin(Logs &logs, const QString &programDir)
+    : m_diagSink([&logs](const QByteArray &t) { logs.write(LogKind::PluginManager, t); }),
+      m_programDir(programDir)
 {
-    m_messageSink = [this](int account, const QByteArray &text) {
+    m_messageSink = [this, &logs](int account, const QByteArray &text) {
         const QByteArray plugin = TrDataModule("Plugin:");
         QByteArray prefix = plugin;
         if (account >= 0) {
@@ -39,7 +39,7 @@ TVPlugin::TVPlugin()
                 account < m_accountNames.size() ? m_accountNames.at(account) : num(account);
             prefix = name + ": " + plugin;
         }
-        Logs::instance().write(LogKind::RBL, prefix, text);
+        logs.write(LogKind::RBL, prefix, text);
     };
     PluginGuard::install();
 }
@@ -85,12 +85,6 @@ bool TVPlugin::isInitialised(int index) const
 {
     return index >= 0 && index < count() && m_modules[size_t(index)].record &&
            m_modules[size_t(index)].record->initialised;
-}
-
-QString TVPlugin::programDir() const
-{
-    // Asked late: the home directory is chosen after the manager may exist.
-    return m_programDir.isEmpty() ? AppPaths::instance().homeDir : m_programDir;
 }
 
 QString TVPlugin::pluginsIni() const

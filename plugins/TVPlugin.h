@@ -19,6 +19,7 @@
 #include <vector>
 
 class ExternalServersClass;
+class Logs;
 
 class TVPlugin
 {
@@ -32,9 +33,10 @@ public:
     // An interface version shown as "%d.%02d" (261 gives "1.05").
     static QByteArray versionText(int32_t version);
 
-    // Diagnostics go to the Plugin Manager log, plug-in messages to the RBL
-    // log, "%ProgramDir%" is AppPaths' home directory, until replaced.
-    TVPlugin();
+    // Diagnostics go to the Plugin Manager log of logs, plug-in messages to
+    // its RBL log, "%ProgramDir%" is programDir (the home directory), until
+    // replaced.
+    TVPlugin(Logs &logs, const QString &programDir);
     // Waits for a running plug-in call, then unloads every library.
     ~TVPlugin();
     TVPlugin(const TVPlugin &) = delete;
@@ -45,7 +47,7 @@ public:
     void setMessageSink(MessageSink sink) { m_messageSink = std::move(sink); }
     // Passes "Plugin:" through the language table.
     void setProgramDir(const QString &dir) { m_programDir = dir; }
-    QString programDir() const;
+    QString programDir() const { return m_programDir; }
     // Account names for the prefixes of plug-in messages (set by broadcastAccounts).
     void setAccountNames(const QList<QByteArray> &names);
 

@@ -51,7 +51,7 @@ qsizetype HeaderLength(const QByteArray &text)
 MessageProcessor::MessageProcessor(ServerInfo &account, const ProcessingShared &shared,
                                    Services services)
     : m_account(account), m_shared(shared), m_s(std::move(services)),
-      m_set(m_s.settings ? *m_s.settings : ProcessingSettings::take(account)),
+      m_set(m_s.settings ? *m_s.settings : ProcessingSettings::take(account, m_shared.settings)),
       m_journal(std::make_unique<FilingJournal>(m_set.directory + QLatin1Char('/') +
                                                 QLatin1String(FilingJournal::kFileName)))
 {

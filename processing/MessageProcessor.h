@@ -22,6 +22,7 @@ class Classifier;
 class FilingJournal;
 struct RelayChoice;
 class Logs;
+struct GlobalSettings;
 class MessInfoClass;
 class QFile;
 class ServerInfo;
@@ -32,6 +33,9 @@ struct StatisticsCounters;
 // down by whoever starts the processing.
 struct ProcessingShared
 {
+    // Read on the main thread only: ProcessingSettings::take copies what a
+    // processing thread needs.
+    const GlobalSettings &settings;
     const WhiteBlackLists &lists;
     Logs &logs;
     StatisticsCounters &statistics;
@@ -65,7 +69,7 @@ public:
         std::function<bool()> keepGoing;                // false: offline (or abandoned)
         std::function<int()> accountIndex;              // for the plug-ins, asked when needed
         std::function<void(const QByteArray &)> status; // the RBL log by default
-        // Taken from the account and the global settings when not given (on
+        // Taken from the account and the shared settings when not given (on
         // the thread that makes the processor).
         std::optional<ProcessingSettings> settings;
     };

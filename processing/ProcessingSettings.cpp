@@ -5,9 +5,8 @@
 #include "GlobalSettings.h"
 #include "ServerInfo.h"
 
-ProcessingSettings ProcessingSettings::take(const ServerInfo &account)
+ProcessingSettings ProcessingSettings::take(const ServerInfo &account, const GlobalSettings &g)
 {
-    const GlobalSettings &g = GlobalSettings::instance();
     ProcessingSettings s;
     s.accountName = account.Settings.Name;
     s.directory = account.Settings.Directory;

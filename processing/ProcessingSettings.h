@@ -10,6 +10,7 @@
 #include <QList>
 #include <QString>
 
+struct GlobalSettings;
 class ServerInfo;
 
 struct ProcessingSettings
@@ -36,5 +37,5 @@ struct ProcessingSettings
     bool dmarcPolicySpam = true;
 
     // On the main thread.
-    static ProcessingSettings take(const ServerInfo &account);
+    static ProcessingSettings take(const ServerInfo &account, const GlobalSettings &g);
 };

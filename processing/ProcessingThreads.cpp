@@ -61,12 +61,12 @@ void ProcessingThreads::StartForAccount(int account)
     if (m_rbl)
         m_rbl->settingsChanged();
     if (ThreadProcessingMessagesClass *t = workerAt(account)) {
-        t->setSettings(ProcessingSettings::take(a));
+        t->setSettings(ProcessingSettings::take(a, m_shared.settings));
         t->setStopRequested(false);
         return;
     }
-    auto *t =
-        new ThreadProcessingMessagesClass(a, *this, m_rbl, m_plugins, ProcessingSettings::take(a));
+    auto *t = new ThreadProcessingMessagesClass(a, *this, m_rbl, m_plugins,
+                                                ProcessingSettings::take(a, m_shared.settings));
     t->setParent(this);
     m_workers[&a] = t;
     t->start();

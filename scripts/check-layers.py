@@ -82,7 +82,10 @@ SINGLETONS = {
 # Folders that must not reach these through instance(): what they need is
 # handed down, and questions to the user are asked above them.
 HANDED_DOWN = {
-    "processing": ["WhiteBlackLists", "Logs", "ProcessState", "UserPrompt"],
+    "processing": ["WhiteBlackLists", "Logs", "ProcessState", "UserPrompt", "GlobalSettings",
+                   "AppPaths", "ExternalServersClass"],
+    "plugins": ["Logs", "AppPaths", "GlobalSettings", "ProcessState", "WhiteBlackLists",
+                "ExternalServersClass"],
     "store": ["UserPrompt"],
     "retrieval": ["UserPrompt"],
     # app/ takes them from its Engine, whose accessors are the one place left.

@@ -2,6 +2,7 @@
 #pragma once
 // A Plugins folder in a temporary home with chosen modules copied in under
 // chosen names, and a manager whose log lines and plug-in messages are kept.
+#include "Logs.h"
 #include "TVPlugin.h"
 
 #include <QDir>
@@ -18,7 +19,6 @@ class PluginHome
 public:
     PluginHome()
     {
-        manager.setProgramDir(home.path());
         // Plug-ins log from the processing thread too.
         manager.setDiagnosticsSink([this](const QByteArray &t) {
             QMutexLocker lock(&linesMutex);
@@ -62,8 +62,9 @@ public:
         return lines.contains(line);
     }
 
+    Logs logs; // the manager's, for what its sinks do not take
     QTemporaryDir home;
-    TVPlugin manager;
+    TVPlugin manager{logs, home.path()};
     mutable QMutex linesMutex;
     QList<QByteArray> lines;
     QList<QPair<int, QByteArray>> messages;

@@ -249,8 +249,11 @@ private Q_SLOTS:
         accounts.AddAccount(a);
         QCOMPARE(probe.journal().last(),
                  QByteArray("SetAccounts 2 names dirs Work=/m/work Home=/m/home"));
-        PluginStartup::onlineChanged(h.manager, true);
+        PluginStartup::onlineChanged(h.manager, h.logs, true);
         QCOMPARE(probe.journal().last(), QByteArray("SystemEvent 1"));
+        const QList<QByteArray> connector = h.logs.records(LogKind::Connector);
+        QVERIFY(!connector.isEmpty() &&
+                connector.last().endsWith("PluginManager: SystemEvent for plugins"));
     }
 
     void defaultSinksWriteTheLogs()
@@ -259,17 +262,16 @@ private Q_SLOTS:
         QVERIFY(QDir(home.path()).mkpath(QStringLiteral("Plugins/x")));
         QVERIFY(QFile::copy(PluginHome::built(QStringLiteral("testing/probe.so")),
                             home.path() + QStringLiteral("/Plugins/x/p.so")));
-        Logs::instance().clearAll();
-        TVPlugin manager;
-        manager.setProgramDir(home.path());
+        Logs logs;
+        TVPlugin manager(logs, home.path());
         QVERIFY(manager.ScanDirectory(QStringLiteral("%ProgramDir%/Plugins")));
         QCOMPARE(manager.loadAll(), 1);
         manager.broadcastAccounts(QList<QByteArray>{"Work"}, QList<QString>{QStringLiteral("/w")});
         Probe(manager.modulePath(0)).set("say", 1);
         manager.BeginCheck(0, 0);
         manager.EndCheck(0, -1);
-        const QList<QByteArray> rbl = Logs::instance().records(LogKind::RBL);
-        const QList<QByteArray> pm = Logs::instance().records(LogKind::PluginManager);
+        const QList<QByteArray> rbl = logs.records(LogKind::RBL);
+        const QList<QByteArray> pm = logs.records(LogKind::PluginManager);
         const auto has = [](const QList<QByteArray> &records, const QByteArray &text) {
             return std::any_of(records.begin(), records.end(),
                                [&](const QByteArray &r) { return r.contains(text); });

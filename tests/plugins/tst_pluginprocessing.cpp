@@ -22,6 +22,8 @@ class TestPluginProcessing : public QObject
     Q_OBJECT
 
     QTemporaryDir m_dir;
+    // Settings, logs and lists of this test's own, made anew for each.
+    std::unique_ptr<LocalProcessingParts> m_parts;
     std::unique_ptr<ExternalServersClass> m_accounts;
 
     ServerInfo &account() { return m_accounts->At(0); }
@@ -35,15 +37,14 @@ class TestPluginProcessing : public QObject
         s.pluginCount = s.plugins->count();
         s.accountIndex = [] { return 0; };
         s.status = [](const QByteArray &) {};
-        return MessageProcessor(account(), ProgramProcessingParts(), std::move(s)).processFirst();
+        return MessageProcessor(account(), m_parts->shared(), std::move(s)).processFirst();
     }
     QByteArray lastInInbox() { return account().Inbox->ReadMessage(account().Inbox->Count() - 1); }
 
 private Q_SLOTS:
     void init()
     {
-        GlobalSettings::instance() = GlobalSettings();
-        WhiteBlackLists::instance().clear();
+        m_parts = std::make_unique<LocalProcessingParts>();
         m_accounts = std::make_unique<ExternalServersClass>();
         m_accounts->addRegisterHook(BindAccountStores);
         AccountSettings s;

@@ -2,12 +2,12 @@
 // Real mail from Dovecot through the connector and the processing thread with
 // the example plug-ins loaded: one message rewritten, one deleted.
 #include "DovecotFixture.h"
+#include "Engine.h"
 #include "GlobalSettings.h"
 #include "Logs.h"
 #include "MessInfoClass.h"
 #include "PluginTestUtil.h"
 #include "ProcessState.h"
-#include "ProcessingParts.h"
 #include "ProcessingThreads.h"
 #include "RetrievalRig.h"
 #include "RuntimeConnectorStages.h"
@@ -16,13 +16,25 @@
 class TestPluginsDovecot : public QObject
 {
     Q_OBJECT
+    // The parts the rig's connector and the processing share, as the
+    // runtime's engine hands them down.
+    Engine m_engine;
+
+    // The engine's parts for the processing, without the learning filter
+    // (its store would be the program's).
+    ProcessingShared processingParts() const
+    {
+        return ProcessingShared{m_engine.settings(), m_engine.lists(), m_engine.logs(),
+                                m_engine.settings().Stats, m_engine.state()};
+    }
+
 private Q_SLOTS:
     void init()
     {
-        GlobalSettings::instance() = GlobalSettings();
-        Logs::instance().clearAll();
-        ProcessState::instance().Online = true;
-        WhiteBlackLists::instance().clear();
+        m_engine.settings() = GlobalSettings();
+        m_engine.logs().clearAll();
+        m_engine.state().Online = true;
+        m_engine.lists().clear();
     }
 
     void processingPluginsSeeRealMail()
@@ -44,7 +56,7 @@ private Q_SLOTS:
         QVERIFY(h.scanAndLoad());
 
         RetrievalRig rig;
-        auto threads = std::make_unique<ProcessingThreads>(rig.accounts, ProgramProcessingParts());
+        auto threads = std::make_unique<ProcessingThreads>(rig.accounts, processingParts());
         threads->setPlugins(std::make_shared<PluginProcessingStage>(h.manager));
         auto stages = std::make_shared<RuntimeConnectorStages>();
         stages->setProcessing(threads.get());
@@ -113,7 +125,7 @@ private Q_SLOTS:
             QVERIFY(server[0].contains("Subject: leaveme"));
             QCOMPARE(dovecot.messageCount(QStringLiteral("alice")), 1); // "dropme" deleted
         }
-        const QList<QByteArray> log = Logs::instance().records(LogKind::Connector);
+        const QList<QByteArray> log = m_engine.logs().records(LogKind::Connector);
         const QByteArray all = log.join('\n');
         QVERIFY(all.contains("Checking on filtering plugins"));
         QCOMPARE(all.contains("canceled filtering"), withCanceller);

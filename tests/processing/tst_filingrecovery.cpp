@@ -33,9 +33,9 @@ void collectAll(MessInfoClass &inbox)
     QVERIFY(inbox.Commit());
 }
 
-bool connectorLogHas(const QByteArray &tail)
+bool connectorLogHas(const Logs &logs, const QByteArray &tail)
 {
-    for (const QByteArray &r : Logs::instance().records(LogKind::Connector)) {
+    for (const QByteArray &r : logs.records(LogKind::Connector)) {
         if (r.endsWith(tail))
             return true;
     }
@@ -49,6 +49,8 @@ class TestFilingRecovery : public QObject
     Q_OBJECT
 
     QTemporaryDir m_dir;
+    // Settings, logs and lists of this test's own, made anew for each.
+    std::unique_ptr<LocalProcessingParts> m_parts;
     std::unique_ptr<ExternalServersClass> m_accounts;
 
     ServerInfo &account() { return m_accounts->At(0); }
@@ -67,7 +69,7 @@ class TestFilingRecovery : public QObject
         m_accounts->addRegisterHook(BindAccountStores);
         if (settle)
             m_accounts->addRegisterHook(
-                [](ServerInfo &a) { SettleFilingLeftovers(a, Logs::instance()); });
+                [this](ServerInfo &a) { SettleFilingLeftovers(a, m_parts->logs); });
         m_accounts->AddAccount(s);
     }
 
@@ -75,8 +77,7 @@ class TestFilingRecovery : public QObject
     {
         MessageProcessor::Services s;
         s.status = [](const QByteArray &) {};
-        return std::make_unique<MessageProcessor>(account(), ProgramProcessingParts(),
-                                                  std::move(s));
+        return std::make_unique<MessageProcessor>(account(), m_parts->shared(), std::move(s));
     }
 
     // One pass over everything Processing holds; the outcomes of its commit.
@@ -95,8 +96,7 @@ class TestFilingRecovery : public QObject
 private Q_SLOTS:
     void init()
     {
-        GlobalSettings::instance() = GlobalSettings();
-        WhiteBlackLists::instance().clear();
+        m_parts = std::make_unique<LocalProcessingParts>();
         m_accounts = std::make_unique<ExternalServersClass>();
         m_accounts->addRegisterHook(BindAccountStores);
         AccountSettings s;
@@ -106,7 +106,6 @@ private Q_SLOTS:
             m_dir.filePath(QString::number(run) + QLatin1String(QTest::currentTestFunction()));
         ExternalServersClass::CreateAccountDirectories(s.Directory);
         m_accounts->AddAccount(s);
-        Logs::instance().clearAll();
     }
     void cleanup() { m_accounts.reset(); }
 
@@ -177,7 +176,9 @@ private Q_SLOTS:
         reopenAccount(true);
         QCOMPARE(account().Processing->Count(), copyWritten ? 1 : 2);
         QCOMPARE(account().Inbox->Count(), copyWritten ? 1 : 0);
-        QCOMPARE(connectorLogHas("Message already in Inbox, removed from Processing"), copyWritten);
+        QCOMPARE(
+            connectorLogHas(m_parts->logs, "Message already in Inbox, removed from Processing"),
+            copyWritten);
         // Settled for good: the Processing list on disk says so too.
         reopenAccount(false);
         QCOMPARE(account().Processing->Count(), copyWritten ? 1 : 2);

@@ -11,7 +11,7 @@
 #include "Logs.h"
 #include "MessInfoClass.h"
 #include "MessageProcessor.h"
-#include "ProcessState.h"
+#include "ProcessingParts.h"
 #include "SpamHeaders.h"
 #include "WhiteBlackLists.h"
 
@@ -45,10 +45,10 @@ class TestLearningStage : public QObject
     Q_OBJECT
 
     QTemporaryDir m_dir;
-    WhiteBlackLists m_lists;
+    // Settings, logs, lists and counters of this test's own, made anew for each.
+    std::unique_ptr<LocalProcessingParts> m_parts;
     std::unique_ptr<ExternalServersClass> m_accounts;
     std::unique_ptr<Classifier> m_classifier;
-    StatisticsCounters m_stats;
     QByteArrayList m_status;
 
     ServerInfo &account() { return m_accounts->At(0); }
@@ -81,10 +81,7 @@ class TestLearningStage : public QObject
         account().Processing->AddMessage(text);
         MessageProcessor::Services s;
         s.status = [this](const QByteArray &l) { m_status.append(l); };
-        MessageProcessor p(account(),
-                           ProcessingShared{m_lists, Logs::instance(), m_stats,
-                                            ProcessState::instance(), classifier},
-                           std::move(s));
+        MessageProcessor p(account(), m_parts->shared(classifier), std::move(s));
         if (p.processFirst() != MessageProcessor::Outcome::Filed ||
             account().Processing->Count() != 0 || account().Inbox->Count() == 0)
             return {};
@@ -94,12 +91,9 @@ class TestLearningStage : public QObject
 private Q_SLOTS:
     void init()
     {
-        GlobalSettings::instance() = GlobalSettings();
-        GlobalSettings::instance().RBLCheckEnable = false;
-        m_lists.clear();
-        m_stats.reset();
+        m_parts = std::make_unique<LocalProcessingParts>();
+        m_parts->settings.RBLCheckEnable = false;
         m_status.clear();
-        Logs::instance().clearAll();
         static int run = 0;
         const QString folder = m_dir.filePath(QString::number(++run));
         m_accounts = std::make_unique<ExternalServersClass>();
@@ -155,13 +149,13 @@ private Q_SLOTS:
         QFETCH(bool, whiteListed);
         QFETCH(QByteArrayList, lines);
         QFETCH(bool, marked);
-        GlobalSettings &g = GlobalSettings::instance();
+        GlobalSettings &g = m_parts->settings;
         g.LearningEnabled = enabled;
         g.LearningSpamHeaders = spamAssassin;
         if (whiteListed) {
             EMailList white;
             white.append({"bulk.example", "newsletters I asked for", 0});
-            m_lists.setWhiteEMail(white);
+            m_parts->lists.setWhiteEMail(white);
         }
         const QByteArray text = learningMessage(spam, kJudged);
         const QByteArray filed = processOne(text, m_classifier.get());
@@ -194,9 +188,10 @@ private Q_SLOTS:
         QVERIFY(filed.endsWith(text.mid(text.indexOf("\r\n\r\n"))));
 
         QCOMPARE(account().Inbox->GetSummary(0).SpamMark, marked);
-        QCOMPARE(m_stats.MessagesSpamMark.load(), marked ? 1 : 0);
-        QCOMPARE(m_stats.BytesSpamMark.load(), marked ? qint64(account().Inbox->GetSize(0)) : 0);
-        QCOMPARE(m_stats.MessagesLearningMark.load(), marked ? 1 : 0);
+        QCOMPARE(m_parts->settings.Stats.MessagesSpamMark.load(), marked ? 1 : 0);
+        QCOMPARE(m_parts->settings.Stats.BytesSpamMark.load(),
+                 marked ? qint64(account().Inbox->GetSize(0)) : 0);
+        QCOMPARE(m_parts->settings.Stats.MessagesLearningMark.load(), marked ? 1 : 0);
     }
 
     // A spammer's own "not spam" lines above the filter's would be what a mail
@@ -211,7 +206,7 @@ private Q_SLOTS:
     void sendersVerdictLinesGo()
     {
         QFETCH(bool, enabled);
-        GlobalSettings::instance().LearningEnabled = enabled;
+        m_parts->settings.LearningEnabled = enabled;
         const QByteArray forged = "X-Spam-Flag: NO\r\nX-Spam-Status: No, score=-5.0\r\n"
                                   " required=5.0\r\nX-Quorvel-Score: 0\r\n";
         const QByteArray text = forged + learningMessage(true, kJudged);
@@ -236,11 +231,11 @@ private Q_SLOTS:
     {
         EMailList black;
         black.append({"promo@", "promotions", 0});
-        m_lists.setBlackEMail(black);
+        m_parts->lists.setBlackEMail(black);
         const QByteArray filed = processOne(learningMessage(true, kJudged), m_classifier.get());
         QCOMPARE(headerLines(filed, "X-Spam-Mark:").size(), 2);
-        QCOMPARE(m_stats.MessagesSpamMark.load(), 1);
-        QCOMPARE(m_stats.MessagesLearningMark.load(), 1);
+        QCOMPARE(m_parts->settings.Stats.MessagesSpamMark.load(), 1);
+        QCOMPARE(m_parts->settings.Stats.MessagesLearningMark.load(), 1);
     }
 
     void withoutClassifier_data()
@@ -266,7 +261,7 @@ private Q_SLOTS:
         QVERIFY(headerLines(filed, "X-Spam-").isEmpty());
         QVERIFY(headerLines(filed, "X-Quorvel-Score").isEmpty());
         QCOMPARE(headerLines(filed, "X-Quorvel-Version: ").size(), 1);
-        QCOMPARE(m_stats.MessagesLearningMark.load(), 0);
+        QCOMPARE(m_parts->settings.Stats.MessagesLearningMark.load(), 0);
     }
 
     void autoTraining_data()
@@ -287,14 +282,14 @@ private Q_SLOTS:
         QFETCH(QByteArray, list);
         QFETCH(int, spamAdded);
         QFETCH(int, hamAdded);
-        GlobalSettings::instance().LearningAutoTrain = on;
+        m_parts->settings.LearningAutoTrain = on;
         // A ham-like message, so that training it as spam is a real step.
         EMailList entries;
         entries.append({"colleague@work.example", "", 0});
         if (list == "black")
-            m_lists.setBlackEMail(entries);
+            m_parts->lists.setBlackEMail(entries);
         else if (list == "white")
-            m_lists.setWhiteEMail(entries);
+            m_parts->lists.setWhiteEMail(entries);
         const Classifier::Counts before = m_classifier->counts();
         const QByteArray filed = processOne(learningMessage(false, kJudged), m_classifier.get());
         QVERIFY(!filed.isEmpty());
@@ -323,7 +318,7 @@ private Q_SLOTS:
         const QByteArray filed = processOne(text, m_classifier.get());
         QVERIFY(!filed.isEmpty());
         QCOMPARE(headerLines(filed, "X-Spam-Flag: YES").size(), 1);
-        QCOMPARE(m_stats.MessagesLearningMark.load(), 1);
+        QCOMPARE(m_parts->settings.Stats.MessagesLearningMark.load(), 1);
         QVERIFY(filed.endsWith(filler));
         QCOMPARE(filed.size(), text.size() + filed.indexOf("\r\n\r\n") - text.indexOf("\r\n\r\n"));
     }

@@ -11,7 +11,7 @@
 #include "Logs.h"
 #include "MessInfoClass.h"
 #include "MessageProcessor.h"
-#include "ProcessState.h"
+#include "ProcessingParts.h"
 #include "ReceivedScanner.h"
 #include "WhiteBlackLists.h"
 
@@ -124,9 +124,9 @@ private:
     bool m_set = false;
 };
 
-bool connectorLogHas(const QByteArray &tail)
+bool connectorLogHas(const Logs &logs, const QByteArray &tail)
 {
-    for (const QByteArray &r : Logs::instance().records(LogKind::Connector)) {
+    for (const QByteArray &r : logs.records(LogKind::Connector)) {
         if (r.endsWith(tail))
             return true;
     }
@@ -165,14 +165,16 @@ class TestMessageProcessor : public QObject
     Q_OBJECT
 
     QTemporaryDir m_dir;
-    // The lists this processor is handed, not the program's.
-    WhiteBlackLists m_lists;
+    // The settings, logs and lists this processor is handed, made anew for
+    // every test: not the program's.
+    std::unique_ptr<LocalProcessingParts> m_parts;
     std::unique_ptr<ExternalServersClass> m_accounts;
     std::shared_ptr<FakeRbl> m_rbl;
     std::shared_ptr<FakePlugins> m_plugins;
     QByteArrayList m_status;
 
     ServerInfo &account() { return m_accounts->At(0); }
+    GlobalSettings &settings() { return m_parts->settings; }
 
     std::unique_ptr<MessageProcessor> processor()
     {
@@ -181,11 +183,7 @@ class TestMessageProcessor : public QObject
         s.plugins = m_plugins;
         s.pluginCount = m_plugins->count();
         s.status = [this](const QByteArray &l) { m_status.append(l); };
-        return std::make_unique<MessageProcessor>(account(),
-                                                  ProcessingShared{m_lists, Logs::instance(),
-                                                                   GlobalSettings::instance().Stats,
-                                                                   ProcessState::instance()},
-                                                  std::move(s));
+        return std::make_unique<MessageProcessor>(account(), m_parts->shared(), std::move(s));
     }
 
     QByteArray processOne(const QByteArray &text,
@@ -246,8 +244,7 @@ class TestMessageProcessor : public QObject
 private Q_SLOTS:
     void init()
     {
-        GlobalSettings::instance() = GlobalSettings();
-        m_lists.clear();
+        m_parts = std::make_unique<LocalProcessingParts>();
         m_accounts = std::make_unique<ExternalServersClass>();
         m_accounts->addRegisterHook(BindAccountStores);
         AccountSettings s;
@@ -262,7 +259,6 @@ private Q_SLOTS:
         m_rbl = std::make_shared<FakeRbl>();
         m_plugins = std::make_shared<FakePlugins>();
         m_status.clear();
-        Logs::instance().clearAll();
     }
     void cleanup() { m_accounts.reset(); }
 
@@ -315,7 +311,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, auth);
         QFETCH(QByteArray, spamMark);
         QFETCH(bool, policySpam);
-        GlobalSettings::instance().DmarcPolicySpam = policySpam;
+        settings().DmarcPolicySpam = policySpam;
         account().Settings.AuthServIds = ids;
         const QByteArray message = lines + kMessage;
         const QByteArray filed = processOne(message);
@@ -336,8 +332,7 @@ private Q_SLOTS:
         // The RBL log says what the provider found, when it was asked.
         QCOMPARE(m_status.contains("Sender checks: " + auth), !auth.isEmpty());
         QCOMPARE(account().Inbox->GetSummary(0).SpamMark, !spamMark.isEmpty());
-        QCOMPARE(GlobalSettings::instance().Stats.MessagesSpamMark.load(),
-                 spamMark.isEmpty() ? 0 : 1);
+        QCOMPARE(settings().Stats.MessagesSpamMark.load(), spamMark.isEmpty() ? 0 : 1);
     }
 
     // A message too large to be held whole is read for its header alone.
@@ -419,7 +414,7 @@ private Q_SLOTS:
     void defaultAddsExactlyVersionAndTime()
     {
         QFETCH(bool, doNotSaveVersion);
-        GlobalSettings::instance().DoNotSaveVersion = doNotSaveVersion;
+        settings().DoNotSaveVersion = doNotSaveVersion;
         const QByteArray filed = processOne(kMessage);
         const QByteArrayList added = addedLinesOf(filed, kMessage);
         QCOMPARE(added.size(), doNotSaveVersion ? 1 : 2);
@@ -438,7 +433,7 @@ private Q_SLOTS:
 
     void sizeLinesInOrder()
     {
-        GlobalSettings &g = GlobalSettings::instance();
+        GlobalSettings &g = settings();
         g.XSizeHeaders = g.XSizeFull = g.XSizeMessage = true;
         const QByteArrayList added = addedLinesOf(processOne(kMessage), kMessage);
         const qsizetype header = kMessage.indexOf("\r\n\r\n") + 2;
@@ -450,15 +445,15 @@ private Q_SLOTS:
 
     void whiteAndBlackEMailBothMatch()
     {
-        GlobalSettings::instance().RBLCheckEnable = true;
+        settings().RBLCheckEnable = true;
         EMailList white, black;
         white.append({"shop.example", "friend", 0});
         black.append({"NEWS@", "spammer", 0});
-        m_lists.setWhiteEMail(white);
-        m_lists.setBlackEMail(black);
+        m_parts->lists.setWhiteEMail(white);
+        m_parts->lists.setBlackEMail(black);
         IPList blackIP;
         blackIP.append("192.0.2.0/255.255.255.0", "bad net");
-        m_lists.setBlackIP(blackIP);
+        m_parts->lists.setBlackIP(blackIP);
         const QByteArrayList added = addedLinesOf(processOne(kMessage), kMessage);
         QCOMPARE(added.size(), 3);
         QCOMPARE(added[0], QByteArray("X-Spam-Mark: BlackListed by Quorvel: EMail BlackList "
@@ -466,17 +461,16 @@ private Q_SLOTS:
         QVERIFY(m_rbl->asked.isEmpty());
         QVERIFY(m_status.contains("E-Mail WhiteList: shop.example (friend)"));
         QVERIFY(m_status.contains("E-Mail BlackList: NEWS@ (spammer)"));
-        QCOMPARE(GlobalSettings::instance().Stats.MessagesSpamMark.load(), 1);
-        QCOMPARE(GlobalSettings::instance().Stats.BytesSpamMark.load(),
-                 qint64(account().Inbox->GetSize(0)));
+        QCOMPARE(settings().Stats.MessagesSpamMark.load(), 1);
+        QCOMPARE(settings().Stats.BytesSpamMark.load(), qint64(account().Inbox->GetSize(0)));
     }
 
     void whiteEMailAloneSkipsRelays()
     {
-        GlobalSettings::instance().RBLCheckEnable = true;
+        settings().RBLCheckEnable = true;
         EMailList white;
         white.append({"me@home", "", 1});
-        m_lists.setWhiteEMail(white);
+        m_parts->lists.setWhiteEMail(white);
         QCOMPARE(addedLinesOf(processOne(kMessage), kMessage).size(), 2);
         QVERIFY(m_rbl->asked.isEmpty());
     }
@@ -499,13 +493,13 @@ private Q_SLOTS:
         QFETCH(bool, rblOn);
         QFETCH(QByteArrayList, asked);
         QFETCH(QByteArrayList, lines);
-        GlobalSettings::instance().RBLCheckEnable = rblOn;
+        settings().RBLCheckEnable = rblOn;
         const QByteArray text = "Received: from a (172.16.0.1)\r\n" + kMessage;
         IPList white, black;
         white.append("172.16.0.0/255.240.0.0", "lan");
         black.append("192.0.2.7/255.255.255.255", "bad relay");
-        m_lists.setWhiteIP(white);
-        m_lists.setBlackIP(black);
+        m_parts->lists.setWhiteIP(white);
+        m_parts->lists.setBlackIP(black);
         QByteArrayList added = addedLinesOf(processOne(text), text);
         added.removeLast(); // time
         added.removeLast(); // version
@@ -521,7 +515,7 @@ private Q_SLOTS:
 
     void foldedReceivedLineIsUnfolded()
     {
-        GlobalSettings::instance().RBLCheckEnable = true;
+        settings().RBLCheckEnable = true;
         const QByteArray text = "Received: from relay\r\n\tby mx (198.51.100.4)\r\n" + kMessage;
         processOne(text);
         QCOMPARE(m_rbl->asked, (QByteArrayList{"198.51.100.4", "192.0.2.7", "10.0.0.1"}));
@@ -572,14 +566,14 @@ private Q_SLOTS:
     {
         QFETCH(int, relays);
         QFETCH(bool, ipv6);
-        GlobalSettings &g = GlobalSettings::instance();
+        GlobalSettings &g = settings();
         g.RBLCheckEnable = true;
         g.RBLRelays = relays;
         g.RBLTrustedHosts = "mx.provider.example";
         m_rbl->ipv6 = ipv6;
         IPList black;
         black.append("85.10.2.3/255.255.255.255", "home");
-        m_lists.setBlackIP(black);
+        m_parts->lists.setBlackIP(black);
         const QByteArray text =
             "Received: from mx.provider.example ([81.2.69.160]) by pop.provider.example\r\n"
             "Received: from [10.0.0.5] by mx.provider.example\r\n"
@@ -611,7 +605,7 @@ private Q_SLOTS:
     void providerRelayOnIpv6()
     {
         QFETCH(bool, ipv6);
-        GlobalSettings &g = GlobalSettings::instance();
+        GlobalSettings &g = settings();
         g.RBLCheckEnable = true;
         g.RBLRelays = GlobalSettings::ProviderRelay;
         m_rbl->ipv6 = ipv6;
@@ -635,7 +629,7 @@ private Q_SLOTS:
     void linksLookedUp()
     {
         QFETCH(qsizetype, padding);
-        GlobalSettings::instance().RBLCheckEnable = true;
+        settings().RBLCheckEnable = true;
         m_rbl->domainLists = true;
         const QByteArray text = "Received: from relay ([192.0.2.7])\r\nSubject: links\r\n\r\n"
                                 "see http://www.shop.example.co.uk/a and https://x.tracker.example/"
@@ -654,7 +648,7 @@ private Q_SLOTS:
 
     void offlineDuringRblLeavesMessage()
     {
-        GlobalSettings::instance().RBLCheckEnable = true;
+        settings().RBLCheckEnable = true;
         m_rbl->online = false;
         QCOMPARE(processOne(kMessage, MessageProcessor::Outcome::Offline), "<not processed>");
         QCOMPARE(account().Processing->Count(), 1);
@@ -674,10 +668,10 @@ private Q_SLOTS:
 
     void pluginsChainTheirText()
     {
-        GlobalSettings::instance().RBLCheckEnable = true;
+        settings().RBLCheckEnable = true;
         IPList black;
         black.append("10.0.0.1/255.255.255.255", "x");
-        m_lists.setBlackIP(black);
+        m_parts->lists.setBlackIP(black);
         const QByteArray changed = "Subject: new\r\n\r\nnew body\r\n.\r\n";
         m_plugins->verdicts = {PluginVerdict{true, false, changed},
                                PluginVerdict{false, false, "ignored"}};
@@ -690,7 +684,7 @@ private Q_SLOTS:
 
     void lastBoxAtItsLimit()
     {
-        GlobalSettings &g = GlobalSettings::instance();
+        GlobalSettings &g = settings();
         g.SaveLastEnabled = true;
         g.SaveLastNum = 10;
         for (int i = 0; i < 10; ++i)
@@ -896,7 +890,7 @@ private Q_SLOTS:
                 outcomes = onePass(*p, storeFailed);
             }
             QVERIFY(storeFailed);
-            QVERIFY(connectorLogHas(logLine));
+            QVERIFY(connectorLogHas(m_parts->logs, logLine));
             QCOMPARE(subjectsOf(*account().Inbox), numberedSubjects(1, inInbox));
             QCOMPARE(subjectsOf(*account().Processing),
                      numberedSubjects(kMessages - inProcessing + 1, kMessages));
@@ -961,7 +955,7 @@ private Q_SLOTS:
     // The Last box keeps the newest of a pass, however many the pass filed.
     void lastBoxKeepsTheNewestOfAPass()
     {
-        GlobalSettings &g = GlobalSettings::instance();
+        GlobalSettings &g = settings();
         g.SaveLastEnabled = true;
         g.SaveLastNum = 3;
         account().Last->AddMessage("Subject: old\r\n\r\n.\r\n");

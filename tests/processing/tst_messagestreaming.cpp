@@ -50,6 +50,8 @@ class TestMessageStreaming : public QObject
     Q_OBJECT
 
     QTemporaryDir m_dir;
+    // Settings, logs and lists of this test's own, made anew for each.
+    std::unique_ptr<LocalProcessingParts> m_parts;
     std::unique_ptr<ExternalServersClass> m_accounts;
     std::shared_ptr<FakePlugins> m_plugins;
 
@@ -63,8 +65,7 @@ class TestMessageStreaming : public QObject
             s.plugins = m_plugins;
             s.pluginCount = 1;
         }
-        return std::make_unique<MessageProcessor>(account(), ProgramProcessingParts(),
-                                                  std::move(s));
+        return std::make_unique<MessageProcessor>(account(), m_parts->shared(), std::move(s));
     }
 
     static QByteArray bigMessage(qsizetype bodyBytes)
@@ -80,8 +81,7 @@ class TestMessageStreaming : public QObject
 private Q_SLOTS:
     void init()
     {
-        GlobalSettings::instance() = GlobalSettings();
-        WhiteBlackLists::instance().clear();
+        m_parts = std::make_unique<LocalProcessingParts>();
         m_accounts = std::make_unique<ExternalServersClass>();
         m_accounts->addRegisterHook(BindAccountStores);
         AccountSettings s;
@@ -91,7 +91,6 @@ private Q_SLOTS:
         ExternalServersClass::CreateAccountDirectories(s.Directory);
         m_accounts->AddAccount(s);
         m_plugins = std::make_shared<FakePlugins>();
-        Logs::instance().clearAll();
     }
     void cleanup() { m_accounts.reset(); }
 
@@ -161,14 +160,14 @@ private Q_SLOTS:
     void filedCopies()
     {
         QFETCH(qsizetype, bodyBytes);
-        GlobalSettings &g = GlobalSettings::instance();
+        GlobalSettings &g = m_parts->settings;
         g.XSizeHeaders = g.XSizeMessage = g.XSizeFull = true;
         g.SaveLastEnabled = true;
         g.SaveLastNum = 5;
         g.RBLCheckEnable = true;
         IPList black;
         black.append("198.51.100.9/255.255.255.255", "listed relay");
-        WhiteBlackLists::instance().setBlackIP(black);
+        m_parts->lists.setBlackIP(black);
         const QByteArray text = bigMessage(bodyBytes);
         QVERIFY(account().Processing->AddMessage(text) >= 0);
         auto p = processor(false);

@@ -11,7 +11,6 @@
 #include "Logs.h"
 #include "MessInfoClass.h"
 #include "ProcessState.h"
-#include "ProcessingParts.h"
 #include "ProcessingThreads.h"
 #include "RetrievalRig.h"
 #include "RuntimeConnectorStages.h"
@@ -81,11 +80,20 @@ std::unique_ptr<ProcessingThreads> attachProcessing(RetrievalRig &rig,
     return threads;
 }
 
-// The process's settings, logs and state, as the engine hands them down.
-LocalServerShared processShared()
+// The engine's settings, logs and state, as it hands them down to the local
+// server; the connector of the rig writes to the same logs.
+LocalServerShared processShared(const Engine &engine)
 {
-    return LocalServerShared{GlobalSettings::instance(), Logs::instance(),
-                             GlobalSettings::instance().Stats, ProcessState::instance()};
+    return LocalServerShared{engine.settings(), engine.logs(), engine.settings().Stats,
+                             engine.state()};
+}
+
+// The engine's parts for the processing, without the learning filter (its
+// store would be the program's).
+ProcessingShared processingParts(const Engine &engine)
+{
+    return ProcessingShared{engine.settings(), engine.lists(), engine.logs(),
+                            engine.settings().Stats, engine.state()};
 }
 
 QByteArrayList collected(const QByteArray &out)
@@ -102,16 +110,20 @@ QByteArrayList collected(const QByteArray &out)
 class TestProcessingDovecot : public QObject
 {
     Q_OBJECT
+    // The parts the rig's connector, the processing and the local server
+    // share, as the runtime's engine hands them down.
+    Engine m_engine;
+
 private Q_SLOTS:
     void init()
     {
-        GlobalSettings::instance() = GlobalSettings();
-        Logs::instance().clearAll();
-        ProcessState::instance().Online = true;
+        m_engine.settings() = GlobalSettings();
+        m_engine.logs().clearAll();
+        m_engine.state().Online = true;
         EMailList black;
         black.append({"spam.example", "deals", 0});
-        WhiteBlackLists::instance().clear();
-        WhiteBlackLists::instance().setBlackEMail(black);
+        m_engine.lists().clear();
+        m_engine.lists().setBlackEMail(black);
     }
 
     void mailFlowsToTheClient()
@@ -127,7 +139,7 @@ private Q_SLOTS:
         QVERIFY(dovecot.deliver(QStringLiteral("alice"), kNul));
 
         RetrievalRig rig;
-        auto threads = attachProcessing(rig, ProgramProcessingParts());
+        auto threads = attachProcessing(rig, processingParts(m_engine));
         threads->setEndOfCheckAction([&rig](int a) { rig.connector.runEndOfCheckAction(a); });
         const int acc = rig.addAccount("alice", "secret", dovecot.port());
 
@@ -147,13 +159,13 @@ private Q_SLOTS:
         QCOMPARE(withoutAdded(inbox[2], {}), transferForm(kNul));
         QCOMPARE(rig.accounts.At(acc).Inbox->GetSummary(2).From, QByteArray("nul@example.org"));
         QCOMPARE(rig.accounts.At(acc).Inbox->GetSummary(0).SpamMark, true);
-        QCOMPARE(GlobalSettings::instance().Stats.MessagesSpamMark.load(), 1);
+        QCOMPARE(m_engine.settings().Stats.MessagesSpamMark.load(), 1);
 
         // A real client collects the Inbox from the local server and deletes it.
         const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
         if (python.isEmpty())
             QSKIP("python3 is not installed: the client part is not run");
-        LocalServer server(rig.accounts, processShared(), {});
+        LocalServer server(rig.accounts, processShared(m_engine), {});
         QTcpServer probe; // a free port
         QVERIFY(probe.listen(QHostAddress::LocalHost));
         const quint16 port = probe.serverPort();
@@ -194,12 +206,11 @@ p.quit()
         if (QStandardPaths::findExecutable(QStringLiteral("python3")).isEmpty())
             QSKIP("python3 is not installed");
         QTemporaryDir home;
-        const AppPaths saved = AppPaths::instance();
-        AppPaths::instance().homeDir = AppPaths::instance().dataDir = home.path();
-        const auto restore = qScopeGuard([&saved] { AppPaths::instance() = saved; });
-        WhiteBlackLists::instance().clear();
-
         Engine engine;
+        const AppPaths saved = engine.paths();
+        engine.paths().homeDir = engine.paths().dataDir = home.path();
+        const auto restore = qScopeGuard([&engine, &saved] { engine.paths() = saved; });
+        engine.lists().clear();
         Classifier &classifier = engine.classifier();
         QCOMPARE(classifier.state(), Classifier::State::Ready);
         QVERIFY(QFile::exists(home.filePath(QStringLiteral("DB/Learning.sqlite"))));
@@ -228,7 +239,7 @@ p.quit()
         QVERIFY(QTest::qWaitFor([&] { return !threads->HasThread(acc); }, 30000));
         QCOMPARE(rig.box(acc, MailBox::Inbox).size(), 2);
 
-        LocalServer server(rig.accounts, processShared(), {});
+        LocalServer server(rig.accounts, processShared(engine), {});
         QTcpServer probe; // a free port
         QVERIFY(probe.listen(QHostAddress::LocalHost));
         const quint16 port = probe.serverPort();
@@ -248,7 +259,7 @@ p.quit()
         QVERIFY(got[1].contains("\r\nMessage-ID: <500h@example>\r\n"));
         QVERIFY(!got[1].left(hamHeader).contains("X-Spam-Flag"));
         QVERIFY(got[1].left(hamHeader).contains("\r\nX-Spam-Status: No, score="));
-        QCOMPARE(GlobalSettings::instance().Stats.MessagesLearningMark.load(), 1);
+        QCOMPARE(engine.settings().Stats.MessagesLearningMark.load(), 1);
     }
 
     // The provider's own verdict on the sender: a DMARC failure under a reject
@@ -276,7 +287,7 @@ p.quit()
         QVERIFY(dovecot.deliver(QStringLiteral("carol"), forged));
 
         RetrievalRig rig;
-        auto threads = attachProcessing(rig, ProgramProcessingParts());
+        auto threads = attachProcessing(rig, processingParts(m_engine));
         const int acc = rig.addAccount("carol", "pw", dovecot.port());
         rig.accounts.At(acc).Settings.AuthServIds = "mx.provider.example";
 
@@ -294,7 +305,7 @@ p.quit()
         QCOMPARE(rig.accounts.At(acc).Inbox->GetSummary(0).SpamMark, true);
         QCOMPARE(rig.accounts.At(acc).Inbox->GetSummary(1).SpamMark, false);
         QCOMPARE(rig.accounts.At(acc).Inbox->GetSummary(1).AuthChecks, QByteArray("none"));
-        QCOMPARE(GlobalSettings::instance().Stats.MessagesSpamMark.load(), 1);
+        QCOMPARE(m_engine.settings().Stats.MessagesSpamMark.load(), 1);
     }
 
     // One check (an account without a period gets no second one) of a burst
@@ -314,11 +325,11 @@ p.quit()
         }
         QString error;
         QVERIFY2(dovecot.start(&error), qPrintable(error));
-        WhiteBlackLists::instance().clear();
-        Logs::instance().setLimit(std::nullopt);
+        m_engine.lists().clear();
+        m_engine.logs().setLimit(std::nullopt);
 
         RetrievalRig rig;
-        auto threads = attachProcessing(rig, ProgramProcessingParts());
+        auto threads = attachProcessing(rig, processingParts(m_engine));
         const int acc = rig.addAccount("bob", "pw", dovecot.port());
 
         QVERIFY(rig.check(acc, 300000));
@@ -329,7 +340,7 @@ p.quit()
         QCOMPARE(a.Inbox->Count(), kMessages);
         QCOMPARE(dovecot.messageCount(QStringLiteral("bob")), 0);
 
-        const QList<QByteArray> log = Logs::instance().records(LogKind::Connector);
+        const QList<QByteArray> log = m_engine.logs().records(LogKind::Connector);
         qsizetype quit = -1;
         QList<qsizetype> unlocks;
         for (qsizetype i = 0; i < log.size(); ++i) {

@@ -31,6 +31,8 @@ QByteArray message(int i)
 // offline while it looks at one.
 struct HookPlugin : PluginCallInterface
 {
+    explicit HookPlugin(ProcessState &state) : state(state) {}
+    ProcessState &state; // the processing's
     QSemaphore entered, proceed;
     std::atomic<bool> hold{false};
     std::atomic<int> offlineAt{-1}, seen{0};
@@ -38,7 +40,7 @@ struct HookPlugin : PluginCallInterface
     PluginVerdict processMessage(int, int, const QByteArray &, const QByteArray &) override
     {
         if (++seen == offlineAt)
-            ProcessState::instance().Online = false;
+            state.Online = false;
         if (hold) {
             entered.release();
             proceed.acquire();
@@ -50,17 +52,19 @@ struct HookPlugin : PluginCallInterface
 // RBL lookups that find nothing; with zones they need the network.
 struct QuietRbl : RblLookupInterface
 {
+    explicit QuietRbl(const ProcessState &state) : state(state) {}
+    const ProcessState &state; // the processing's
     bool zones = true;
     bool lookUp(const QByteArray &, const QByteArray &, QByteArray &, RblMessageClock &) override
     {
-        return zones ? ProcessState::instance().Online.load() : true;
+        return zones ? state.Online.load() : true;
     }
     bool needsNetwork() const override { return zones; }
 };
 
-bool logHas(LogKind kind, const QByteArray &tail)
+bool logHas(const Logs &logs, LogKind kind, const QByteArray &tail)
 {
-    for (const QByteArray &r : Logs::instance().records(kind)) {
+    for (const QByteArray &r : logs.records(kind)) {
         if (r.endsWith(tail))
             return true;
     }
@@ -74,6 +78,8 @@ class TestProcessingThreads : public QObject
     Q_OBJECT
 
     QTemporaryDir m_dir;
+    // Settings, logs, lists and state of this test's own, made anew for each.
+    std::unique_ptr<LocalProcessingParts> m_parts;
     std::unique_ptr<ExternalServersClass> m_accounts;
     std::unique_ptr<ProcessingThreads> m_threads;
     QList<int> m_endActions;
@@ -130,13 +136,11 @@ class TestProcessingThreads : public QObject
 private Q_SLOTS:
     void init()
     {
-        GlobalSettings::instance() = GlobalSettings();
-        WhiteBlackLists::instance().clear();
-        Logs::instance().clearAll();
-        ProcessState::instance().Online = true;
+        m_parts = std::make_unique<LocalProcessingParts>();
+        m_parts->state.Online = true;
         m_accounts = std::make_unique<ExternalServersClass>();
         m_accounts->addRegisterHook(BindAccountStores);
-        m_threads = std::make_unique<ProcessingThreads>(*m_accounts, ProgramProcessingParts());
+        m_threads = std::make_unique<ProcessingThreads>(*m_accounts, m_parts->shared());
         m_endActions.clear();
         m_threads->setEndOfCheckAction([this](int a) { m_endActions.append(a); });
     }
@@ -170,10 +174,10 @@ private Q_SLOTS:
         QCOMPARE(account(acc).Processing->Count(), 0);
         QCOMPARE(account(acc).ProcessedByWorker.load(), 5);
         QVERIFY(!account(acc).MailboxLocked);
-        QVERIFY(logHas(LogKind::Connector, "<acc>: Unlocking mailbox"));
-        QVERIFY(logHas(LogKind::RBL, "Messages process: started"));
-        QVERIFY(logHas(LogKind::RBL, "Messages process: stopped"));
-        QVERIFY(logHas(LogKind::RBL, "Messages remain: 5"));
+        QVERIFY(logHas(m_parts->logs, LogKind::Connector, "<acc>: Unlocking mailbox"));
+        QVERIFY(logHas(m_parts->logs, LogKind::RBL, "Messages process: started"));
+        QVERIFY(logHas(m_parts->logs, LogKind::RBL, "Messages process: stopped"));
+        QVERIFY(logHas(m_parts->logs, LogKind::RBL, "Messages remain: 5"));
         QCOMPARE(m_endActions, endAction ? QList<int>{acc} : QList<int>{});
         QCOMPARE(filed.size(), 5);
         QCOMPARE(filed[0][0].toInt(), acc);
@@ -186,7 +190,7 @@ private Q_SLOTS:
     {
         const int a = addAccount("a");
         const int b = addAccount("b");
-        auto plugin = std::make_shared<HookPlugin>();
+        auto plugin = std::make_shared<HookPlugin>(m_parts->state);
         plugin->hold = true;
         m_threads->setPlugins(plugin);
         fill(b, 1, 1);
@@ -210,7 +214,7 @@ private Q_SLOTS:
     void newCheckReusesDrainingThread()
     {
         const int acc = addAccount("acc");
-        auto plugin = std::make_shared<HookPlugin>();
+        auto plugin = std::make_shared<HookPlugin>(m_parts->state);
         plugin->hold = true;
         m_threads->setPlugins(plugin);
         fill(acc, 1, 2);
@@ -225,8 +229,9 @@ private Q_SLOTS:
         plugin->hold = false;
         plugin->proceed.release();
         QVERIFY(QTest::qWaitFor([&] { return account(acc).Inbox->Count() == 3; }, 30000));
-        QVERIFY(QTest::qWaitFor([&] { return logHas(LogKind::RBL, "No messages found, awaiting"); },
-                                30000));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return logHas(m_parts->logs, LogKind::RBL, "No messages found, awaiting"); },
+            30000));
         QTest::qWait(3 * ThreadProcessingMessagesClass::kIdleWaitMs);
         QCOMPARE(m_threads->ProcessingWorker(account(acc)), worker); // still serving
         QVERIFY(account(acc).MailboxLocked);
@@ -242,8 +247,9 @@ private Q_SLOTS:
     {
         const int acc = addAccount("acc");
         startCheck(acc);
-        QVERIFY(QTest::qWaitFor([&] { return logHas(LogKind::RBL, "Messages process: started"); },
-                                30000));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return logHas(m_parts->logs, LogKind::RBL, "Messages process: started"); },
+            30000));
         fill(acc, 1, 1);
         m_threads->RequestStop(acc);
         QVERIFY(waitEnded(acc));
@@ -258,9 +264,9 @@ private Q_SLOTS:
     {
         const int acc = addAccount("acc");
         // The lookups need the network.
-        GlobalSettings::instance().RBLCheckEnable = true;
-        m_threads->setRblLookup(std::make_shared<QuietRbl>());
-        auto plugin = std::make_shared<HookPlugin>();
+        m_parts->settings.RBLCheckEnable = true;
+        m_threads->setRblLookup(std::make_shared<QuietRbl>(m_parts->state));
+        auto plugin = std::make_shared<HookPlugin>(m_parts->state);
         plugin->offlineAt = 2;
         m_threads->setPlugins(plugin);
         fill(acc, 1, 5);
@@ -271,10 +277,10 @@ private Q_SLOTS:
         QCOMPARE(inboxSubjects(acc), (QByteArrayList{"m1", "m2"}));
         QCOMPARE(account(acc).Processing->Count(), 3);
         QVERIFY(!account(acc).MailboxLocked);
-        QVERIFY(logHas(LogKind::RBL, "Messages process: OFFLINE OCCURED!"));
+        QVERIFY(logHas(m_parts->logs, LogKind::RBL, "Messages process: OFFLINE OCCURED!"));
         QVERIFY(m_endActions.isEmpty());
 
-        ProcessState::instance().Online = true;
+        m_parts->state.Online = true;
         startCheck(acc);
         m_threads->RequestStop(acc);
         QVERIFY(waitEnded(acc));
@@ -299,9 +305,9 @@ private Q_SLOTS:
         QFETCH(bool, rblCheck);
         QFETCH(bool, zones);
         QFETCH(bool, filed);
-        ProcessState::instance().Online = false;
-        GlobalSettings::instance().RBLCheckEnable = rblCheck;
-        auto rbl = std::make_shared<QuietRbl>();
+        m_parts->state.Online = false;
+        m_parts->settings.RBLCheckEnable = rblCheck;
+        auto rbl = std::make_shared<QuietRbl>(m_parts->state);
         rbl->zones = zones;
         m_threads->setRblLookup(rbl);
         const int acc = addAccount("acc");
@@ -317,7 +323,7 @@ private Q_SLOTS:
         QCOMPARE(inboxSubjects(acc), filed ? QByteArrayList{"m1"} : QByteArrayList());
         QCOMPARE(account(acc).Processing->Count(), filed ? 0 : 1);
         QVERIFY(!account(acc).MailboxLocked);
-        QCOMPARE(logHas(LogKind::RBL, "Messages process: OFFLINE OCCURED!"), !filed);
+        QCOMPARE(logHas(m_parts->logs, LogKind::RBL, "Messages process: OFFLINE OCCURED!"), !filed);
         QCOMPARE(m_endActions, filed ? QList<int>{acc} : QList<int>());
     }
 
@@ -335,7 +341,10 @@ private Q_SLOTS:
         account(acc).SessionOpen = true;
         startCheck(acc);
         QVERIFY(QTest::qWaitFor(
-            [&] { return logHas(LogKind::Connector, "<acc>: Error adding message to base"); },
+            [&] {
+                return logHas(m_parts->logs, LogKind::Connector,
+                              "<acc>: Error adding message to base");
+            },
             30000));
         QTest::qWait(1500); // long enough for the first tries again
         QVERIFY(m_threads->HasThread(acc));
@@ -371,9 +380,9 @@ private Q_SLOTS:
     {
         const int acc = addAccount("acc");
         // The lookups need the network.
-        GlobalSettings::instance().RBLCheckEnable = true;
-        m_threads->setRblLookup(std::make_shared<QuietRbl>());
-        auto plugin = std::make_shared<HookPlugin>();
+        m_parts->settings.RBLCheckEnable = true;
+        m_threads->setRblLookup(std::make_shared<QuietRbl>(m_parts->state));
+        auto plugin = std::make_shared<HookPlugin>(m_parts->state);
         plugin->offlineAt = 1;
         m_threads->setPlugins(plugin);
         fill(acc, 1, 2);
@@ -381,7 +390,7 @@ private Q_SLOTS:
         startCheck(acc);
         QVERIFY(waitEnded(acc));
         QVERIFY(account(acc).MailboxLocked);
-        QVERIFY(!logHas(LogKind::Connector, "<acc>: Unlocking mailbox"));
+        QVERIFY(!logHas(m_parts->logs, LogKind::Connector, "<acc>: Unlocking mailbox"));
     }
 
     // The windows change an account and the settings while its thread works:
@@ -397,8 +406,8 @@ private Q_SLOTS:
             AccountSettings s = account(acc).Settings;
             s.Name = "acc" + QByteArray::number(i);
             m_accounts->UpdateAccount(acc, s);
-            GlobalSettings::instance().XSizeHeaders = i % 2 == 0;
-            GlobalSettings::instance().XSizeMessage = true;
+            m_parts->settings.XSizeHeaders = i % 2 == 0;
+            m_parts->settings.XSizeMessage = true;
             QTest::qWait(1);
         }
         m_threads->RequestStop(acc);
@@ -409,7 +418,7 @@ private Q_SLOTS:
         for (int i = 0; i < 40; ++i)
             QVERIFY(!account(acc).Inbox->ReadTop(i, 0, true).contains("X-Size-Message: "));
 
-        GlobalSettings::instance().XSizeHeaders = true;
+        m_parts->settings.XSizeHeaders = true;
         fill(acc, 41, 41);
         startCheck(acc);
         m_threads->RequestStop(acc);
@@ -421,7 +430,7 @@ private Q_SLOTS:
     {
         const int acc = addAccount("acc");
         m_accounts->addReleaseHook([this](ServerInfo &a) { m_threads->ReleaseAccount(a); });
-        auto plugin = std::make_shared<HookPlugin>();
+        auto plugin = std::make_shared<HookPlugin>(m_parts->state);
         plugin->hold = true;
         m_threads->setPlugins(plugin);
         fill(acc, 1, 3);
