@@ -16,6 +16,7 @@
 #include "RecordingPrompt.h"
 #include "ServerInfo.h"
 #include "SettingsIO.h"
+#include "SettingsTable.h"
 #include "TFormConfig.h"
 #include "TVSortGrid.h"
 #include "WindowTestHelpers.h"
@@ -604,6 +605,41 @@ private Q_SLOTS:
         // The list in use is untouched by all this.
         QCOMPARE(l.zones.size(), 3);
         QCOMPARE(d.lists().zones.size(), 3);
+        // The user servers as the DNS page holds them now, edits included.
+        control<QLineEdit>(&d, "EUserDNS")->setText(u"198.51.100.7"_s);
+        d.configPage<DnsConfigPage>(TFormConfig::DnsPage)->userDnsAdd();
+        editors.zone.reset();
+        zonesPage(&d)->zoneAdd();
+        QCOMPARE(editors.zoneServers,
+                 QByteArrayList({"10.0.0.1", "10.0.0.9", "192.0.2.53", "198.51.100.7"}));
+        QCOMPARE(d.lists().zones.size(), 3);
+    }
+
+    // The settings of the DNS and RBL pages and the hidden debug box come
+    // back as they were filled, none lost between the pages.
+    void dnsAndRblSettingsSurviveFillAndStore()
+    {
+        GlobalSettings s;
+        s.UseWinDNS = !s.UseWinDNS;
+        s.UseUserDNS = !s.UseUserDNS;
+        s.DNSOrder = 1 - s.DNSOrder;
+        s.DNSCacheUse = !s.DNSCacheUse;
+        s.DNSCacheTTL = 7;
+        s.DNSTimeout = 2500;
+        s.DNSRetries = 9;
+        s.RBLCheckEnable = !s.RBLCheckEnable;
+        s.RBLRelays = 1 - s.RBLRelays;
+        s.RBLTrustedHosts = "mx.example.net relay.example.org";
+        s.DmarcPolicySpam = !s.DmarcPolicySpam;
+        s.HideDisabledRBL = !s.HideDisabledRBL;
+        s.DebugMode = !s.DebugMode;
+        QCOMPARE(SettingsTable::changed(GlobalSettings(), s).size(), 13);
+        TFormConfig d;
+        d.fill(s, sampleLists(), {});
+        d.show();
+        GlobalSettings back;
+        d.store(back);
+        QCOMPARE(SettingsTable::changed(s, back), QByteArrayList());
     }
 
     void localPortNotice_data()
@@ -944,6 +980,7 @@ private Q_SLOTS:
         QTest::newRow("DNS timeout") << QByteArray("EDNSTimeout") << 100 << 6000;
         QTest::newRow("save last") << QByteArray("ESaveLast") << 1 << 10000;
         QTest::newRow("connector timeout") << QByteArray("EConnTimeout") << 0 << 300;
+        QTest::newRow("DNS cache TTL") << QByteArray("ETTLDNSCache") << 0 << INT_MAX;
     }
     void spinBoxRangesFromTheTable()
     {
