@@ -9,10 +9,10 @@
 #include <QAction>
 #include <QDialogButtonBox>
 #include <QEvent>
-#include <QShowEvent>
 #include <QHBoxLayout>
 #include <QLayout>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QStackedWidget>
 #include <QTreeWidget>
 #include <QVBoxLayout>
