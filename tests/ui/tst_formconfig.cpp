@@ -5,7 +5,9 @@
 // changing nothing, and OK's side effects and files.
 #include "AccountStores.h"
 #include "ConfigEditors.h"
+#include "ConfigListPages.h"
 #include "ConfigurationBinding.h"
+#include "Engine.h"
 #include "ExternalServersClass.h"
 #include "GlobalSettings.h"
 #include "IniFile.h"
@@ -14,6 +16,7 @@
 #include "RecordingPrompt.h"
 #include "ServerInfo.h"
 #include "SettingsIO.h"
+#include "SettingsTable.h"
 #include "TFormConfig.h"
 #include "TVSortGrid.h"
 #include "WindowTestHelpers.h"
@@ -99,9 +102,19 @@ ConfigurationLists sampleLists()
     return l;
 }
 
+ListConfigPage *listPage(TFormConfig *d, TFormConfig::Page page)
+{
+    return d->configPage<ListConfigPage>(page);
+}
+
+RblConfigPage *zonesPage(TFormConfig *d)
+{
+    return d->configPage<RblConfigPage>(TFormConfig::RblPage);
+}
+
 QStringList gridColumn(TFormConfig &d, TFormConfig::Page page, int column)
 {
-    TVSortGridCells &cells = d.grid(page)->cells();
+    TVSortGridCells &cells = listPage(&d, page)->grid()->cells();
     QStringList out;
     for (int r = 1; r < cells.GetRowCount(); ++r)
         out << cells.GetCell(column, cells.DataRow(r));
@@ -131,7 +144,7 @@ QByteArray settingsText(const GlobalSettings &s)
 QByteArray runningState(Runtime &runtime)
 {
     const ConfigurationLists l = runtime.configurationLists();
-    QByteArray out = settingsText(GlobalSettings::instance());
+    QByteArray out = settingsText(runtime.engine().settings());
     for (const EMailInfo &e : l.blackEMail + l.whiteEMail)
         out += e.Address + '|' + e.Comment + '|' + QByteArray::number(e.Position) + '\n';
     for (const IPListEntry &e : l.blackIP + l.whiteIP)
@@ -191,10 +204,7 @@ struct ProgramRig : MainWindowRig
         auto *binding = window->findChild<ConfigurationBinding *>(u"ConfigurationBinding"_s);
         return binding ? binding->dialog() : nullptr;
     }
-    MessInfoClass *last()
-    {
-        return AccountBox(ExternalServersClass::instance().At(0), MailBox::Last);
-    }
+    MessInfoClass *last() { return AccountBox(runtime->engine().accounts().At(0), MailBox::Last); }
 };
 
 } // namespace
@@ -388,7 +398,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, text);
         QFETCH(bool, valid);
-        QCOMPARE(TFormConfig::isDnsServerEntry(text), valid);
+        QCOMPARE(DnsConfigPage::isDnsServerEntry(text), valid);
     }
 
     void userDnsCommands()
@@ -464,7 +474,7 @@ private Q_SLOTS:
         d.fill(GlobalSettings(), l, {});
         d.show();
         // Without entry windows nothing happens.
-        d.gridAdd(TFormConfig::BlackIPPage);
+        listPage(&d, TFormConfig::BlackIPPage)->add();
         QCOMPARE(gridColumn(d, TFormConfig::BlackIPPage, 1).size(), 1);
         d.setEditors(&editors);
 
@@ -472,8 +482,8 @@ private Q_SLOTS:
         editors.ip = IPEntryEdit{{"10.0.0.254/255.255.255.255", "10.0.0.255/255.255.255.255",
                                   "10.0.1.0/255.255.255.255"},
                                  "range"};
-        d.grid(TFormConfig::BlackIPPage)->cells().SetSortColumn(1);
-        d.gridAdd(TFormConfig::BlackIPPage);
+        listPage(&d, TFormConfig::BlackIPPage)->grid()->cells().SetSortColumn(1);
+        listPage(&d, TFormConfig::BlackIPPage)->add();
         QCOMPARE(gridColumn(d, TFormConfig::BlackIPPage, 1),
                  QStringList({u"10.0.0.254/255.255.255.255"_s, u"10.0.0.255/255.255.255.255"_s,
                               u"10.0.1.0/255.255.255.255"_s, u"192.0.2.0/255.255.255.0"_s}));
@@ -483,27 +493,27 @@ private Q_SLOTS:
         // The first e-mail entry goes into the empty row, under the caption
         // of its list; the position cell shows "To".
         editors.email = EMailInfo{"list@example.com", "a list", EMailInfo::To};
-        d.gridAdd(TFormConfig::WhiteEMailPage);
+        listPage(&d, TFormConfig::WhiteEMailPage)->add();
         QCOMPARE(editors.caption, u"E-Mail WhiteList entry"_s);
         QCOMPARE(gridColumn(d, TFormConfig::WhiteEMailPage, 1),
                  QStringList({u"list@example.com"_s}));
-        TVSortGrid *white = d.grid(TFormConfig::WhiteEMailPage);
+        TVSortGrid *white = listPage(&d, TFormConfig::WhiteEMailPage)->grid();
         QCOMPARE(static_cast<QStyledItemDelegate *>(
-                     d.gridView(TFormConfig::WhiteEMailPage)->itemDelegateForColumn(2))
+                     listPage(&d, TFormConfig::WhiteEMailPage)->view()->itemDelegateForColumn(2))
                      ->displayText(white->index(0, 2).data(), QLocale()),
                  u"To"_s);
         editors.imported = {{"a@example.com", "", 0}, {"b@example.com", "x", 0}};
-        d.gridImport(TFormConfig::WhiteEMailPage);
+        listPage(&d, TFormConfig::WhiteEMailPage)->import();
         QCOMPARE(d.lists().whiteEMail.size(), 3);
 
         // Edit takes the selected row; Cancel of the editor changes nothing.
-        d.gridView(TFormConfig::WhiteEMailPage)->SelectRow(1);
+        listPage(&d, TFormConfig::WhiteEMailPage)->view()->SelectRow(1);
         const QString before = white->GetCell(1, white->DataRow(1));
         editors.email.reset();
-        d.gridEdit(TFormConfig::WhiteEMailPage);
+        listPage(&d, TFormConfig::WhiteEMailPage)->edit();
         QCOMPARE(white->GetCell(1, white->DataRow(1)), before);
         editors.email = EMailInfo{"edited@example.com", "", 0};
-        d.gridEdit(TFormConfig::WhiteEMailPage);
+        listPage(&d, TFormConfig::WhiteEMailPage)->edit();
         QVERIFY(gridColumn(d, TFormConfig::WhiteEMailPage, 1).contains(u"edited@example.com"_s));
         QVERIFY(!gridColumn(d, TFormConfig::WhiteEMailPage, 1).contains(before));
     }
@@ -515,14 +525,14 @@ private Q_SLOTS:
         l.whiteIP = {{"10.0.0.0/255.0.0.0", "office"}};
         d.fill(GlobalSettings(), l, {});
         d.show();
-        TVSortGridView *view = d.gridView(TFormConfig::WhiteIPPage);
+        TVSortGridView *view = listPage(&d, TFormConfig::WhiteIPPage)->view();
         // Nothing selected: nothing goes.
         view->clearSelection();
-        d.gridDelete(TFormConfig::WhiteIPPage);
+        listPage(&d, TFormConfig::WhiteIPPage)->remove();
         QCOMPARE(d.lists().whiteIP.size(), 1);
         view->SelectRow(1);
-        d.gridDelete(TFormConfig::WhiteIPPage);
-        QCOMPARE(d.grid(TFormConfig::WhiteIPPage)->cells().GetRowCount(), 2);
+        listPage(&d, TFormConfig::WhiteIPPage)->remove();
+        QCOMPARE(listPage(&d, TFormConfig::WhiteIPPage)->grid()->cells().GetRowCount(), 2);
         QCOMPARE(gridColumn(d, TFormConfig::WhiteIPPage, 0), QStringList({QString()}));
         QVERIFY(d.lists().whiteIP.isEmpty());
     }
@@ -545,7 +555,7 @@ private Q_SLOTS:
         d.fill(GlobalSettings(), l, {});
         d.show();
         d.showPage(TFormConfig::BlackEMailPage);
-        TVSortGridView *view = d.gridView(TFormConfig::BlackEMailPage);
+        TVSortGridView *view = listPage(&d, TFormConfig::BlackEMailPage)->view();
         view->SelectRow(1);
         QTest::keyClick(view, Qt::Key_Delete, Qt::KeyboardModifiers(modifiers));
         QCOMPARE(d.lists().blackEMail.size(), rowsLeft);
@@ -555,7 +565,7 @@ private Q_SLOTS:
         control<QCheckBox>(&d, "CBHideDisabledRBL")->setChecked(false);
         zones->setCurrentRow(0);
         QTest::keyClick(zones, Qt::Key_Delete, Qt::KeyboardModifiers(modifiers));
-        QCOMPARE(d.zones().size(), rowsLeft + 1);
+        QCOMPARE(zonesPage(&d)->zones().size(), rowsLeft + 1);
     }
 
     void rblPage()
@@ -575,26 +585,61 @@ private Q_SLOTS:
         QCOMPARE(zones->item(1)->checkState(), Qt::Unchecked);
         // Ticking enables the zone in the working copy.
         zones->item(1)->setCheckState(Qt::Checked);
-        QVERIFY(d.zones()[1].enabled);
+        QVERIFY(zonesPage(&d)->zones()[1].enabled);
         // Delete keeps the place; Edit shows the edited name.
         zones->setCurrentRow(1);
-        d.zoneDelete();
+        zonesPage(&d)->zoneDelete();
         QCOMPARE(listTexts(zones), QStringList({u"alpha"_s, u"gamma"_s}));
         QCOMPARE(zones->currentRow(), 1);
         editors.zone = zone("renamed", false);
-        d.zoneEdit();
+        zonesPage(&d)->zoneEdit();
         QCOMPARE(listTexts(zones), QStringList({u"alpha"_s, u"renamed"_s}));
-        QCOMPARE(d.zones()[1].server, QByteArray("renamed.test"));
+        QCOMPARE(zonesPage(&d)->zones()[1].server, QByteArray("renamed.test"));
         // A new zone: the editor is offered the stored system servers, then
         // the enabled user servers not yet among them.
         editors.zone = zone("delta", true);
-        d.zoneAdd();
+        zonesPage(&d)->zoneAdd();
         QCOMPARE(editors.zoneServers, QByteArrayList({"10.0.0.1", "10.0.0.9", "192.0.2.53"}));
         QCOMPARE(listTexts(zones).last(), u"delta"_s);
         QCOMPARE(zones->currentRow(), 2);
         // The list in use is untouched by all this.
         QCOMPARE(l.zones.size(), 3);
         QCOMPARE(d.lists().zones.size(), 3);
+        // The user servers as the DNS page holds them now, edits included.
+        control<QLineEdit>(&d, "EUserDNS")->setText(u"198.51.100.7"_s);
+        d.configPage<DnsConfigPage>(TFormConfig::DnsPage)->userDnsAdd();
+        editors.zone.reset();
+        zonesPage(&d)->zoneAdd();
+        QCOMPARE(editors.zoneServers,
+                 QByteArrayList({"10.0.0.1", "10.0.0.9", "192.0.2.53", "198.51.100.7"}));
+        QCOMPARE(d.lists().zones.size(), 3);
+    }
+
+    // The settings of the DNS and RBL pages and the hidden debug box come
+    // back as they were filled, none lost between the pages.
+    void dnsAndRblSettingsSurviveFillAndStore()
+    {
+        GlobalSettings s;
+        s.UseWinDNS = !s.UseWinDNS;
+        s.UseUserDNS = !s.UseUserDNS;
+        s.DNSOrder = 1 - s.DNSOrder;
+        s.DNSCacheUse = !s.DNSCacheUse;
+        s.DNSCacheTTL = 7;
+        s.DNSTimeout = 2500;
+        s.DNSRetries = 9;
+        s.RBLCheckEnable = !s.RBLCheckEnable;
+        s.RBLRelays = 1 - s.RBLRelays;
+        s.RBLTrustedHosts = "mx.example.net relay.example.org";
+        s.DmarcPolicySpam = !s.DmarcPolicySpam;
+        s.HideDisabledRBL = !s.HideDisabledRBL;
+        s.DebugMode = !s.DebugMode;
+        QCOMPARE(SettingsTable::changed(GlobalSettings(), s).size(), 13);
+        TFormConfig d;
+        d.fill(s, sampleLists(), {});
+        d.show();
+        GlobalSettings back;
+        d.store(back);
+        QCOMPARE(SettingsTable::changed(s, back), QByteArrayList());
     }
 
     void localPortNotice_data()
@@ -703,16 +748,16 @@ private Q_SLOTS:
             system->item(i)->setCheckState(Qt::Unchecked);
         for (TFormConfig::Page p : {TFormConfig::BlackEMailPage, TFormConfig::WhiteEMailPage,
                                     TFormConfig::BlackIPPage, TFormConfig::WhiteIPPage}) {
-            d->gridView(p)->SelectRow(1);
-            d->gridDelete(p);
+            listPage(d, p)->view()->SelectRow(1);
+            listPage(d, p)->remove();
         }
         editors.ip = IPEntryEdit{{"10.1.1.1/255.255.255.255"}, "x"};
-        d->gridAdd(TFormConfig::BlackIPPage);
+        listPage(d, TFormConfig::BlackIPPage)->add();
         auto *zones = control<QListWidget>(d, "LVRBLServers");
         zones->item(0)->setCheckState(Qt::Unchecked);
         zones->setCurrentRow(0);
-        d->zoneDelete();
-        QCOMPARE(d->zones().size(), 1);
+        zonesPage(d)->zoneDelete();
+        QCOMPARE(zonesPage(d)->zones().size(), 1);
         d->reject();
         QVERIFY(!d->isVisible());
         QCOMPARE(runningState(*rig.runtime), state);
@@ -721,7 +766,7 @@ private Q_SLOTS:
         QVERIFY(rig.prompt.requests.isEmpty());
         // The next opening starts from the running program again.
         d = rig.open();
-        QCOMPARE(d->zones().size(), 2);
+        QCOMPARE(zonesPage(d)->zones().size(), 2);
         QVERIFY(control<QCheckBox>(d, "CBSaveLast")->isChecked());
         d->reject();
     }
@@ -758,7 +803,7 @@ private Q_SLOTS:
                 << QString::fromLatin1(rig.last()->ReadMessage(i)).section(u"\r\n"_s, 0, 0).mid(9);
         QCOMPARE(subjects, left);
         QCOMPARE(rig.window->tree()->topLevelItem(0)->childCount(), keep ? 4 : 3);
-        QCOMPARE(GlobalSettings::instance().SaveLastNum, number);
+        QCOMPARE(rig.runtime->engine().settings().SaveLastNum, number);
         const QByteArray config = readFile(rig.home() + u"/Config.ini"_s);
         QVERIFY(config.contains("SaveLastEnabled=" + QByteArray(keep ? "1" : "0")));
     }
@@ -769,15 +814,15 @@ private Q_SLOTS:
         QVERIFY(rig.start());
         const QString db = rig.home() + u"/DB/"_s;
         TFormConfig *d = rig.open();
-        d->gridView(TFormConfig::WhiteIPPage)->SelectRow(1);
-        d->gridDelete(TFormConfig::WhiteIPPage);
+        listPage(d, TFormConfig::WhiteIPPage)->view()->SelectRow(1);
+        listPage(d, TFormConfig::WhiteIPPage)->remove();
         control<QLineEdit>(d, "EUserDNS")->setText(u"127.0.0.1:5353"_s);
         control<QPushButton>(d, "BtnUserDNSAdd")->click();
         auto *zones = control<QListWidget>(d, "LVRBLServers");
         control<QCheckBox>(d, "CBHideDisabledRBL")->setChecked(false);
         zones->item(1)->setCheckState(Qt::Checked);
         zones->setCurrentRow(0);
-        d->zoneDelete();
+        zonesPage(d)->zoneDelete();
         control<QCheckBox>(d, "CBTop")->setChecked(true);
         d->accept();
         // The only row deleted: an empty list file.
@@ -820,7 +865,7 @@ private Q_SLOTS:
             control<QLineEdit>(entry, "EIP")->setText(u"203.0.113.7"_s);
             control<QPushButton>(entry, "BOK")->click();
         });
-        d->gridAdd(TFormConfig::BlackIPPage);
+        listPage(d, TFormConfig::BlackIPPage)->add();
         QVERIFY(seen);
         d->accept();
         const QByteArray black = readFile(rig.home() + u"/DB/BlackList.db"_s);
@@ -850,7 +895,7 @@ private Q_SLOTS:
         QCOMPARE(rig.prompt.requests[0].caption, u"DNS Cache"_s);
         QCOMPARE(rig.prompt.requests[0].text, u"Do you want to clear DNS cache now?"_s);
         QCOMPARE(QFile::exists(cache), fileKept);
-        QVERIFY(!GlobalSettings::instance().DNSCacheUse);
+        QVERIFY(!rig.runtime->engine().settings().DNSCacheUse);
         // Ticked again: no question.
         d = rig.open();
         control<QCheckBox>(d, "CBUseDNSCache")->setChecked(true);
@@ -886,7 +931,7 @@ private Q_SLOTS:
         QCOMPARE(box->isChecked(), shown);
         box->toggle();
         d->accept();
-        QCOMPARE(GlobalSettings::instance().LearningEnabled, !shown);
+        QCOMPARE(rig.runtime->engine().settings().LearningEnabled, !shown);
         const QByteArray written = readFile(rig.home() + u"/Config.ini"_s);
         QVERIFY2(written.contains("[Learning]\r\nLearningEnabled=" + QByteArray(shown ? "0" : "1") +
                                   "\r\n"),
@@ -916,7 +961,7 @@ private Q_SLOTS:
         QCOMPARE(box->isChecked(), shown);
         box->toggle();
         d->accept();
-        QCOMPARE(GlobalSettings::instance().DmarcPolicySpam, !shown);
+        QCOMPARE(rig.runtime->engine().settings().DmarcPolicySpam, !shown);
         const QByteArray written = readFile(rig.home() + u"/Config.ini"_s);
         QVERIFY2(written.contains(
                      "[SenderChecks]\r\nDmarcPolicySpam=" + QByteArray(shown ? "0" : "1") + "\r\n"),
@@ -935,6 +980,7 @@ private Q_SLOTS:
         QTest::newRow("DNS timeout") << QByteArray("EDNSTimeout") << 100 << 6000;
         QTest::newRow("save last") << QByteArray("ESaveLast") << 1 << 10000;
         QTest::newRow("connector timeout") << QByteArray("EConnTimeout") << 0 << 300;
+        QTest::newRow("DNS cache TTL") << QByteArray("ETTLDNSCache") << 0 << INT_MAX;
     }
     void spinBoxRangesFromTheTable()
     {
@@ -953,7 +999,7 @@ private Q_SLOTS:
         ProgramRig rig;
         QVERIFY(rig.start());
         TFormConfig *d = rig.open();
-        d->gridView(TFormConfig::BlackIPPage); // pages are made with the dialog
+        listPage(d, TFormConfig::BlackIPPage)->view(); // pages are made with the dialog
         const std::pair<TFormConfig::Page, const char *> pages[] = {
             {TFormConfig::GeneralPage, "config-general.png"},
             {TFormConfig::DnsPage, "config-dns.png"},

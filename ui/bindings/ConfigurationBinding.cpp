@@ -31,7 +31,7 @@ ConfigurationBinding::ConfigurationBinding(Runtime &runtime, TFormMain &window,
     m_dialog = new TFormConfig(&window);
     if (!editors) {
         // The "&CIDR" tick is the windows' own setting: stored at once, not on OK.
-        m_ownEditors = std::make_unique<ConfigEntryEditors>(GlobalSettings::instance());
+        m_ownEditors = std::make_unique<ConfigEntryEditors>(runtime.engine().settings());
         editors = m_ownEditors.get();
     }
     m_dialog->setEditors(editors);
@@ -79,7 +79,7 @@ void ConfigurationBinding::open()
     if (!m_dialog || m_dialog->isVisible())
         return;
     m_dialog->setLanguages(LanguageChoices(), LanguageState::instance().fileName());
-    m_dialog->fill(GlobalSettings::instance(), m_runtime.configurationLists(),
+    m_dialog->fill(m_runtime.engine().settings(), m_runtime.configurationLists(),
                    m_runtime.pluginLines());
     m_dialog->open();
     QPointer<QAction> command = m_window.command(MainCommand::Configuration);
@@ -117,11 +117,11 @@ bool anyOf(const QByteArrayList &changed, std::initializer_list<const char *> na
 
 void ConfigurationBinding::apply()
 {
-    GlobalSettings &s = GlobalSettings::instance();
+    GlobalSettings &s = m_runtime.engine().settings();
     GlobalSettings next = s;
     m_dialog->store(next);
     const QByteArrayList changed = SettingsTable::changed(s, next);
-    const bool cacheTurnedOff = s.DNSCacheUse && !next.DNSCacheUse;
+    const bool cacheTurnedOff = changed.contains("RBL_Settings/DNSCacheUse") && !next.DNSCacheUse;
     // The server keeps its port until the next start; every other value is in
     // force from here on.
     SettingsTable::copy(next, s);

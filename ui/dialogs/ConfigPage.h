@@ -16,6 +16,7 @@
 #include <optional>
 
 class Classifier;
+class ConfigEditors;
 class QCheckBox;
 class QComboBox;
 class QGroupBox;
@@ -24,7 +25,10 @@ class QListWidget;
 class QPushButton;
 class QPlainTextEdit;
 class QAction;
+class QEvent;
+class QKeySequence;
 class QLabel;
+class QMenu;
 class QSpinBox;
 class QTimeEdit;
 
@@ -35,12 +39,18 @@ public:
 
     virtual void fill(const GlobalSettings &s) { m_settings.fill(s); }
     virtual void store(GlobalSettings &s) const { m_settings.store(s); }
+    // The pages that edit lists: their part of the copies, in and out.
+    virtual void fillLists(const ConfigurationLists &) {}
+    virtual void storeLists(ConfigurationLists &) const {}
     // Empty when the page's values can be taken, else what the user is told.
     virtual QString validate() const { return {}; }
     // Each opening of the dialog, after fill: state that lasts one opening.
     virtual void opened() {}
     // After the fixed texts were put back: texts made from values.
     virtual void retranslated() {}
+    // The entry, zone and import windows (opened over the dialog); null: Add,
+    // Edit and Import do nothing.
+    void setEditors(ConfigEditors *editors) { m_editors = editors; }
 
 protected:
     template <class W> W *named(W *w, const char *name, const char *text = nullptr)
@@ -48,9 +58,25 @@ protected:
         return m_texts.named(w, name, text);
     }
     void hint(QWidget *w, const char *tip) { m_texts.hint(w, tip); }
+    // A command of a list's context menu, its key shown there.
+    QAction *menuAction(QMenu *menu, const QByteArray &name, const char *text,
+                        const QKeySequence &key);
+
+    // The keys of the lists: Ctrl alone with Insert, Delete or Enter. Ctrl
+    // with any other modifier is swallowed and does nothing at all.
+    enum class ListKey
+    {
+        None,
+        Swallowed,
+        Add,
+        Delete,
+        Edit
+    };
+    static ListKey listKey(QEvent *event);
 
     ConfigTexts &m_texts;
     SettingBindings m_settings;
+    ConfigEditors *m_editors = nullptr;
 };
 
 // "RegExp library": the default modifiers of new expressions.
@@ -65,7 +91,6 @@ class GeneralConfigPage : public ConfigPage
 {
 public:
     explicit GeneralConfigPage(ConfigTexts &texts);
-    void fill(const GlobalSettings &s) override;
     void opened() override { applyEnabling(); }
     // What "&Show sample" runs.
     void setShowSample(std::function<void()> show) { m_showSample = std::move(show); }

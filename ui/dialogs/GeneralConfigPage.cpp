@@ -95,19 +95,14 @@ GeneralConfigPage::GeneralConfigPage(ConfigTexts &texts) : ConfigPage(texts)
     lv->addWidget(moveFocus);
     v->addWidget(list);
     m_debug = named(new QCheckBox(this), "CBDebug", "Debug messages");
+    // Shown nowhere, and stored as the file had it.
     m_debug->setVisible(false);
+    m_settings.bind(m_debug, &G::DebugMode);
     v->addStretch();
 
     for (QCheckBox *b : {m_saveLast, m_useToday, m_useWeek})
         connect(b, &QCheckBox::toggled, this, &GeneralConfigPage::applyEnabling);
     applyEnabling();
-}
-
-void GeneralConfigPage::fill(const GlobalSettings &s)
-{
-    ConfigPage::fill(s);
-    // Shown nowhere, and stored by the dialog as the file had it.
-    m_debug->setChecked(s.DebugMode);
 }
 
 void GeneralConfigPage::applyEnabling()

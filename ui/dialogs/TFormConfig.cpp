@@ -1,41 +1,19 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "TFormConfig.h"
-#include "TFormConfigShared.h"
 
-#include "Charset.h"
-#include "ConfigEditors.h"
-#include "ConfigPage.h"
-#include "DateTimeFormat.h"
+#include "ConfigListPages.h"
 #include "DialogParts.h"
-#include "LinkLabel.h"
-#include "ProductSite.h"
-#include "ProgramVersion.h"
-#include "TVSortGrid.h"
 #include "Translation.h"
 #include "UserPrompt.h"
 
 #include <QAction>
-#include <QCheckBox>
-#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QEvent>
-#include <QGridLayout>
-#include <QGroupBox>
 #include <QHBoxLayout>
-#include <QHeaderView>
-#include <QKeyEvent>
-#include <QLabel>
-#include <QLineEdit>
-#include <QListWidget>
-#include <QLocale>
-#include <QMenu>
-#include <QPlainTextEdit>
+#include <QLayout>
 #include <QPushButton>
-#include <QRadioButton>
-#include <QSpinBox>
+#include <QShowEvent>
 #include <QStackedWidget>
-#include <QStyledItemDelegate>
-#include <QTimeEdit>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -66,29 +44,6 @@ const NodeText kNodes[TFormConfig::PageCount] = {
 
 } // namespace
 
-using namespace ConfigDialog;
-
-void TFormConfig::hint(QWidget *w, const char *text)
-{
-    m_texts.hint(w, text);
-}
-
-QAction *TFormConfig::menuAction(QMenu *menu, const QByteArray &name, const char *text,
-                                 QKeySequence key)
-{
-    auto *a = new QAction(menu);
-    m_texts.named(a, name.constData(), text);
-    if (!key.isEmpty()) {
-        // Shown in the menu; the keys themselves are taken by the list (only
-        // with Ctrl alone held).
-        a->setShortcut(key);
-        a->setShortcutContext(Qt::WidgetShortcut);
-        a->setShortcutVisibleInContextMenu(true);
-    }
-    menu->addAction(a);
-    return a;
-}
-
 // A layout and the layouts inside it forget the sizes they measured.
 static void InvalidateLayouts(QLayoutItem *item)
 {
@@ -98,6 +53,15 @@ static void InvalidateLayouts(QLayoutItem *item)
     if (QLayout *layout = item->layout())
         for (int i = 0; i < layout->count(); ++i)
             InvalidateLayouts(layout->itemAt(i));
+}
+
+QWidget *TFormConfig::inertPage(const char *name)
+{
+    // Dial-up and system filters: nothing of them applies here.
+    auto *page = new QWidget;
+    page->setObjectName(QLatin1String(name));
+    page->setEnabled(false);
+    return page;
 }
 
 QWidget *TFormConfig::buildPage(Page page)
@@ -123,7 +87,7 @@ QWidget *TFormConfig::buildPage(Page page)
         w = addPage(ConnectorPage, new ConnectorConfigPage(m_texts));
         break;
     case DnsPage:
-        w = buildDns();
+        w = addPage(DnsPage, new DnsConfigPage(m_texts));
         break;
     case EMailListsPage:
         w = inertPage("TSEMailLists");
@@ -132,14 +96,23 @@ QWidget *TFormConfig::buildPage(Page page)
         w = inertPage("TSIPLists");
         break;
     case BlackEMailPage:
+        w = addPage(page, new ListConfigPage(m_texts, ListConfigPage::BlackEMail));
+        break;
     case WhiteEMailPage:
+        w = addPage(page, new ListConfigPage(m_texts, ListConfigPage::WhiteEMail));
+        break;
     case BlackIPPage:
+        w = addPage(page, new ListConfigPage(m_texts, ListConfigPage::BlackIP));
+        break;
     case WhiteIPPage:
-        w = buildGrid(page);
+        w = addPage(page, new ListConfigPage(m_texts, ListConfigPage::WhiteIP));
         break;
-    case RblPage:
-        w = buildRbl();
+    case RblPage: {
+        auto *rbl = new RblConfigPage(m_texts);
+        rbl->setDnsServers([this] { return configPage<DnsConfigPage>(DnsPage)->zoneDnsServers(); });
+        w = addPage(RblPage, rbl);
         break;
+    }
     case SystemFiltersPage:
         w = inertPage("TSSystemFilters");
         break;
@@ -189,7 +162,7 @@ TFormConfig::TFormConfig(QWidget *parent) : QDialog(parent)
         if (item)
             m_pages->setCurrentIndex(item->data(0, Qt::UserRole).toInt());
         if (item && item->data(0, Qt::UserRole).toInt() == LanguagePage)
-            static_cast<LanguageConfigPage *>(m_pageObjects[LanguagePage])->showInfo();
+            configPage<LanguageConfigPage>(LanguagePage)->showInfo();
     });
     // "Server" has no pages under it.
     m_tree->topLevelItem(3)->setChildIndicatorPolicy(QTreeWidgetItem::DontShowIndicator);
@@ -216,15 +189,10 @@ TFormConfig::TFormConfig(QWidget *parent) : QDialog(parent)
     layout->addWidget(buttons);
 
     retranslate();
-    applyEnabling();
     resize(sizeHint().expandedTo(kBaseSize));
 }
 
-TFormConfig::~TFormConfig()
-{
-    for (ListGrid *g : m_grids)
-        delete g;
-}
+TFormConfig::~TFormConfig() = default;
 
 void TFormConfig::retranslate()
 {
@@ -243,8 +211,6 @@ void TFormConfig::retranslate()
                                     m_tree->fontMetrics().horizontalAdvance((*it)->text(0)) + 30);
     }
     m_tree->setFixedWidth(treeWidth);
-    for (int p : {BlackEMailPage, WhiteEMailPage, BlackIPPage, WhiteIPPage})
-        setGridTitles(Page(p));
     for (ConfigPage *p : m_pageObjects) {
         if (p)
             p->retranslated();
@@ -261,109 +227,39 @@ void TFormConfig::changeEvent(QEvent *event)
 void TFormConfig::setLanguages(const QList<LanguageChoice> &languages,
                                const QString &currentFileName)
 {
-    static_cast<LanguageConfigPage *>(m_pageObjects[LanguagePage])
-        ->setLanguages(languages, currentFileName);
+    configPage<LanguageConfigPage>(LanguagePage)->setLanguages(languages, currentFileName);
 }
 
-// Filling -----------------------------------------------------------------
+void TFormConfig::setEditors(ConfigEditors *editors)
+{
+    for (ConfigPage *p : m_pageObjects) {
+        if (p)
+            p->setEditors(editors);
+    }
+}
+
+void TFormConfig::setRescan(std::function<QList<DnsServerEntry>()> rescan)
+{
+    configPage<DnsConfigPage>(DnsPage)->setRescan(std::move(rescan));
+}
+
+// Filling and reading back ------------------------------------------------
 
 void TFormConfig::fill(const GlobalSettings &s, const ConfigurationLists &lists,
                        const QList<PluginLine> &plugins)
 {
-    m_filling = true;
-    m_settings.fill(s);
-    m_debugMode = s.DebugMode;
     for (ConfigPage *p : m_pageObjects) {
-        if (p)
+        if (p) {
             p->fill(s);
-    }
-
-    m_lists = lists;
-    m_storedSystemDns = lists.storedSystemDns;
-    const auto fillChecks = [](QListWidget *list, const QList<DnsServerEntry> &servers) {
-        list->clear();
-        for (const DnsServerEntry &e : servers) {
-            auto *item = new QListWidgetItem(fromBytes(e.address), list);
-            item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
-            item->setCheckState(e.enabled ? Qt::Checked : Qt::Unchecked);
+            p->fillLists(lists);
         }
-    };
-    fillChecks(m_windowsList, lists.systemDns);
-    fillChecks(m_userList, lists.userDns);
-    m_zones = lists.zones;
-    for (int p : {BlackEMailPage, WhiteEMailPage, BlackIPPage, WhiteIPPage})
-        fillGrid(Page(p));
-    static_cast<PluginsConfigPage *>(m_pageObjects[PluginsPage])->setPlugins(plugins);
-    m_filling = false;
-}
-
-void TFormConfig::fillGrid(Page page)
-{
-    ListGrid *g = m_grids[page];
-    QList<QStringList> rows;
-    if (isEMailPage(page)) {
-        for (const EMailInfo &e : page == BlackEMailPage ? m_lists.blackEMail : m_lists.whiteEMail)
-            rows.append({fromBytes(e.Comment), fromBytes(e.Address), QString::number(e.Position)});
-    } else {
-        for (const IPListEntry &e : page == BlackIPPage ? m_lists.blackIP : m_lists.whiteIP)
-            rows.append({fromBytes(e.comment), fromBytes(e.entry)});
     }
-    g->grid->BeginUpdate();
-    g->grid->cells().SetRowCount(2);
-    for (int c = 0; c < g->grid->cells().GetColCount(); ++c)
-        g->grid->cells().SetCell(c, 1, QString());
-    g->grid->EndUpdate();
-    addGridRows(page, rows);
-}
-
-void TFormConfig::setGridTitles(Page page)
-{
-    ListGrid *g = m_grids[page];
-    if (!g)
-        return;
-    QStringList titles;
-    if (isEMailPage(page))
-        titles = {Tr(kArea, "Comment"), Tr(kArea, "String"), Tr(kArea, "Position")};
-    else
-        titles = {Tr(kArea, "Comment"), Tr(kArea, "IP/Mask")};
-    g->grid->BeginUpdate();
-    for (int c = 0; c < titles.size(); ++c)
-        g->grid->cells().SetCell(c, 0, titles[c]);
-    g->grid->cells().Resort();
-    g->grid->EndUpdate();
-}
-
-bool TFormConfig::gridHasEntries(Page page) const
-{
-    const TVSortGridCells &cells = m_grids[page]->grid->cells();
-    return !cells.GetCell(m_grids[page]->keyColumn, cells.GetRowCount() - 1).isEmpty();
-}
-
-void TFormConfig::addGridRows(Page page, const QList<QStringList> &rows)
-{
-    if (rows.isEmpty())
-        return;
-    ListGrid *g = m_grids[page];
-    TVSortGridCells &cells = g->grid->cells();
-    g->grid->BeginUpdate();
-    for (const QStringList &row : rows) {
-        // The first entry goes into the single empty row.
-        int at = cells.GetRowCount() - 1;
-        if (!cells.GetCell(g->keyColumn, at).isEmpty()) {
-            cells.SetRowCount(cells.GetRowCount() + 1);
-            at = cells.GetRowCount() - 1;
-        }
-        for (int c = 0; c < row.size(); ++c)
-            cells.SetCell(c, at, row[c]);
-    }
-    cells.Resort();
-    g->grid->EndUpdate();
+    configPage<PluginsConfigPage>(PluginsPage)->setPlugins(plugins);
 }
 
 void TFormConfig::showEvent(QShowEvent *event)
 {
     if (!event->spontaneous()) {
-        m_filling = true;
         m_tree->collapseAll();
         m_tree->setCurrentItem(m_tree->topLevelItem(0));
         m_pages->setCurrentIndex(GeneralPage);
@@ -371,15 +267,6 @@ void TFormConfig::showEvent(QShowEvent *event)
             if (p)
                 p->opened();
         }
-        applyEnabling();
-        QListWidgetItem *user = m_userList->currentItem();
-        m_userEdit->setText(user && user->isSelected() ? user->text() : QString());
-        m_userError->hide();
-        for (int p : {BlackEMailPage, WhiteEMailPage, BlackIPPage, WhiteIPPage})
-            setGridTitles(Page(p));
-        m_filling = false;
-        fillZoneList();
-        updateMenus();
         // Each opening starts at the page tree, not at the control last used.
         m_tree->setFocus();
         // One width for every page, the widest page's with the texts of now.
@@ -407,20 +294,8 @@ void TFormConfig::showEvent(QShowEvent *event)
     QDialog::showEvent(event);
 }
 
-void TFormConfig::applyEnabling()
-{
-    m_windowsGroup->setEnabled(m_useWindows->isChecked());
-    m_rescanButton->setEnabled(m_useWindows->isChecked());
-    m_userGroup->setEnabled(m_useUser->isChecked());
-}
-
-// Reading back ---------------------------------------------------------------
-
 void TFormConfig::store(GlobalSettings &s) const
 {
-    // The hidden debug box keeps what the file said.
-    s.DebugMode = m_debugMode;
-    m_settings.store(s);
     for (const ConfigPage *p : m_pageObjects) {
         if (p)
             p->store(s);
@@ -430,50 +305,10 @@ void TFormConfig::store(GlobalSettings &s) const
 ConfigurationLists TFormConfig::lists() const
 {
     ConfigurationLists out;
-    const auto rowsOf = [this](Page page) {
-        QList<QStringList> rows;
-        if (!gridHasEntries(page))
-            return rows;
-        TVSortGridCells &cells = m_grids[page]->grid->cells();
-        for (int r = 1; r < cells.GetRowCount(); ++r) {
-            const int data = cells.DataRow(r);
-            QStringList row;
-            for (int c = 0; c < cells.GetColCount(); ++c)
-                row.append(cells.GetCell(c, data));
-            rows.append(row);
-        }
-        return rows;
-    };
-    for (Page page : {BlackEMailPage, WhiteEMailPage}) {
-        QList<EMailInfo> &list = page == BlackEMailPage ? out.blackEMail : out.whiteEMail;
-        for (const QStringList &row : rowsOf(page)) {
-            EMailInfo e;
-            e.Comment = toBytes(row[0]);
-            e.Address = toBytes(row[1]);
-            bool ok = false;
-            e.Position = row[2].toInt(&ok);
-            if (!ok)
-                e.Position = 0;
-            list.append(e);
-        }
+    for (const ConfigPage *p : m_pageObjects) {
+        if (p)
+            p->storeLists(out);
     }
-    for (Page page : {BlackIPPage, WhiteIPPage}) {
-        QList<IPListEntry> &list = page == BlackIPPage ? out.blackIP : out.whiteIP;
-        for (const QStringList &row : rowsOf(page))
-            list.append({toBytes(row[1]), toBytes(row[0])});
-    }
-    const auto readChecks = [](const QListWidget *list) {
-        QList<DnsServerEntry> servers;
-        for (int i = 0; i < list->count(); ++i) {
-            servers.append(
-                {toBytes(list->item(i)->text()), list->item(i)->checkState() == Qt::Checked});
-        }
-        return servers;
-    };
-    out.userDns = readChecks(m_userList);
-    out.systemDns = readChecks(m_windowsList);
-    out.zones = m_zones;
-    out.storedSystemDns = m_storedSystemDns;
     return out;
 }
 
@@ -481,7 +316,7 @@ ConfigurationLists TFormConfig::lists() const
 
 QString TFormConfig::sampleText(const QDateTime &now) const
 {
-    return static_cast<const GeneralConfigPage *>(m_pageObjects[GeneralPage])->sampleText(now);
+    return configPage<GeneralConfigPage>(GeneralPage)->sampleText(now);
 }
 
 void TFormConfig::showSample()
@@ -493,14 +328,14 @@ void TFormConfig::showSample()
     UserPrompt::question(r);
 }
 
-// DNS ------------------------------------------------------------------------
+// Language -------------------------------------------------------------------
 
 void TFormConfig::applyLanguage()
 {
-    const auto *page = static_cast<const LanguageConfigPage *>(m_pageObjects[LanguagePage]);
-    const std::optional<QString> file = page->chosenFile();
+    const auto *language = configPage<LanguageConfigPage>(LanguagePage);
+    const std::optional<QString> file = language->chosenFile();
     if (file && file->isEmpty()) {
-        if (page->chosenAtOpening())
+        if (language->chosenAtOpening())
             return;
         PromptRequest r;
         r.caption = QStringLiteral("Information");
@@ -539,14 +374,12 @@ QWidget *TFormConfig::addPage(Page page, ConfigPage *object)
 
 bool TFormConfig::localPortChanged() const
 {
-    const auto *server = static_cast<const ServerConfigPage *>(m_pageObjects[ServerPage]);
-    return server->portChanged();
+    return configPage<ServerConfigPage>(ServerPage)->portChanged();
 }
 
 void TFormConfig::setClassifier(std::function<Classifier *()> source)
 {
-    static_cast<LearningConfigPage *>(m_pageObjects[LearningPage])
-        ->setClassifier(std::move(source));
+    configPage<LearningConfigPage>(LearningPage)->setClassifier(std::move(source));
 }
 
 void TFormConfig::accept()
