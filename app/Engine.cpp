@@ -4,6 +4,7 @@
 #include "AppPaths.h"
 #include "Classifier.h"
 #include "DNSCacheClass.h"
+#include "EditFiltersClass.h"
 #include "ExternalServersClass.h"
 #include "FiltersClass.h"
 #include "GlobalSettings.h"
@@ -34,6 +35,16 @@ WhiteBlackLists &Engine::lists() const
 FiltersClass &Engine::filters() const
 {
     return FiltersClass::instance();
+}
+
+EditFiltersClass &Engine::editFilters() const
+{
+    return EditFiltersClass::instance();
+}
+
+const AppPaths &Engine::paths() const
+{
+    return AppPaths::instance();
 }
 
 DNSCacheClass &Engine::dnsCache() const

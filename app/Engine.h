@@ -14,8 +14,10 @@
 #include <mutex>
 
 class Classifier;
+struct AppPaths;
 
 class DNSCacheClass;
+class EditFiltersClass;
 class ExternalServersClass;
 class FiltersClass;
 class Logs;
@@ -39,6 +41,10 @@ public:
     Logs &logs() const;
     WhiteBlackLists &lists() const;
     FiltersClass &filters() const;
+    // The edit filters (EditFilters.db), which follow the account names.
+    EditFiltersClass &editFilters() const;
+    // The home and data folders, fixed at start.
+    const AppPaths &paths() const;
     DNSCacheClass &dnsCache() const;
     RBLServersClass &zones() const;
     ExternalServersClass &accounts() const;

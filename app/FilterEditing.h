@@ -11,6 +11,8 @@
 #include <functional>
 #include <memory>
 
+class Engine;
+
 class FilterEditing
 {
 public:
@@ -21,7 +23,7 @@ public:
 
     // Over the program's filter list and Filters.db, with its list-file
     // folders and the translation of the tester's texts.
-    static std::unique_ptr<FilterEditing> forProgram();
+    static std::unique_ptr<FilterEditing> forProgram(Engine &engine);
 
     // The copy the editor changes.
     FiltersClass &filters() { return m_copy; }

@@ -3,6 +3,7 @@
 // Every window class of the program, made the simplest way it can be, for the
 // tests that walk all windows (the language file's completeness). A window
 // class missing here fails tst_language: add it when you add a window.
+#include "Engine.h"
 #include "ExternalServersClass.h"
 #include "FilterEditing.h"
 #include "GlobalSettings.h"
@@ -47,7 +48,8 @@ inline QList<WindowFactory> AllWindows()
     };
     // The filter editor works on a copy that outlives each window made here.
     const auto filterEditing = []() -> FilterEditing & {
-        static const std::unique_ptr<FilterEditing> editing = FilterEditing::forProgram();
+        static Engine engine;
+        static const std::unique_ptr<FilterEditing> editing = FilterEditing::forProgram(engine);
         return *editing;
     };
     return {

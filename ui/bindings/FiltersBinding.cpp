@@ -49,9 +49,8 @@ std::optional<QByteArray> selectedHeader(TFormMain &window)
 
 void BindFilterEditor(Runtime &runtime, TFormMain &window)
 {
-    Q_UNUSED(runtime);
     // One editor for the program's life, made at its first opening.
-    auto editing = std::shared_ptr<FilterEditing>(FilterEditing::forProgram());
+    auto editing = std::shared_ptr<FilterEditing>(FilterEditing::forProgram(runtime.engine()));
     auto form = std::make_shared<QPointer<TFormFilters>>();
     QAction *command = window.command(MainCommand::Filters);
     QObject::connect(command, &QAction::triggered, &window, [&window, editing, form] {
