@@ -14,6 +14,7 @@
 #include <mutex>
 
 class Classifier;
+struct AppPaths;
 
 class DNSCacheClass;
 class DnsServerLists;
@@ -26,7 +27,6 @@ class UserPrompt;
 class WhiteBlackLists;
 class ZoneHealthTable;
 class ZoneSupportCache;
-struct AppPaths;
 struct GlobalSettings;
 struct ProcessState;
 

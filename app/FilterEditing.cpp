@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "FilterEditing.h"
 
+#include "AppPaths.h"
 #include "Charset.h"
 #include "Engine.h"
 #include "FilterLists.h"
@@ -17,11 +18,14 @@ FilterEditing::FilterEditing(FiltersClass &running, std::function<bool()> save,
 std::unique_ptr<FilterEditing> FilterEditing::forProgram(Engine &engine)
 {
     FilterEnvironment env;
-    env.listFileDirs = DefaultListFileDirs();
+    env.listFileDirs = DefaultListFileDirs(engine.paths());
     env.translate = [](const char *section, const QByteArray &text) {
         return Charset::toWin1251(Tr(section, Charset::fromWin1251(text)));
     };
-    return std::make_unique<FilterEditing>(engine.filters(), &SaveFilters, std::move(env));
+    FiltersClass &running = engine.filters();
+    const AppPaths &paths = engine.paths();
+    return std::make_unique<FilterEditing>(
+        running, [&running, &paths] { return SaveFilters(running, paths); }, std::move(env));
 }
 
 bool FilterEditing::publish()

@@ -21,8 +21,9 @@ public:
     FilterEditing(FiltersClass &running, std::function<bool()> save, FilterEnvironment env);
     Q_DISABLE_COPY_MOVE(FilterEditing)
 
-    // Over the engine's filter list and Filters.db, with the list-file
-    // folders and the translation of the tester's texts.
+    // Over the engine's filter list and its Filters.db, with the list-file
+    // folders of its paths and the translation of the tester's texts. The
+    // engine outlives the editing.
     static std::unique_ptr<FilterEditing> forProgram(Engine &engine);
 
     // The copy the editor changes.

@@ -151,6 +151,7 @@ void Runtime::tightenPermissions()
 void Runtime::createEngine()
 {
     ExternalServersClass &accounts = m_engine.accounts();
+    accounts.setEventLimit([&settings = m_engine.settings()] { return settings.logLimit(); });
     m_queue = std::make_unique<QUEUE_CLASS>(accounts);
     m_connector = std::make_unique<Connector>(accounts, *m_queue);
     m_scheduler = std::make_unique<Scheduler>(accounts, *m_queue, *m_connector);
@@ -181,13 +182,13 @@ void Runtime::createEngine()
 void Runtime::connectStages()
 {
     ExternalServersClass &accounts = m_engine.accounts();
-    LoadEditFilters();
-    InstallFilterRenameListener(accounts);
+    LoadEditFilters(m_engine.editFilters(), m_paths);
+    InstallFilterRenameListener(accounts, m_engine.filters(), m_engine.editFilters(), m_paths);
     FilterEnvironment filterEnv;
     filterEnv.log = [&logs = m_engine.logs()](const QByteArray &prefix, const QByteArray &line) {
         logs.write(LogKind::Connector, prefix, line);
     };
-    filterEnv.listFileDirs = DefaultListFileDirs();
+    filterEnv.listFileDirs = DefaultListFileDirs(m_paths);
     auto stages = std::make_shared<RuntimeConnectorStages>();
     stages->setFilters(MakeFilterEvaluator(m_engine.filters(), accounts, std::move(filterEnv)));
     m_processing = std::make_unique<ProcessingThreads>(accounts, m_engine.processing());
@@ -229,7 +230,7 @@ void Runtime::readSettings()
         std::make_unique<AccountPasswords>(m_engine.accounts(), logs, m_options.useKeyring);
     m_passwords->setTokenStore(m_tokenStore.get());
     DnsRuntime::installSettingsHooks(m_settings->hooks());
-    m_settings->hooks().loadFilters = &LoadFilters;
+    m_settings->hooks().loadFilters = [this] { LoadFilters(m_engine.filters(), m_paths); };
     if (!m_settings->readAll()) {
         logs.write(LogKind::Connector,
                    FillPlaceholders(TrDataModule("Can't read %1, using default configuration"),
@@ -239,6 +240,7 @@ void Runtime::readSettings()
     m_passwords->loadAll();
     logs.setLimit(settings.logLimit());
     logs.setWriteThrough(settings.AutoSaveLogs);
+    logs.setDebugMode(settings.DebugMode);
     // Header text without a charset is read in the encoding the user chose.
     SetTableEncoding(settings.TableEncoding);
     Q_EMIT settingsLoaded();

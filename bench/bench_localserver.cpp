@@ -159,7 +159,7 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     const int count = argc > 1 ? atoi(argv[1]) : 2000;
     Accounts accounts;
-    Logs::instance().setLimit(300);
+    accounts.logs.setLimit(300);
     QList<QByteArray> stored;
     DovecotFixture dovecot;
     dovecot.addUser(QStringLiteral("bench"), QStringLiteral("pw"));
@@ -171,7 +171,7 @@ int main(int argc, char **argv)
     }
     accounts.add("bench", "bench", "pw", stored);
     stored.clear();
-    LocalServer server(accounts.list, Accounts::shared(), {});
+    LocalServer server(accounts.list, accounts.shared(), {});
     const quint16 port = freePort();
     if (!server.Start(port))
         return 1;

@@ -4,7 +4,6 @@
 #include "AccountConfig.h"
 #include "AppPaths.h"
 #include "Charset.h"
-#include "GlobalSettings.h"
 #include "IniFile.h"
 #include "Translation.h"
 #include "UserPrompt.h"
@@ -149,7 +148,7 @@ void ExternalServersClass::AddEvent(int index, const QByteArray &text)
     const QList<QByteArray> pieces = EventPieces(stamp + ": " + text);
     QList<QByteArray> &list = At(index).EventList;
     list.append(pieces);
-    if (const auto limit = GlobalSettings::instance().logLimit()) {
+    if (const auto limit = m_eventLimit ? m_eventLimit() : std::nullopt) {
         if (list.size() > *limit)
             list.remove(0, list.size() - *limit);
     }

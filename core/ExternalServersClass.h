@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class IniFile;
@@ -42,8 +43,13 @@ public:
     QList<int> SortedByNameOrder() const;
 
     // Appends to the account's event list: time-stamped, cut into pieces of at
-    // most 255 characters, trimmed to the MaxLog limit.
+    // most 255 characters, trimmed to the event limit.
     void AddEvent(int index, const QByteArray &text);
+    // The event lists' limit (the settings' MaxLog), asked at each event so
+    // that a change in the log window or the configuration dialog holds at
+    // once; none (nothing trimmed) until the runtime sets it.
+    using EventLimit = std::function<std::optional<int>()>;
+    void setEventLimit(EventLimit limit) { m_eventLimit = std::move(limit); }
     static QList<QByteArray> EventPieces(const QByteArray &line);
 
     // Filters and edit filters keep account names; they follow renames here.
@@ -56,13 +62,15 @@ public:
     void addReleaseHook(AccountHook hook) { m_releaseHooks.push_back(std::move(hook)); }
     void setRegisterHook(AccountHook hook) { m_registerHooks = {std::move(hook)}; }
     void setReleaseHook(AccountHook hook) { m_releaseHooks = {std::move(hook)}; }
-    // Forgets every hook and rename listener: whoever installed them (a
-    // runtime) is going away, and the next one installs its own.
+    // Forgets every hook, rename listener and the event limit: whoever
+    // installed them (a runtime) is going away, and the next one installs its
+    // own.
     void clearHooks()
     {
         m_registerHooks.clear();
         m_releaseHooks.clear();
         m_renameListeners.clear();
+        m_eventLimit = nullptr;
     }
     // Releases every account (program end): hooks run, records are destroyed.
     void RemoveAll();
@@ -114,6 +122,7 @@ private:
     std::vector<RenameListener> m_renameListeners;
     std::vector<AccountHook> m_registerHooks;
     std::vector<AccountHook> m_releaseHooks;
+    EventLimit m_eventLimit;
 };
 
 // A filter's comma-separated account list after an account rename: an empty

@@ -1,27 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "EditFiltersClass.h"
 
-#include "ExternalServersClass.h"
 #include "FilterFile.h"
+#include "FilterListCommon.h"
 #include "StoredFiles.h"
 #include "TMyBigIni.h"
 
 #include <QFile>
-
-namespace {
-
-// A text other than the action text cannot hold a line end (CR LF) in the
-// file; lone CR and LF bytes read back as they are.
-QByteArray oneLine(QByteArray text)
-{
-    for (qsizetype i = 0; i + 1 < text.size(); ++i) {
-        if (text[i] == '\r' && text[i + 1] == '\n')
-            text[i] = text[i + 1] = ' ';
-    }
-    return text;
-}
-
-} // namespace
 
 QByteArray EditFiltersClass::escapeActionText(const QByteArray &text)
 {
@@ -122,14 +107,14 @@ void EditFiltersClass::save(const QString &path) const
         for (int n = 0; n < count(); ++n) {
             const QByteArray s = QByteArray::number(n);
             const EditFilterInfo &e = entry(n);
-            ini.WriteString(s, "N", oneLine(name(n)));
+            ini.WriteString(s, "N", OneStoredLine(name(n)));
             ini.WriteBool(s, "En", e.En);
-            ini.WriteString(s, "Pat", oneLine(e.Pat));
+            ini.WriteString(s, "Pat", OneStoredLine(e.Pat));
             ini.WriteBool(s, "RgX", e.RgX);
             ini.WriteInteger(s, "Mdf", e.Mdf);
             ini.WriteBool(s, "Cont", e.Cont);
             ini.WriteInteger(s, "Area", e.Area);
-            ini.WriteString(s, "KName", oneLine(e.KName));
+            ini.WriteString(s, "KName", OneStoredLine(e.KName));
             ini.WriteBool(s, "KCase", e.KCase);
             ini.WriteBool(s, "KSub", e.KSub);
             ini.WriteBool(s, "KCont", e.KCont);
@@ -137,13 +122,13 @@ void EditFiltersClass::save(const QString &path) const
             ini.WriteInteger(s, "Act", e.Act);
             ini.WriteString(s, "AT", escapeActionText(e.ActionText));
             ini.WriteBool(s, "FS", e.FirstFileOn);
-            ini.WriteString(s, "FSN", oneLine(e.FirstFileName));
+            ini.WriteString(s, "FSN", OneStoredLine(e.FirstFileName));
             ini.WriteBool(s, "FL", e.SecondFileOn);
-            ini.WriteString(s, "FLN", oneLine(e.SecondFileName));
+            ini.WriteString(s, "FLN", OneStoredLine(e.SecondFileName));
             ini.WriteBool(s, "COF", e.LastFlag);
             ini.WriteInteger(s, "Enc", e.Enc);
             if (e.Acc != kAllAccounts)
-                ini.WriteString(s, "Acc", oneLine(e.Acc));
+                ini.WriteString(s, "Acc", OneStoredLine(e.Acc));
         }
         ini.UpdateFile();
     }
@@ -159,11 +144,7 @@ bool EditFiltersClass::modified() const
 void EditFiltersClass::PropagateAccountRename(const QByteArray &oldName, const QByteArray &newName,
                                               const QString &path)
 {
-    for (auto &entry : m_entries) {
-        EditFilterInfo &e = *entry.second;
-        if (e.Acc != kAllAccounts)
-            e.Acc = RenameInAccountList(e.Acc, oldName, newName);
-    }
+    RenameAccountInEntries(m_entries, &EditFilterInfo::Acc, oldName, newName);
     if (!path.isEmpty() && modified())
         save(path);
 }

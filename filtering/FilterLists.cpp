@@ -12,14 +12,14 @@
 
 namespace {
 
-QString filtersPath()
+QString filtersPath(const AppPaths &paths)
 {
-    return AppPaths::instance().dbFile(QStringLiteral("Filters.db"));
+    return paths.dbFile(QStringLiteral("Filters.db"));
 }
 
-QString editFiltersPath()
+QString editFiltersPath(const AppPaths &paths)
 {
-    return AppPaths::instance().dbFile(QStringLiteral("EditFilters.db"));
+    return paths.dbFile(QStringLiteral("EditFilters.db"));
 }
 
 // Runs a load or save; an error nobody was shown yet gets its box.
@@ -37,38 +37,36 @@ template <typename F> bool guarded(F &&work)
 
 } // namespace
 
-void LoadFilters()
+void LoadFilters(FiltersClass &filters, const AppPaths &paths)
 {
-    guarded([] { FiltersClass::instance().load(filtersPath()); });
+    guarded([&] { filters.load(filtersPath(paths)); });
 }
 
-void LoadEditFilters()
+void LoadEditFilters(EditFiltersClass &editFilters, const AppPaths &paths)
 {
-    guarded([] { EditFiltersClass::instance().load(editFiltersPath()); });
+    guarded([&] { editFilters.load(editFiltersPath(paths)); });
 }
 
-bool SaveFilters()
+bool SaveFilters(FiltersClass &filters, const AppPaths &paths)
 {
-    return guarded([] { FiltersClass::instance().saveIfModified(filtersPath()); });
+    return guarded([&] { filters.saveIfModified(filtersPath(paths)); });
 }
 
-void InstallFilterRenameListener(ExternalServersClass &accounts)
+void InstallFilterRenameListener(ExternalServersClass &accounts, FiltersClass &filters,
+                                 EditFiltersClass &editFilters, const AppPaths &paths)
 {
-    accounts.addRenameListener([](const QByteArray &oldName, const QByteArray &newName) {
+    // The paths are fixed at start; the listener keeps its own copy of them.
+    accounts.addRenameListener([&filters, &editFilters, filtersFile = filtersPath(paths),
+                                editFiltersFile = editFiltersPath(paths)](
+                                   const QByteArray &oldName, const QByteArray &newName) {
         // Each list follows even when the other cannot be written.
-        guarded([&] {
-            FiltersClass::instance().PropagateAccountRename(oldName, newName, filtersPath());
-        });
-        guarded([&] {
-            EditFiltersClass::instance().PropagateAccountRename(oldName, newName,
-                                                                editFiltersPath());
-        });
+        guarded([&] { filters.PropagateAccountRename(oldName, newName, filtersFile); });
+        guarded([&] { editFilters.PropagateAccountRename(oldName, newName, editFiltersFile); });
     });
 }
 
-QStringList DefaultListFileDirs()
+QStringList DefaultListFileDirs(const AppPaths &paths)
 {
-    const AppPaths &paths = AppPaths::instance();
     QStringList dirs{paths.homeDir, paths.homeDir + QStringLiteral("/DB")};
     if (!paths.dataDir.isEmpty() && QDir(paths.dataDir) != QDir(paths.homeDir))
         dirs.append(paths.dbDir());

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "FiltersClass.h"
 
-#include "ExternalServersClass.h"
 #include "FilterFile.h"
+#include "FilterListCommon.h"
 #include "StoredFiles.h"
 #include "TMyBigIni.h"
 
@@ -100,17 +100,13 @@ void readSets(TMyBigIni &ini, const QByteArray &section, FilterInfo &f)
     f.SetCount = sets;
 }
 
-// A stored text cannot hold a line end (CR LF), nor the field separator inside
-// a signal string: such bytes become blanks rather than break the file. Lone
-// CR and LF bytes read back as they are, so they stay.
+// One stored line; inside a signal string the field separator becomes a
+// blank too, rather than break the value.
 QByteArray storable(QByteArray text, bool signal)
 {
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
-            text[i] = text[i + 1] = ' ';
-        else if (signal && text[i] == kFieldSeparator)
-            text[i] = ' ';
-    }
+    text = OneStoredLine(std::move(text));
+    if (signal)
+        text.replace(kFieldSeparator, ' ');
     return text;
 }
 
@@ -236,11 +232,7 @@ bool FiltersClass::saveIfModified(const QString &path) const
 void FiltersClass::PropagateAccountRename(const QByteArray &oldName, const QByteArray &newName,
                                           const QString &path)
 {
-    for (auto &entry : m_filters) {
-        FilterInfo &f = *entry.second;
-        if (f.Accounts != kAllAccounts)
-            f.Accounts = RenameInAccountList(f.Accounts, oldName, newName);
-    }
+    RenameAccountInEntries(m_filters, &FilterInfo::Accounts, oldName, newName);
     if (!path.isEmpty())
         saveIfModified(path);
 }

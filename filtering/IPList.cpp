@@ -9,16 +9,6 @@
 #include <algorithm>
 #include <climits>
 
-namespace {
-
-// One "%d": blanks, sign, digits; a value beyond an int is clamped to it.
-bool readNumber(const char *&cursor, const char *end, int &out)
-{
-    return scanInt(cursor, end, out) != IntScan::NoNumber;
-}
-
-} // namespace
-
 bool ReadQuad(const char *&cursor, const char *end, IPOctets &out, int *numbersRead)
 {
     const char *p = cursor;
@@ -29,7 +19,8 @@ bool ReadQuad(const char *&cursor, const char *end, IPOctets &out, int *numbersR
                 break;
             ++p;
         }
-        if (!readNumber(p, end, out[size_t(n)]))
+        // Each number as "%d" reads it: blanks, sign, decimal digits.
+        if (scanInt(p, end, out[size_t(n)]) == IntScan::NoNumber)
             break;
     }
     if (numbersRead)

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Logs.h"
 
-#include "GlobalSettings.h"
 #include "StoredFiles.h"
 #include "TextLines.h"
 
@@ -79,8 +78,18 @@ void Logs::write(LogKind log, QByteArrayView message)
 
 void Logs::debug(LogKind log, QByteArrayView message)
 {
-    if (GlobalSettings::instance().DebugMode)
+    if (m_debug.load(std::memory_order_relaxed))
         write(log, QByteArray("*** debug ***: ") + message.toByteArray());
+}
+
+void Logs::setDebugMode(bool on)
+{
+    m_debug.store(on, std::memory_order_relaxed);
+}
+
+bool Logs::debugMode() const
+{
+    return m_debug.load(std::memory_order_relaxed);
 }
 
 void Logs::write(LogKind log, QByteArrayView prefix, QByteArrayView message, bool repeatCandidate)

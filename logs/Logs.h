@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QString>
 #include <array>
+#include <atomic>
 #include <optional>
 
 enum class LogKind
@@ -35,8 +36,12 @@ public:
     void write(LogKind log, QByteArrayView message);
     void write(LogKind log, QByteArrayView prefix, QByteArrayView message,
                bool repeatCandidate = false);
-    // "*** debug ***: " lines, written only while DebugMode is on.
+    // "*** debug ***: " lines, written only while the debug switch is on.
     void debug(LogKind log, QByteArrayView message);
+    // The settings' DebugMode, set by the runtime when the settings are read
+    // and when the configuration dialog changes them. Off until then.
+    void setDebugMode(bool on);
+    bool debugMode() const;
 
     QList<QByteArray> records(LogKind log) const;
     // Each record gets a serial one above the record before it, so that a
@@ -120,6 +125,7 @@ private:
     QString m_dir;
     bool m_writeThrough = false;
     bool m_echo = false;
+    std::atomic<bool> m_debug = false; // read by every writing thread
 };
 
 // Removes every character whose code is below 32.

@@ -81,13 +81,20 @@ SINGLETONS = {
 }
 # Folders that must not reach these through instance(): what they need is
 # handed down, and questions to the user are asked above them.
+# The engine's parts (LanguageState and MESSAGES_CACHE_CLASS stay process-wide).
+ENGINE_PARTS = [name for name in SINGLETONS
+                if name not in ("LanguageState", "MESSAGES_CACHE_CLASS")]
 HANDED_DOWN = {
     "processing": ["WhiteBlackLists", "Logs", "ProcessState", "UserPrompt", "GlobalSettings",
                    "AppPaths", "ExternalServersClass"],
     "plugins": ["Logs", "AppPaths", "GlobalSettings", "ProcessState", "WhiteBlackLists",
                 "ExternalServersClass"],
-    "store": ["UserPrompt"],
+    "store": ["UserPrompt"] + [n for n in ENGINE_PARTS if n != "UserPrompt"],
     "retrieval": ["UserPrompt"],
+    # core/ and filtering/ still show error boxes through UserPrompt::error().
+    "core": [n for n in ENGINE_PARTS if n != "UserPrompt"],
+    "logs": ENGINE_PARTS,
+    "filtering": [n for n in ENGINE_PARTS if n != "UserPrompt"],
     # app/ takes them from its Engine, whose accessors are the one place left.
     "app": ["GlobalSettings", "Logs", "ProcessState", "ExternalServersClass", "WhiteBlackLists",
             "RBLServersClass", "DNSCacheClass", "DnsServerLists", "ZoneHealthTable",
@@ -197,6 +204,8 @@ def main():
             line = text.count("\n", 0, m.start()) + 1
             if name.startswith("Q"):
                 continue  # Qt's own (QCoreApplication::instance())
+            if re.search(r"\b" + name + r"\s*[&*]\s*$", text[max(0, m.start() - 80):m.start()]):
+                continue  # its definition, beside the class, until the engine owns it
             if name not in SINGLETONS:
                 errors.append(f"{rel}:{line}: {name}::instance() is not a known process-wide "
                               "object; take it from the engine (app/Engine)")

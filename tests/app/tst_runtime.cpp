@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The running process: the start-up step, the online change, the status figures.
 #include "DNSCacheClass.h"
+#include "Engine.h"
 #include "ExternalServersClass.h"
+#include "GlobalSettings.h"
 #include "IniFile.h"
 #include "Logs.h"
 #include "OnlineWatch.h"
@@ -219,6 +221,52 @@ private Q_SLOTS:
         runtime.shutdown();
         SetTranslation({});
         QVERIFY(cacheWritten);
+    }
+
+    // What the settings say reaches the parts the runtime hands them to: the
+    // logs' debug switch, and the accounts' event limit, which follows a later
+    // change of MaxLog at once.
+    void settingsReachTheLogsAndTheEventLists()
+    {
+        QTemporaryDir tmp;
+        const QString home = tmp.filePath(QStringLiteral("home"));
+        qputenv("QUORVEL_HOME", home.toLocal8Bit());
+        qputenv("XDG_RUNTIME_DIR", tmp.filePath(QStringLiteral("run")).toLocal8Bit());
+        QDir().mkpath(tmp.filePath(QStringLiteral("run")));
+        QFile::setPermissions(tmp.filePath(QStringLiteral("run")),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost));
+        const QByteArray port = QByteArray::number(probe.serverPort());
+        probe.close();
+        const QString accDir = home + QStringLiteral("/MailData/acc");
+        writeFile(accDir + QStringLiteral("/Account.cfg"),
+                  "[Global]\r\nName=acc\r\n[Server]\r\nServer=127.0.0.1\r\nPort=1\r\n");
+        writeFile(home + QStringLiteral("/Config.ini"),
+                  "[Configuration]\r\nLocalPort=" + port +
+                      "\r\nDebugMode=1\r\nMaxLog=3\r\n[Accounts]\r\n0=" +
+                      QFile::encodeName(accDir) + "\r\n");
+
+        FakeWatch watch;
+        Runtime::Options options;
+        options.headless = true;
+        options.onlineWatch = &watch;
+        Runtime runtime(options);
+        QVERIFY(runtime.start());
+        Engine &engine = runtime.engine();
+        QVERIFY(engine.logs().debugMode());
+        ExternalServersClass &accounts = engine.accounts();
+        QCOMPARE(accounts.Count(), 1);
+        accounts.At(0).EventList.clear();
+        for (int i = 0; i < 5; ++i)
+            accounts.AddEvent(0, "event " + QByteArray::number(i));
+        QCOMPARE(accounts.At(0).EventList.size(), 3);
+        engine.settings().MaxLog = "2";
+        accounts.AddEvent(0, "last");
+        QCOMPARE(accounts.At(0).EventList.size(), 2);
+        QVERIFY(accounts.At(0).EventList.last().endsWith(": last"));
+        engine.logs().setDebugMode(false);
+        runtime.shutdown();
     }
 };
 

@@ -75,7 +75,7 @@ int runSavePoints(int argc, char **argv, const QByteArray &mode)
         // No window edits these; an entry stands for whatever changed them.
         runtime.engine().editFilters().add("added");
     }
-    SaveFilters();
+    SaveFilters(filters, paths);
     ExternalServersClass &accounts = runtime.engine().accounts();
     if (accounts.Count() > 0) {
         AccountSettings s = accounts.At(0).Settings;

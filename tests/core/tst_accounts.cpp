@@ -327,10 +327,10 @@ private Q_SLOTS:
 
     void eventListKeepsMaxLogEntries()
     {
-        GlobalSettings &s = GlobalSettings::instance();
-        const QByteArray old = s.MaxLog;
+        GlobalSettings s;
         s.MaxLog = "5";
         ExternalServersClass list;
+        list.setEventLimit([&s] { return s.logLimit(); });
         list.AddAccount(AccountSettings{});
         for (int i = 0; i < 8; ++i)
             list.AddEvent(0, "event " + QByteArray::number(i));
@@ -341,7 +341,14 @@ private Q_SLOTS:
         for (int i = 0; i < 8; ++i)
             list.AddEvent(0, "more");
         QCOMPARE(list.At(0).EventList.size(), 13);
-        s.MaxLog = old;
+        // Handed a limit again, the next event trims to it.
+        s.MaxLog = "4";
+        list.AddEvent(0, "last");
+        QCOMPARE(list.At(0).EventList.size(), 4);
+        list.clearHooks(); // the runtime went: its limit with it
+        for (int i = 0; i < 3; ++i)
+            list.AddEvent(0, "unlimited");
+        QCOMPARE(list.At(0).EventList.size(), 7);
     }
 
     void defaultDirectory_data()

@@ -2,8 +2,10 @@
 // Filter evaluation: the order of the conditions, sizes, times, accounts, the
 // AND of strings and OR of sets, encodings, case, list files, and the log
 // lines; the tester's explanation.
+#include "AppPaths.h"
 #include "Charset.h"
 #include "Cyrillic.h"
+#include "EditFiltersClass.h"
 #include "ExternalServersClass.h"
 #include "FilterEvaluation.h"
 #include "FilterLists.h"
@@ -522,6 +524,51 @@ private Q_SLOTS:
         auto hook = MakeFilterEvaluator(list, accounts, env());
         QCOMPARE(hook(0, kHeader, 10), 0);
         QCOMPARE(hook(-1, kHeader, 10), 0);
+    }
+
+    // The lists' files are those of the paths handed in: a rename writes both
+    // there, and a load reads them back from there.
+    void listsFollowRenamesInTheGivenFolder()
+    {
+        QTemporaryDir home;
+        AppPaths paths;
+        paths.homeDir = home.path();
+        paths.dataDir = home.filePath(QStringLiteral("data"));
+        QVERIFY(QDir().mkpath(paths.dbDir()));
+        FiltersClass filters;
+        single(filters, "any", {"Casino", 3, true});
+        filters.filter(0).Accounts = "old,other";
+        EditFiltersClass editFilters;
+        EditFilterInfo edited;
+        edited.Acc = "old";
+        editFilters.add("edited", edited);
+        ExternalServersClass accounts;
+        InstallFilterRenameListener(accounts, filters, editFilters, paths);
+        accounts.PropagateAccountRename("old", "new");
+        QCOMPARE(filters.filter(0).Accounts, QByteArray("new,other"));
+        QCOMPARE(editFilters.entry(0).Acc, QByteArray("new"));
+
+        FiltersClass loaded;
+        LoadFilters(loaded, paths);
+        QCOMPARE(loaded.count(), 1);
+        QCOMPARE(loaded.filter(0).Accounts, QByteArray("new,other"));
+        EditFiltersClass loadedEdits;
+        LoadEditFilters(loadedEdits, paths);
+        QCOMPARE(loadedEdits.count(), 1);
+        QCOMPARE(loadedEdits.entry(0).Acc, QByteArray("new"));
+        // Saved only when changed; then into the same file.
+        loaded.filter(0).Accounts = "changed";
+        QVERIFY(SaveFilters(loaded, paths));
+        FiltersClass again;
+        LoadFilters(again, paths);
+        QCOMPARE(again.filter(0).Accounts, QByteArray("changed"));
+
+        QCOMPARE(
+            DefaultListFileDirs(paths),
+            QStringList({paths.homeDir, paths.homeDir + QStringLiteral("/DB"), paths.dbDir()}));
+        paths.dataDir = paths.homeDir;
+        QCOMPARE(DefaultListFileDirs(paths),
+                 QStringList({paths.homeDir, paths.homeDir + QStringLiteral("/DB")}));
     }
 };
 

@@ -31,9 +31,9 @@ void addFilter(FiltersClass &list, const QByteArray &name, int action, const QBy
     f.Sets[0][0] = {subject, int(HeaderArea::Subject), true};
 }
 
-bool logHas(const QByteArray &ending)
+bool logHas(const Logs &logs, const QByteArray &ending)
 {
-    const QList<QByteArray> log = Logs::instance().records(LogKind::Connector);
+    const QList<QByteArray> log = logs.records(LogKind::Connector);
     return std::any_of(log.begin(), log.end(),
                        [&](const QByteArray &r) { return r.endsWith(ending); });
 }
@@ -45,11 +45,8 @@ class TestFiltersDovecot : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void init()
-    {
-        GlobalSettings::instance() = GlobalSettings();
-        Logs::instance().clearAll();
-    }
+    // The connector still counts in the process's statistics.
+    void init() { GlobalSettings::instance() = GlobalSettings(); }
 
     void deleteLeaveAndDownload()
     {
@@ -69,9 +66,11 @@ private Q_SLOTS:
         filters.filter(0).Accounts = "bob-account";
         addFilter(filters, "pills", FilterInfo::DeleteFromServer, "pills");
         addFilter(filters, "reports", FilterInfo::LeaveOnServer, "report");
+        // The filters' lines, as the runtime hands them to the Connector log.
+        Logs logs;
         FilterEnvironment env;
-        env.log = [](const QByteArray &prefix, const QByteArray &line) {
-            Logs::instance().write(LogKind::Connector, prefix, line);
+        env.log = [&logs](const QByteArray &prefix, const QByteArray &line) {
+            logs.write(LogKind::Connector, prefix, line);
         };
         auto stages = std::make_shared<RuntimeConnectorStages>();
         stages->setFilters(MakeFilterEvaluator(filters, rig.accounts, env));
@@ -92,11 +91,12 @@ private Q_SLOTS:
         QCOMPARE(downloaded.size(), 2);
         QVERIFY(downloaded[0].contains("Subject: hello"));
         QVERIFY(downloaded[1].contains("Subject: lunch"));
-        QVERIFY(logHas("<alice-account>: filter \"pills\": set 0: string \"pills\" present in "
+        QVERIFY(logHas(logs,
+                       "<alice-account>: filter \"pills\": set 0: string \"pills\" present in "
                        "Subject"));
-        QVERIFY(logHas("<alice-account>: filter \"pills\": accepted"));
-        QVERIFY(logHas("<alice-account>: filter \"reports\": accepted"));
-        QVERIFY(!logHas("filter \"other account\": accepted"));
+        QVERIFY(logHas(logs, "<alice-account>: filter \"pills\": accepted"));
+        QVERIFY(logHas(logs, "<alice-account>: filter \"reports\": accepted"));
+        QVERIFY(!logHas(logs, "filter \"other account\": accepted"));
     }
 };
 

@@ -54,6 +54,33 @@ private Q_SLOTS:
             QCOMPARE(l.comment(index - 1), QByteArray("office"));
     }
 
+    // Each number of an entry is read as "%d" reads it.
+    void entryNumbersAsScanned_data()
+    {
+        QTest::addColumn<QByteArray>("entry");
+        QTest::addColumn<IPOctets>("matched");
+        QTest::addColumn<IPOctets>("missed");
+        QTest::newRow("sign") << QByteArray("+10.0.+0.1/255.255.255.255") << IPOctets{10, 0, 0, 1}
+                              << IPOctets{10, 0, 0, 2};
+        QTest::newRow("blanks before a number") << QByteArray(" 10. 0.\t0.1/ 255.255.255.255")
+                                                << IPOctets{10, 0, 0, 1} << IPOctets{11, 0, 0, 1};
+        QTest::newRow("leading zeros are decimal")
+            << QByteArray("010.0.0.011/255.255.255.255") << IPOctets{10, 0, 0, 11}
+            << IPOctets{8, 0, 0, 9};
+        QTest::newRow("negative octet under a zero mask")
+            << QByteArray("-1.2.3.4/0.255.255.255") << IPOctets{77, 2, 3, 4}
+            << IPOctets{77, 2, 3, 5};
+    }
+    void entryNumbersAsScanned()
+    {
+        QFETCH(QByteArray, entry);
+        QFETCH(IPOctets, matched);
+        QFETCH(IPOctets, missed);
+        const IPList l = ipList({{entry, "x"}});
+        QCOMPARE(l.find(matched), 1);
+        QCOMPARE(l.find(missed), 0);
+    }
+
     void entriesThatNeverMatch_data()
     {
         QTest::addColumn<QByteArray>("entry");

@@ -95,6 +95,23 @@ private Q_SLOTS:
         QCOMPARE(got, (QList<QByteArray>{"3", "4", "5"}));
     }
 
+    // Debug lines follow the switch the runtime hands down from DebugMode.
+    void debugLinesFollowTheSwitch()
+    {
+        Logs logs;
+        QVERIFY(!logs.debugMode());
+        logs.debug(LogKind::RBL, "before");
+        QVERIFY(logs.records(LogKind::RBL).isEmpty());
+        logs.setDebugMode(true);
+        logs.debug(LogKind::RBL, "on");
+        const QList<QByteArray> records = logs.records(LogKind::RBL);
+        QCOMPARE(records.size(), 1);
+        QVERIFY2(records[0].endsWith("*** debug ***: on"), records[0].constData());
+        logs.setDebugMode(false);
+        logs.debug(LogKind::RBL, "after");
+        QCOMPARE(logs.records(LogKind::RBL).size(), 1);
+    }
+
     void repeatCandidatesWrittenOnce()
     {
         Logs logs;

@@ -87,21 +87,20 @@ inline QString clientScript()
     return QStringLiteral(QUORVEL_SOURCE_DIR "/tests/store/data/pop3client.py");
 }
 
-// The account list of the process with real stores, emptied again at the end.
+// An account list with real stores, and the settings, logs and state the
+// engine would hand the local server: each test's own, fresh.
 struct Accounts
 {
     QTemporaryDir dir;
-    ExternalServersClass &list = ExternalServersClass::instance();
+    GlobalSettings settings;
+    Logs logs;
+    ProcessState state;
+    ExternalServersClass list;
 
     Accounts()
     {
-        list.RemoveAll();
-        list.clearHooks();
         list.addRegisterHook(BindAccountStores);
-        GlobalSettings::instance() = GlobalSettings();
-        Logs::instance().clearAll();
-        Logs::instance().setLimit(std::nullopt);
-        ProcessState::instance().ActiveLocalClients = 0;
+        logs.setLimit(std::nullopt);
     }
     ~Accounts()
     {
@@ -109,12 +108,8 @@ struct Accounts
         list.clearHooks();
     }
 
-    // The process's settings, logs and state, as the engine hands them down.
-    static LocalServerShared shared()
-    {
-        return LocalServerShared{GlobalSettings::instance(), Logs::instance(),
-                                 GlobalSettings::instance().Stats, ProcessState::instance()};
-    }
+    // These parts, as the engine hands them down.
+    LocalServerShared shared() { return LocalServerShared{settings, logs, settings.Stats, state}; }
 
     ServerInfo &add(const QByteArray &name, const QByteArray &user, const QByteArray &password,
                     const QList<QByteArray> &messages = {})

@@ -20,15 +20,6 @@ using namespace LocalServerTestUtil;
 
 namespace {
 
-bool logHas(const QByteArray &text)
-{
-    for (const QByteArray &r : Logs::instance().records(LogKind::Server)) {
-        if (r.contains(text))
-            return true;
-    }
-    return false;
-}
-
 // Reads one line from a raw client socket, serving the event loop meanwhile.
 QByteArray readLine(QTcpSocket &s)
 {
@@ -57,10 +48,19 @@ class TestLocalServer : public QObject
     QList<int> m_enqueued;
     quint16 m_port = 0;
 
+    bool logHas(const QByteArray &text) const
+    {
+        for (const QByteArray &r : m_accounts->logs.records(LogKind::Server)) {
+            if (r.contains(text))
+                return true;
+        }
+        return false;
+    }
+
     void startServer()
     {
         m_server = std::make_unique<LocalServer>(
-            m_accounts->list, Accounts::shared(),
+            m_accounts->list, m_accounts->shared(),
             LocalServer::Hooks{[this](int a) { return m_enqueued.contains(a); },
                                [this](int a) { m_enqueued.append(a); },
                                {}});
@@ -95,7 +95,7 @@ private Q_SLOTS:
         startServer();
         QVERIFY(logHas("Local server is active on port " + QByteArray::number(m_port)));
         QVERIFY(logHas("Listening: "));
-        LocalServer second(m_accounts->list, Accounts::shared(), {});
+        LocalServer second(m_accounts->list, m_accounts->shared(), {});
         QVERIFY(!second.Start(m_port));
         QVERIFY(logHas("Can't start the local server on port " + QByteArray::number(m_port)));
         QVERIFY(logHas("change LocalPort"));
@@ -126,7 +126,7 @@ private Q_SLOTS:
             });
         }
         startServer();
-        LocalServer second(m_accounts->list, Accounts::shared(), {});
+        LocalServer second(m_accounts->list, m_accounts->shared(), {});
         QVERIFY(!second.Start(m_port));
         const QByteArray taken = second.startError();
         QVERIFY(!second.Start(70000));
@@ -224,7 +224,7 @@ private Q_SLOTS:
             QTRY_COMPARE(a.Inbox->Count(), 0);
         }
         QTRY_VERIFY(!a.MailboxLocked);
-        QTRY_COMPARE(ProcessState::instance().ActiveLocalClients.load(), 0);
+        QTRY_COMPARE(m_accounts->state.ActiveLocalClients.load(), 0);
     }
 
     // Several commands in one packet, messages around the piece size and far
@@ -270,7 +270,7 @@ private Q_SLOTS:
         }
         QCOMPARE(received.size(), expected.size());
         QVERIFY(received == expected);
-        QTRY_COMPARE(ProcessState::instance().ActiveLocalClients.load(), 0);
+        QTRY_COMPARE(m_accounts->state.ActiveLocalClients.load(), 0);
     }
 
     void notLocalIsRefused_data()
@@ -288,17 +288,17 @@ private Q_SLOTS:
         QFETCH(QString, from);
         QFETCH(QString, to);
         startServer();
-        const qint64 before = GlobalSettings::instance().Stats.ConnectionsIn;
+        const qint64 before = m_accounts->settings.Stats.ConnectionsIn;
         QTcpSocket s;
         QVERIFY(s.bind(QHostAddress(from)));
         s.connectToHost(QHostAddress(to), m_port);
         QVERIFY(s.waitForConnected(5000) || s.state() == QTcpSocket::ConnectedState);
         QVERIFY(waitClosed(s));
         QCOMPARE(s.readAll(), QByteArray("Sorry, you are not allowed to connect\r\n"));
-        QCOMPARE(GlobalSettings::instance().Stats.ConnectionsIn.load(), before + 1);
+        QCOMPARE(m_accounts->settings.Stats.ConnectionsIn.load(), before + 1);
         QVERIFY(logHas("Not local, rejecting"));
         QTRY_VERIFY(logHas("Disconnect from "));
-        QCOMPARE(ProcessState::instance().ActiveLocalClients.load(), 0);
+        QCOMPARE(m_accounts->state.ActiveLocalClients.load(), 0);
     }
 
     // The server listens on 127.0.0.1 and ::1 alone: other addresses of the
@@ -335,7 +335,7 @@ private Q_SLOTS:
         if (!holder.listen(QHostAddress(QHostAddress::LocalHostIPv6)))
             QSKIP("no IPv6 loopback here: every start runs without it");
         m_port = holder.serverPort();
-        m_server = std::make_unique<LocalServer>(m_accounts->list, Accounts::shared(),
+        m_server = std::make_unique<LocalServer>(m_accounts->list, m_accounts->shared(),
                                                  LocalServer::Hooks{});
         QVERIFY(m_server->Start(m_port));
         QVERIFY(m_server->isListening());
@@ -358,7 +358,7 @@ private Q_SLOTS:
             s->connectToHost(QHostAddress::LocalHost, m_port);
             QVERIFY(readLine(*s).startsWith("+OK Quorvel"));
         }
-        QCOMPARE(ProcessState::instance().ActiveLocalClients.load(), 2);
+        QCOMPARE(m_accounts->state.ActiveLocalClients.load(), 2);
         c.connectToHost(QHostAddress::LocalHost, m_port);
         QVERIFY(waitClosed(c));
         QCOMPARE(c.readAll(), QByteArray("-ERR Too many connections, try again later\r\n"));
@@ -397,7 +397,7 @@ private Q_SLOTS:
 
     void idleTimeoutCloses()
     {
-        GlobalSettings::instance().ServerTimeout = 1;
+        m_accounts->settings.ServerTimeout = 1;
         m_accounts->add("acc", "me", "pw", {message("m")});
         startServer();
         QTcpSocket s;
@@ -449,7 +449,7 @@ private Q_SLOTS:
         QVERIFY(!a.MailboxLocked);
         QCOMPARE(a.Inbox->Count(), 1);
         QVERIFY(waitClosed(s));
-        QCOMPARE(ProcessState::instance().ActiveLocalClients.load(), 0);
+        QCOMPARE(m_accounts->state.ActiveLocalClients.load(), 0);
     }
 
     void bigMessageBesideOtherClients()

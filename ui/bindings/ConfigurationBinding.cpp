@@ -7,6 +7,7 @@
 #include "IniFile.h"
 #include "LanguageFile.h"
 #include "LogWindowBinding.h"
+#include "Logs.h"
 #include "Runtime.h"
 #include "SettingsManager.h"
 #include "SettingsTable.h"
@@ -125,6 +126,7 @@ void ConfigurationBinding::apply()
     // The server keeps its port until the next start; every other value is in
     // force from here on.
     SettingsTable::copy(next, s);
+    m_runtime.engine().logs().setDebugMode(s.DebugMode);
 
     m_dialog->applyLanguage();
     if (changed.contains("Configuration/ShowFolderIcons"))
