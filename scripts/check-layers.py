@@ -81,10 +81,21 @@ SINGLETONS = {
 }
 # Folders that must not reach these through instance(): what they need is
 # handed down, and questions to the user are asked above them.
+# The engine's parts the windows' rooms are handed by their bindings (the
+# windows and bindings ask the user themselves, so UserPrompt is not here).
+UI_HANDED = ["GlobalSettings", "Logs", "ProcessState", "ExternalServersClass", "WhiteBlackLists",
+             "RBLServersClass", "DNSCacheClass", "DnsServerLists", "ZoneHealthTable",
+             "ZoneSupportCache", "FiltersClass", "EditFiltersClass", "AppPaths"]
 HANDED_DOWN = {
     "processing": ["WhiteBlackLists", "Logs", "ProcessState", "UserPrompt"],
     "store": ["UserPrompt"],
     "retrieval": ["UserPrompt"],
+    "ui/windows": UI_HANDED + ["TLangChanger"],
+    "ui/widgets": UI_HANDED + ["TLangChanger"],
+    "ui/language": UI_HANDED,
+    "ui/dialogs": UI_HANDED,
+    # The configuration dialog's binding still reads GlobalSettings itself.
+    "ui": [name for name in UI_HANDED if name != "GlobalSettings"] + ["TLangChanger"],
 }
 PROMPT_CALL = re.compile(r"\bUserPrompt::(?:question|error|instance)\s*\(")
 INSTANCE_CALL = re.compile(r"\b(\w+)::instance\s*\(\s*\)")

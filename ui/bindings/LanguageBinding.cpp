@@ -3,6 +3,7 @@
 
 #include "LanguageFile.h"
 #include "PlainText.h"
+#include "Runtime.h"
 #include "TFormMain.h"
 #include "TLangChanger.h"
 #include "Translation.h"
@@ -84,11 +85,11 @@ private:
 
 } // namespace
 
-void BindLanguage(Runtime &, TFormMain &window)
+TLangChanger &BindLanguage(Runtime &runtime, TFormMain &window)
 {
-    TLangChanger *changer = TLangChanger::instance();
+    TLangChanger *changer = window.findChild<TLangChanger *>(QString(), Qt::FindDirectChildrenOnly);
     if (!changer)
-        changer = new TLangChanger(&window);
+        changer = new TLangChanger(runtime.paths(), &window);
     QMenu *help = window.menu(MainMenu::Help);
     if (help && !help->findChild<QMenu *>(QStringLiteral("MainMenuLanguage"))) {
         auto *menu = new LanguageMenu(*changer, help);
@@ -101,4 +102,5 @@ void BindLanguage(Runtime &, TFormMain &window)
     // language into use: its code-built texts too.
     if (!LanguageState::instance().LangFile().isEmpty())
         changer->retranslateAll();
+    return *changer;
 }

@@ -4,5 +4,7 @@
 // with "Internal (English)" and one item per file found at start.
 class Runtime;
 class TFormMain;
+class TLangChanger;
 
-void BindLanguage(Runtime &runtime, TFormMain &window);
+// The translator belongs to the window (one per window).
+TLangChanger &BindLanguage(Runtime &runtime, TFormMain &window);

@@ -31,8 +31,9 @@ class ServerFields : public QObject
 {
     Q_OBJECT
 public:
-    // Adds the rows to form; the controls belong to page.
-    ServerFields(QWidget *page, QFormLayout *form, QObject *parent);
+    // Adds the rows to form; the controls belong to page. homeDir holds the
+    // user's OAuth2 providers and tokens.
+    ServerFields(QWidget *page, QFormLayout *form, const QString &homeDir, QObject *parent);
 
     // The captions in the window's area; userCaption and confirmCaption are
     // the window's own wording of those two fields.
@@ -107,6 +108,7 @@ private:
     QLabel *m_confirmLabel;
     QLineEdit *m_confirm;
     // The known providers, the user's client of one, signing in.
+    QString m_homeDir;
     QStringList m_providerFiles;
     QList<MailProvider> m_providers;
     QLabel *m_passwordWayHint;

@@ -33,8 +33,10 @@ public:
         SettingsPage = 2
     };
 
+    // New accounts' folders go under mailDataDir; homeDir holds the OAuth2
+    // providers and tokens.
     TFormAddNewAccount(const ExternalServersClass &accounts, const QString &mailDataDir,
-                       QWidget *parent = nullptr);
+                       const QString &homeDir, QWidget *parent = nullptr);
     void retranslate();
 
     int page() const;

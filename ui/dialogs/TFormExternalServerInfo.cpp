@@ -38,7 +38,8 @@ QString text(const QByteArray &bytes)
 } // namespace
 
 TFormExternalServerInfo::TFormExternalServerInfo(const ExternalServersClass &accounts,
-                                                 const AccountSettings &current, QWidget *parent)
+                                                 const AccountSettings &current,
+                                                 const QString &homeDir, QWidget *parent)
     : QDialog(parent), m_accounts(accounts), m_current(current)
 {
     setObjectName(QStringLiteral("FormExternalServerInfo"));
@@ -67,7 +68,7 @@ TFormExternalServerInfo::TFormExternalServerInfo(const ExternalServersClass &acc
 
     auto *server = Named(new QWidget(m_tabs), "TSServerData");
     auto *serverForm = new QFormLayout(server);
-    m_serverFields = new ServerFields(server, serverForm, this);
+    m_serverFields = new ServerFields(server, serverForm, homeDir, this);
     m_tabs->addTab(server, QString());
 
     auto *settings = Named(new QWidget(m_tabs), "TSSettings");

@@ -25,8 +25,9 @@ class TFormExternalServerInfo : public QDialog
 {
     Q_OBJECT
 public:
+    // homeDir holds the OAuth2 providers and tokens.
     TFormExternalServerInfo(const ExternalServersClass &accounts, const AccountSettings &current,
-                            QWidget *parent = nullptr);
+                            const QString &homeDir, QWidget *parent = nullptr);
     void retranslate();
 
     // The settings as edited; valid once accepted.
