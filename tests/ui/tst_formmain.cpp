@@ -222,6 +222,25 @@ private Q_SLOTS:
         QCOMPARE(rig.settings().ViewedPart, 2);
     }
 
+    // The window reads the settings it was handed and writes its own log
+    // lines to the logs it was handed, not to any others.
+    void readsWhatItIsHanded()
+    {
+        MainTray::setAvailability([] { return false; });
+        const auto restore = qScopeGuard([] { MainTray::setAvailability({}); });
+        GlobalSettings settings;
+        settings.AlwaysOnTop = true;
+        settings.HideOnStartup = true;
+        Logs logs;
+        TFormMain w(settings, logs);
+        w.startupShow();
+        QVERIFY(w.windowFlags() & Qt::WindowStaysOnTopHint);
+        const QList<QByteArray> records = logs.records(LogKind::Connector);
+        QCOMPARE(records.size(), 1);
+        QVERIFY(records.first().endsWith(
+            "No system tray: the monitor is shown although \"Hide on startup\" is set"));
+    }
+
     // Hints show after the pointer rests half a second.
     void hintDelay()
     {

@@ -435,6 +435,26 @@ private Q_SLOTS:
         QCOMPARE(english.windowTitle(), u"Probe"_s);
     }
 
+    // A switch is stored in the Config.ini of the home the translator was
+    // handed.
+    void switchStoredInTheHandedHome()
+    {
+        QTemporaryDir home;
+        writeFile(home.filePath(u"German.lng"_s), "[Language]\r\nLang=Deutsch\r\n");
+        LanguageState::instance().start({home.path()}, home.path(), QString());
+        AppPaths paths;
+        paths.homeDir = home.path();
+        TLangChanger changer(paths);
+        QSignalSpy switched(&changer, &TLangChanger::languageSwitched);
+        QVERIFY(changer.switchLanguage(u"German.lng"_s));
+        QCOMPARE(switched.size(), 1);
+        QCOMPARE(IniFile(paths.homeConfig()).readString("Language", "Language"),
+                 QByteArray("German.lng"));
+        QVERIFY(!changer.switchLanguage(u"Missing.lng"_s));
+        QCOMPARE(IniFile(paths.homeConfig()).readString("Language", "Language"),
+                 QByteArray("German.lng"));
+    }
+
     void messageBoxButtons()
     {
         QTemporaryDir home;
