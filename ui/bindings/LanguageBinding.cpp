@@ -85,9 +85,14 @@ private:
 
 } // namespace
 
-TLangChanger &BindLanguage(Runtime &runtime, TFormMain &window)
+TLangChanger *WindowTranslator(TFormMain &window)
 {
-    TLangChanger *changer = window.findChild<TLangChanger *>(QString(), Qt::FindDirectChildrenOnly);
+    return window.findChild<TLangChanger *>(QString(), Qt::FindDirectChildrenOnly);
+}
+
+void BindLanguage(Runtime &runtime, TFormMain &window)
+{
+    TLangChanger *changer = WindowTranslator(window);
     if (!changer)
         changer = new TLangChanger(runtime.paths(), &window);
     QMenu *help = window.menu(MainMenu::Help);
@@ -102,5 +107,4 @@ TLangChanger &BindLanguage(Runtime &runtime, TFormMain &window)
     // language into use: its code-built texts too.
     if (!LanguageState::instance().LangFile().isEmpty())
         changer->retranslateAll();
-    return *changer;
 }

@@ -6,5 +6,7 @@ class Runtime;
 class TFormMain;
 class TLangChanger;
 
-// The translator belongs to the window (one per window).
-TLangChanger &BindLanguage(Runtime &runtime, TFormMain &window);
+// The translator belongs to the window: made here once, and found again by
+// WindowTranslator (null before).
+void BindLanguage(Runtime &runtime, TFormMain &window);
+TLangChanger *WindowTranslator(TFormMain &window);

@@ -171,7 +171,7 @@ void BindMainWindow(Runtime &runtime, TFormMain &window)
     QObject::connect(&runtime, &Runtime::startupDone, &window, [&runtime, &window] {
         showLocalServerState(runtime, window);
         // Set once here, so said again in the language chosen later.
-        if (auto *changer = window.findChild<TLangChanger *>(QString(), Qt::FindDirectChildrenOnly))
+        if (TLangChanger *changer = WindowTranslator(window))
             QObject::connect(changer, &TLangChanger::languageSwitched, &window,
                              [&runtime, &window] { showLocalServerState(runtime, window); });
         window.startupShow();
