@@ -79,13 +79,13 @@ SINGLETONS = {
     "UserPrompt": "the installed dialog (or the safe default without windows)",
     "TLangChanger": "the language menu of the windows",
 }
-# Folders that must not reach these through instance(): what they need is
-# handed down, and questions to the user are asked above them.
 # The engine's parts the windows' rooms are handed by their bindings (the
 # windows and bindings ask the user themselves, so UserPrompt is not here).
 UI_HANDED = ["GlobalSettings", "Logs", "ProcessState", "ExternalServersClass", "WhiteBlackLists",
              "RBLServersClass", "DNSCacheClass", "DnsServerLists", "ZoneHealthTable",
              "ZoneSupportCache", "FiltersClass", "EditFiltersClass", "AppPaths"]
+# Folders that must not reach these through instance(): what they need is
+# handed down, and questions to the user are asked above them.
 HANDED_DOWN = {
     "processing": ["WhiteBlackLists", "Logs", "ProcessState", "UserPrompt"],
     "store": ["UserPrompt"],

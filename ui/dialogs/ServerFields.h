@@ -107,8 +107,8 @@ private:
     QLineEdit *m_password;
     QLabel *m_confirmLabel;
     QLineEdit *m_confirm;
+    QString m_homeDir; // where the user's providers and tokens are kept
     // The known providers, the user's client of one, signing in.
-    QString m_homeDir;
     QStringList m_providerFiles;
     QList<MailProvider> m_providers;
     QLabel *m_passwordWayHint;
