@@ -71,7 +71,7 @@ int runApp(QCoreApplication &app, Runtime::Options options, bool headless)
     std::unique_ptr<TFormMain> window;
     QObject::connect(&signals, &UnixSignals::terminationRequested, &app, [&app] { app.quit(); });
     if (!headless) {
-        window = std::make_unique<TFormMain>();
+        window = std::make_unique<TFormMain>(runtime.engine().settings(), runtime.engine().logs());
         BindMainWindow(runtime, *window);
         QObject::connect(window.get(), &TFormMain::closeRequested, &app, [&app] { app.quit(); });
         window->show();

@@ -79,6 +79,11 @@ SINGLETONS = {
     "UserPrompt": "the installed dialog (or the safe default without windows)",
     "TLangChanger": "the language menu of the windows",
 }
+# The engine's parts the windows' rooms are handed by their bindings (the
+# windows and bindings ask the user themselves, so UserPrompt is not here).
+UI_HANDED = ["GlobalSettings", "Logs", "ProcessState", "ExternalServersClass", "WhiteBlackLists",
+             "RBLServersClass", "DNSCacheClass", "DnsServerLists", "ZoneHealthTable",
+             "ZoneSupportCache", "FiltersClass", "EditFiltersClass", "AppPaths"]
 # Folders that must not reach these through instance(): what they need is
 # handed down, and questions to the user are asked above them.
 # The engine's parts (LanguageState and MESSAGES_CACHE_CLASS stay process-wide).
@@ -99,6 +104,11 @@ HANDED_DOWN = {
     "app": ["GlobalSettings", "Logs", "ProcessState", "ExternalServersClass", "WhiteBlackLists",
             "RBLServersClass", "DNSCacheClass", "DnsServerLists", "ZoneHealthTable",
             "ZoneSupportCache", "FiltersClass", "EditFiltersClass", "AppPaths"],
+    "ui/windows": UI_HANDED + ["TLangChanger"],
+    "ui/widgets": UI_HANDED + ["TLangChanger"],
+    "ui/language": UI_HANDED,
+    "ui/dialogs": UI_HANDED,
+    "ui": UI_HANDED + ["TLangChanger"],
 }
 # Files of a handed-down folder that still reach some of them ("*": all).
 HANDED_DOWN_EXCEPT = {

@@ -41,7 +41,6 @@ public:
         // Owner-only, as the program makes it: a home others may read is an
         // older install's, and its tightening would show in every test's log.
         makePrivateDir(home());
-        GlobalSettings::instance() = GlobalSettings();
     }
 
     ~MainWindowRig()
@@ -119,13 +118,20 @@ public:
         // Never the keyring of whoever runs the tests.
         options.useKeyring = false;
         runtime = std::make_unique<Runtime>(options);
-        window = std::make_unique<TFormMain>();
+        // Each start begins from the defaults, as a new process does.
+        runtime->engine().settings() = GlobalSettings();
+        window =
+            std::make_unique<TFormMain>(runtime->engine().settings(), runtime->engine().logs());
         BindMainWindow(*runtime, *window);
         if (bound)
             bound(*window);
         QSignalSpy started(runtime.get(), &Runtime::startupDone);
         return runtime->start() && started.wait(10000);
     }
+
+    // The runtime's engine and its settings (from start() on).
+    Engine &engine() const { return runtime->engine(); }
+    GlobalSettings &settings() const { return engine().settings(); }
 
     RecordingPrompt prompt;
     std::unique_ptr<Runtime> runtime;

@@ -52,16 +52,28 @@ inline QList<WindowFactory> AllWindows()
         static const std::unique_ptr<FilterEditing> editing = FilterEditing::forProgram(engine);
         return *editing;
     };
+    // What the windows are handed, outliving each window made here too.
+    struct Parts
+    {
+        GlobalSettings settings;
+        Logs logs;
+        ExternalServersClass accounts;
+    };
+    const auto parts = []() -> Parts & {
+        static Parts p;
+        return p;
+    };
     return {
-        {"TFormMain", [] { return std::make_unique<TFormMain>(); }},
+        {"TFormMain",
+         [parts] { return std::make_unique<TFormMain>(parts().settings, parts().logs); }},
         {"TFormAbout",
          [] { return std::make_unique<TFormAbout>(); },
          {QStringLiteral("LProductName"), QStringLiteral("LMail"), QStringLiteral("LWebPage")}},
         {"TFormAccountsIndex",
          [] { return std::make_unique<TFormAccountsIndex>(QStringList{QStringLiteral("home")}); }},
         {"TFormAddNewAccount",
-         [] {
-             return std::make_unique<TFormAddNewAccount>(ExternalServersClass::instance(),
+         [parts] {
+             return std::make_unique<TFormAddNewAccount>(parts().accounts, QDir::tempPath(),
                                                          QDir::tempPath());
          },
          {QStringLiteral("LOAuthAuthorizeCommand")}},
@@ -73,14 +85,15 @@ inline QList<WindowFactory> AllWindows()
          },
          {QStringLiteral("LAccountName")}},
         {"TFormExternalServerInfo",
-         [account] {
-             return std::make_unique<TFormExternalServerInfo>(ExternalServersClass::instance(),
-                                                              account());
+         [parts, account] {
+             return std::make_unique<TFormExternalServerInfo>(parts().accounts, account(),
+                                                              QDir::tempPath());
          },
          {QStringLiteral("EAccountDirectory"), QStringLiteral("LOAuthAuthorizeCommand")}},
-        {"TFormLog", [] { return std::make_unique<TFormLog>(Logs::instance()); }},
+        {"TFormLog",
+         [parts] { return std::make_unique<TFormLog>(parts().logs, parts().settings); }},
         {"TFormStat",
-         [] { return std::make_unique<TFormStat>(GlobalSettings::instance().Stats); },
+         [parts] { return std::make_unique<TFormStat>(parts().settings.Stats); },
          {QStringLiteral("LMessagesIn"), QStringLiteral("LBytesIn"),
           QStringLiteral("LMessagesFiltered"), QStringLiteral("LBytesFiltered"),
           QStringLiteral("LMessagesSpamMark"), QStringLiteral("LBytesSpamMark"),

@@ -69,11 +69,6 @@ QStringList treeCaptions(TFormMain &w)
     return texts;
 }
 
-ExternalServersClass &accounts()
-{
-    return ExternalServersClass::instance();
-}
-
 // A started program with its window shown and no filters.
 struct Program
 {
@@ -90,14 +85,14 @@ struct Program
         rig.writeConfig("[Configuration]\r\nLocalPort=" + QByteArray::number(probe.serverPort()) +
                         "\r\n");
         probe.close();
-        FiltersClass::instance().clear();
-        EditFiltersClass::instance().clear();
+        // The runtime's start reads the filters of the new home: none.
         if (!rig.start())
             return false;
         rig.window->show();
         return QTest::qWaitForWindowExposed(rig.window.get());
     }
     TFormMain &window() { return *rig.window; }
+    ExternalServersClass &accounts() { return rig.engine().accounts(); }
 
     // Runs a command and returns the dialog it opened.
     template <class D> D *open(MainCommand command)
@@ -260,7 +255,7 @@ private Q_SLOTS:
         // Escape is Cancel: nothing is made.
         QTest::keyClick(wizard, Qt::Key_Escape);
         QVERIFY(p.closed<TFormAddNewAccount>());
-        QCOMPARE(accounts().Count(), 1);
+        QCOMPARE(p.accounts().Count(), 1);
     }
 
     void wizardErrors_data()
@@ -341,15 +336,15 @@ private Q_SLOTS:
             QCOMPARE(wizard->page(), int(TFormAddNewAccount::ServerPage));
             wizard->reject();
             QVERIFY(p.closed<TFormAddNewAccount>());
-            QCOMPARE(accounts().Count(), 1);
+            QCOMPARE(p.accounts().Count(), 1);
             return;
         }
         QCOMPARE(wizard->page(), int(TFormAddNewAccount::SettingsPage));
         child<QPushButton>(wizard, u"BNext"_s)->click();
         QVERIFY(p.closed<TFormAddNewAccount>());
         QVERIFY(p.rig.prompt.requests.isEmpty());
-        QCOMPARE(accounts().Count(), 2);
-        const AccountSettings &s = accounts().At(1).Settings;
+        QCOMPARE(p.accounts().Count(), 2);
+        const AccountSettings &s = p.accounts().At(1).Settings;
         QCOMPARE(s.AuthType, way == u"RBXOAuth2"_s ? AuthType::XOAuth2 : AuthType::OAuthBearer);
         QCOMPARE(s.OAuthProvider, QByteArray("Mail Two"));
         QVERIFY(s.Password.isEmpty());
@@ -364,7 +359,7 @@ private Q_SLOTS:
         Program p;
         QVERIFY(p.start({"Home"}));
         TFormMain &w = p.window();
-        FiltersClass &filters = FiltersClass::instance();
+        FiltersClass &filters = p.rig.engine().filters();
         filters.filter(filters.add("listed")).Accounts = "Home";
         filters.add("everyone");
         auto *wizard = p.open<TFormAddNewAccount>(MainCommand::AccountsNew);
@@ -386,8 +381,8 @@ private Q_SLOTS:
         QVERIFY(p.closed<TFormAddNewAccount>());
         QVERIFY(p.rig.prompt.requests.isEmpty());
 
-        QCOMPARE(accounts().Count(), 2);
-        const AccountSettings &s = accounts().At(1).Settings;
+        QCOMPARE(p.accounts().Count(), 2);
+        const AccountSettings &s = p.accounts().At(1).Settings;
         QCOMPARE(s.Name, QByteArray("\xcf\xee\xf7\xf2\xe0 2"));
         QCOMPARE(s.Server, QByteArray("pop.example.com"));
         QCOMPARE(s.User, QByteArray("bob"));
@@ -431,11 +426,11 @@ private Q_SLOTS:
 
         auto *wizard = p.open<TFormAddNewAccount>(MainCommand::AccountsNew);
         child<QLineEdit>(wizard, u"EAccountName"_s)->setText(u"Again"_s);
-        wizard->setChosenDirectory(accounts().At(0).Settings.Directory);
+        wizard->setChosenDirectory(p.accounts().At(0).Settings.Directory);
         wizard->goNext();
         QCOMPARE(wizard->page(), int(TFormAddNewAccount::NamePage));
         QVERIFY(p.lastError().contains(u"\"Home\""_s));
-        QVERIFY(p.lastError().contains(accounts().At(0).Settings.Directory));
+        QVERIFY(p.lastError().contains(p.accounts().At(0).Settings.Directory));
 
         child<QPushButton>(wizard, u"BClear"_s)->click();
         QCOMPARE(child<QLabel>(wizard, u"LDirectory"_s)->text(), u"<default>"_s);
@@ -458,10 +453,10 @@ private Q_SLOTS:
         wizard->goNext();
         wizard->goNext();
         QVERIFY(p.closed<TFormAddNewAccount>());
-        QCOMPARE(accounts().Count(), 2);
-        QCOMPARE(accounts().At(1).Settings.Directory, old.Directory);
-        QCOMPARE(accounts().At(1).Settings.Name, QByteArray("Again"));
-        QCOMPARE(accounts().At(1).Settings.Password, QByteArray("oldpw"));
+        QCOMPARE(p.accounts().Count(), 2);
+        QCOMPARE(p.accounts().At(1).Settings.Directory, old.Directory);
+        QCOMPARE(p.accounts().At(1).Settings.Name, QByteArray("Again"));
+        QCOMPARE(p.accounts().At(1).Settings.Password, QByteArray("oldpw"));
     }
 
     // A folder whose Account.cfg keeps the password in the keyring: made
@@ -489,8 +484,8 @@ private Q_SLOTS:
         wizard->goNext();
         wizard->goNext();
         QVERIFY(p.closed<TFormAddNewAccount>());
-        QCOMPARE(accounts().Count(), 1);
-        QVERIFY(accounts().At(0).Settings.PasswordInKeyring);
+        QCOMPARE(p.accounts().Count(), 1);
+        QVERIFY(p.accounts().At(0).Settings.PasswordInKeyring);
         QCOMPARE(IniFile(AccountConfigPath(old.Directory)).readString("Server", "Password"),
                  QByteArray(kKeyringPasswordMarker));
     }
@@ -532,7 +527,8 @@ private Q_SLOTS:
         a.Name = "work";
         a.Password = "secret";
         a.PasswordInKeyring = inKeyring;
-        TFormExternalServerInfo dialog(accounts, a);
+        Logs logs;
+        TFormExternalServerInfo dialog(accounts, a, QDir::tempPath(), logs);
         auto *place = dialog.findChild<QLabel *>(u"EPasswordPlace"_s);
         QVERIFY(place);
         QCOMPARE(place->text(), shown);
@@ -604,7 +600,7 @@ private Q_SLOTS:
         d->accept();
         QVERIFY(p.closed<TFormExternalServerInfo>());
         QVERIFY(!command->isChecked());
-        const AccountSettings &s = accounts().At(1).Settings;
+        const AccountSettings &s = p.accounts().At(1).Settings;
         QCOMPARE(s.Password, QByteArray("secret"));
         QCOMPARE(s.Interval, QTime(0, 15, 0));
         QVERIFY(s.Period);
@@ -637,7 +633,7 @@ private Q_SLOTS:
         Program p;
         QVERIFY(p.start({"Home", "Work"}));
         TFormMain &w = p.window();
-        FiltersClass &filters = FiltersClass::instance();
+        FiltersClass &filters = p.rig.engine().filters();
         filters.filter(filters.add("listed")).Accounts = "Work,Home";
         w.showPosition({0, ViewPart::Account});
         auto *d = p.open<TFormExternalServerInfo>(MainCommand::AccountSettings);
@@ -649,14 +645,14 @@ private Q_SLOTS:
             QVERIFY(d->isVisible());
             d->reject();
             QVERIFY(p.closed<TFormExternalServerInfo>());
-            QCOMPARE(accounts().At(0).Settings.Name, QByteArray("Home"));
+            QCOMPARE(p.accounts().At(0).Settings.Name, QByteArray("Home"));
             return;
         }
         QVERIFY(p.closed<TFormExternalServerInfo>());
         QVERIFY(p.rig.prompt.requests.isEmpty());
         const QByteArray bytes = name.toLatin1();
-        QCOMPARE(accounts().At(0).Settings.Name, bytes);
-        QCOMPARE(LoadAccountConfig(accounts().At(0).Settings.Directory).settings.Name, bytes);
+        QCOMPARE(p.accounts().At(0).Settings.Name, bytes);
+        QCOMPARE(LoadAccountConfig(p.accounts().At(0).Settings.Directory).settings.Name, bytes);
         QCOMPARE(filters.filter(0).Accounts, "Work," + bytes);
         QCOMPARE(getMailItems(w), (QStringList{name, u"Work"_s}));
         QCOMPARE(treeCaptions(w), (QStringList{name, u"Work"_s}));
@@ -690,8 +686,9 @@ private Q_SLOTS:
             d->reject();
         }
         QVERIFY(p.closed<TFormExternalServerInfo>());
-        QCOMPARE(accounts().At(0).Settings.Password, stored);
-        QCOMPARE(LoadAccountConfig(accounts().At(0).Settings.Directory).settings.Password, stored);
+        QCOMPARE(p.accounts().At(0).Settings.Password, stored);
+        QCOMPARE(LoadAccountConfig(p.accounts().At(0).Settings.Directory).settings.Password,
+                 stored);
     }
 
     // The port follows the security choice unless the user set one.
@@ -735,7 +732,7 @@ private Q_SLOTS:
         Program p;
         QVERIFY(writeProviders(p.rig.home()));
         QVERIFY(p.start({"Home"}));
-        AccountSettings &account = accounts().At(0).Settings;
+        AccountSettings &account = p.accounts().At(0).Settings;
         account.AuthType = AuthType(stored);
         account.OAuthProvider = IsOAuth(account.AuthType) ? "Mail Two" : "";
         auto *d = p.open<TFormExternalServerInfo>(MainCommand::AccountSettings);
@@ -781,7 +778,7 @@ private Q_SLOTS:
             QVERIFY(p.closed<TFormExternalServerInfo>());
             QVERIFY(p.rig.prompt.requests.isEmpty());
         }
-        const AccountSettings &now = accounts().At(0).Settings;
+        const AccountSettings &now = p.accounts().At(0).Settings;
         QCOMPARE(int(now.AuthType), saved);
         if (error.isEmpty()) {
             QCOMPARE(LoadAccountConfig(now.Directory).settings, now);
@@ -827,7 +824,7 @@ private Q_SLOTS:
         child<QCheckBox>(d, u"CBVerifyCertificate"_s)->setChecked(false);
         d->accept();
         QVERIFY(p.closed<TFormExternalServerInfo>());
-        const LoadedAccount stored = LoadAccountConfig(accounts().At(0).Settings.Directory);
+        const LoadedAccount stored = LoadAccountConfig(p.accounts().At(0).Settings.Directory);
         QCOMPARE(stored.settings.Port, port);
         QCOMPARE(int(stored.settings.Security), security);
         QVERIFY(!stored.settings.VerifyCertificate);
@@ -848,7 +845,7 @@ private Q_SLOTS:
         const QString dir = p.rig.addAccount("First");
         QVERIFY(p.start({"Second", "Third"}));
         TFormMain &w = p.window();
-        FiltersClass &filters = FiltersClass::instance();
+        FiltersClass &filters = p.rig.engine().filters();
         filters.filter(filters.add("listed")).Accounts = "First";
         // The user's own file in the account's folder is never deleted.
         QFile own(dir + u"/notes.txt"_s);
@@ -869,14 +866,14 @@ private Q_SLOTS:
         child<QPushButton>(d, u"BYes"_s)->click();
         QVERIFY(p.closed<TFormDeleteAccount>());
 
-        QCOMPARE(accounts().Count(), 2);
+        QCOMPARE(p.accounts().Count(), 2);
         QCOMPARE(treeCaptions(w), (QStringList{u"Second"_s, u"Third"_s}));
         QCOMPARE(w.shown(), (TreePosition{0, ViewPart::Account}));
         QCOMPARE(getMailItems(w), (QStringList{u"Second"_s, u"Third"_s}));
         QCOMPARE(filters.filter(0).Accounts, QByteArray());
         const QByteArray config = readFile(p.rig.home() + u"/Config.ini"_s);
         QVERIFY(!config.contains(QFile::encodeName(dir)));
-        QVERIFY(config.contains("1=" + QFile::encodeName(accounts().At(1).Settings.Directory)));
+        QVERIFY(config.contains("1=" + QFile::encodeName(p.accounts().At(1).Settings.Directory)));
         QCOMPARE(QFile::exists(dir + u"/Account.cfg"_s), !deleteFiles);
         QCOMPARE(QDir(dir + u"/Inbox"_s).exists(), !deleteFiles);
         QVERIFY(QFile::exists(dir + u"/notes.txt"_s));
@@ -900,12 +897,12 @@ private Q_SLOTS:
         child<QRadioButton>(d, u"RBDeleteFiles"_s)->setChecked(true);
         child<QPushButton>(d, u"BNo"_s)->click();
         QVERIFY(p.closed<TFormDeleteAccount>());
-        QCOMPARE(accounts().Count(), 1);
+        QCOMPARE(p.accounts().Count(), 1);
 
         // A second account in the same folder (made by hand in Config.ini).
-        AccountSettings twin = accounts().At(0).Settings;
+        AccountSettings twin = p.accounts().At(0).Settings;
         twin.Name = "b";
-        accounts().CreateAccount(twin);
+        p.accounts().CreateAccount(twin);
         w.showPosition({1, ViewPart::Account});
         d = p.open<TFormDeleteAccount>(MainCommand::AccountsDelete);
         // Opened again, "Leave" is chosen again.
@@ -916,13 +913,13 @@ private Q_SLOTS:
         QVERIFY(!d->deleteFiles());
         child<QPushButton>(d, u"BYes"_s)->click();
         QVERIFY(p.closed<TFormDeleteAccount>());
-        QCOMPARE(accounts().Count(), 1);
-        QVERIFY(QFile::exists(AccountConfigPath(accounts().At(0).Settings.Directory)));
+        QCOMPARE(p.accounts().Count(), 1);
+        QVERIFY(QFile::exists(AccountConfigPath(p.accounts().At(0).Settings.Directory)));
         w.showPosition({0, ViewPart::Account});
         d = p.open<TFormDeleteAccount>(MainCommand::AccountsDelete);
         QTest::keyClick(d, Qt::Key_Escape);
         QVERIFY(p.closed<TFormDeleteAccount>());
-        QCOMPARE(accounts().Count(), 1);
+        QCOMPARE(p.accounts().Count(), 1);
     }
 
     // Up and Down follow the selection; Sort ignores case; OK gives the
@@ -964,11 +961,12 @@ private Q_SLOTS:
         QCOMPARE(treeCaptions(w), expected);
         QCOMPARE(getMailItems(w), expected);
         for (int i = 0; i < 4; ++i)
-            QCOMPARE(QString::fromLatin1(accounts().At(i).Settings.Name), expected[i]);
+            QCOMPARE(QString::fromLatin1(p.accounts().At(i).Settings.Name), expected[i]);
         QCOMPARE(w.shown(), (TreePosition{0, ViewPart::Inbox}));
         const QByteArray config = readFile(p.rig.home() + u"/Config.ini"_s);
-        QVERIFY(config.contains("0=" + QFile::encodeName(accounts().At(0).Settings.Directory) +
-                                "\r\n1=" + QFile::encodeName(accounts().At(1).Settings.Directory)));
+        QVERIFY(
+            config.contains("0=" + QFile::encodeName(p.accounts().At(0).Settings.Directory) +
+                            "\r\n1=" + QFile::encodeName(p.accounts().At(1).Settings.Directory)));
 
         // Cancel keeps the order.
         d = p.open<TFormAccountsIndex>(MainCommand::AccountsChangeIndex);
@@ -996,7 +994,7 @@ private Q_SLOTS:
         p.rig.setOnline(true);
         QVERIFY(p.start({}));
         TFormMain &w = p.window();
-        QCOMPARE(accounts().Count(), 0);
+        QCOMPARE(p.accounts().Count(), 0);
         auto *wizard = p.open<TFormAddNewAccount>(MainCommand::AccountsNew);
         QTest::keyClicks(child<QLineEdit>(wizard, u"EAccountName"_s), u"Dovecot"_s);
         QTest::keyClick(child<QLineEdit>(wizard, u"EAccountName"_s), Qt::Key_Return);
@@ -1010,14 +1008,14 @@ private Q_SLOTS:
         QCOMPARE(wizard->page(), int(TFormAddNewAccount::SettingsPage));
         child<QPushButton>(wizard, u"BNext"_s)->click();
         QVERIFY(p.closed<TFormAddNewAccount>());
-        QCOMPARE(accounts().Count(), 1);
+        QCOMPARE(p.accounts().Count(), 1);
         QCOMPARE(w.shown(), (TreePosition{0, ViewPart::Account}));
 
         w.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&w));
         QTest::keyClick(&w, Qt::Key_F2);
-        const auto events = [&dovecot] {
-            return (accounts().At(0).EventList.join('\n') + '\n' + dovecot.logText().toUtf8());
+        const auto events = [&dovecot, &p] {
+            return (p.accounts().At(0).EventList.join('\n') + '\n' + dovecot.logText().toUtf8());
         };
         QTRY_VERIFY2_WITH_TIMEOUT(w.tree()->topLevelItem(0)->child(0)->text(0) == u"Inbox (1)"_s,
                                   events().constData(), 20000);
@@ -1109,11 +1107,11 @@ private Q_SLOTS:
         child<QPushButton>(wizard, u"BNext"_s)->click();
         child<QPushButton>(wizard, u"BNext"_s)->click();
         QVERIFY(p.closed<TFormAddNewAccount>());
-        QCOMPARE(accounts().Count(), 1);
-        QCOMPARE(accounts().At(0).Settings.Server, QByteArray("pop.example.org"));
-        QCOMPARE(accounts().At(0).Settings.AuthType, AuthType::UserPass);
+        QCOMPARE(p.accounts().Count(), 1);
+        QCOMPARE(p.accounts().At(0).Settings.Server, QByteArray("pop.example.org"));
+        QCOMPARE(p.accounts().At(0).Settings.AuthType, AuthType::UserPass);
         // Another server: no provider's line is trusted.
-        QCOMPARE(accounts().At(0).Settings.AuthServIds, QByteArray());
+        QCOMPARE(p.accounts().At(0).Settings.AuthServIds, QByteArray());
     }
 
     // An account on a known provider's own server trusts the provider's
@@ -1130,8 +1128,8 @@ private Q_SLOTS:
         child<QPushButton>(wizard, u"BNext"_s)->click();
         child<QPushButton>(wizard, u"BNext"_s)->click();
         QVERIFY(p.closed<TFormAddNewAccount>());
-        QCOMPARE(accounts().Count(), 1);
-        QCOMPARE(accounts().At(0).Settings.AuthServIds, QByteArray("mx.google.com"));
+        QCOMPARE(p.accounts().Count(), 1);
+        QCOMPARE(p.accounts().At(0).Settings.AuthServIds, QByteArray("mx.google.com"));
     }
 
     // "Sign in..." in the wizard with the test's own provider standing in for
@@ -1234,7 +1232,7 @@ private Q_SLOTS:
         QVERIFY(QFileInfo(ini).isDir());
         wizard->reject();
         QVERIFY(p.closed<TFormAddNewAccount>());
-        QCOMPARE(accounts().Count(), 0);
+        QCOMPARE(p.accounts().Count(), 0);
     }
 
     // The account settings sign an OAuth2 account in the same way; the
@@ -1254,7 +1252,7 @@ private Q_SLOTS:
                                            u"quorvel-test"_s, QString(), &why),
                  qPrintable(why));
         QVERIFY(p.start({"Home"}));
-        AccountSettings &account = accounts().At(0).Settings;
+        AccountSettings &account = p.accounts().At(0).Settings;
         account.AuthType = AuthType::XOAuth2;
         account.OAuthProvider = "Gmail";
         account.Security = Security::Tls;
@@ -1332,14 +1330,14 @@ private Q_SLOTS:
         QCOMPARE(wizard->page(), int(TFormAddNewAccount::SettingsPage));
         child<QPushButton>(wizard, u"BNext"_s)->click();
         QVERIFY(p.closed<TFormAddNewAccount>());
-        QCOMPARE(accounts().Count(), 1);
-        QCOMPARE(accounts().At(0).Settings.OAuthProvider, QByteArray("Gmail"));
+        QCOMPARE(p.accounts().Count(), 1);
+        QCOMPARE(p.accounts().At(0).Settings.OAuthProvider, QByteArray("Gmail"));
 
         w.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&w));
         QTest::keyClick(&w, Qt::Key_F2);
-        const auto events = [&dovecot] {
-            return (accounts().At(0).EventList.join('\n') + '\n' + dovecot.logText().toUtf8());
+        const auto events = [&dovecot, &p] {
+            return (p.accounts().At(0).EventList.join('\n') + '\n' + dovecot.logText().toUtf8());
         };
         QTRY_VERIFY2_WITH_TIMEOUT(w.tree()->topLevelItem(0)->child(0)->text(0) == u"Inbox (1)"_s,
                                   events().constData(), 20000);
@@ -1434,8 +1432,8 @@ private Q_SLOTS:
         }
         child<QPushButton>(wizard, u"BNext"_s)->click();
         QVERIFY(p.closed<TFormAddNewAccount>());
-        QCOMPARE(accounts().Count(), 1);
-        const AccountSettings &a = accounts().At(0).Settings;
+        QCOMPARE(p.accounts().Count(), 1);
+        const AccountSettings &a = p.accounts().At(0).Settings;
         QCOMPARE(a.Period, keep);
         QCOMPARE(a.Startup, keep);
         QCOMPARE(a.Interval, QTime(0, 15, 0));

@@ -757,7 +757,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(server.commands().contains("QUIT"), 10000);
         QVERIFY(server.commands().contains("RETR 1"));
         QVERIFY2(server.mismatches().isEmpty(), qPrintable(server.mismatches().join(u'\n')));
-        QTRY_COMPARE_WITH_TIMEOUT(ExternalServersClass::instance().At(0).Inbox->Count(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.engine().accounts().At(0).Inbox->Count(), 1, 10000);
         // The check is over only when its processing is: asked again before,
         // the account is still queued and the second request adds nothing.
         QTRY_VERIFY_WITH_TIMEOUT(!rig.runtime->queue().IsQueued(0), 10000);
@@ -775,8 +775,8 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(server.isScriptDone(), 15000);
         QVERIFY2(server.mismatches().isEmpty(), qPrintable(server.mismatches().join(u'\n')));
         QCOMPARE(server.commands().count("RETR 1"), 1);
-        QTRY_COMPARE(ExternalServersClass::instance().At(0).Status, QByteArray("Idle"));
-        QCOMPARE(ExternalServersClass::instance().At(0).Inbox->Count(), 1);
+        QTRY_COMPARE(rig.engine().accounts().At(0).Status, QByteArray("Idle"));
+        QCOMPARE(rig.engine().accounts().At(0).Inbox->Count(), 1);
     }
 
     // For the README and a person to look at: a filter of two sets on the

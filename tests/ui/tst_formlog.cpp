@@ -4,6 +4,7 @@
 // statistics grid; and in the main window: the Logs commands, showing and
 // hiding, docking as a page, the account events' menu, the screenshot.
 #include "DNSCacheClass.h"
+#include "Engine.h"
 #include "ExternalServersClass.h"
 #include "GlobalSettings.h"
 #include "IniFile.h"
@@ -117,6 +118,24 @@ TFormLog *logWindow(TFormMain &w)
     return w.findChild<LogWindowBinding *>()->logWindow();
 }
 
+// The statistics grid shows the engine's zones, their health and its DNS
+// cache as the settings choose: each test starts from none and leaves none.
+struct StatisticsEngine
+{
+    StatisticsEngine()
+    {
+        engine.settings() = GlobalSettings();
+        engine.zones().replace({});
+    }
+    ~StatisticsEngine()
+    {
+        engine.zones().replace({});
+        ZoneHealthTable::instance().clear();
+    }
+    Engine engine;
+    GlobalSettings &settings = engine.settings();
+};
+
 } // namespace
 
 class TestFormLog : public QObject
@@ -124,18 +143,6 @@ class TestFormLog : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void init()
-    {
-        GlobalSettings::instance() = GlobalSettings();
-        RBLServersClass::instance().replace({});
-    }
-
-    void cleanup()
-    {
-        RBLServersClass::instance().replace({});
-        ZoneHealthTable::instance().clear();
-    }
-
     // Records written on another thread reach the list (queued), and the list
     // then holds exactly the log's records.
     void recordFromWorkerThreadAppears_data()
@@ -150,9 +157,10 @@ private Q_SLOTS:
     {
         QFETCH(int, limit);
         QFETCH(int, writes);
+        GlobalSettings settings;
         Logs logs;
         logs.setLimit(limit ? std::optional<int>(limit) : std::nullopt);
-        TFormLog form(logs);
+        TFormLog form(logs, settings);
         QThread *worker = QThread::create([&logs, writes] {
             for (int i = 0; i < writes; ++i)
                 logs.write(LogKind::RBL, "<home>:", "checked " + QByteArray::number(i));
@@ -178,8 +186,9 @@ private Q_SLOTS:
     void hintCountsRecords()
     {
         QFETCH(int, records);
+        GlobalSettings settings;
         Logs logs;
-        TFormLog form(logs);
+        TFormLog form(logs, settings);
         for (int i = 0; i < records; ++i)
             logs.write(LogKind::Connector, "line");
         QTRY_COMPARE(form.model(LogKind::Connector)->rowCount(), records);
@@ -214,9 +223,10 @@ private Q_SLOTS:
         QFETCH(int, before);
         QFETCH(int, burst);
         QFETCH(int, removed);
+        GlobalSettings settings;
         Logs logs;
         logs.setLimit(limit ? std::optional<int>(limit) : std::nullopt);
-        TFormLog form(logs);
+        TFormLog form(logs, settings);
         for (int i = 0; i < before; ++i)
             logs.write(LogKind::Server, "old " + QByteArray::number(i));
         const int shown = limit ? std::min(before, limit - 1) : before;
@@ -252,8 +262,9 @@ private Q_SLOTS:
     {
         QFETCH(QString, button);
         QFETCH(QList<int>, cleared);
+        GlobalSettings settings;
         Logs logs;
-        TFormLog form(logs);
+        TFormLog form(logs, settings);
         for (LogKind k : kAll) {
             logs.write(k, "one");
             logs.write(k, "two");
@@ -288,8 +299,9 @@ private Q_SLOTS:
         QFETCH(bool, written);
         QTemporaryDir tmp;
         RecordingPrompt prompt;
+        GlobalSettings settings;
         Logs logs;
-        TFormLog form(logs);
+        TFormLog form(logs, settings);
         logs.write(LogKind::Connector, "<home>:", "Connecting to server");
         logs.write(LogKind::Connector, "two\r\nlines");
         logs.write(LogKind::Connector, "\xcf\xf0\xe8\xe2\xe5\xf2"); // Windows-1251 "Привет"
@@ -315,12 +327,13 @@ private Q_SLOTS:
     {
         QTemporaryDir tmp;
         RecordingPrompt prompt;
+        GlobalSettings settings;
         Logs logs;
         logs.setWriteThroughDir(tmp.path());
-        TFormLog form(logs);
+        TFormLog form(logs, settings);
         for (LogKind k : kAll)
             logs.write(k, QByteArray(Logs::title(k)) + " record");
-        QSignalSpy settings(&form, &TFormLog::settingsChanged);
+        QSignalSpy written(&form, &TFormLog::settingsChanged);
         QSignalSpy chosen(&form, &TFormLog::autoSaveChosen);
         form.findChild<QCheckBox *>(u"CheckBoxAutoSave"_s)->click();
         QCOMPARE(prompt.requests.size(), 1);
@@ -329,9 +342,9 @@ private Q_SLOTS:
         // The choice goes to the binding; the window writes no setting.
         QCOMPARE(chosen.size(), 1);
         QVERIFY(chosen[0][0].toBool());
-        QVERIFY(!GlobalSettings::instance().AutoSaveLogs);
+        QVERIFY(!settings.AutoSaveLogs);
         QVERIFY(logs.writeThrough());
-        QCOMPARE(settings.size(), 1);
+        QCOMPARE(written.size(), 1);
         const QStringList files{u"LogServer.log"_s, u"LogClient.log"_s, u"LogRBL.log"_s,
                                 u"LogPM.log"_s};
         for (int i = 0; i < 4; ++i)
@@ -356,11 +369,12 @@ private Q_SLOTS:
         QTemporaryDir tmp;
         RecordingPrompt prompt;
         prompt.answer = answer;
+        GlobalSettings settings;
         Logs logs;
         logs.setWriteThroughDir(tmp.path());
         logs.setWriteThrough(true);
-        GlobalSettings::instance().AutoSaveLogs = true;
-        TFormLog form(logs);
+        settings.AutoSaveLogs = true;
+        TFormLog form(logs, settings);
         // Ticking the box while the settings are read does nothing more.
         form.restoreSettings(IniFile());
         QVERIFY(form.findChild<QCheckBox *>(u"CheckBoxAutoSave"_s)->isChecked());
@@ -369,7 +383,7 @@ private Q_SLOTS:
             logs.write(k, "kept?");
         for (LogKind k : kAll)
             QVERIFY(QFile::exists(logs.filePath(k)));
-        QSignalSpy settings(&form, &TFormLog::settingsChanged);
+        QSignalSpy written(&form, &TFormLog::settingsChanged);
         QSignalSpy chosen(&form, &TFormLog::autoSaveChosen);
         form.findChild<QCheckBox *>(u"CheckBoxAutoSave"_s)->click();
         QCOMPARE(prompt.requests.size(), 1);
@@ -380,9 +394,9 @@ private Q_SLOTS:
         QCOMPARE(r.preselected, PromptAnswer::No);
         QCOMPARE(chosen.size(), 1);
         QVERIFY(!chosen[0][0].toBool());
-        QVERIFY(GlobalSettings::instance().AutoSaveLogs);
+        QVERIFY(settings.AutoSaveLogs);
         QVERIFY(!logs.writeThrough());
-        QCOMPARE(settings.size(), 1);
+        QCOMPARE(written.size(), 1);
         for (LogKind k : kAll)
             QCOMPARE(QFile::exists(logs.filePath(k)), filesKept);
     }
@@ -402,18 +416,17 @@ private Q_SLOTS:
         QFETCH(QString, typed);
         QFETCH(QByteArray, maxLog);
         QFETCH(int, limit);
+        GlobalSettings settings;
         Logs logs;
-        TFormLog form(logs);
+        TFormLog form(logs, settings);
         auto *field = form.findChild<QLineEdit *>(u"EditMaxLog"_s);
         QCOMPARE(field->text(), u"300"_s);
         QSignalSpy chosen(&form, &TFormLog::recordLimitChosen);
         field->setText(typed);
         Q_EMIT field->editingFinished();
         // A limit taken goes to the binding; one refused leaves the stored one.
-        QCOMPARE(chosen.isEmpty() ? GlobalSettings::instance().MaxLog
-                                  : chosen.last().first().toByteArray(),
-                 maxLog);
-        QCOMPARE(GlobalSettings::instance().MaxLog, QByteArray("300"));
+        QCOMPARE(chosen.isEmpty() ? settings.MaxLog : chosen.last().first().toByteArray(), maxLog);
+        QCOMPARE(settings.MaxLog, QByteArray("300"));
         QCOMPARE(logs.limit(), limit ? std::optional<int>(limit) : std::nullopt);
         QCOMPARE(field->text(), QString::fromLatin1(maxLog));
     }
@@ -422,10 +435,11 @@ private Q_SLOTS:
     // whole milliseconds with " ms", empty without samples, all padded to 10.
     void statisticsShowEnabledZones()
     {
-        RBLServersClass::instance().replace({zone("Gamma", true), zone("Beta", false, {5}, {5}, 1),
-                                             zone("Alpha", true, {10, 15}, {40}, 2)});
+        StatisticsEngine e;
+        e.engine.zones().replace({zone("Gamma", true), zone("Beta", false, {5}, {5}, 1),
+                                  zone("Alpha", true, {10, 15}, {40}, 2)});
         Logs logs;
-        TFormLog form(logs);
+        TFormLog form(logs, e.settings);
         const QList<QStringList> rows = shownStatRows(form);
         QCOMPARE(rows.size(), 2);
         QCOMPARE(rows[0],
@@ -444,7 +458,7 @@ private Q_SLOTS:
         QVERIFY(view->columnWidth(3) > view->fontMetrics().horizontalAdvance(u"2"_s));
 
         // No enabled zone: one empty row.
-        RBLServersClass::instance().replace({zone("Beta", false)});
+        e.engine.zones().replace({zone("Beta", false)});
         form.refreshStatistics();
         QCOMPARE(shownStatRows(form),
                  (QList<QStringList>{{QString(), QString(), QString(), QString()}}));
@@ -460,14 +474,15 @@ private Q_SLOTS:
     }
     void statisticsMarkSuspendedZones()
     {
+        StatisticsEngine e;
         QFETCH(bool, tested);
-        GlobalSettings::instance().RBLHealthCheck = tested;
-        GlobalSettings::instance().DNSCacheUse = false;
-        RBLServersClass::instance().replace({zone("<b>Dead</b>", true), zone("Live", true)});
+        e.settings.RBLHealthCheck = tested;
+        e.settings.DNSCacheUse = false;
+        e.engine.zones().replace({zone("<b>Dead</b>", true), zone("Live", true)});
         ZoneHealthTable::instance().set("<b>dead</b>.zone.test",
                                         {true, "lists 127.0.0.1, so it would list every address"});
         Logs logs;
-        TFormLog form(logs);
+        TFormLog form(logs, e.settings);
         const QList<QStringList> rows = shownStatRows(form);
         QCOMPARE(rows.size(), 2);
         QCOMPARE(rows[0][0], tested ? u"<b>Dead</b> (suspended)"_s : u"<b>Dead</b>"_s);
@@ -488,11 +503,12 @@ private Q_SLOTS:
     }
     void statisticsHintFollowsCacheUse()
     {
+        StatisticsEngine e;
         QFETCH(bool, cacheUse);
-        GlobalSettings::instance().DNSCacheUse = cacheUse;
+        e.settings.DNSCacheUse = cacheUse;
         Logs logs;
-        TFormLog form(logs);
-        const DNSCacheClass &c = DNSCacheClass::instance();
+        TFormLog form(logs, e.settings);
+        const DNSCacheClass &c = e.engine.dnsCache();
         const QString expected =
             cacheUse ? u"DNS Cache info:\nRecords: %1\nHits: %2\nMiss: %3"_s.arg(c.count())
                            .arg(c.hits())
@@ -517,15 +533,15 @@ private Q_SLOTS:
     }
     void statisticsSaveLayout()
     {
+        StatisticsEngine e;
         QFETCH(bool, zones);
         QFETCH(QByteArray, rows);
         if (zones) {
-            RBLServersClass::instance().replace(
-                {zone("Gamma", true), zone("Alpha", true, {10, 15}, {40}, 2)});
+            e.engine.zones().replace({zone("Gamma", true), zone("Alpha", true, {10, 15}, {40}, 2)});
         }
         QTemporaryDir tmp;
         Logs logs;
-        TFormLog form(logs);
+        TFormLog form(logs, e.settings);
         form.statisticsGrid()->TitleClicked(3);
         form.statisticsGrid()->TitleClicked(3);
         const QString path = tmp.filePath(u"rbl.txt"_s);
@@ -538,24 +554,26 @@ private Q_SLOTS:
 
     void statisticsReset()
     {
-        RBLServersClass::instance().replace({zone("Alpha", true, {10}, {20}, 3)});
+        StatisticsEngine e;
+        e.engine.zones().replace({zone("Alpha", true, {10}, {20}, 3)});
         Logs logs;
-        TFormLog form(logs);
+        TFormLog form(logs, e.settings);
         QCOMPARE(shownStatRows(form)[0][3], u"         3"_s);
         QTest::mouseClick(form.findChild<QPushButton *>(u"ButtonResetRBLStat"_s), Qt::LeftButton);
         QCOMPARE(shownStatRows(form), (QList<QStringList>{{u"Alpha"_s, u"          "_s,
                                                            u"          "_s, u"         0"_s}}));
-        QCOMPARE(RBLServersClass::instance().statistics(0).errors, 0);
+        QCOMPARE(e.engine.zones().statistics(0).errors, 0);
     }
 
     // A record in the RBL log brings the statistics up to date.
     void rblRecordRefreshesStatistics()
     {
-        RBLServersClass::instance().replace({zone("Alpha", true)});
+        StatisticsEngine e;
+        e.engine.zones().replace({zone("Alpha", true)});
         Logs logs;
-        TFormLog form(logs);
+        TFormLog form(logs, e.settings);
         QCOMPARE(shownStatRows(form)[0][1], u"          "_s);
-        RBLServersClass::instance().zones()[0].statistics->addA(7);
+        e.engine.zones().zones()[0].statistics->addA(7);
         logs.write(LogKind::RBL, ">> 192.0.2.7 on Alpha: listed");
         QTRY_COMPARE(shownStatRows(form)[0][1], u"      7 ms"_s);
     }
@@ -572,11 +590,12 @@ private Q_SLOTS:
         in.writeInteger("LogWindow", "PanelPMLog.Height", 110);
         in.writeBool("LogWindow", "PanelPMLog.Visible", true);
         in.writeBool("LogWindow", "Docked", true);
-        GlobalSettings::instance().RblStatColumns = {80, 90, 95, 60};
-        GlobalSettings::instance().RblStatSortColumn = 2;
-        GlobalSettings::instance().RblStatSortDirection = 1;
+        GlobalSettings settings;
+        settings.RblStatColumns = {80, 90, 95, 60};
+        settings.RblStatSortColumn = 2;
+        settings.RblStatSortDirection = 1;
         Logs logs;
-        TFormLog form(logs);
+        TFormLog form(logs, settings);
         form.restoreSettings(in);
         QVERIFY(form.docked());
         QVERIFY(!form.findChild<QWidget *>(u"PanelRBLStat"_s)->isVisibleTo(&form));
@@ -604,8 +623,7 @@ private Q_SLOTS:
                 QCOMPARE(shown.readString("LogWindow", key), in.readString("LogWindow", key));
         }
         for (int c = 0; c < TFormLog::kStatColumns; ++c)
-            QCOMPARE(form.statisticsView()->columnWidth(c),
-                     GlobalSettings::instance().RblStatColumns[c]);
+            QCOMPARE(form.statisticsView()->columnWidth(c), settings.RblStatColumns[c]);
     }
 
     // In the main window the log window's choices reach the settings through
@@ -615,12 +633,12 @@ private Q_SLOTS:
         MainWindowRig rig;
         QVERIFY(rig.start());
         TFormLog *log = logWindow(*rig.window);
-        const GlobalSettings &s = GlobalSettings::instance();
+        const GlobalSettings &s = rig.settings();
         auto *field = log->findChild<QLineEdit *>(u"EditMaxLog"_s);
         field->setText(u"42"_s);
         Q_EMIT field->editingFinished();
         QCOMPARE(s.MaxLog, QByteArray("42"));
-        QCOMPARE(Logs::instance().limit(), std::optional<int>(42));
+        QCOMPARE(rig.runtime->engine().logs().limit(), std::optional<int>(42));
         log->statisticsGrid()->TitleClicked(2);
         QCOMPARE(s.RblStatSortColumn, 2);
         log->findChild<QCheckBox *>(u"CheckBoxAutoSave"_s)->click();
@@ -666,7 +684,7 @@ private Q_SLOTS:
 
         show->trigger();
         QCOMPARE(log->isVisible(), !shownAtStart);
-        QCOMPARE(GlobalSettings::instance().ShowLogWindow, !shownAtStart);
+        QCOMPARE(rig.settings().ShowLogWindow, !shownAtStart);
         if (shownAtStart) {
             // Hidden by the command: the settings are written at once.
             const IniFile ini(rig.home() + u"/Config.ini"_s);
@@ -676,7 +694,7 @@ private Q_SLOTS:
             log->close();
             QVERIFY(!log->isVisible());
             QVERIFY(!show->isChecked());
-            QVERIFY(!GlobalSettings::instance().ShowLogWindow);
+            QVERIFY(!rig.settings().ShowLogWindow);
             const IniFile ini(rig.home() + u"/Config.ini"_s);
             QCOMPARE(ini.readBool("Configuration", "ShowLogWindow", true), false);
         }
@@ -700,7 +718,6 @@ private Q_SLOTS:
 
         rig.window.reset();
         rig.runtime.reset();
-        GlobalSettings::instance() = GlobalSettings();
         QVERIFY(rig.start());
         rig.window->show();
         QVERIFY(logWindow(*rig.window)->isVisible());
@@ -763,14 +780,14 @@ private Q_SLOTS:
                  true);
 
         // The Logs menu's items act on the logs.
-        Logs::instance().write(LogKind::Server, "Server:", "to be saved");
+        rig.runtime->engine().logs().write(LogKind::Server, "Server:", "to be saved");
         QTemporaryDir tmp;
         SaveTo saveTo(tmp.filePath(u"server.log"_s));
         w.findChild<QAction *>(u"MainMenuLogSaveServer"_s)->trigger();
         QCOMPARE(readFile(tmp.filePath(u"server.log"_s)),
-                 crLf(Logs::instance().records(LogKind::Server)));
+                 crLf(rig.runtime->engine().logs().records(LogKind::Server)));
         w.findChild<QAction *>(u"MainMenuLogClearConnector"_s)->trigger();
-        QCOMPARE(Logs::instance().records(LogKind::Connector).size(), 0);
+        QCOMPARE(rig.runtime->engine().logs().records(LogKind::Connector).size(), 0);
         QCOMPARE(log->model(LogKind::Connector)->rowCount(), 0);
 
         pages->setCurrentIndex(0);
@@ -843,7 +860,7 @@ private Q_SLOTS:
         rig.writeConfig({}, "ViewedBox=0\r\nViewedPart=3\r\n");
         QVERIFY(rig.start());
         TFormMain &w = *rig.window;
-        ExternalServersClass &accounts = ExternalServersClass::instance();
+        ExternalServersClass &accounts = rig.runtime->engine().accounts();
         accounts.AddEvent(0, "Connecting to server");
         accounts.AddEvent(0, "Session ended");
         auto *events = w.findChild<QListWidget *>(u"LBEvents"_s);
@@ -872,14 +889,14 @@ private Q_SLOTS:
 
     void screenshot()
     {
-        GlobalSettings::instance().RblStatColumns = {100, 60, 60, 35};
-        RBLServersClass::instance().replace({zone("Spamhaus ZEN", true, {38, 44}, {51}, 0),
-                                             zone("SpamCop", true, {120}, {}, 2),
-                                             zone("Barracuda", true)});
+        StatisticsEngine e;
+        e.settings.RblStatColumns = {100, 60, 60, 35};
+        e.engine.zones().replace({zone("Spamhaus ZEN", true, {38, 44}, {51}, 0),
+                                  zone("SpamCop", true, {120}, {}, 2), zone("Barracuda", true)});
         ZoneHealthTable::instance().set("barracuda.zone.test",
                                         {true, "no answer from any DNS server"});
         Logs logs;
-        TFormLog form(logs);
+        TFormLog form(logs, e.settings);
         form.resize(980, 560);
         logs.write(LogKind::Server, "Server:", "Local server is active on port 1110");
         logs.write(LogKind::Server, "Server:", "Connection from 127.0.0.1");

@@ -118,10 +118,10 @@ private Q_SLOTS:
                      "\r\n[Configuration]\r\nLocalPort=" + QByteArray::number(port) + "\r\n");
         config.close();
 
-        GlobalSettings::instance() = GlobalSettings();
         RecordingPrompt prompt;
         Runtime runtime(Runtime::Options{});
-        TFormMain window;
+        runtime.engine().settings() = GlobalSettings();
+        TFormMain window(runtime.engine().settings(), runtime.engine().logs());
         BindMainWindow(runtime, window);
         QSignalSpy started(&runtime, &Runtime::startupDone);
         QVERIFY(runtime.start());
@@ -210,7 +210,7 @@ private Q_SLOTS:
         QVERIFY(!node(w, 0)->isExpanded());
         QVERIFY(node(w, 1)->isExpanded());
 
-        GlobalSettings::instance().SaveLastEnabled = !withLast;
+        rig.settings().SaveLastEnabled = !withLast;
         w.rebuildTree();
         QCOMPARE(node(w, 0)->childCount(), withLast ? 3 : 4);
         QVERIFY(!node(w, 0)->isExpanded());
@@ -218,16 +218,37 @@ private Q_SLOTS:
         // Selecting a node sets the shown account and part from its row.
         w.tree()->setCurrentItem(node(w, 1, 2));
         QCOMPARE(w.shown(), (TreePosition{1, ViewPart::Server}));
-        QCOMPARE(GlobalSettings::instance().ViewedBox, 1);
-        QCOMPARE(GlobalSettings::instance().ViewedPart, 2);
+        QCOMPARE(rig.settings().ViewedBox, 1);
+        QCOMPARE(rig.settings().ViewedPart, 2);
+    }
+
+    // The window reads the settings it was handed and writes its own log
+    // lines to the logs it was handed, not to any others.
+    void readsWhatItIsHanded()
+    {
+        MainTray::setAvailability([] { return false; });
+        const auto restore = qScopeGuard([] { MainTray::setAvailability({}); });
+        GlobalSettings settings;
+        settings.AlwaysOnTop = true;
+        settings.HideOnStartup = true;
+        Logs logs;
+        TFormMain w(settings, logs);
+        w.startupShow();
+        QVERIFY(w.windowFlags() & Qt::WindowStaysOnTopHint);
+        const QList<QByteArray> records = logs.records(LogKind::Connector);
+        QCOMPARE(records.size(), 1);
+        QVERIFY(records.first().endsWith(
+            "No system tray: the monitor is shown although \"Hide on startup\" is set"));
     }
 
     // Hints show after the pointer rests half a second.
     void hintDelay()
     {
-        TFormMain w;
+        GlobalSettings settings;
+        Logs logs;
+        TFormMain w(settings, logs);
         QCOMPARE(QApplication::style()->styleHint(QStyle::SH_ToolTip_WakeUpDelay), 500);
-        TFormMain again; // a second window keeps the one style
+        TFormMain again(settings, logs); // a second window keeps the one style
         QCOMPARE(QApplication::style()->styleHint(QStyle::SH_ToolTip_WakeUpDelay), 500);
     }
 
@@ -238,7 +259,7 @@ private Q_SLOTS:
         rig.addAccount("home");
         QVERIFY(rig.start());
         TFormMain &w = *rig.window;
-        ExternalServersClass &accounts = ExternalServersClass::instance();
+        ExternalServersClass &accounts = rig.engine().accounts();
         accounts.AddEvent(0, "first");
         w.showPosition({0, ViewPart::Account});
         auto *events = w.findChild<QListWidget *>(u"LBEvents"_s);
@@ -286,7 +307,7 @@ private Q_SLOTS:
         w.gridView()->SelectRow(2);
         QCOMPARE(w.grid()->GetCell(0, w.grid()->DataRow(w.gridView()->selectedDisplayRow())),
                  u"2"_s);
-        ServerInfo &home = ExternalServersClass::instance().At(0);
+        ServerInfo &home = rig.engine().accounts().At(0);
         if (removeSelected) {
             w.gridView()->SelectRow(1);
             QVERIFY(home.Inbox->RemoveMessage(home.Inbox->GetUniqueId(2)));
@@ -366,7 +387,7 @@ private Q_SLOTS:
         QVERIFY(rig.start());
         TFormMain &w = *rig.window;
         QCOMPARE(w.grid()->rowCount(), 1);
-        ServerInfo &home = ExternalServersClass::instance().At(0);
+        ServerInfo &home = rig.engine().accounts().At(0);
         QSignalSpy rebuilt(w.grid(), &QAbstractItemModel::modelReset);
         for (int n = 2; n <= 30; ++n) {
             QVERIFY(home.Inbox->AddMessage(numbered(n)) >= 0);
@@ -395,7 +416,7 @@ private Q_SLOTS:
         rig.addAccount("work");
         QVERIFY(rig.start());
         TFormMain &w = *rig.window;
-        ServerInfo &work = ExternalServersClass::instance().At(1);
+        ServerInfo &work = rig.engine().accounts().At(1);
         work.Wait.reason = LoginWait::Reason::Refused;
         w.refreshQueue();
         QTreeWidgetItem *marked = w.tree()->topLevelItem(1);
@@ -503,16 +524,19 @@ private Q_SLOTS:
         QFETCH(bool, tray);
         MainTray::setAvailability([tray] { return tray; });
         const auto restore = qScopeGuard([] { MainTray::setAvailability({}); });
-        const auto skipped = [] {
+        MainWindowRig rig;
+        const auto skipped = [&rig] {
             int n = 0;
-            for (const QByteArray &r : Logs::instance().records(LogKind::Connector))
+            for (const QByteArray &r : rig.engine().logs().records(LogKind::Connector))
                 n += r.contains("No system tray") ? 1 : 0;
             return n;
         };
-        const int before = skipped();
-        MainWindowRig rig;
+        int before = 0;
         rig.writeConfig("[Configuration]\r\nHideOnStartup=1\r\nConfClose=1\r\n");
-        QVERIFY(rig.start([](TFormMain &w) { w.show(); }));
+        QVERIFY(rig.start([&](TFormMain &w) {
+            before = skipped();
+            w.show();
+        }));
         TFormMain &w = *rig.window;
         QCOMPARE(w.isVisible(), !tray);
         QCOMPARE(skipped() - before, tray ? 0 : 1);
@@ -616,9 +640,9 @@ private Q_SLOTS:
     // window beside the main window on the same screen; for the README.
     void firstStartScreenshot()
     {
-        Logs::instance().clearAll(); // this start's lines only
         MainWindowRig rig;
-        QVERIFY(rig.start());
+        // This start's lines only.
+        QVERIFY(rig.start([&rig](TFormMain &) { rig.engine().logs().clearAll(); }));
         TFormMain &w = *rig.window;
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
@@ -701,7 +725,9 @@ private Q_SLOTS:
     {
         QFETCH(int, command);
         QFETCH(QString, name);
-        TFormMain w;
+        GlobalSettings settings;
+        Logs logs;
+        TFormMain w(settings, logs);
         const auto c = MainCommand(command);
         QCOMPARE(QString::fromLatin1(ObjectName(c)), name);
         const QList<QAction *> found = w.findChildren<QAction *>(name);
@@ -712,7 +738,9 @@ private Q_SLOTS:
 
     void menuObjectNames()
     {
-        TFormMain w;
+        GlobalSettings settings;
+        Logs logs;
+        TFormMain w(settings, logs);
         const std::pair<MainMenu, const char *> names[] = {
             {MainMenu::Mail, "MainMenuMail"}, {MainMenu::Accounts, "MainMenuAccounts"},
             {MainMenu::Log, "MainMenuLog"},   {MainMenu::PluginsActions, "MainMenuPluginsActions"},
@@ -730,17 +758,18 @@ private Q_SLOTS:
     void viewChoicesAreStoredByTheBinding()
     {
         {
-            GlobalSettings::instance() = GlobalSettings();
-            TFormMain bare;
+            GlobalSettings settings;
+            Logs logs;
+            TFormMain bare(settings, logs);
             QSignalSpy chosen(&bare, &TFormMain::tableEncodingChosen);
             bare.findChild<QAction *>(u"PopupMenuMainGridEncodingWin1251"_s)->trigger();
             QCOMPARE(chosen.size(), 1);
             QCOMPARE(chosen.first().first().toInt(), 1);
-            QCOMPARE(GlobalSettings::instance().TableEncoding, 0);
+            QCOMPARE(settings.TableEncoding, 0);
             QSignalSpy sorted(&bare, &TFormMain::sortChosen);
             bare.grid()->TitleClicked(3);
             QCOMPARE(sorted.size(), 1);
-            QCOMPARE(GlobalSettings::instance().SortColumn, GlobalSettings().SortColumn);
+            QCOMPARE(settings.SortColumn, GlobalSettings().SortColumn);
         }
         MainWindowRig rig;
         rig.addAccount("home");
@@ -748,7 +777,7 @@ private Q_SLOTS:
         rig.writeConfig({}, "ViewedBox=0\r\nViewedPart=0\r\n");
         QVERIFY(rig.start());
         TFormMain &w = *rig.window;
-        const GlobalSettings &s = GlobalSettings::instance();
+        const GlobalSettings &s = rig.settings();
         w.findChild<QAction *>(u"PopupMenuMainGridEncodingWin1251"_s)->trigger();
         QCOMPARE(s.TableEncoding, 1);
         QFile ini(rig.home() + u"/Config.ini"_s);
@@ -828,7 +857,7 @@ private Q_SLOTS:
         w.gridView()->SelectRow(2);
         QCOMPARE(w.grid()->GetCell(0, w.grid()->DataRow(2)), u"2"_s);
         addNote->trigger();
-        MessInfoClass &inbox = *ExternalServersClass::instance().At(0).Inbox;
+        MessInfoClass &inbox = *rig.engine().accounts().At(0).Inbox;
         QVERIFY(inbox.ReadMessage(1).startsWith("X-Quorvel-Note: checked\r\n"));
         QCOMPARE(inbox.ReadMessage(0), numbered(1));
         QCOMPARE(inbox.ReadMessage(2), numbered(3));
@@ -885,7 +914,7 @@ private Q_SLOTS:
         QVERIFY(node(w, 0, 0)->font(0).bold());
         QTRY_COMPARE(w.summaryText(), u"Summary 2 message(s)"_s);
         QTRY_COMPARE(queue->count(), 0);
-        QTRY_COMPARE(ExternalServersClass::instance().At(0).Status, QByteArray("Idle"));
+        QTRY_COMPARE(rig.engine().accounts().At(0).Status, QByteArray("Idle"));
         QTRY_VERIFY(!w.sessionPanel()->findChild<QWidget *>(u"LStatus"_s)->isVisibleTo(&w));
     }
 

@@ -3,6 +3,7 @@
 // control (and what it may not), windows found by their class names, windows
 // made later, the Language menu and switching in the main window, and the
 // shipped Russian file covering every window and message.
+#include "AppPaths.h"
 #include "ConfigurationBinding.h"
 #include "LanguageFile.h"
 #include "Logs.h"
@@ -396,7 +397,8 @@ private Q_SLOTS:
         QFETCH(QString, what);
         QFETCH(QString, expected);
         TFormProbe window;
-        TLangChanger changer;
+        AppPaths paths;
+        TLangChanger changer(paths);
         QCOMPARE(changer.ChangeProperty(&window, path, value), changed);
         QCOMPARE(readBack(&window, control, what), expected);
     }
@@ -411,7 +413,8 @@ private Q_SLOTS:
                   "formprobe.caption=Sonde\r\nFormProbe.BOk.Caption=Gut\r\n"
                   "FormProbe.MInfo.Lines=eins|zwei{SPACE}\r\nFormOther.Caption=Nein\r\n"
                   "FormProbe.LTitle.Caption=Zeile{ENTER}zwei\r\n");
-        TLangChanger changer;
+        AppPaths paths;
+        TLangChanger changer(paths);
         TFormProbe before;
         LanguageState::instance().start({home.path()}, home.path(), u"German.lng"_s);
         changer.TranslateForm(&before);
@@ -430,6 +433,26 @@ private Q_SLOTS:
         changer.TranslateForm(&english);
         english.show();
         QCOMPARE(english.windowTitle(), u"Probe"_s);
+    }
+
+    // A switch is stored in the Config.ini of the home the translator was
+    // handed.
+    void switchStoredInTheHandedHome()
+    {
+        QTemporaryDir home;
+        writeFile(home.filePath(u"German.lng"_s), "[Language]\r\nLang=Deutsch\r\n");
+        LanguageState::instance().start({home.path()}, home.path(), QString());
+        AppPaths paths;
+        paths.homeDir = home.path();
+        TLangChanger changer(paths);
+        QSignalSpy switched(&changer, &TLangChanger::languageSwitched);
+        QVERIFY(changer.switchLanguage(u"German.lng"_s));
+        QCOMPARE(switched.size(), 1);
+        QCOMPARE(IniFile(paths.homeConfig()).readString("Language", "Language"),
+                 QByteArray("German.lng"));
+        QVERIFY(!changer.switchLanguage(u"Missing.lng"_s));
+        QCOMPARE(IniFile(paths.homeConfig()).readString("Language", "Language"),
+                 QByteArray("German.lng"));
     }
 
     void messageBoxButtons()
@@ -736,9 +759,9 @@ private Q_SLOTS:
         QCOMPARE(Tr("FormMain", "Awaiting on sever"), u"Auf dem Server"_s);
         QCOMPARE(TrDataModule("Authentification"), QByteArray("Authentification"));
         // A log line written while the file is in use keeps the old text.
-        Logs::instance().clear(LogKind::Connector);
-        Logs::instance().write(LogKind::Connector, TrBytes("FormMain", "Sequental"));
-        QVERIFY(Logs::instance().records(LogKind::Connector).last().endsWith(": Sequental"));
+        Logs logs;
+        logs.write(LogKind::Connector, TrBytes("FormMain", "Sequental"));
+        QVERIFY(logs.records(LogKind::Connector).last().endsWith(": Sequental"));
     }
 
     // Every Translations entry of the Russian file names a window and a
@@ -747,7 +770,8 @@ private Q_SLOTS:
     {
         const auto table = LanguageTable::load(russianFile());
         QVERIFY(table);
-        TLangChanger changer;
+        AppPaths paths;
+        TLangChanger changer(paths);
         QStringList unused;
         std::map<QString, std::unique_ptr<QWidget>> windows;
         for (const WindowFactory &f : AllWindows())

@@ -39,14 +39,14 @@ QByteArray message(const QByteArray &subject, const QByteArray &extra = {})
            subject + " offer for " + subject + ".\r\n.\r\n";
 }
 
-ServerInfo &account0()
+ServerInfo &account0(MainWindowRig &rig)
 {
-    return ExternalServersClass::instance().At(0);
+    return rig.engine().accounts().At(0);
 }
 
-MessInfoClass &box(MailBox b)
+MessInfoClass &box(MainWindowRig &rig, MailBox b)
 {
-    return *AccountBox(account0(), b);
+    return *AccountBox(account0(rig), b);
 }
 
 // Shows the box of account 0 and selects the grid's rows of these message
@@ -100,8 +100,6 @@ class TestLearningUi : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void init() { GlobalSettings::instance() = GlobalSettings(); }
-
     // Both commands sit in the Mail menu, the grid's menu and the toolbar,
     // with keys no other command has, enabled only with messages selected
     // in a box that holds whole messages.
@@ -173,7 +171,7 @@ private Q_SLOTS:
         QCOMPARE(classifier.counts().spam, 1);
         QCOMPARE(classifier.counts().ham, 1);
         // A message outside the Inbox is trained only, never rewritten.
-        QCOMPARE(box(MailBox::Processing).ReadMessage(0), message("alpha"));
+        QCOMPARE(box(rig, MailBox::Processing).ReadMessage(0), message("alpha"));
         QVERIFY(rig.prompt.requests.isEmpty());
     }
 
@@ -193,7 +191,7 @@ private Q_SLOTS:
         TFormMain &w = *rig.window;
         select(w, ViewPart::Inbox, {1});
         w.command(MainCommand::MarkSpam)->trigger();
-        QCOMPARE(box(MailBox::Inbox).ReadMessage(0), message("alpha"));
+        QCOMPARE(box(rig, MailBox::Inbox).ReadMessage(0), message("alpha"));
         QCOMPARE(rig.prompt.requests.size(), 1);
         QCOMPARE(rig.prompt.requests[0].icon, PromptIcon::Error);
         const QString why = rig.runtime->engine().classifier().stateText();
@@ -231,25 +229,25 @@ private Q_SLOTS:
         QVERIFY(rig.start());
         TFormMain &w = *rig.window;
         if (held == u"retrieved"_s)
-            QVERIFY(retrieveFirst(quint16(GlobalSettings::instance().LocalPort)));
-        QTRY_VERIFY(!account0().MailboxLocked);
+            QVERIFY(retrieveFirst(quint16(rig.settings().LocalPort)));
+        QTRY_VERIFY(!account0(rig).MailboxLocked);
         if (held == u"locked"_s)
-            account0().MailboxLocked = true;
-        const QByteArray id = box(MailBox::Inbox).GetUniqueId(0);
+            account0(rig).MailboxLocked = true;
+        const QByteArray id = box(rig, MailBox::Inbox).GetUniqueId(0);
         select(w, ViewPart::Inbox, {1});
         w.command(spam ? MainCommand::MarkSpam : MainCommand::MarkHam)->trigger();
         Classifier &classifier = rig.runtime->engine().classifier();
         QCOMPARE(spam ? classifier.counts().spam : classifier.counts().ham, 1);
-        const QByteArray after = box(MailBox::Inbox).ReadMessage(0);
-        QCOMPARE(box(MailBox::Inbox).GetUniqueId(0), id);
+        const QByteArray after = box(rig, MailBox::Inbox).ReadMessage(0);
+        QCOMPARE(box(rig, MailBox::Inbox).GetUniqueId(0), id);
         if (!rewritten) {
             QCOMPARE(after, before);
-            QCOMPARE(account0().MailboxLocked.load(), held == u"locked"_s);
+            QCOMPARE(account0(rig).MailboxLocked.load(), held == u"locked"_s);
             return;
         }
-        QVERIFY(!account0().MailboxLocked);
+        QVERIFY(!account0(rig).MailboxLocked);
         // The file on disk, not only what the store read.
-        QFile file(box(MailBox::Inbox).Folder() + u'/' + QString::fromLatin1(id) + u".msg"_s);
+        QFile file(box(rig, MailBox::Inbox).Folder() + u'/' + QString::fromLatin1(id) + u".msg"_s);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), after);
         QVERIFY(after.endsWith(" offer for watch.\r\n.\r\n"));
@@ -270,7 +268,7 @@ private Q_SLOTS:
         QCOMPARE(w.grid()->index(row - 1, 3).data(Qt::FontRole).value<QFont>().italic(), spam);
         // Marked again the same way: trained once, the text as it was.
         w.command(spam ? MainCommand::MarkSpam : MainCommand::MarkHam)->trigger();
-        QCOMPARE(box(MailBox::Inbox).ReadMessage(0), after);
+        QCOMPARE(box(rig, MailBox::Inbox).ReadMessage(0), after);
         QCOMPARE(spam ? classifier.counts().spam : classifier.counts().ham, 1);
     }
 
@@ -285,12 +283,13 @@ private Q_SLOTS:
         QVERIFY(rig.start());
         TFormMain &w = *rig.window;
         select(w, ViewPart::Inbox, {2});
-        box(MailBox::Inbox).MarkDeleted(0);
-        QVERIFY(box(MailBox::Inbox).Commit());
+        box(rig, MailBox::Inbox).MarkDeleted(0);
+        QVERIFY(box(rig, MailBox::Inbox).Commit());
         w.command(MainCommand::MarkSpam)->trigger();
-        QVERIFY(box(MailBox::Inbox).ReadMessage(0).contains("Subject: beta\r\nX-Quorvel-Time"));
-        QVERIFY(box(MailBox::Inbox).ReadMessage(0).contains("X-Quorvel-Score: 100\r\n"));
-        QCOMPARE(box(MailBox::Inbox).ReadMessage(1), message("gamma"));
+        QVERIFY(
+            box(rig, MailBox::Inbox).ReadMessage(0).contains("Subject: beta\r\nX-Quorvel-Time"));
+        QVERIFY(box(rig, MailBox::Inbox).ReadMessage(0).contains("X-Quorvel-Score: 100\r\n"));
+        QCOMPARE(box(rig, MailBox::Inbox).ReadMessage(1), message("gamma"));
         QCOMPARE(rig.runtime->engine().classifier().counts().spam, 1);
     }
 
@@ -302,14 +301,14 @@ private Q_SLOTS:
         rig.addMessage(0, MailBox::Inbox, message("alpha"));
         rig.addMessage(0, MailBox::Inbox, message("beta"));
         QVERIFY(rig.start());
-        const quint16 port = quint16(GlobalSettings::instance().LocalPort);
+        const quint16 port = quint16(rig.settings().LocalPort);
         QVERIFY(retrieveFirst(port));
-        QTRY_VERIFY(!account0().MailboxLocked);
-        QCOMPARE(account0().FetchedIds.size(), 1);
+        QTRY_VERIFY(!account0(rig).MailboxLocked);
+        QCOMPARE(account0(rig).FetchedIds.size(), 1);
         QVERIFY(retrieveFirst(port, true));
-        QTRY_VERIFY(!account0().MailboxLocked);
-        QCOMPARE(box(MailBox::Inbox).Count(), 1);
-        QVERIFY(account0().FetchedIds.isEmpty());
+        QTRY_VERIFY(!account0(rig).MailboxLocked);
+        QCOMPARE(box(rig, MailBox::Inbox).Count(), 1);
+        QVERIFY(account0(rig).FetchedIds.isEmpty());
     }
 
     // The score sorts as a number, unscored messages first; widths stored
@@ -328,9 +327,8 @@ private Q_SLOTS:
                         "5=90\r\n6=70\r\n",
                         "ViewedBox=0\r\nViewedPart=0\r\n");
         QVERIFY(rig.start());
-        QCOMPARE(GlobalSettings::instance().MainGridColumns[6], 70);
-        QCOMPARE(GlobalSettings::instance().MainGridColumns[7],
-                 GlobalSettings::DefaultColumnWidths[7]);
+        QCOMPARE(rig.settings().MainGridColumns[6], 70);
+        QCOMPARE(rig.settings().MainGridColumns[7], GlobalSettings::DefaultColumnWidths[7]);
         TFormMain &w = *rig.window;
         w.resize(1000, 480);
         w.show();
@@ -399,8 +397,8 @@ private Q_SLOTS:
         d->reject();
         QVERIFY(!d->isVisible());
         QCOMPARE(fileHashes(rig.home()), files);
-        QCOMPARE(GlobalSettings::instance().LearningUnsure, 50);
-        QVERIFY(GlobalSettings::instance().LearningEnabled);
+        QCOMPARE(rig.settings().LearningUnsure, 50);
+        QVERIFY(rig.settings().LearningEnabled);
 
         // Yes forgets at once.
         w.command(MainCommand::Configuration)->trigger();

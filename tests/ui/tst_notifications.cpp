@@ -131,15 +131,14 @@ private Q_SLOTS:
         black.close();
         rig.setOnline(true);
         QVERIFY(rig.start());
-        QCOMPARE(GlobalSettings::instance().DesktopNotifications, enabled);
+        QCOMPARE(rig.settings().DesktopNotifications, enabled);
         TFormMain &w = *rig.window;
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         QTest::keyClick(&w, Qt::Key_F2);
         QTRY_VERIFY_WITH_TIMEOUT(server.commands().contains("QUIT"), 10000);
         QVERIFY2(server.mismatches().isEmpty(), qPrintable(server.mismatches().join(u'\n')));
-        QTRY_COMPARE_WITH_TIMEOUT(ExternalServersClass::instance().At(0).CheckFiled.load(), 2,
-                                  10000);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.engine().accounts().At(0).CheckFiled.load(), 2, 10000);
         QTest::qWait(500);
         if (!enabled) {
             QCOMPARE(m_server->received.size(), 0);
@@ -187,7 +186,7 @@ private Q_SLOTS:
         AccountSettings a;
         a.Name = "quiet";
         a.Directory = tmp.filePath(u"home/MailData/quiet"_s);
-        ExternalServersClass &accounts = ExternalServersClass::instance();
+        ExternalServersClass &accounts = runtime.engine().accounts();
         const int index = accounts.CreateAccount(a);
         accounts.At(index).CheckFiled = 2;
         Q_EMIT runtime.connector().checkEnded(index);

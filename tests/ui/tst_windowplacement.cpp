@@ -2,6 +2,7 @@
 // Window placement: a stored place that is off every screen comes back on the
 // screen it overlapped most, title bar in reach; a second window stands beside
 // the first; the windows that keep their place restore it on a visible screen.
+#include "GlobalSettings.h"
 #include "IniFile.h"
 #include "Logs.h"
 #include "TFormCheckNews.h"
@@ -86,10 +87,11 @@ private Q_SLOTS:
         for (const char *section : {"MonitorWindow", "LogWindow", "NewsWindow"})
             ini.writeString(section, "NormPos", "-200,-20,300,360");
         QTemporaryDir home;
+        GlobalSettings settings;
         Logs logs;
-        TFormMain main;
+        TFormMain main(settings, logs);
         main.restoreSettings(ini);
-        TFormLog log(logs);
+        TFormLog log(logs, settings);
         log.restoreSettings(ini);
         TFormCheckNews news(home.path());
         news.restorePlacement(ini);

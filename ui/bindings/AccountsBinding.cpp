@@ -42,7 +42,7 @@ class AccountCommands
 {
 public:
     AccountCommands(Runtime &runtime, TFormMain &window)
-        : m_runtime(runtime), m_window(window), m_accounts(ExternalServersClass::instance())
+        : m_runtime(runtime), m_window(window), m_accounts(runtime.engine().accounts())
     {
     }
 
@@ -61,7 +61,9 @@ private:
 
 void AccountCommands::newAccount()
 {
-    auto *wizard = new TFormAddNewAccount(m_accounts, m_runtime.paths().mailDataDir(), &m_window);
+    auto *wizard =
+        new TFormAddNewAccount(m_accounts, m_runtime.paths().mailDataDir(),
+                               m_runtime.paths().homeDir, m_runtime.engine().logs(), &m_window);
     wizard->setAttribute(Qt::WA_DeleteOnClose);
     QObject::connect(wizard, &QDialog::accepted, &m_window, [this, wizard] {
         const AccountSettings s = wizard->settings();
@@ -92,7 +94,9 @@ void AccountCommands::settings(int index)
     if (!m_accounts.IsValidIndex(index))
         return;
     const ServerInfo *account = &m_accounts.At(index);
-    auto *dialog = new TFormExternalServerInfo(m_accounts, account->Settings, &m_window);
+    auto *dialog =
+        new TFormExternalServerInfo(m_accounts, account->Settings, m_runtime.paths().homeDir,
+                                    m_runtime.engine().logs(), &m_window);
     dialog->setServerFacts(account->KeepWithoutUidl, account->ServerExpireDays);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     // The toolbar's settings button stays down while the dialog is open.
@@ -148,7 +152,7 @@ void AccountCommands::deleteAccount()
         if (i < 0)
             return;
         const bool files = dialog->deleteFiles();
-        QList<bool> &expanded = GlobalSettings::instance().TreeExpanded;
+        QList<bool> &expanded = m_runtime.engine().settings().TreeExpanded;
         const QList<bool> expandedBefore = expanded;
         if (i < expanded.size())
             expanded.removeAt(i);
@@ -190,7 +194,7 @@ void AccountCommands::changeIndex()
         const TreePosition shown = m_window.shown();
         const ServerInfo *shownAccount =
             m_accounts.IsValidIndex(shown.account) ? &m_accounts.At(shown.account) : nullptr;
-        QList<bool> &expanded = GlobalSettings::instance().TreeExpanded;
+        QList<bool> &expanded = m_runtime.engine().settings().TreeExpanded;
         QList<bool> reordered;
         for (int from : order)
             reordered.append(from < expanded.size() ? expanded[from] : true);

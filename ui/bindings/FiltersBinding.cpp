@@ -28,9 +28,8 @@ QList<QByteArray> accountNames(const ExternalServersClass &accounts)
 // The header of the message selected in the main window's grid, unfolded,
 // without body lines; nothing when an account node is shown or no row with a
 // message number is selected.
-std::optional<QByteArray> selectedHeader(TFormMain &window)
+std::optional<QByteArray> selectedHeader(ExternalServersClass &accounts, TFormMain &window)
 {
-    ExternalServersClass &accounts = ExternalServersClass::instance();
     const TreePosition shown = window.shown();
     if (!accounts.IsValidIndex(shown.account) || shown.part == ViewPart::Account)
         return std::nullopt;
@@ -53,10 +52,12 @@ void BindFilterEditor(Runtime &runtime, TFormMain &window)
     auto editing = std::shared_ptr<FilterEditing>(FilterEditing::forProgram(runtime.engine()));
     auto form = std::make_shared<QPointer<TFormFilters>>();
     QAction *command = window.command(MainCommand::Filters);
-    QObject::connect(command, &QAction::triggered, &window, [&window, editing, form] {
+    ExternalServersClass &accounts = runtime.engine().accounts();
+    QObject::connect(command, &QAction::triggered, &window, [&accounts, &window, editing, form] {
         if (!*form) {
             *form = new TFormFilters(*editing, &window);
-            (*form)->setMessageSource([&window] { return selectedHeader(window); });
+            (*form)->setMessageSource(
+                [&accounts, &window] { return selectedHeader(accounts, window); });
             QPointer<QAction> button = window.command(MainCommand::Filters);
             QObject::connect(*form, &QDialog::finished, &window, [button] {
                 if (button) {
@@ -68,7 +69,7 @@ void BindFilterEditor(Runtime &runtime, TFormMain &window)
         TFormFilters *editor = *form;
         if (editor->isVisible())
             return;
-        editor->prepare(accountNames(ExternalServersClass::instance()));
+        editor->prepare(accountNames(accounts));
         editor->setGetMessageEnabled(window.shown().part != ViewPart::Account);
         editor->open();
         // The toolbar's button shows down while the editor is open.
@@ -82,11 +83,10 @@ void BindFilterEditor(Runtime &runtime, TFormMain &window)
     });
     // An account created, renamed or deleted meanwhile: the copy follows, or
     // the running list would lose the change at Close.
-    ExternalServersClass::instance().addRenameListener(
-        [form](const QByteArray &oldName, const QByteArray &newName) {
+    accounts.addRenameListener(
+        [&accounts, form](const QByteArray &oldName, const QByteArray &newName) {
             if (*form && (*form)->isVisible())
-                (*form)->accountRenamed(oldName, newName,
-                                        accountNames(ExternalServersClass::instance()));
+                (*form)->accountRenamed(oldName, newName, accountNames(accounts));
         });
     window.showCommand(MainCommand::Filters);
 }

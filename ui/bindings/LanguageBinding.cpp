@@ -3,6 +3,7 @@
 
 #include "LanguageFile.h"
 #include "PlainText.h"
+#include "Runtime.h"
 #include "TFormMain.h"
 #include "TLangChanger.h"
 #include "Translation.h"
@@ -84,11 +85,16 @@ private:
 
 } // namespace
 
-void BindLanguage(Runtime &, TFormMain &window)
+TLangChanger *WindowTranslator(TFormMain &window)
 {
-    TLangChanger *changer = TLangChanger::instance();
+    return window.findChild<TLangChanger *>(QString(), Qt::FindDirectChildrenOnly);
+}
+
+void BindLanguage(Runtime &runtime, TFormMain &window)
+{
+    TLangChanger *changer = WindowTranslator(window);
     if (!changer)
-        changer = new TLangChanger(&window);
+        changer = new TLangChanger(runtime.paths(), &window);
     QMenu *help = window.menu(MainMenu::Help);
     if (help && !help->findChild<QMenu *>(QStringLiteral("MainMenuLanguage"))) {
         auto *menu = new LanguageMenu(*changer, help);

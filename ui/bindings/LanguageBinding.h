@@ -4,5 +4,9 @@
 // with "Internal (English)" and one item per file found at start.
 class Runtime;
 class TFormMain;
+class TLangChanger;
 
+// The translator belongs to the window: made here once, and found again by
+// WindowTranslator (null before).
 void BindLanguage(Runtime &runtime, TFormMain &window);
+TLangChanger *WindowTranslator(TFormMain &window);

@@ -14,9 +14,8 @@
 
 namespace {
 
-MarkingOptions markingOptions()
+MarkingOptions markingOptions(const GlobalSettings &s)
 {
-    const GlobalSettings &s = GlobalSettings::instance();
     MarkingOptions options;
     options.thresholds = {s.LearningUnsure, s.LearningSpam};
     options.spamAssassinLines = s.LearningSpamHeaders;
@@ -31,9 +30,9 @@ void mark(Runtime &runtime, TFormMain &window, int account, MailBox box,
         return;
     Classifier &classifier = runtime.engine().classifier();
     ServerInfo &a = accounts.At(account);
-    const MarkingOutcome outcome =
-        MarkMessages(classifier, a, box, ids,
-                     spam ? Classifier::Label::Spam : Classifier::Label::Ham, markingOptions());
+    const MarkingOutcome outcome = MarkMessages(
+        classifier, a, box, ids, spam ? Classifier::Label::Spam : Classifier::Label::Ham,
+        markingOptions(runtime.engine().settings()));
     const QList<QByteArray> figures = {QByteArray::number(outcome.trained + outcome.already),
                                        QByteArray::number(outcome.rewritten),
                                        QByteArray::number(outcome.kept)};

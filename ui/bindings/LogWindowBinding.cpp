@@ -53,7 +53,7 @@ LogWindowBinding::LogWindowBinding(Runtime &runtime, TFormMain &window)
     : QObject(&window), m_runtime(runtime), m_window(window)
 {
     setObjectName(QStringLiteral("LogWindowBinding"));
-    m_log = new TFormLog(Logs::instance(), &window);
+    m_log = new TFormLog(runtime.engine().logs(), runtime.engine().settings(), &window);
     keepChoices();
     m_log->restoreSettings(runtime.settingsManager().file());
     buildMenus();
@@ -97,16 +97,16 @@ LogWindowBinding::LogWindowBinding(Runtime &runtime, TFormMain &window)
     // The start-up step shows the window as it was left, on top when asked.
     auto startup = [this] {
         m_log->applyAlwaysOnTop();
-        setShown(GlobalSettings::instance().ShowLogWindow);
+        setShown(settings().ShowLogWindow);
     };
-    if (ProcessState::instance().StartupDone)
+    if (m_runtime.engine().state().StartupDone)
         startup();
     else
         connect(&runtime, &Runtime::startupDone, this, startup);
     // A window stored as docked goes back into the pages.
-    if (m_log->docked() && GlobalSettings::instance().ShowLogWindow) {
+    if (m_log->docked() && settings().ShowLogWindow) {
         QTimer::singleShot(kPageCheckMs, this, [this] {
-            if (m_log && m_log->docked() && GlobalSettings::instance().ShowLogWindow)
+            if (m_log && m_log->docked() && settings().ShowLogWindow)
                 putInPages();
         });
     }
@@ -116,12 +116,12 @@ LogWindowBinding::LogWindowBinding(Runtime &runtime, TFormMain &window)
 void LogWindowBinding::keepChoices()
 {
     connect(m_log, &TFormLog::autoSaveChosen, this,
-            [](bool on) { GlobalSettings::instance().AutoSaveLogs = on; });
+            [this](bool on) { settings().AutoSaveLogs = on; });
     connect(m_log, &TFormLog::recordLimitChosen, this,
-            [](const QByteArray &maxLog) { GlobalSettings::instance().MaxLog = maxLog; });
+            [this](const QByteArray &maxLog) { settings().MaxLog = maxLog; });
     connect(m_log, &TFormLog::statisticsGridChosen, this,
-            [](int column, bool descending, const QList<int> &widths) {
-                GlobalSettings &s = GlobalSettings::instance();
+            [this](int column, bool descending, const QList<int> &widths) {
+                GlobalSettings &s = settings();
                 s.RblStatSortColumn = column;
                 s.RblStatSortDirection = descending ? 1 : 0;
                 for (size_t i = 0; i < s.RblStatColumns.size() && i < size_t(widths.size()); ++i) {
@@ -184,7 +184,7 @@ void LogWindowBinding::bindEvents()
         m_eventsMenu->popup(events->viewport()->mapToGlobal(at));
     });
     auto shownAccount = [this]() -> ServerInfo * {
-        ExternalServersClass &accounts = ExternalServersClass::instance();
+        ExternalServersClass &accounts = m_runtime.engine().accounts();
         const TreePosition p = m_window.shown();
         if (p.part != ViewPart::Account || !accounts.IsValidIndex(p.account))
             return nullptr;
@@ -248,7 +248,7 @@ void LogWindowBinding::setShown(bool shown)
 {
     if (!m_log)
         return;
-    GlobalSettings::instance().ShowLogWindow = shown;
+    settings().ShowLogWindow = shown;
     m_window.command(MainCommand::LogShow)->setChecked(shown);
     if (!shown) {
         if (m_window.pages()->indexOf(m_log) >= 0)
@@ -269,7 +269,7 @@ void LogWindowBinding::dock(bool docked)
         return;
     m_log->setDocked(docked);
     if (docked) {
-        GlobalSettings::instance().ShowLogWindow = true;
+        settings().ShowLogWindow = true;
         m_window.command(MainCommand::LogShow)->setChecked(true);
         putInPages();
     } else if (isShown()) {
@@ -381,9 +381,14 @@ void LogWindowBinding::pageChanged(int index)
 
 void LogWindowBinding::showStatistics()
 {
-    auto *stat = new TFormStat(GlobalSettings::instance().Stats, &m_window);
+    auto *stat = new TFormStat(settings().Stats, &m_window);
     stat->setAttribute(Qt::WA_DeleteOnClose);
     stat->open();
+}
+
+GlobalSettings &LogWindowBinding::settings() const
+{
+    return m_runtime.engine().settings();
 }
 
 void LogWindowBinding::writeSettings()

@@ -11,6 +11,7 @@
 class QAction;
 class QMenu;
 class Runtime;
+struct GlobalSettings;
 class TFormLog;
 class TFormMain;
 
@@ -47,6 +48,8 @@ private:
     void showStatistics();
     void bindEvents();
     void writeSettings();
+    // The engine's settings, where the log window's choices are kept.
+    GlobalSettings &settings() const;
 
     Runtime &m_runtime;
     TFormMain &m_window;

@@ -32,43 +32,41 @@
 namespace {
 
 // The window's view choices, kept in the settings for the next start.
-void keepViewChoices(TFormMain &window)
+void keepViewChoices(TFormMain &window, GlobalSettings &s)
 {
-    QObject::connect(&window, &TFormMain::shownChanged, &window, [](TreePosition shown) {
-        GlobalSettings &s = GlobalSettings::instance();
+    QObject::connect(&window, &TFormMain::shownChanged, &window, [&s](TreePosition shown) {
         s.ViewedBox = shown.account;
         // Nothing shown: the part chosen last stays for the next account.
         if (shown.account >= 0)
             s.ViewedPart = int(shown.part);
     });
-    QObject::connect(&window, &TFormMain::accountExpanded, &window, [](int account, bool on) {
-        QList<bool> &expanded = GlobalSettings::instance().TreeExpanded;
+    QObject::connect(&window, &TFormMain::accountExpanded, &window, [&s](int account, bool on) {
+        QList<bool> &expanded = s.TreeExpanded;
         while (expanded.size() <= account)
             expanded.append(true);
         expanded[account] = on;
     });
-    QObject::connect(&window, &TFormMain::sortChosen, &window, [](int column, bool descending) {
-        GlobalSettings &s = GlobalSettings::instance();
+    QObject::connect(&window, &TFormMain::sortChosen, &window, [&s](int column, bool descending) {
         s.SortColumn = column;
         s.SortDirection = descending ? 1 : 0;
     });
     QObject::connect(&window, &TFormMain::columnWidthsChanged, &window,
-                     [](const QList<int> &widths) {
-                         auto &stored = GlobalSettings::instance().MainGridColumns;
+                     [&s](const QList<int> &widths) {
+                         auto &stored = s.MainGridColumns;
                          for (size_t i = 0; i < stored.size() && i < size_t(widths.size()); ++i) {
                              if (widths[qsizetype(i)] > 0)
                                  stored[i] = widths[qsizetype(i)];
                          }
                      });
     QObject::connect(&window, &TFormMain::tableEncodingChosen, &window,
-                     [](int encoding) { GlobalSettings::instance().TableEncoding = encoding; });
+                     [&s](int encoding) { s.TableEncoding = encoding; });
 }
 
 void attachEngine(Runtime &runtime, TFormMain &window)
 {
-    keepViewChoices(window);
+    keepViewChoices(window, runtime.engine().settings());
     MainWindowEngine engine;
-    engine.accounts = &ExternalServersClass::instance();
+    engine.accounts = &runtime.engine().accounts();
     engine.queue = &runtime.queue();
     engine.connector = &runtime.connector();
     engine.scheduler = &runtime.scheduler();
@@ -104,7 +102,7 @@ void attachEngine(Runtime &runtime, TFormMain &window)
                      });
     QObject::connect(&runtime.localServer(), &LocalServer::accountChanged, &window,
                      [&window](int account) { window.requestRefresh(account); });
-    ExternalServersClass &accounts = ExternalServersClass::instance();
+    ExternalServersClass &accounts = runtime.engine().accounts();
     QObject::connect(&accounts, &ExternalServersClass::accountsChanged, &window,
                      [&window] { window.rebuildTree(); });
     QObject::connect(&accounts, &ExternalServersClass::eventAdded, &window,
@@ -138,7 +136,7 @@ void showLocalServerState(Runtime &runtime, TFormMain &window)
     if (error.isEmpty()) {
         window.setLocalServerStatus(
             Tr("FormMain", "Mail clients: localhost, port %1")
-                .arg(GlobalSettings::instance().LocalPort),
+                .arg(runtime.engine().settings().LocalPort),
             Tr("FormMain", "Help, \"How to connect your mail client\" tells the rest"));
     } else {
         window.setLocalServerStatus(error, error);
@@ -160,9 +158,9 @@ void BindMainWindow(Runtime &runtime, TFormMain &window)
     // The status bar: "Online"/"Offline", "DNS" while questions run, the summary;
     // the tray picture; every second the session panel's clock and the commands.
     QObject::connect(
-        &runtime, &Runtime::statusRefreshed, &window, [&window](const StatusFigures &f) {
+        &runtime, &Runtime::statusRefreshed, &window, [&runtime, &window](const StatusFigures &f) {
             // "Online"/"Offline" as written in every language.
-            window.setStatusPanels(ProcessState::instance().Online ? QStringLiteral("Online")
+            window.setStatusPanels(runtime.engine().state().Online ? QStringLiteral("Online")
                                                                    : QStringLiteral("Offline"),
                                    f.dns ? Tr("FormMain", "DNS") : QString());
             window.setTrayState(f.picture, f.flashing > 0);
@@ -173,7 +171,7 @@ void BindMainWindow(Runtime &runtime, TFormMain &window)
     QObject::connect(&runtime, &Runtime::startupDone, &window, [&runtime, &window] {
         showLocalServerState(runtime, window);
         // Set once here, so said again in the language chosen later.
-        if (TLangChanger *changer = TLangChanger::instance())
+        if (TLangChanger *changer = WindowTranslator(window))
             QObject::connect(changer, &TLangChanger::languageSwitched, &window,
                              [&runtime, &window] { showLocalServerState(runtime, window); });
         window.startupShow();

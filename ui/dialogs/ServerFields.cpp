@@ -1,10 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ServerFields.h"
 
-#include "AppPaths.h"
 #include "Charset.h"
 #include "DialogParts.h"
-#include "Logs.h"
 #include "OAuthProviders.h"
 #include "OAuthSignIn.h"
 #include "OAuthTokenSource.h"
@@ -27,7 +25,9 @@
 #include <QSpinBox>
 #include <QTimer>
 
-ServerFields::ServerFields(QWidget *page, QFormLayout *form, QObject *parent) : QObject(parent)
+ServerFields::ServerFields(QWidget *page, QFormLayout *form, const QString &homeDir, Logs &logs,
+                           QObject *parent)
+    : QObject(parent), m_homeDir(homeDir), m_logs(logs)
 {
     m_server = Named(new QLineEdit(page), "EServer");
     m_serverLabel = AddFormRow(form, page, "LServer", m_server);
@@ -54,8 +54,7 @@ ServerFields::ServerFields(QWidget *page, QFormLayout *form, QObject *parent) : 
     m_provider = Named(new QComboBox(page), "CBOAuthProvider");
     // The shipped providers and those the user described. One that still
     // lacks the user's client is listed too: its client id can be typed here.
-    m_providerFiles =
-        MailProviders::files(AppPaths::instance().homeDir, QCoreApplication::applicationDirPath());
+    m_providerFiles = MailProviders::files(m_homeDir, QCoreApplication::applicationDirPath());
     m_providers = MailProviders::load(m_providerFiles);
     for (const MailProvider &p : std::as_const(m_providers)) {
         if (p.offers(SignInWay::OAuth2) &&
@@ -351,8 +350,8 @@ bool ServerFields::saveClient(QString *problem)
     const QString secret = m_clientSecret->text();
     if (id.isEmpty() || (id == p->oauth.clientId && secret.isEmpty()))
         return true;
-    if (!MailProviders::saveClient(OAuthProviders::filePath(AppPaths::instance().homeDir), p->name,
-                                   id, secret, problem))
+    if (!MailProviders::saveClient(OAuthProviders::filePath(m_homeDir), p->name, id, secret,
+                                   problem))
         return false;
     // Read again: the provider now has the user's client.
     m_providers = MailProviders::load(m_providerFiles);
@@ -434,7 +433,7 @@ void ServerFields::signIn()
     read(account, true);
     if (!m_tokenStore)
         m_tokenStore = std::make_unique<OAuthTokenStore>(
-            AppPaths::instance().homeDir + QStringLiteral("/OAuth2Tokens.json"), Logs::instance());
+            m_homeDir + QStringLiteral("/OAuth2Tokens.json"), m_logs);
     if (!m_signIn) {
         m_signIn = new OAuthSignIn(*m_tokenStore, this);
         connect(m_signIn, &OAuthSignIn::browserOpened, this, [this] {

@@ -18,6 +18,7 @@ class QComboBox;
 class QFormLayout;
 class QGroupBox;
 class OAuthSignIn;
+class Logs;
 class OAuthTokenStore;
 class QLabel;
 class QPushButton;
@@ -31,8 +32,10 @@ class ServerFields : public QObject
 {
     Q_OBJECT
 public:
-    // Adds the rows to form; the controls belong to page.
-    ServerFields(QWidget *page, QFormLayout *form, QObject *parent);
+    // Adds the rows to form; the controls belong to page. homeDir holds the
+    // user's OAuth2 providers and tokens.
+    ServerFields(QWidget *page, QFormLayout *form, const QString &homeDir, Logs &logs,
+                 QObject *parent);
 
     // The captions in the window's area; userCaption and confirmCaption are
     // the window's own wording of those two fields.
@@ -106,6 +109,8 @@ private:
     QLineEdit *m_password;
     QLabel *m_confirmLabel;
     QLineEdit *m_confirm;
+    QString m_homeDir; // where the user's providers and tokens are kept
+    Logs &m_logs;      // the sign-in's token store writes here
     // The known providers, the user's client of one, signing in.
     QStringList m_providerFiles;
     QList<MailProvider> m_providers;

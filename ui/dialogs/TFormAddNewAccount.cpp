@@ -32,7 +32,8 @@ constexpr char kArea[] = "FormAddNewAccount";
 } // namespace
 
 TFormAddNewAccount::TFormAddNewAccount(const ExternalServersClass &accounts,
-                                       const QString &mailDataDir, QWidget *parent)
+                                       const QString &mailDataDir, const QString &homeDir,
+                                       Logs &logs, QWidget *parent)
     : QDialog(parent), m_accounts(accounts), m_mailDataDir(mailDataDir)
 {
     setObjectName(QStringLiteral("FormAddNewAccount"));
@@ -80,7 +81,7 @@ TFormAddNewAccount::TFormAddNewAccount(const ExternalServersClass &accounts,
     // Page 2: the server and the login.
     auto *serverPage = Named(new QWidget(m_pages), "TSServerSettings");
     auto *serverForm = new QFormLayout(serverPage);
-    m_serverFields = new ServerFields(serverPage, serverForm, this);
+    m_serverFields = new ServerFields(serverPage, serverForm, homeDir, logs, this);
     connect(m_name, &QLineEdit::textChanged, m_serverFields, &ServerFields::setAccountName);
     m_pages->addWidget(serverPage);
 

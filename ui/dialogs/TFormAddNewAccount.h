@@ -7,6 +7,7 @@
 
 #include <QDialog>
 
+class Logs;
 class ExternalServersClass;
 class QButtonGroup;
 class QCheckBox;
@@ -33,8 +34,10 @@ public:
         SettingsPage = 2
     };
 
+    // New accounts' folders go under mailDataDir; homeDir holds the OAuth2
+    // providers and tokens.
     TFormAddNewAccount(const ExternalServersClass &accounts, const QString &mailDataDir,
-                       QWidget *parent = nullptr);
+                       const QString &homeDir, Logs &logs, QWidget *parent = nullptr);
     void retranslate();
 
     int page() const;

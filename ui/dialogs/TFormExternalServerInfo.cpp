@@ -38,7 +38,9 @@ QString text(const QByteArray &bytes)
 } // namespace
 
 TFormExternalServerInfo::TFormExternalServerInfo(const ExternalServersClass &accounts,
-                                                 const AccountSettings &current, QWidget *parent)
+                                                 const AccountSettings &current,
+                                                 const QString &homeDir, Logs &logs,
+                                                 QWidget *parent)
     : QDialog(parent), m_accounts(accounts), m_current(current)
 {
     setObjectName(QStringLiteral("FormExternalServerInfo"));
@@ -67,7 +69,7 @@ TFormExternalServerInfo::TFormExternalServerInfo(const ExternalServersClass &acc
 
     auto *server = Named(new QWidget(m_tabs), "TSServerData");
     auto *serverForm = new QFormLayout(server);
-    m_serverFields = new ServerFields(server, serverForm, this);
+    m_serverFields = new ServerFields(server, serverForm, homeDir, logs, this);
     m_tabs->addTab(server, QString());
 
     auto *settings = Named(new QWidget(m_tabs), "TSSettings");

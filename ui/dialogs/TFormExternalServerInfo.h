@@ -8,6 +8,7 @@
 
 #include <QDialog>
 
+class Logs;
 class ExternalServersClass;
 class QCheckBox;
 class QComboBox;
@@ -25,8 +26,9 @@ class TFormExternalServerInfo : public QDialog
 {
     Q_OBJECT
 public:
+    // homeDir holds the OAuth2 providers and tokens.
     TFormExternalServerInfo(const ExternalServersClass &accounts, const AccountSettings &current,
-                            QWidget *parent = nullptr);
+                            const QString &homeDir, Logs &logs, QWidget *parent = nullptr);
     void retranslate();
 
     // The settings as edited; valid once accepted.

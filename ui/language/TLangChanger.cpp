@@ -232,7 +232,7 @@ QLabel *editLabelOf(QWidget *window, QObject *field)
 
 } // namespace
 
-TLangChanger::TLangChanger(QObject *parent) : QObject(parent)
+TLangChanger::TLangChanger(const AppPaths &paths, QObject *parent) : QObject(parent), m_paths(paths)
 {
     g_instance = this;
     if (qApp)
@@ -367,13 +367,13 @@ bool TLangChanger::switchLanguage(const QString &fileName)
         r.text = QStringLiteral("You should restart application\nto apply internal language");
         r.icon = PromptIcon::Information;
         UserPrompt::question(r);
-        SettingsManager::writeLanguage(AppPaths::instance(), QByteArray());
+        SettingsManager::writeLanguage(m_paths, QByteArray());
         return true;
     }
     const LanguageInfo *info = LanguageFiles::find(state.files(), fileName);
     if (!info)
         return false;
-    SettingsManager::writeLanguage(AppPaths::instance(), Charset::toWin1251(info->fileName));
+    SettingsManager::writeLanguage(m_paths, Charset::toWin1251(info->fileName));
     state.SetLangFile(info->path);
     retranslateAll();
     Q_EMIT languageSwitched(state.fileName());

@@ -15,6 +15,7 @@
 #include <QString>
 
 class QWidget;
+struct AppPaths;
 
 class TLangChanger : public QObject
 {
@@ -28,9 +29,11 @@ public:
     static constexpr int kMinFontSize = 6;
     static constexpr int kMaxFontSize = 48;
 
-    explicit TLangChanger(QObject *parent = nullptr);
+    // A switch stores the chosen file in paths' Config.ini.
+    explicit TLangChanger(const AppPaths &paths, QObject *parent = nullptr);
     ~TLangChanger() override;
-    // The one made with the main window, or null.
+    // The one made last (with the main window), or null: the configuration
+    // dialog's shorthands below reach it so.
     static TLangChanger *instance();
 
     QString Separator = QStringLiteral("|");
@@ -65,6 +68,7 @@ protected:
 private:
     void translateWindow(QWidget *window);
 
+    const AppPaths &m_paths;
     int m_serial = 1; // one more with every switch; a new window has none
 };
 

@@ -92,8 +92,8 @@ QString TFormLog::askSaveFile(QWidget *parent)
     return dialog.selectedFiles().first();
 }
 
-TFormLog::TFormLog(Logs &logs, QWidget *parent)
-    : QWidget(parent, Qt::Window), m_logs(logs), m_refresh(new QTimer(this))
+TFormLog::TFormLog(Logs &logs, const GlobalSettings &settings, QWidget *parent)
+    : QWidget(parent, Qt::Window), m_logs(logs), m_settings(settings), m_refresh(new QTimer(this))
 {
     setObjectName(QLatin1String(kArea));
     resize(kFirstSize);
@@ -173,7 +173,7 @@ TFormLog::TFormLog(Logs &logs, QWidget *parent)
     connect(m_refresh, &QTimer::timeout, this, &TFormLog::refreshLogs);
     connect(&m_logs, &Logs::recordsChanged, this, &TFormLog::logChanged, Qt::QueuedConnection);
 
-    m_limit->setText(QString::fromLatin1(GlobalSettings::instance().MaxLog));
+    m_limit->setText(QString::fromLatin1(m_settings.MaxLog));
     retranslate();
     m_dirty.fill(true);
     refreshLogs();
@@ -432,7 +432,7 @@ void TFormLog::limitEdited()
     const QByteArray typed = m_limit->text().trimmed().toLatin1();
     if (!isValidMaxLog(typed)) {
         // 0 or a number beyond the range: the limit in force stays.
-        m_limit->setText(QString::fromLatin1(GlobalSettings::instance().MaxLog));
+        m_limit->setText(QString::fromLatin1(m_settings.MaxLog));
         return;
     }
     Q_EMIT recordLimitChosen(typed);
@@ -543,7 +543,7 @@ void TFormLog::rememberStatGrid()
 
 void TFormLog::applyStatColumnWidths()
 {
-    const std::array<int, 4> &widths = GlobalSettings::instance().RblStatColumns;
+    const std::array<int, 4> &widths = m_settings.RblStatColumns;
     const int figures[] = {0, figureWidth(m_statView, "0000 ms"),
                            figureWidth(m_statView, "0000 ms"), figureWidth(m_statView, "000")};
     for (int c = 0; c < kStatColumns; ++c)
@@ -562,7 +562,7 @@ void TFormLog::applyAlwaysOnTop()
 {
     if (!isWindow())
         return;
-    const bool on = GlobalSettings::instance().AlwaysOnTop;
+    const bool on = m_settings.AlwaysOnTop;
     if (bool(windowFlags() & Qt::WindowStaysOnTopHint) == on)
         return;
     const bool visible = isVisible();
@@ -573,7 +573,7 @@ void TFormLog::applyAlwaysOnTop()
 
 void TFormLog::restoreSettings(const IniFile &ini)
 {
-    const GlobalSettings &s = GlobalSettings::instance();
+    const GlobalSettings &s = m_settings;
     m_restoring = true;
     m_autoSave->setChecked(s.AutoSaveLogs);
     m_limit->setText(QString::fromLatin1(s.MaxLog));

@@ -15,6 +15,7 @@
 #include <functional>
 
 class IniFile;
+struct GlobalSettings;
 class LogListModel;
 class QCheckBox;
 class QLabel;
@@ -35,7 +36,8 @@ public:
     // Columns 1 to 3 of the statistics are padded on the left to this width.
     static constexpr int kStatCellWidth = 10;
 
-    explicit TFormLog(Logs &logs, QWidget *parent = nullptr);
+    // The window reads the settings; its choices go out as signals.
+    TFormLog(Logs &logs, const GlobalSettings &settings, QWidget *parent = nullptr);
     ~TFormLog() override;
 
     void retranslate();
@@ -130,6 +132,7 @@ private:
     void showHint(LogKind log);
 
     Logs &m_logs;
+    const GlobalSettings &m_settings;
     std::array<Pane, Logs::kLogCount> m_panes;
     QBitArray m_dirty{Logs::kLogCount};
     QTimer *m_refresh = nullptr;

@@ -62,9 +62,9 @@ constexpr MainCommand kShownByBindings[] = {MainCommand::Configuration,
 
 } // namespace
 
-TFormMain::TFormMain(QWidget *parent)
-    : QMainWindow(parent), m_online(new QLabel(this)), m_dns(new QLabel(this)),
-      m_summary(new QLabel(this)), m_server(new QLabel(this))
+TFormMain::TFormMain(const GlobalSettings &settings, Logs &logs, QWidget *parent)
+    : QMainWindow(parent), m_settings(settings), m_logs(logs), m_online(new QLabel(this)),
+      m_dns(new QLabel(this)), m_summary(new QLabel(this)), m_server(new QLabel(this))
 {
     setObjectName(QStringLiteral("FormMain"));
     setMinimumSize(350, 240);
@@ -505,21 +505,21 @@ void TFormMain::startupShow()
     m_tree->setFocus();
     refreshSessionPanel();
     applyAlwaysOnTop();
-    if (!GlobalSettings::instance().HideOnStartup)
+    if (!m_settings.HideOnStartup)
         return;
     if (MainTray::available()) {
         hideToTray();
         return;
     }
     // Hidden without an icon, the program would run with nothing to bring it back.
-    Logs::instance().write(LogKind::Connector,
-                           TrBytes("FormMain", "No system tray: the monitor is shown although "
-                                               "\"Hide on startup\" is set"));
+    m_logs.write(LogKind::Connector,
+                 TrBytes("FormMain", "No system tray: the monitor is shown although "
+                                     "\"Hide on startup\" is set"));
 }
 
 void TFormMain::applyAlwaysOnTop()
 {
-    const bool on = GlobalSettings::instance().AlwaysOnTop;
+    const bool on = m_settings.AlwaysOnTop;
     if (bool(windowFlags() & Qt::WindowStaysOnTopHint) == on)
         return;
     const bool visible = isVisible();
@@ -537,7 +537,7 @@ void TFormMain::changeEvent(QEvent *event)
 
 void TFormMain::closeEvent(QCloseEvent *event)
 {
-    if (GlobalSettings::instance().ConfClose) {
+    if (m_settings.ConfClose) {
         PromptRequest r;
         r.caption = Tr("FormMain", "Question");
         r.text = Tr("FormMain", "Do you really want close Quorvel?");
@@ -558,7 +558,7 @@ void TFormMain::closeEvent(QCloseEvent *event)
 
 void TFormMain::restoreSettings(const IniFile &ini)
 {
-    const GlobalSettings &s = GlobalSettings::instance();
+    const GlobalSettings &s = m_settings;
     // The first time (nothing stored): centred on the desktop.
     m_placed = RestorePlacement(*this, ini, "MonitorWindow");
     if (ini.readInteger("MonitorWindow", "ShowCmd", 1) == 3)

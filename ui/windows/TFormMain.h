@@ -19,6 +19,7 @@
 class Connector;
 class ExternalServersClass;
 class IniFile;
+class Logs;
 class MainTray;
 class PluginActions;
 class QAction;
@@ -36,6 +37,7 @@ class QTreeWidget;
 class QTreeWidgetItem;
 class QUEUE_CLASS;
 class Scheduler;
+struct GlobalSettings;
 class SessionPanel;
 class TVSortGrid;
 class TVSortGridView;
@@ -68,7 +70,9 @@ public:
     static constexpr int kFillProgressStep = 15;
     static constexpr int kFillProgressDelayMs = 500;
 
-    explicit TFormMain(QWidget *parent = nullptr);
+    // The window reads the settings and writes its own log lines; its
+    // choices go out as signals for the bindings to keep.
+    TFormMain(const GlobalSettings &settings, Logs &logs, QWidget *parent = nullptr);
     ~TFormMain() override;
 
     void attach(const MainWindowEngine &engine);
@@ -190,6 +194,8 @@ private:
     void buildGetMailMenu();
     int shownAccount() const;
 
+    const GlobalSettings &m_settings;
+    Logs &m_logs;
     MainWindowEngine m_engine;
     TreePosition m_shown;
     std::optional<TreePosition> m_filled; // what the grid holds

@@ -62,7 +62,7 @@ void TFormMain::rebuildTree()
     if (!m_engine.accounts)
         return;
     const ExternalServersClass &accounts = *m_engine.accounts;
-    const GlobalSettings &s = GlobalSettings::instance();
+    const GlobalSettings &s = m_settings;
     m_rebuilding = true;
     m_withLast = s.SaveLastEnabled;
     m_tree->clear();
@@ -177,7 +177,7 @@ void TFormMain::refreshCaptions()
     if (!m_engine.accounts)
         return;
     const ExternalServersClass &accounts = *m_engine.accounts;
-    const bool icons = GlobalSettings::instance().ShowFolderIcons;
+    const bool icons = m_settings.ShowFolderIcons;
     const QList<QIcon> &pictures = TreePictures::pictures();
     int total = 0;
     for (int i = 0; i < accounts.Count() && i < m_tree->topLevelItemCount(); ++i) {
@@ -255,7 +255,7 @@ void TFormMain::refreshMessageList(int account, std::optional<MailBox> box)
         if (row > 0)
             remembered = m_grid->GetCell(0, m_grid->DataRow(row)).toInt();
     }
-    const GlobalSettings &s = GlobalSettings::instance();
+    const GlobalSettings &s = m_settings;
     MessageGridFiller::Options options;
     options.formats.dateFormatDefault = s.DateFormatDefault;
     options.formats.dateFormatToday = s.DateFormatToday;
@@ -416,7 +416,7 @@ void TFormMain::refreshQueue()
 void TFormMain::markAccountsNeedingAttention()
 {
     const int count = std::min(m_tree->topLevelItemCount(), m_engine.accounts->Count());
-    const bool icons = GlobalSettings::instance().ShowFolderIcons;
+    const bool icons = m_settings.ShowFolderIcons;
     for (int i = 0; i < count; ++i) {
         QTreeWidgetItem *node = m_tree->topLevelItem(i);
         const bool attention = m_engine.accounts->At(i).Wait.needsAttention();
