@@ -74,7 +74,7 @@ inline QList<WindowFactory> AllWindows()
         {"TFormAddNewAccount",
          [parts] {
              return std::make_unique<TFormAddNewAccount>(parts().accounts, QDir::tempPath(),
-                                                         QDir::tempPath());
+                                                         QDir::tempPath(), parts().logs);
          },
          {QStringLiteral("LOAuthAuthorizeCommand")}},
         {"TFormCheckNews", [] { return std::make_unique<TFormCheckNews>(QDir::tempPath()); }},
@@ -87,7 +87,7 @@ inline QList<WindowFactory> AllWindows()
         {"TFormExternalServerInfo",
          [parts, account] {
              return std::make_unique<TFormExternalServerInfo>(parts().accounts, account(),
-                                                              QDir::tempPath());
+                                                              QDir::tempPath(), parts().logs);
          },
          {QStringLiteral("EAccountDirectory"), QStringLiteral("LOAuthAuthorizeCommand")}},
         {"TFormLog",
