@@ -84,7 +84,10 @@ SINGLETONS = {
 HANDED_DOWN = {
     "processing": ["WhiteBlackLists", "Logs", "ProcessState", "UserPrompt"],
     "store": ["UserPrompt"],
-    "retrieval": ["UserPrompt"],
+    "retrieval": ["UserPrompt", "GlobalSettings", "Logs", "ProcessState", "ExternalServersClass",
+                  "WhiteBlackLists", "RBLServersClass", "DNSCacheClass", "DnsServerLists",
+                  "ZoneHealthTable", "ZoneSupportCache", "FiltersClass", "EditFiltersClass",
+                  "AppPaths", "TLangChanger"],
 }
 PROMPT_CALL = re.compile(r"\bUserPrompt::(?:question|error|instance)\s*\(")
 INSTANCE_CALL = re.compile(r"\b(\w+)::instance\s*\(\s*\)")
