@@ -55,3 +55,8 @@ LocalServerShared Engine::localServer() const
 {
     return LocalServerShared{settings(), logs(), settings().Stats, state()};
 }
+
+ConnectorShared Engine::connector() const
+{
+    return ConnectorShared{settings(), logs(), settings().Stats, state()};
+}

@@ -7,6 +7,7 @@
 // local server's environments), so that no deep layer reaches for a global.
 // Parts not yet handed down everywhere are still also reachable through their
 // instance(); the README's Layout section lists them.
+#include "ConnectorEnvironment.h"
 #include "LocalServer.h"
 #include "MessageProcessor.h"
 
@@ -65,6 +66,8 @@ public:
     ProcessingShared processing() const;
     // What the local server uses.
     LocalServerShared localServer() const;
+    // What the connector and the scheduler use.
+    ConnectorShared connector() const;
 
 private:
     // In the order of making: what others log to or read first, so that it

@@ -153,8 +153,9 @@ void Runtime::createEngine()
     ExternalServersClass &accounts = m_engine.accounts();
     accounts.setEventLimit([&settings = m_engine.settings()] { return settings.logLimit(); });
     m_queue = std::make_unique<QUEUE_CLASS>(accounts);
-    m_connector = std::make_unique<Connector>(accounts, *m_queue);
-    m_scheduler = std::make_unique<Scheduler>(accounts, *m_queue, *m_connector);
+    m_connector = std::make_unique<Connector>(accounts, *m_queue, m_engine.connector());
+    m_scheduler =
+        std::make_unique<Scheduler>(accounts, *m_queue, *m_connector, m_engine.connector());
     m_localServer = std::make_unique<LocalServer>(
         accounts, m_engine.localServer(),
         LocalServer::Hooks{[this](int a) { return m_queue->IsQueued(a); },

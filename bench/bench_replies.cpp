@@ -12,6 +12,8 @@
 #include "BenchMemory.h"
 #include "ConnectorSession.h"
 #include "GlobalSettings.h"
+#include "Logs.h"
+#include "ProcessState.h"
 #include "ServerInfo.h"
 
 #include <QCoreApplication>
@@ -28,6 +30,7 @@ constexpr qsizetype kChunk = 64 * 1024;
 class BenchEnv : public ConnectorEnvironment
 {
 public:
+    using ConnectorEnvironment::ConnectorEnvironment;
     QByteArray last;
     bool closed = false;
     QTemporaryDir temp;
@@ -63,7 +66,10 @@ using Answer = std::function<QByteArray(const QByteArray &command, qint64 fed)>;
 Figures run(const QByteArray &stat, const Answer &answer)
 {
     QTemporaryDir dir;
-    BenchEnv env;
+    GlobalSettings settings;
+    Logs logs;
+    ProcessState state;
+    BenchEnv env{ConnectorShared{settings, logs, settings.Stats, state}};
     ServerInfo account{AccountSettings{}};
     account.Settings.Name = "bench";
     account.Settings.Directory = dir.path();
@@ -178,7 +184,6 @@ void longBody()
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    GlobalSettings::instance() = GlobalSettings();
     const QStringList args = app.arguments();
     if (args.size() > 1) {
         const QString which = args[1];

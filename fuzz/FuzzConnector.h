@@ -69,6 +69,7 @@ struct Input
 class Env final : public ConnectorEnvironment
 {
 public:
+    using ConnectorEnvironment::ConnectorEnvironment;
     const char *fault = nullptr;
     bool closed = false;
     bool sentAfterClose = false;
@@ -132,11 +133,11 @@ inline QStringList temporaryFiles(const QString &dir)
 
 // One check of the account, start to end, over the given pieces.
 inline const char *runSession(ConnectorSession &session, ServerInfo &account, Env &env,
-                              const Input &in, const QString &tempDir)
+                              const ProcessState &state, const Input &in, const QString &tempDir)
 {
     env.closed = env.sentAfterClose = false;
     env.sent.clear();
-    const int activeBefore = ProcessState::instance().ActiveConnectorSessions;
+    const int activeBefore = state.ActiveConnectorSessions;
     if (!session.begin())
         return "a session could not begin on an unlocked mailbox";
     session.connected(110);
@@ -162,7 +163,7 @@ inline const char *runSession(ConnectorSession &session, ServerInfo &account, En
     }
     if (session.isOpen() || account.MailboxLocked || account.SessionOpen)
         return "the mailbox is still held after the disconnect";
-    if (ProcessState::instance().ActiveConnectorSessions != activeBefore)
+    if (state.ActiveConnectorSessions != activeBefore)
         return "the count of active sessions changed across a whole session";
     if (!temporaryFiles(tempDir).isEmpty())
         return "a temporary message file left behind";
@@ -190,12 +191,13 @@ inline const char *check(const uint8_t *data, size_t size, const QString &base)
     const QByteArray oldTmp = qgetenv("TMPDIR");
     qputenv("TMPDIR", QFile::encodeName(tempDir));
 
-    GlobalSettings &settings = GlobalSettings::instance();
-    settings = GlobalSettings();
+    // The check's own settings, log and state: one input leaves nothing for the next.
+    GlobalSettings settings;
     settings.UseSessionsLimits = in.limits;
     settings.UseLimitMessCount = in.limits;
     settings.LimitNumMess = 1;
-    Logs::instance().clearAll();
+    Logs logs;
+    ProcessState state;
 
     AccountSettings s;
     s.Name = "fuzz";
@@ -205,7 +207,7 @@ inline const char *check(const uint8_t *data, size_t size, const QString &base)
     s.Password = "secret";
     s.Directory = accountDir;
     ServerInfo account(s);
-    Env env;
+    Env env{ConnectorShared{settings, logs, settings.Stats, state}};
     env.filterAction = in.filterAction;
     // Room for messages up to about 1 MiB: larger listed sizes stop the check.
     env.free = in.shortOfSpace ? 3 * 1024 * 1024 : -1;
@@ -213,7 +215,7 @@ inline const char *check(const uint8_t *data, size_t size, const QString &base)
     {
         ConnectorSession session(account, env);
         for (int run = 0; run < (in.secondSession ? 2 : 1) && !failure; ++run)
-            failure = runSession(session, account, env, in, tempDir);
+            failure = runSession(session, account, env, state, in, tempDir);
     }
     if (oldTmp.isNull())
         qunsetenv("TMPDIR");

@@ -6,8 +6,9 @@
 #include "ExternalServersClass.h"
 #include "QUEUE_CLASS.h"
 
-Connector::Connector(ExternalServersClass &accounts, QUEUE_CLASS &queue, QObject *parent)
-    : QObject(parent), m_accounts(accounts), m_queue(queue)
+Connector::Connector(ExternalServersClass &accounts, QUEUE_CLASS &queue,
+                     const ConnectorShared &shared, QObject *parent)
+    : QObject(parent), m_accounts(accounts), m_queue(queue), m_shared(shared)
 {
     m_queue.setEnqueueHook([this](int account) {
         if (ConnectorSession *s = session(account); s && !s->isOpen())

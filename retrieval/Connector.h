@@ -4,6 +4,7 @@
 // time-out timer, started by StartCheck and ended by the server, a time-out,
 // an error or the user's break. Main thread only.
 #include "AccountStores.h"
+#include "ConnectorEnvironment.h"
 #include "ConnectorStages.h"
 
 #include <QByteArray>
@@ -24,7 +25,8 @@ class Connector : public QObject
 {
     Q_OBJECT
 public:
-    Connector(ExternalServersClass &accounts, QUEUE_CLASS &queue, QObject *parent = nullptr);
+    Connector(ExternalServersClass &accounts, QUEUE_CLASS &queue, const ConnectorShared &shared,
+              QObject *parent = nullptr);
     ~Connector() override;
 
     // The filters, plug-ins, processing threads and DNS scan the sessions
@@ -67,6 +69,8 @@ public:
     void setClock(std::function<QDateTime()> clock) { m_clock = std::move(clock); }
     QDateTime now() const { return m_clock ? m_clock() : QDateTime::currentDateTime(); }
 
+    // The settings, log, statistics and state every session is given.
+    const ConnectorShared &shared() const { return m_shared; }
     ExternalServersClass &accounts() { return m_accounts; }
     QUEUE_CLASS &queue() { return m_queue; }
     int indexOf(const ServerInfo &account) const;
@@ -85,6 +89,7 @@ private:
 
     ExternalServersClass &m_accounts;
     QUEUE_CLASS &m_queue;
+    ConnectorShared m_shared;
     std::shared_ptr<ConnectorStages> m_stages = std::make_shared<ConnectorStages>();
     std::shared_ptr<TokenSource> m_tokenSource;
     std::function<QDateTime()> m_clock;

@@ -10,17 +10,17 @@
 
 const GlobalSettings &ConnectorEnvironment::settings() const
 {
-    return GlobalSettings::instance();
+    return m_shared.settings;
 }
 
 StatisticsCounters &ConnectorEnvironment::statistics()
 {
-    return GlobalSettings::instance().Stats;
+    return m_shared.statistics;
 }
 
 void ConnectorEnvironment::log(QByteArrayView prefix, QByteArrayView line, bool repeatCandidate)
 {
-    Logs::instance().write(LogKind::Connector, prefix, line, repeatCandidate);
+    m_shared.logs.write(LogKind::Connector, prefix, line, repeatCandidate);
 }
 
 std::unique_ptr<QFile> ConnectorEnvironment::createTemporaryFile()
@@ -36,5 +36,5 @@ std::unique_ptr<QFile> ConnectorEnvironment::createTemporaryFile()
 
 void ConnectorEnvironment::activeSessionsChanged(int by)
 {
-    ProcessState::instance().ActiveConnectorSessions += by;
+    m_shared.state.ActiveConnectorSessions += by;
 }

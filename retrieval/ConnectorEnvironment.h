@@ -4,8 +4,8 @@
 // account's boxes, the filters and plug-ins, the processing thread, the queue,
 // the windows, and the settings, logs, statistics and temporary files. The
 // defaults are the normal cases of a program without filters, plug-ins or
-// windows, over the process-wide settings, Connector log and statistics; the
-// runtime and the tests override what they use.
+// windows, over the shared parts it is given (the engine's settings, Connector
+// log and statistics); the runtime and the tests override what they use.
 #include "AccountStores.h"
 #include "ConnectorStages.h"
 #include "ServerInfo.h"
@@ -16,14 +16,27 @@
 #include <QString>
 #include <memory>
 
+class Logs;
 class QFile;
 class TokenSource;
 struct GlobalSettings;
+struct ProcessState;
 struct StatisticsCounters;
+
+// The process-wide parts the connector reads and counts in: the engine's,
+// handed down by whoever makes the connector.
+struct ConnectorShared
+{
+    const GlobalSettings &settings; // read where used: a change counts at once
+    Logs &logs;                     // the Connector log
+    StatisticsCounters &statistics; // the statistics window's counters
+    ProcessState &state;            // Online, StartupDone, ActiveConnectorSessions
+};
 
 class ConnectorEnvironment
 {
 public:
+    explicit ConnectorEnvironment(const ConnectorShared &shared) : m_shared(shared) {}
     virtual ~ConnectorEnvironment() = default;
 
     // The connection. close() ends it; the owner then reports disconnected().
@@ -116,4 +129,7 @@ public:
     virtual QDateTime now() const { return QDateTime::currentDateTime(); }
     // Sessions connected to their servers now (the status bar counts them).
     virtual void activeSessionsChanged(int by);
+
+private:
+    ConnectorShared m_shared;
 };

@@ -21,7 +21,7 @@
 #include <algorithm>
 
 ConnectorLink::ConnectorLink(Connector &connector, ServerInfo &account)
-    : m_connector(connector), m_account(account),
+    : ConnectorEnvironment(connector.shared()), m_connector(connector), m_account(account),
       m_session(std::make_unique<ConnectorSession>(account, *this))
 {
 }

@@ -15,8 +15,9 @@
 #include <algorithm>
 
 Scheduler::Scheduler(ExternalServersClass &accounts, QUEUE_CLASS &queue, Connector &connector,
-                     QObject *parent)
-    : QObject(parent), m_accounts(accounts), m_queue(queue), m_connector(connector)
+                     const ConnectorShared &shared, QObject *parent)
+    : QObject(parent), m_accounts(accounts), m_queue(queue), m_connector(connector),
+      m_shared(shared)
 {
     connect(&m_timer, &QTimer::timeout, this, [this] { tick(); });
     m_startCheck = [this](int account) { return m_connector.StartCheck(account); };
@@ -25,7 +26,7 @@ Scheduler::Scheduler(ExternalServersClass &accounts, QUEUE_CLASS &queue, Connect
 
 void Scheduler::tick(const QDateTime &now)
 {
-    const ProcessState &state = ProcessState::instance();
+    const ProcessState &state = m_shared.state;
     if (m_busy || !state.StartupDone)
         return;
     m_busy = true;
@@ -61,7 +62,7 @@ void Scheduler::tick(const QDateTime &now)
             a.LastCheck = now;
         }
     }
-    Logs &logs = Logs::instance();
+    Logs &logs = m_shared.logs;
     auto lockedLine = [&](int account, const QByteArray &text) {
         logs.write(LogKind::Connector, '<' + m_accounts.At(account).Settings.Name + ">:", text,
                    true);
@@ -77,7 +78,7 @@ void Scheduler::tick(const QDateTime &now)
             m_queue.Dequeue(account);
     }
     if (m_queue.Count() > 0) {
-        if (GlobalSettings::instance().AccountsSessions != 0) {
+        if (m_shared.settings.AccountsSessions != 0) {
             // StartCheck changes the queue: walk a snapshot of the awaiting accounts.
             QList<int> awaiting;
             for (int i = 0; i < m_queue.Count(); ++i) {
@@ -135,7 +136,7 @@ void Scheduler::getMailForAll()
 
 std::optional<QTime> Scheduler::nextCheckIn(int account, const QDateTime &now) const
 {
-    if (!m_accounts.IsValidIndex(account) || !ProcessState::instance().Online)
+    if (!m_accounts.IsValidIndex(account) || !m_shared.state.Online)
         return std::nullopt;
     const ServerInfo &a = m_accounts.At(account);
     if (!a.Settings.Period)

@@ -2,6 +2,8 @@
 #pragma once
 // The scheduler tick: queues accounts whose period has elapsed and starts the
 // queued checks, one after another or all at once. Also the get-mail commands.
+#include "ConnectorEnvironment.h"
+
 #include <QDateTime>
 #include <QObject>
 #include <QTimer>
@@ -19,8 +21,10 @@ class Scheduler : public QObject
 public:
     static constexpr int kTickMs = 1000;
 
+    // shared: the start-up and online state, the AccountsSessions setting and
+    // the Connector log the scheduler reads and writes.
     Scheduler(ExternalServersClass &accounts, QUEUE_CLASS &queue, Connector &connector,
-              QObject *parent = nullptr);
+              const ConnectorShared &shared, QObject *parent = nullptr);
 
     void start() { m_timer.start(kTickMs); }
     // Replaces how a check is started (tests watch the scheduler's decisions).
@@ -54,6 +58,7 @@ private:
     ExternalServersClass &m_accounts;
     QUEUE_CLASS &m_queue;
     Connector &m_connector;
+    ConnectorShared m_shared;
     QTimer m_timer;
     std::function<bool(int)> m_startCheck;
     std::function<qint64(const ServerInfo &)> m_freeSpace;

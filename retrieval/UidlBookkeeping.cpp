@@ -2,7 +2,6 @@
 #include "UidlBookkeeping.h"
 
 #include "Charset.h"
-#include "Logs.h"
 #include "StoredFiles.h"
 #include "TextLines.h"
 #include "Translation.h"
@@ -156,11 +155,7 @@ UidlBookkeeping::UidlBookkeeping(const QString &accountDirectory, const QByteArr
                                  LogSink log)
     : m_dir(accountDirectory), m_logPrefix(logPrefix), m_log(std::move(log))
 {
-    if (!m_log) {
-        m_log = [](QByteArrayView prefix, QByteArrayView line) {
-            Logs::instance().write(LogKind::Connector, prefix, line);
-        };
-    }
+    Q_ASSERT(m_log);
 }
 
 UidlBookkeeping::~UidlBookkeeping()

@@ -47,13 +47,12 @@ public:
         ForDays = 2,
     };
 
-    // Writes one Connector log line; the process-wide log when empty.
+    // Writes one Connector log line.
     using LogSink = std::function<void(QByteArrayView prefix, QByteArrayView line)>;
 
     // logPrefix (e.g. "<account>:") goes before the Connector log line of a
     // failed file write; empty writes the line without prefix.
-    explicit UidlBookkeeping(const QString &accountDirectory, const QByteArray &logPrefix = {},
-                             LogSink log = {});
+    UidlBookkeeping(const QString &accountDirectory, const QByteArray &logPrefix, LogSink log);
     // Writes what is still only in memory (see flush()).
     ~UidlBookkeeping();
     UidlBookkeeping(const UidlBookkeeping &) = delete;

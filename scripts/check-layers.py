@@ -95,7 +95,10 @@ HANDED_DOWN = {
     "plugins": ["Logs", "AppPaths", "GlobalSettings", "ProcessState", "WhiteBlackLists",
                 "ExternalServersClass"],
     "store": ["UserPrompt"] + [n for n in ENGINE_PARTS if n != "UserPrompt"],
-    "retrieval": ["UserPrompt"],
+    "retrieval": ["UserPrompt", "GlobalSettings", "Logs", "ProcessState", "ExternalServersClass",
+                  "WhiteBlackLists", "RBLServersClass", "DNSCacheClass", "DnsServerLists",
+                  "ZoneHealthTable", "ZoneSupportCache", "FiltersClass", "EditFiltersClass",
+                  "AppPaths", "TLangChanger"],
     # core/ and filtering/ still show error boxes through UserPrompt::error().
     "core": [n for n in ENGINE_PARTS if n != "UserPrompt"],
     "logs": ENGINE_PARTS,

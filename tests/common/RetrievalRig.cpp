@@ -2,13 +2,16 @@
 #include "RetrievalRig.h"
 
 #include "AccountStores.h"
+#include "ConnectorParts.h"
 #include "ConnectorSession.h"
 #include "MessInfoClass.h"
 
 #include <QEventLoop>
 #include <QTimer>
 
-RetrievalRig::RetrievalRig()
+RetrievalRig::RetrievalRig() : RetrievalRig(ProgramConnectorParts()) {}
+
+RetrievalRig::RetrievalRig(const ConnectorShared &shared) : connector(accounts, queue, shared)
 {
     accounts.addRegisterHook(BindAccountStores);
     accounts.addReleaseHook([this](ServerInfo &a) { connector.releaseAccount(a); });

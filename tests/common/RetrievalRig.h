@@ -2,7 +2,8 @@
 #pragma once
 // A connector with its own account list and queue, for tests that run real
 // sessions over sockets (against Dovecot or the scripted server). Accounts get
-// their boxes bound in a temporary folder.
+// their boxes bound in a temporary folder. The connector reads the program's
+// settings and writes the program's logs, unless given parts of its own.
 #include "AccountStores.h"
 #include "Connector.h"
 #include "ExternalServersClass.h"
@@ -15,6 +16,7 @@ class RetrievalRig
 {
 public:
     RetrievalRig();
+    explicit RetrievalRig(const ConnectorShared &shared);
     ~RetrievalRig();
 
     // Adds an account for user/password on host:port; returns its index.
@@ -28,6 +30,6 @@ public:
 
     ExternalServersClass accounts;
     QUEUE_CLASS queue{accounts};
-    Connector connector{accounts, queue};
+    Connector connector;
     QTemporaryDir dir;
 };

@@ -58,6 +58,9 @@ private:
 class RecordingEnv : public ConnectorEnvironment
 {
 public:
+    // shared: the test's own settings, log, counters and state.
+    explicit RecordingEnv(const ConnectorShared &shared) : ConnectorEnvironment(shared) {}
+
     FakePop3 *server = nullptr;
     QList<QByteArray> sent;    // commands without CR LF
     QByteArray pendingReplies; // server bytes not yet delivered

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Real sessions over sockets: against Dovecot, and against a scripted server
 // for what Dovecot will not do (silence, a connection dropped mid-message).
+#include "ConnectorParts.h"
 #include "ConnectorSession.h"
 #include "DovecotFixture.h"
 #include "GlobalSettings.h"
@@ -27,6 +28,9 @@ class TestConnectorDovecot : public QObject
 {
     Q_OBJECT
 
+    // Fresh for each test: the settings, log and state its connector is given.
+    std::unique_ptr<LocalConnectorParts> m_parts;
+
     std::unique_ptr<DovecotFixture> startDovecot()
     {
         auto d = std::make_unique<DovecotFixture>();
@@ -40,11 +44,7 @@ class TestConnectorDovecot : public QObject
     }
 
 private Q_SLOTS:
-    void init()
-    {
-        GlobalSettings::instance() = GlobalSettings();
-        Logs::instance().clearAll();
-    }
+    void init() { m_parts = std::make_unique<LocalConnectorParts>(); }
 
     void sessionFilesEveryMessage_data()
     {
@@ -61,7 +61,7 @@ private Q_SLOTS:
         QVERIFY(dovecot);
         for (const QByteArray &m : kMessages)
             QVERIFY(dovecot->deliver(QStringLiteral("alice"), m));
-        RetrievalRig rig;
+        RetrievalRig rig{m_parts->shared()};
         const int acc = rig.addAccount("alice", "secret", dovecot->port(), AuthType(authType));
         QVERIFY(rig.check(acc));
         const QList<QByteArray> filed = rig.box(acc, MailBox::Processing);
@@ -90,21 +90,21 @@ private Q_SLOTS:
             big += line;
         big += ".dot line at the end\r\n";
         QVERIFY(dovecot->deliver(QStringLiteral("alice"), big));
-        RetrievalRig rig;
+        RetrievalRig rig{m_parts->shared()};
         const int acc = rig.addAccount("alice", "secret", dovecot->port());
         QVERIFY(rig.check(acc, 120000));
         const QList<QByteArray> filed = rig.box(acc, MailBox::Processing);
         QCOMPARE(filed.size(), 1);
         QCOMPARE(filed[0].size(), big.size() + 4); // one dot stuffed, ".\r\n" added
         QVERIFY(filed[0] == transferForm(big));
-        QCOMPARE(GlobalSettings::instance().Stats.BytesIn.load(), qint64(filed[0].size()));
+        QCOMPARE(m_parts->settings.Stats.BytesIn.load(), qint64(filed[0].size()));
     }
 
     void limitedSessionsResumeWithoutDuplicates()
     {
         if (!DovecotFixture::isInstalled())
             QSKIP(qPrintable(DovecotFixture::notInstalledReason()));
-        GlobalSettings &s = GlobalSettings::instance();
+        GlobalSettings &s = m_parts->settings;
         s.UseSessionsLimits = true;
         s.UseLimitMessCount = true;
         s.LimitNumMess = 1;
@@ -112,7 +112,7 @@ private Q_SLOTS:
         QVERIFY(dovecot);
         for (const QByteArray &m : kMessages)
             QVERIFY(dovecot->deliver(QStringLiteral("alice"), m));
-        RetrievalRig rig;
+        RetrievalRig rig{m_parts->shared()};
         const int acc = rig.addAccount("alice", "secret", dovecot->port());
         int sessions = 0;
         while (dovecot->messageCount(QStringLiteral("alice")) > 0 && sessions < 10) {
@@ -137,7 +137,7 @@ private Q_SLOTS:
     {
         if (!DovecotFixture::isInstalled())
             QSKIP(qPrintable(DovecotFixture::notInstalledReason()));
-        Logs::instance().setLimit(std::nullopt); // every line, to look at their order
+        m_parts->logs.setLimit(std::nullopt); // every line, to look at their order
         auto dovecot = startDovecot();
         QVERIFY(dovecot);
         QList<QByteArray> messages;
@@ -156,7 +156,7 @@ private Q_SLOTS:
                 return m.header.contains("From: s13@") ? FilterAction::Delete : FilterAction::None;
             }
         };
-        RetrievalRig rig;
+        RetrievalRig rig{m_parts->shared()};
         rig.connector.setStages(std::make_shared<DeleteS13>());
         const int acc = rig.addAccount("alice", "secret", dovecot->port());
         QVERIFY(rig.check(acc));
@@ -175,7 +175,7 @@ private Q_SLOTS:
         QVERIFY(!rig.queue.IsQueued(acc));
         QVERIFY(rig.accounts.At(acc).EventList.last().endsWith("Session completed successfully"));
         // Headers went out ahead of the bodies: a second TOP before the first RETR's reply.
-        const QList<QByteArray> log = Logs::instance().records(LogKind::Connector);
+        const QList<QByteArray> log = m_parts->logs.records(LogKind::Connector);
         const auto at = [&log](const char *text) {
             return std::find_if(log.begin(), log.end(),
                                 [text](const QByteArray &r) { return r.endsWith(text); }) -
@@ -223,7 +223,7 @@ private Q_SLOTS:
         server.expect("DELE 2", "+OK\r\n");
         server.expect("QUIT", "+OK bye\r\n").closeAfter = true;
         QVERIFY(server.listen());
-        RetrievalRig rig;
+        RetrievalRig rig{m_parts->shared()};
         const int acc = rig.addAccount("u", "p", server.port());
         QVERIFY(rig.check(acc, 10000));
         QVERIFY2(server.mismatches().isEmpty(), qPrintable(server.mismatches().join(u'\n')));
@@ -239,15 +239,15 @@ private Q_SLOTS:
 
     void silentServerTimesOut()
     {
-        GlobalSettings::instance().ConnectorTimeout = 1;
+        m_parts->settings.ConnectorTimeout = 1;
         ScriptedPop3Server server;
         server.setGreeting({}); // says nothing at all
         QVERIFY(server.listen());
-        RetrievalRig rig;
+        RetrievalRig rig{m_parts->shared()};
         const int acc = rig.addAccount("u", "p", server.port());
         QVERIFY(rig.check(acc, 10000));
         QVERIFY(!rig.accounts.At(acc).MailboxLocked);
-        const QList<QByteArray> log = Logs::instance().records(LogKind::Connector);
+        const QList<QByteArray> log = m_parts->logs.records(LogKind::Connector);
         QVERIFY(std::any_of(log.begin(), log.end(),
                             [](const QByteArray &r) { return r.endsWith("Disconnected"); }));
     }
@@ -263,7 +263,7 @@ private Q_SLOTS:
         server.expect("TOP 1", "+OK\r\nFrom: x\r\n\r\n.\r\n");
         server.expect("RETR 1", "+OK\r\nFrom: x\r\n\r\nbody that never ends\r\n").dropAfter = 20;
         QVERIFY(server.listen());
-        RetrievalRig rig;
+        RetrievalRig rig{m_parts->shared()};
         const int acc = rig.addAccount("u", "p", server.port());
         QVERIFY(rig.check(acc, 10000));
         QCOMPARE(rig.box(acc, MailBox::Processing).size(), 0);
@@ -278,7 +278,7 @@ private Q_SLOTS:
         QVERIFY(probe.listen(QHostAddress::LocalHost));
         const quint16 port = probe.serverPort();
         probe.close();
-        RetrievalRig rig;
+        RetrievalRig rig{m_parts->shared()};
         const int acc = rig.addAccount("u", "p", port);
         QVERIFY(rig.check(acc, 10000));
         QVERIFY(!rig.queue.IsQueued(acc));

@@ -3,6 +3,7 @@
 // kept findings, each named after what it found or covers) through the fuzz
 // target's checks: whole checks driven by the server bytes, split as written.
 #include "../../fuzz/FuzzConnector.h"
+#include "ConnectorParts.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -24,8 +25,6 @@ class TestConnectorFuzzRegressions : public QObject
     }
 
 private Q_SLOTS:
-    void cleanup() { GlobalSettings::instance() = GlobalSettings(); }
-
     void seedsPresent() { QVERIFY(!seedDir().entryList(QDir::Files).isEmpty()); }
 
     void replay_data()
@@ -61,7 +60,8 @@ private Q_SLOTS:
     // What the checks look at can be caught.
     void checksCanFail()
     {
-        FuzzConnector::Env env;
+        LocalConnectorParts parts;
+        FuzzConnector::Env env{parts.shared()};
         env.send("USER a\r\n");
         QVERIFY(!env.fault);
         env.send("USER a\r\nPASS b\r\n");

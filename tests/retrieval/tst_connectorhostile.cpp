@@ -3,6 +3,7 @@
 // protocol the ways servers do: a body with a lone "." sent as it is, a STAT
 // reply that does not parse, a listing that names a message the server does
 // not have, a body far longer than LIST said.
+#include "ConnectorParts.h"
 #include "ConnectorSession.h"
 #include "GlobalSettings.h"
 #include "Logs.h"
@@ -40,12 +41,11 @@ class TestConnectorHostile : public QObject
 {
     Q_OBJECT
 
+    // Fresh for each test: the settings, log and state its connector is given.
+    std::unique_ptr<LocalConnectorParts> m_parts;
+
 private Q_SLOTS:
-    void init()
-    {
-        GlobalSettings::instance() = GlobalSettings();
-        Logs::instance().clearAll();
-    }
+    void init() { m_parts = std::make_unique<LocalConnectorParts>(); }
 
     // The rest of the body after the early "." comes with it, or after the
     // client has sent its next command: either way the session ends without
@@ -77,7 +77,7 @@ private Q_SLOTS:
             server.expect("DELE 2", "+OK\r\n");
         }
         QVERIFY(server.listen());
-        RetrievalRig rig;
+        RetrievalRig rig{m_parts->shared()};
         const int acc = rig.addAccount("u", "p", server.port());
         QVERIFY(rig.check(acc, 10000));
         const ServerInfo &account = rig.accounts.At(acc);
@@ -128,7 +128,7 @@ private Q_SLOTS:
         server.expect("LIST", "+OK\r\n1 40\r\n.\r\n");
         server.expect("QUIT", "+OK bye\r\n").closeAfter = true;
         QVERIFY(server.listen());
-        RetrievalRig rig;
+        RetrievalRig rig{m_parts->shared()};
         const int acc = rig.addAccount("u", "p", server.port());
         for (int check = 0; check < 3; ++check)
             QVERIFY(rig.check(acc, 10000));
@@ -142,7 +142,7 @@ private Q_SLOTS:
         const ServerInfo &account = rig.accounts.At(acc);
         QCOMPARE(fileIn(account, "KeptUIDL.log"), QByteArray("2 b\r\n"));
         int named = 0;
-        for (const QByteArray &line : Logs::instance().records(LogKind::Connector))
+        for (const QByteArray &line : m_parts->logs.records(LogKind::Connector))
             named += line.contains("(UIDL b)") ? 1 : 0;
         QCOMPARE(named, 1);
         QVERIFY(account.EventList.last().endsWith("Session completed successfully"));
@@ -171,7 +171,7 @@ private Q_SLOTS:
         server.expect("DELE 2", "+OK\r\n");
         server.expect("QUIT", "+OK bye\r\n").closeAfter = true;
         QVERIFY(server.listen());
-        RetrievalRig rig;
+        RetrievalRig rig{m_parts->shared()};
         const int acc = rig.addAccount("u", "p", server.port());
         QVERIFY(rig.check(acc, 10000));
         QVERIFY(!server.commands().contains("QUIT"));
@@ -189,7 +189,7 @@ private Q_SLOTS:
         logIn(server);
         server.expect("STAT", "+OK garbage\r\n");
         QVERIFY(server.listen());
-        RetrievalRig rig;
+        RetrievalRig rig{m_parts->shared()};
         const int acc = rig.addAccount("u", "p", server.port());
         putIn(rig.accounts.At(acc), "ServerUIDL.log", "1 handled\r\n");
         QVERIFY(rig.check(acc, 10000));
@@ -220,7 +220,7 @@ private Q_SLOTS:
         server.expect("DELE 4", "+OK\r\n");
         server.expect("QUIT", "+OK bye\r\n").closeAfter = true;
         QVERIFY(server.listen());
-        RetrievalRig rig;
+        RetrievalRig rig{m_parts->shared()};
         const int acc = rig.addAccount("u", "p", server.port());
         putIn(rig.accounts.At(acc), "ServerUIDL.log", "7 old\r\n");
         QVERIFY(rig.check(acc, 10000));
@@ -249,7 +249,7 @@ private Q_SLOTS:
         server.expect("TOP 1 0", "+OK\r\nFrom: a\r\n\r\n.\r\n");
         server.expect("RETR 1", body + ".\r\n").chunkSize = 64 * 1024;
         QVERIFY(server.listen());
-        RetrievalRig rig;
+        RetrievalRig rig{m_parts->shared()};
         const int acc = rig.addAccount("u", "p", server.port());
         QVERIFY(rig.check(acc, 20000));
         QCOMPARE(rig.box(acc, MailBox::Processing).size(), 0);

@@ -3,10 +3,9 @@
 // OAUTHBEARER over AUTH, the initial response in the command or after the
 // server's empty challenge, the provider's error challenge in the log, one new
 // token after a refusal, and no token ever on a clear connection or in the log.
+#include "ConnectorParts.h"
 #include "ConnectorSession.h"
 #include "FakePop3.h"
-#include "GlobalSettings.h"
-#include "Logs.h"
 #include "SaslOAuth.h"
 #include "ServerInfo.h"
 #include "TokenSource.h"
@@ -49,6 +48,7 @@ public:
 class OAuthEnv : public RecordingEnv
 {
 public:
+    using RecordingEnv::RecordingEnv;
     FakeTokenSource *source = nullptr;
     TokenSource *tokenSource() override { return source; }
 };
@@ -56,13 +56,15 @@ public:
 struct Harness
 {
     QTemporaryDir dir;
-    OAuthEnv env;
+    LocalConnectorParts parts; // the session's own settings and log
+    OAuthEnv env{parts.shared()};
     FakeTokenSource source;
     ServerInfo account{AccountSettings{}};
     std::unique_ptr<ConnectorSession> session;
 
     explicit Harness(AuthType type, Security security = Security::Tls)
     {
+        parts.logs.setLimit(std::nullopt);
         account.Settings.Name = "acc";
         account.Settings.Server = "pop.test";
         account.Settings.Port = 995;
@@ -114,14 +116,14 @@ struct Harness
     }
 };
 
-QList<QByteArray> connectorLog()
+QList<QByteArray> connectorLog(const Harness &h)
 {
-    return Logs::instance().records(LogKind::Connector);
+    return h.parts.logs.records(LogKind::Connector);
 }
 
-bool logHas(const QByteArray &text)
+bool logHas(const Harness &h, const QByteArray &text)
 {
-    const QList<QByteArray> log = connectorLog();
+    const QList<QByteArray> log = connectorLog(h);
     return std::any_of(log.begin(), log.end(),
                        [&](const QByteArray &r) { return r.contains(text); });
 }
@@ -159,13 +161,6 @@ class TestConnectorOAuth : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void init()
-    {
-        GlobalSettings::instance() = GlobalSettings();
-        Logs::instance().clearAll();
-        Logs::instance().setLimit(std::nullopt);
-    }
-
     // Published examples: RFC 7628 4.1 and the XOAUTH2 description.
     void publishedExamples()
     {
@@ -275,8 +270,8 @@ private Q_SLOTS:
         QCOMPARE(h.env.sent.last(), QByteArray("STAT"));
 
         // The log names the command but neither the token nor its encoding.
-        QVERIFY(logHas(">> AUTH " + mech + (inline_ ? " ***" : "")));
-        for (const QByteArray &r : connectorLog()) {
+        QVERIFY(logHas(h, ">> AUTH " + mech + (inline_ ? " ***" : "")));
+        for (const QByteArray &r : connectorLog(h)) {
             QVERIFY2(!r.contains(token), r.constData());
             QVERIFY2(!r.contains(lines.last().right(40)), r.constData());
         }
@@ -299,7 +294,8 @@ private Q_SLOTS:
         QVERIFY(h.source.requests.isEmpty());
         QCOMPARE(h.authLines(), QList<QByteArray>{"QUIT"});
         QVERIFY(!h.session->loginSent());
-        QVERIFY(logHas("OAuth2 sign-in needs TLS: the token is not sent over a clear connection"));
+        QVERIFY(
+            logHas(h, "OAuth2 sign-in needs TLS: the token is not sent over a clear connection"));
         QVERIFY(eventsHave(h.env.events, "OAuth2 sign-in needs TLS"));
         h.deliver("+OK bye\r\n");
         QVERIFY(h.env.closed);
@@ -325,7 +321,7 @@ private Q_SLOTS:
         h.deliver("+ " + json.toBase64() + "\r\n");
         QCOMPARE(h.env.sent.last(), acknowledgement);
         QCOMPARE(h.session->phase(), ConnectorSession::Phase::AuthFailed);
-        QVERIFY(logHas("OAuth2 error from server: " + json));
+        QVERIFY(logHas(h, "OAuth2 error from server: " + json));
         h.deliver("-ERR [AUTH] Authentication failed.\r\n");
         QVERIFY(!h.env.closed);
         QCOMPARE(h.source.requests, (QList<bool>{false, true}));
@@ -333,7 +329,7 @@ private Q_SLOTS:
                  expectedMessage(AuthType(authType), "fresh-token"));
         h.deliver("+OK Logged in.\r\n");
         QCOMPARE(h.env.sent.last(), QByteArray("STAT"));
-        QVERIFY(logHas("Asking for a new OAuth2 token"));
+        QVERIFY(logHas(h, "Asking for a new OAuth2 token"));
     }
 
     void secondRefusalEndsTheSession()
@@ -379,7 +375,7 @@ private Q_SLOTS:
             h.env.source = nullptr;
         h.open();
         QCOMPARE(h.authLines(), QList<QByteArray>{"QUIT"});
-        QVERIFY(logHas(logged));
+        QVERIFY(logHas(h, logged));
         QVERIFY(eventsHave(h.env.events, logged));
         QVERIFY(!h.session->loginSent());
     }

@@ -3,6 +3,7 @@
 // own provider (token introspection on loopback): XOAUTH2 and OAUTHBEARER over
 // TLS and STLS, an expired token renewed once, the provider's JSON error in the
 // Connector log, and no token on a clear connection.
+#include "ConnectorParts.h"
 #include "ConnectorSession.h"
 #include "DovecotFixture.h"
 #include "GlobalSettings.h"
@@ -46,14 +47,14 @@ public:
     }
 };
 
-QList<QByteArray> connectorLog()
+QList<QByteArray> connectorLog(const Logs &logs)
 {
-    return Logs::instance().records(LogKind::Connector);
+    return logs.records(LogKind::Connector);
 }
 
-bool logHas(const QByteArray &text)
+bool logHas(const Logs &logs, const QByteArray &text)
 {
-    const QList<QByteArray> log = connectorLog();
+    const QList<QByteArray> log = connectorLog(logs);
     return std::any_of(log.begin(), log.end(),
                        [&](const QByteArray &r) { return r.contains(text); });
 }
@@ -69,6 +70,9 @@ bool eventsHave(const ServerInfo &a, const QByteArray &text)
 class TestConnectorOAuthDovecot : public QObject
 {
     Q_OBJECT
+
+    // Fresh for each test: the settings, log and state its connector is given.
+    std::unique_ptr<LocalConnectorParts> m_parts;
 
     QTemporaryDir m_pki;
     QSslConfiguration m_systemDefault;
@@ -143,10 +147,9 @@ private Q_SLOTS:
 
     void init()
     {
-        GlobalSettings::instance() = GlobalSettings();
-        GlobalSettings::instance().ConnectorTimeout = 20;
-        Logs::instance().clearAll();
-        Logs::instance().setLimit(std::nullopt);
+        m_parts = std::make_unique<LocalConnectorParts>();
+        m_parts->settings.ConnectorTimeout = 20;
+        m_parts->logs.setLimit(std::nullopt);
     }
 
     void signsIn_data()
@@ -168,7 +171,7 @@ private Q_SLOTS:
         QVERIFY(dovecot);
         const QByteArray token = "good-" + QByteArray::number(authType * 10 + security);
         QVERIFY(m_provider->addToken(token, "alice"));
-        RetrievalRig rig;
+        RetrievalRig rig{m_parts->shared()};
         auto source = std::make_shared<ListTokenSource>();
         source->tokens = {token};
         rig.connector.setTokenSource(source);
@@ -178,8 +181,8 @@ private Q_SLOTS:
         QCOMPARE(dovecot->messageCount(u"alice"_s), 0);
         QVERIFY(eventsHave(rig.accounts.At(acc), "Session completed successfully"));
         QCOMPARE(source->requests, QList<bool>{false});
-        QVERIFY(logHas(authType == 2 ? ">> AUTH XOAUTH2" : ">> AUTH OAUTHBEARER"));
-        for (const QByteArray &r : connectorLog())
+        QVERIFY(logHas(m_parts->logs, authType == 2 ? ">> AUTH XOAUTH2" : ">> AUTH OAUTHBEARER"));
+        for (const QByteArray &r : connectorLog(m_parts->logs))
             QVERIFY2(!r.contains(token), r.constData());
     }
 
@@ -202,7 +205,7 @@ private Q_SLOTS:
         const QByteArray fresh = "fresh-" + QByteArray::number(authType);
         QVERIFY(m_provider->addToken(old, "alice", false));
         QVERIFY(m_provider->addToken(fresh, "alice"));
-        RetrievalRig rig;
+        RetrievalRig rig{m_parts->shared()};
         auto source = std::make_shared<ListTokenSource>();
         source->tokens = {old, fresh};
         rig.connector.setTokenSource(source);
@@ -210,11 +213,11 @@ private Q_SLOTS:
         QVERIFY(rig.check(acc));
         QCOMPARE(source->requests, (QList<bool>{false, true}));
         // Dovecot passes the failure on as RFC 7628 3.2.2's JSON status.
-        QVERIFY2(logHas("OAuth2 error from server: {\"status\":\""),
+        QVERIFY2(logHas(m_parts->logs, "OAuth2 error from server: {\"status\":\""),
                  qPrintable(dovecot->logText()));
         QCOMPARE(rig.box(acc, MailBox::Processing).size(), kMessages.size());
         QVERIFY(eventsHave(rig.accounts.At(acc), "Session completed successfully"));
-        for (const QByteArray &r : connectorLog())
+        for (const QByteArray &r : connectorLog(m_parts->logs))
             QVERIFY2(!r.contains(old) && !r.contains(fresh), r.constData());
     }
 
@@ -228,14 +231,14 @@ private Q_SLOTS:
         QVERIFY(dovecot);
         QVERIFY(m_provider->addToken("revoked-1", "alice", false));
         QVERIFY(m_provider->addToken("wrong-user", "mallory"));
-        RetrievalRig rig;
+        RetrievalRig rig{m_parts->shared()};
         auto source = std::make_shared<ListTokenSource>();
         source->tokens = {"revoked-1", "wrong-user", "never-asked"};
         rig.connector.setTokenSource(source);
         const int acc = addAccount(rig, *dovecot, Security::Stls, AuthType::XOAuth2);
         QVERIFY(rig.check(acc));
         QCOMPARE(source->requests, (QList<bool>{false, true}));
-        QVERIFY(logHas("OAuth2 error from server: {"));
+        QVERIFY(logHas(m_parts->logs, "OAuth2 error from server: {"));
         QVERIFY(eventsHave(rig.accounts.At(acc), "Server reports error: -ERR"));
         QVERIFY(rig.box(acc, MailBox::Processing).isEmpty());
         QCOMPARE(dovecot->messageCount(u"alice"_s), kMessages.size());
@@ -256,15 +259,15 @@ private Q_SLOTS:
         auto dovecot = startDovecot();
         QVERIFY(dovecot);
         const int introspections = m_provider->count(u"introspect"_s);
-        RetrievalRig rig;
+        RetrievalRig rig{m_parts->shared()};
         auto source = std::make_shared<ListTokenSource>();
         source->tokens = {"clear-token"};
         rig.connector.setTokenSource(source);
         const int acc = addAccount(rig, *dovecot, Security::Plain, AuthType(authType));
         QVERIFY(rig.check(acc));
         QVERIFY(source->requests.isEmpty());
-        QVERIFY(!logHas(">> AUTH"));
-        QVERIFY(logHas(">> QUIT"));
+        QVERIFY(!logHas(m_parts->logs, ">> AUTH"));
+        QVERIFY(logHas(m_parts->logs, ">> QUIT"));
         QVERIFY(eventsHave(rig.accounts.At(acc), "OAuth2 sign-in needs TLS"));
         QCOMPARE(m_provider->count(u"introspect"_s), introspections);
         QCOMPARE(dovecot->messageCount(u"alice"_s), kMessages.size());

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The POP3 client session against an in-memory maildrop, with the server's
 // bytes delivered whole, one byte at a time, and split at every position.
+#include "ConnectorParts.h"
 #include "ConnectorSession.h"
 #include "FakePop3.h"
 #include "GlobalSettings.h"
@@ -34,7 +35,7 @@ template <class Env = RecordingEnv> struct BasicHarness
     Split split = Split::Whole;
     int halvesAt = 1;
 
-    BasicHarness()
+    explicit BasicHarness(const ConnectorShared &shared) : env(shared)
     {
         account.Settings.Name = "acc";
         account.Settings.Server = "pop.test";
@@ -105,12 +106,13 @@ template <class Env = RecordingEnv> struct BasicHarness
 
 using Harness = BasicHarness<>;
 
-// Keeps to itself what the session would otherwise hand to the process: the
+// Keeps to itself what the session would otherwise hand to the shared parts: the
 // settings, the log, the counters, the temporary files and the count of
 // connected sessions.
 class PrivateEnv : public RecordingEnv
 {
 public:
+    using RecordingEnv::RecordingEnv;
     GlobalSettings own;
     QList<QByteArray> lines;
     QTemporaryDir temp;
@@ -152,6 +154,7 @@ protected:
 class UnwritableTempEnv : public PrivateEnv
 {
 public:
+    using PrivateEnv::PrivateEnv;
     std::unique_ptr<QFile> createTemporaryFile() override
     {
         auto f = std::make_unique<UnwritableFile>(temp.filePath(QStringLiteral("body")));
@@ -163,13 +166,13 @@ public:
 
 // The lines of the Connector log that tell how a message was decided on,
 // without time and account prefix, in order.
-QList<QByteArray> decisionLines()
+QList<QByteArray> decisionLines(const Logs &logs)
 {
     static const QByteArrayList kTexts = {
         "Message marked for retrieving", "Processing for filters", "Checking on filtering plugins",
         "OnFilterEvent for plugins",     "filters: delete",        "filters: leave"};
     QList<QByteArray> out;
-    for (const QByteArray &r : Logs::instance().records(LogKind::Connector)) {
+    for (const QByteArray &r : logs.records(LogKind::Connector)) {
         const qsizetype at = r.indexOf("<acc>: ");
         const QByteArray line = at < 0 ? QByteArray() : r.mid(at + 7);
         if (kTexts.contains(line) || line.startsWith("plugin \""))
@@ -228,12 +231,15 @@ class TestConnectorSession : public QObject
 {
     Q_OBJECT
 
+    // Fresh for each test; shared by the sessions one test runs after another.
+    std::unique_ptr<LocalConnectorParts> m_parts;
+    ConnectorShared shared() { return m_parts->shared(); }
+
 private Q_SLOTS:
     void init()
     {
-        GlobalSettings::instance() = GlobalSettings();
-        Logs::instance().clearAll();
-        Logs::instance().setLimit(std::nullopt);
+        m_parts = std::make_unique<LocalConnectorParts>();
+        m_parts->logs.setLimit(std::nullopt);
     }
 
     void fullSessionAnySplit_data()
@@ -250,7 +256,7 @@ private Q_SLOTS:
     {
         QFETCH(int, split);
         QFETCH(int, at);
-        Harness h;
+        Harness h{shared()};
         h.split = Split(split);
         h.halvesAt = at;
         h.server.messages = kThree;
@@ -270,10 +276,10 @@ private Q_SLOTS:
         QVERIFY(!h.account.MailboxLocked);
         QVERIFY(h.env.events.contains("Session completed successfully"));
         // The password never reaches the log.
-        for (const QByteArray &r : Logs::instance().records(LogKind::Connector))
+        for (const QByteArray &r : m_parts->logs.records(LogKind::Connector))
             QVERIFY2(!r.contains("secret"), r.constData());
         // Each message counted once.
-        QCOMPARE(GlobalSettings::instance().Stats.MessagesIn.load(), 3);
+        QCOMPARE(m_parts->settings.Stats.MessagesIn.load(), 3);
     }
 
     void apopDigest_data()
@@ -291,7 +297,7 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, greeting);
         QFETCH(QByteArray, stamp);
-        Harness h;
+        Harness h{shared()};
         h.account.Settings.AuthType = AuthType::Apop;
         h.server.greeting = greeting;
         QVERIFY(h.session->begin());
@@ -304,7 +310,7 @@ private Q_SLOTS:
         QVERIFY(h.session->loginSent());
         // The digest and the timestamp in one log would let anyone crack the
         // password offline.
-        const QList<QByteArray> log = Logs::instance().records(LogKind::Connector);
+        const QList<QByteArray> log = m_parts->logs.records(LogKind::Connector);
         QVERIFY(std::any_of(log.begin(), log.end(),
                             [](const QByteArray &r) { return r.endsWith(">> APOP me ***"); }));
         for (const QByteArray &r : log)
@@ -313,7 +319,7 @@ private Q_SLOTS:
 
     void apopLogsIn()
     {
-        Harness h;
+        Harness h{shared()};
         h.account.Settings.AuthType = AuthType::Apop;
         h.server.messages = kThree.mid(0, 1);
         h.run();
@@ -326,7 +332,7 @@ private Q_SLOTS:
     // the account waits for room instead of being retried at once.
     void shortOfSpaceStopsBeforeTheDownload()
     {
-        Harness h;
+        Harness h{shared()};
         h.server.messages = kThree;
         const qint64 first = kThree[0].text.size();
         h.env.free = 2 * first + ConnectorSession::kSpaceReserve; // room for the first only
@@ -344,7 +350,7 @@ private Q_SLOTS:
                                 ": " + QByteArray::number(wanted) + " bytes needed, " +
                                 QByteArray::number(h.env.freeSpace()) + " bytes free";
         int lines = 0;
-        for (const QByteArray &r : Logs::instance().records(LogKind::Connector))
+        for (const QByteArray &r : m_parts->logs.records(LogKind::Connector))
             lines += r.contains(line) ? 1 : 0;
         QCOMPARE(lines, 1);
         QVERIFY(h.env.events.join().contains(line));
@@ -352,7 +358,7 @@ private Q_SLOTS:
 
     void filtersDeleteAndLeave()
     {
-        Harness h;
+        Harness h{shared()};
         h.server.messages = kThree;
         h.env.filter = [](const QByteArray &header, qint64) {
             if (header.contains("b@example.org"))
@@ -369,7 +375,7 @@ private Q_SLOTS:
         QCOMPARE(h.account.Processed, 3);
         QVERIFY(h.env.sent.contains("DELE 2"));
         QCOMPARE(h.server.remaining(), 1); // the left one
-        QCOMPARE(GlobalSettings::instance().Stats.MessagesFiltered.load(), 2);
+        QCOMPARE(m_parts->settings.Stats.MessagesFiltered.load(), 2);
         QVERIFY(!h.env.queued);
     }
 
@@ -419,7 +425,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, next);
         QFETCH(QByteArrayList, filterEvents);
         QFETCH(QByteArrayList, lines);
-        Harness h;
+        Harness h{shared()};
         h.server.messages = kThree.mid(0, 1);
         h.env.filter = [filter](const QByteArray &, qint64) { return FilterAction(filter); };
         h.env.pluginAnswers = answers;
@@ -429,7 +435,7 @@ private Q_SLOTS:
         QVERIFY(top >= 0);
         QCOMPARE(h.env.sent.value(top + 1), next);
         QCOMPARE(h.env.filterEvents, filterEvents);
-        QCOMPARE(decisionLines(), lines);
+        QCOMPARE(decisionLines(m_parts->logs), lines);
         QCOMPARE(h.account.Processed, 1);
         QCOMPARE(h.env.sent.last(), QByteArray("QUIT"));
     }
@@ -448,7 +454,7 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, breakAfter);
         QFETCH(int, filed);
-        Harness h;
+        Harness h{shared()};
         h.server.messages = kThree;
         h.env.filter = [](const QByteArray &header, qint64) {
             return header.contains("a@example.org") ? FilterAction::Delete : FilterAction::None;
@@ -463,7 +469,7 @@ private Q_SLOTS:
         QCOMPARE(after.value(after.size() - 1), QByteArray("QUIT"));
         for (const QByteArray &c : after)
             QVERIFY2(!c.startsWith("TOP") && !c.startsWith("RETR"), c.constData());
-        const QList<QByteArray> log = Logs::instance().records(LogKind::Connector);
+        const QList<QByteArray> log = m_parts->logs.records(LogKind::Connector);
         QCOMPARE(std::count_if(log.begin(), log.end(),
                                [](const QByteArray &r) { return r.endsWith(": Break Session"); }),
                  1);
@@ -478,7 +484,7 @@ private Q_SLOTS:
     // last: a shorter message after a longer one keeps nothing of it.
     void oneTemporaryFileServesEveryBody()
     {
-        BasicHarness<PrivateEnv> h;
+        BasicHarness<PrivateEnv> h{shared()};
         h.server.messages = kThree;
         QVERIFY(kThree[1].text.size() < kThree[0].text.size());
         h.run();
@@ -493,7 +499,7 @@ private Q_SLOTS:
     // session ends and the message stays on the server.
     void bodyThatCannotBeWrittenIsNotFiled()
     {
-        BasicHarness<UnwritableTempEnv> h;
+        BasicHarness<UnwritableTempEnv> h{shared()};
         h.server.messages = kThree.mid(0, 1);
         h.run();
         QCOMPARE(h.env.events.last(), QByteArray("Error writing to temporary file"));
@@ -504,11 +510,11 @@ private Q_SLOTS:
 
     // Settings, log lines, counters, temporary files and the count of
     // connected sessions all go through the environment: a session whose
-    // environment keeps them leaves the process-wide ones untouched.
+    // environment keeps them leaves the shared ones untouched.
     void environmentKeepsTheSessionsSideEffects()
     {
-        const int activeBefore = ProcessState::instance().ActiveConnectorSessions;
-        BasicHarness<PrivateEnv> h;
+        const int activeBefore = m_parts->state.ActiveConnectorSessions;
+        BasicHarness<PrivateEnv> h{shared()};
         h.env.own.UseSessionsLimits = true;
         h.env.own.UseLimitMessCount = true;
         h.env.own.LimitNumMess = 1;
@@ -525,9 +531,9 @@ private Q_SLOTS:
         QVERIFY(std::any_of(h.env.lines.begin(), h.env.lines.end(), [](const QByteArray &l) {
             return l.startsWith("<acc>: Limit reached: 1 messages received for ");
         }));
-        QVERIFY(Logs::instance().records(LogKind::Connector).isEmpty());
-        QCOMPARE(GlobalSettings::instance().Stats.MessagesIn.load(), 0);
-        QCOMPARE(ProcessState::instance().ActiveConnectorSessions.load(), activeBefore);
+        QVERIFY(m_parts->logs.records(LogKind::Connector).isEmpty());
+        QCOMPARE(m_parts->settings.Stats.MessagesIn.load(), 0);
+        QCOMPARE(m_parts->state.ActiveConnectorSessions.load(), activeBefore);
     }
 
     void leftMessageCountsOnceOverSessions()
@@ -536,7 +542,7 @@ private Q_SLOTS:
         FakePop3 server;
         server.messages = kThree.mid(2, 1);
         for (int session = 0; session < 3; ++session) {
-            Harness h;
+            Harness h{shared()};
             h.account.Settings.Directory = dir.path();
             h.server.messages = server.messages;
             h.env.filter = [](const QByteArray &, qint64) { return FilterAction::Leave; };
@@ -544,12 +550,12 @@ private Q_SLOTS:
             QCOMPARE(h.env.serverBox.size(), 1);
             server.messages = h.server.messages;
         }
-        QCOMPARE(GlobalSettings::instance().Stats.MessagesFiltered.load(), 1);
+        QCOMPARE(m_parts->settings.Stats.MessagesFiltered.load(), 1);
     }
 
     void withoutUidlByNumber()
     {
-        Harness h;
+        Harness h{shared()};
         h.server.messages = kThree;
         h.server.noUidl = true;
         h.run();
@@ -561,7 +567,7 @@ private Q_SLOTS:
 
     void withoutTopRetrievesAll()
     {
-        Harness h;
+        Harness h{shared()};
         h.server.messages = kThree;
         h.server.noTop = true;
         h.run();
@@ -585,7 +591,7 @@ private Q_SLOTS:
         // they are deleted as leftovers, DELE after DELE.
         QFETCH(int, refusals);
         QFETCH(bool, completes);
-        Harness h;
+        Harness h{shared()};
         QFile handled(h.dir.filePath(QStringLiteral("ServerUIDL.log")));
         QVERIFY(handled.open(QIODevice::WriteOnly));
         handled.write("1 uid-A\r\n2 uid-B\r\n");
@@ -606,14 +612,14 @@ private Q_SLOTS:
 
     void limitCutsAndNextSessionDeletesLeftover()
     {
-        GlobalSettings::instance().UseSessionsLimits = true;
-        GlobalSettings::instance().UseLimitMessCount = true;
-        GlobalSettings::instance().LimitNumMess = 1;
+        m_parts->settings.UseSessionsLimits = true;
+        m_parts->settings.UseLimitMessCount = true;
+        m_parts->settings.LimitNumMess = 1;
         QTemporaryDir dir;
         QList<FakeMessage> onServer = kThree;
         QList<QByteArray> filed;
         for (int session = 0; session < 4; ++session) {
-            Harness h;
+            Harness h{shared()};
             h.account.Settings.Directory = dir.path();
             h.server.messages = onServer;
             h.run();
@@ -644,23 +650,23 @@ private Q_SLOTS:
     // next sessions bring the second instead of deleting it as a leftover.
     void duplicateUidsSurviveCutSessions()
     {
-        GlobalSettings::instance().UseSessionsLimits = true;
-        GlobalSettings::instance().UseLimitMessCount = true;
-        GlobalSettings::instance().LimitNumMess = 1;
+        m_parts->settings.UseSessionsLimits = true;
+        m_parts->settings.UseLimitMessCount = true;
+        m_parts->settings.LimitNumMess = 1;
         QTemporaryDir dir;
         QList<FakeMessage> onServer = kThree;
         onServer[1].uidl = "uid-A";
         const QList<FakeMessage> sent = onServer;
         QList<QByteArray> filed;
         for (int session = 0; session < 6 && !onServer.isEmpty(); ++session) {
-            Harness h;
+            Harness h{shared()};
             h.account.Settings.Directory = dir.path();
             h.server.messages = onServer;
             h.run();
             filed += h.env.processing;
             onServer = h.server.messages;
             if (session == 0) {
-                const QList<QByteArray> log = Logs::instance().records(LogKind::Connector);
+                const QList<QByteArray> log = m_parts->logs.records(LogKind::Connector);
                 QCOMPARE(std::count_if(log.begin(), log.end(),
                                        [](const QByteArray &r) {
                                            return r.endsWith("<acc>: UIDL uid-A is listed more "
@@ -696,7 +702,7 @@ private Q_SLOTS:
         QList<FakeMessage> messages = kThree;
         messages[0].text = "From: a@example.org\r\n\r\nbody one\r\n";
         messages[1].text = "From: b@example.org\r\n\r\nline\r\n.\r\nmore\r\n";
-        Harness h;
+        Harness h{shared()};
         h.split = Split(split);
         if (pipelining)
             h.server.capabilities = kPipelining;
@@ -721,7 +727,7 @@ private Q_SLOTS:
         QCOMPARE(h.env.processing.size(), seenBeforeFiling ? 1 : 2);
         QCOMPARE(h.file("KeptUIDL.log"), QByteArray("2 uid-B\r\n"));
 
-        Harness next;
+        Harness next{shared()};
         next.account.Settings.Directory = h.dir.path();
         next.server.messages = messages;
         next.run();
@@ -757,7 +763,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, script);
         QFETCH(bool, together);
         QFETCH(QByteArray, event);
-        Harness h;
+        Harness h{shared()};
         QVERIFY(h.session->begin());
         h.session->received("+OK hi\r\n");
         h.session->received("-ERR no extensions\r\n"); // to CAPA
@@ -793,7 +799,7 @@ private Q_SLOTS:
     void unreadableStatKeepsTheBookkeeping()
     {
         QFETCH(QByteArray, stat);
-        Harness h;
+        Harness h{shared()};
         QFile handled(h.dir.filePath(QStringLiteral("ServerUIDL.log")));
         QVERIFY(handled.open(QIODevice::WriteOnly));
         handled.write("1 old\r\n");
@@ -815,7 +821,7 @@ private Q_SLOTS:
 
     void statWithTextAfterTheSize()
     {
-        Harness h;
+        Harness h{shared()};
         QVERIFY(h.session->begin());
         h.session->received("+OK hi\r\n");
         h.session->received("-ERR no extensions\r\n"); // to CAPA
@@ -848,7 +854,7 @@ private Q_SLOTS:
             h.session->received("+OK\r\n");
         };
         {
-            Harness h;
+            Harness h{shared()};
             loggedOut(h);
             const QByteArray part = listing(40000); // about 0.7 MB
             for (qint64 sent = 0; !h.env.closed && sent <= ConnectorSession::kMaxReplyBuffer;
@@ -859,20 +865,20 @@ private Q_SLOTS:
             h.session->disconnected();
             QVERIFY(!h.env.queued);
         }
-        Logs::instance().clearAll();
+        m_parts->logs.clearAll();
         {
-            Harness h;
+            Harness h{shared()};
             loggedOut(h);
             const QByteArray data = listing(100000); // about 1.8 MB
             h.session->received(data + ".\r\n");
             QCOMPARE(h.env.sent.last(), QByteArray("LIST"));
             QCOMPARE(h.file("SessionUIDL.log"), data);
             qint64 logged = 0;
-            for (const QByteArray &r : Logs::instance().records(LogKind::Connector))
+            for (const QByteArray &r : m_parts->logs.records(LogKind::Connector))
                 logged += r.size();
             QVERIFY2(logged < 4 * ConnectorSession::kMaxLoggedReply,
                      QByteArray::number(logged).constData());
-            const QList<QByteArray> log = Logs::instance().records(LogKind::Connector);
+            const QList<QByteArray> log = m_parts->logs.records(LogKind::Connector);
             QVERIFY(std::any_of(log.begin(), log.end(), [](const QByteArray &r) {
                 return r.contains(" more bytes not logged]");
             }));
@@ -891,8 +897,8 @@ private Q_SLOTS:
     void bodyLongerThanAllowed()
     {
         QFETCH(bool, withList);
-        GlobalSettings::instance().MaxMessageSize = 1;
-        Harness h;
+        m_parts->settings.MaxMessageSize = 1;
+        Harness h{shared()};
         h.server.messages = {
             {"uid-A", "From: a@example.org\r\n\r\n" + QByteArray(1500000, 'x') + "\r\n"}};
         if (withList)
@@ -923,7 +929,7 @@ private Q_SLOTS:
         onServer[0].text += QByteArray(2 * 141 + ConnectorSession::kBodyMargin, 'x') + "\r\n";
         QList<QByteArray> filed;
         for (int session = 0; session < 3; ++session) {
-            Harness h;
+            Harness h{shared()};
             h.account.Settings.Directory = dir.path();
             h.server.messages = onServer;
             h.server.listSizeOverride = 141;
@@ -934,7 +940,7 @@ private Q_SLOTS:
         compareFiled(filed, {kThree[1], kThree[2]});
         QCOMPARE(onServer.size(), 1);
         QCOMPARE(onServer[0].uidl, kThree[0].uidl);
-        const QList<QByteArray> log = Logs::instance().records(LogKind::Connector);
+        const QList<QByteArray> log = m_parts->logs.records(LogKind::Connector);
         QCOMPARE(std::count_if(log.begin(), log.end(),
                                [](const QByteArray &r) {
                                    return r.contains("is longer than its listed size allows and "
@@ -947,8 +953,8 @@ private Q_SLOTS:
     // the server and the others come.
     void largerThanAllowedStaysOnTheServer()
     {
-        GlobalSettings::instance().MaxMessageSize = 1;
-        Harness h;
+        m_parts->settings.MaxMessageSize = 1;
+        Harness h{shared()};
         h.server.messages = kThree;
         h.server.messages[1].text += QByteArray(1100000, 'y') + "\r\n";
         h.run();
@@ -973,7 +979,7 @@ private Q_SLOTS:
     void eachLimitCutsTheSession()
     {
         QFETCH(int, which);
-        GlobalSettings &s = GlobalSettings::instance();
+        GlobalSettings &s = m_parts->settings;
         s.UseSessionsLimits = true;
         s.UseLimitMessCount = which == 0;
         s.LimitNumMess = 2;
@@ -982,7 +988,7 @@ private Q_SLOTS:
         s.LimitSizeUnit = 1;
         s.UseLimitSessionTime = which == 2;
         s.LimitTime = QTime(0, 0, 0);
-        Harness h;
+        Harness h{shared()};
         h.server.messages = kThree;
         h.server.messages[0].text += QByteArray(600, 'x') + "\r\n";
         h.server.messages[1].text += QByteArray(600, 'y') + "\r\n";
@@ -995,7 +1001,7 @@ private Q_SLOTS:
 
     void errorRepliesToListAndQuit()
     {
-        Harness h;
+        Harness h{shared()};
         h.server.messages = kThree;
         h.server.noList = true;
         h.run();
@@ -1004,7 +1010,7 @@ private Q_SLOTS:
         QCOMPARE(h.server.remaining(), 0);
 
         // "-ERR" to QUIT after a tolerated command still ends in order.
-        Harness q;
+        Harness q{shared()};
         QVERIFY(q.session->begin());
         q.session->received("+OK hi\r\n");
         q.session->received("-ERR no extensions\r\n"); // to CAPA
@@ -1020,7 +1026,7 @@ private Q_SLOTS:
 
     void emptyMailbox()
     {
-        Harness h;
+        Harness h{shared()};
         QFile stale(h.dir.filePath(QStringLiteral("ServerUIDL.log")));
         QVERIFY(stale.open(QIODevice::WriteOnly));
         stale.write("1 old\r\n");
@@ -1033,7 +1039,7 @@ private Q_SLOTS:
     void emptyListingsAreNotAHang()
     {
         // A maildrop whose STAT claims mail but whose listings are empty.
-        Harness h;
+        Harness h{shared()};
         QVERIFY(h.session->begin());
         h.session->received("+OK hi\r\n");
         h.session->received("-ERR no extensions\r\n"); // to CAPA
@@ -1049,12 +1055,12 @@ private Q_SLOTS:
 
     void unknownAuthTypeQuits()
     {
-        Harness h;
+        Harness h{shared()};
         h.account.Settings.AuthType = AuthType(7); // none of ours
         QVERIFY(h.session->begin());
         h.session->received("+OK hi\r\n");
         QCOMPARE(h.env.sent, QList<QByteArray>{"QUIT"});
-        const QList<QByteArray> records = Logs::instance().records(LogKind::Connector);
+        const QList<QByteArray> records = m_parts->logs.records(LogKind::Connector);
         QVERIFY(std::any_of(records.begin(), records.end(), [](const QByteArray &r) {
             return r.endsWith(": <acc>: error: AuthType=7 is unknown");
         }));
@@ -1062,7 +1068,7 @@ private Q_SLOTS:
 
     void lineBreakInCredentialsIsNotSent()
     {
-        Harness h;
+        Harness h{shared()};
         h.account.Settings.Password = "pw\r\nDELE 1";
         QVERIFY(h.session->begin());
         h.session->received("+OK hi\r\n");
@@ -1085,7 +1091,7 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, script);
         QFETCH(QByteArray, event);
-        Harness h;
+        Harness h{shared()};
         QVERIFY(h.session->begin());
         h.session->received("+OK hi\r\n");
         h.session->received("-ERR no extensions\r\n"); // to CAPA
@@ -1098,7 +1104,7 @@ private Q_SLOTS:
 
     void storeRejectsKeepsTemporaryFile()
     {
-        Harness h;
+        Harness h{shared()};
         h.server.messages = kThree.mid(0, 1);
         h.env.rejectStore = true;
         const QStringList before = QDir::temp().entryList({QStringLiteral("QVL*")});
@@ -1127,7 +1133,7 @@ private Q_SLOTS:
         QTemporaryDir temp;
         const QByteArray oldTmp = qgetenv("TMPDIR");
         qputenv("TMPDIR", QFile::encodeName(temp.path()));
-        Harness h;
+        Harness h{shared()};
         h.server.messages = kThree.mid(0, 1);
         h.server.refuseRetr = true;
         h.run();
@@ -1157,7 +1163,7 @@ private Q_SLOTS:
     void refusedRetrIsSkipped()
     {
         QFETCH(bool, pipelining);
-        Harness h;
+        Harness h{shared()};
         if (pipelining)
             h.server.capabilities = kPipelining;
         h.server.messages = numberedMessages(4);
@@ -1189,26 +1195,25 @@ private Q_SLOTS:
         QCOMPARE(h.server.messages[0].uidl, QByteArray("uid-2"));
         // Once per uid, not once per check.
         int lines = 0;
-        for (const QByteArray &r : Logs::instance().records(LogKind::Connector))
+        for (const QByteArray &r : m_parts->logs.records(LogKind::Connector))
             lines += r.contains("Error retrieve message") ? 1 : 0;
         QCOMPARE(lines, 1);
     }
 
     void lockedMailboxRefusesToStart()
     {
-        Harness h;
+        Harness h{shared()};
         h.account.MailboxLocked = true;
         QVERIFY(!h.session->begin());
         QVERIFY(h.env.sent.isEmpty());
-        QVERIFY(Logs::instance()
-                    .records(LogKind::Connector)
+        QVERIFY(m_parts->logs.records(LogKind::Connector)
                     .last()
                     .endsWith("Mailbox is locked out, can't start mailcheck"));
     }
 
     void gracefulBreakLogsOutAtNextStep()
     {
-        Harness h;
+        Harness h{shared()};
         h.server.messages = kThree;
         QVERIFY(h.session->begin());
         h.session->received(h.server.greeting);
@@ -1250,7 +1255,7 @@ private Q_SLOTS:
         const QList<FakeMessage> messages = numberedMessages(7);
         const auto runOnce = [&](Split how, int cut, QList<QByteArray> &lines,
                                  QList<QByteArray> &sent, QList<QByteArray> &filed) {
-            BasicHarness<PrivateEnv> h;
+            BasicHarness<PrivateEnv> h{shared()};
             h.split = how;
             h.halvesAt = cut;
             h.server.messages = messages;
@@ -1295,7 +1300,7 @@ private Q_SLOTS:
     {
         QFETCH(QByteArrayList, capabilities);
         QFETCH(bool, pipelined);
-        Harness h;
+        Harness h{shared()};
         h.server.messages = numberedMessages(3);
         h.server.capabilities = capabilities;
         h.run();
@@ -1321,7 +1326,7 @@ private Q_SLOTS:
     // shape the second, against a server that has since lost its extensions.
     void nothingOfACheckLeaksIntoTheNext()
     {
-        Harness h;
+        Harness h{shared()};
         h.server.messages = numberedMessages(3);
         h.server.capabilities = {"UIDL", "PIPELINING"};
         h.run();
@@ -1365,14 +1370,14 @@ private Q_SLOTS:
         QList<QByteArray> seenOne, seenPiped;
         QList<QByteArray> decisionsOne;
         {
-            Harness h;
+            Harness h{shared()};
             h.server.messages = messages;
             h.env.filter = filter(&seenOne);
             h.run();
-            decisionsOne = decisionLines();
+            decisionsOne = decisionLines(m_parts->logs);
         }
-        Logs::instance().clearAll();
-        Harness h;
+        m_parts->logs.clearAll();
+        Harness h{shared()};
         h.server.messages = messages;
         h.server.capabilities = kPipelining;
         h.env.filter = filter(&seenPiped);
@@ -1380,7 +1385,7 @@ private Q_SLOTS:
         QVERIFY(h.env.sentAhead > 0);
         QCOMPARE(seenPiped, seenOne);
         QCOMPARE(seenPiped.size(), 9);
-        QCOMPARE(decisionLines(), decisionsOne);
+        QCOMPARE(decisionLines(m_parts->logs), decisionsOne);
         QList<FakeMessage> filed = messages;
         filed.removeAt(5);
         filed.removeAt(3);
@@ -1428,7 +1433,7 @@ private Q_SLOTS:
         QList<QByteArray> filed;
         QList<FakeMessage> onServer;
         {
-            Harness h;
+            Harness h{shared()};
             h.account.Settings.Directory = dir.path();
             h.server.messages = messages;
             h.server.capabilities = kPipelining;
@@ -1478,7 +1483,7 @@ private Q_SLOTS:
             if (immediate)
                 QCOMPARE(onServer.size(), messages.size()); // no QUIT: nothing deleted
         }
-        Harness next;
+        Harness next{shared()};
         next.account.Settings.Directory = dir.path();
         next.server.messages = onServer;
         next.server.capabilities = kPipelining;
@@ -1500,7 +1505,7 @@ private Q_SLOTS:
     void limitHitInTheMiddleOfAWindow()
     {
         QFETCH(int, which);
-        GlobalSettings &s = GlobalSettings::instance();
+        GlobalSettings &s = m_parts->settings;
         s.UseSessionsLimits = true;
         s.UseLimitMessCount = which == 0;
         s.LimitNumMess = 3;
@@ -1520,7 +1525,7 @@ private Q_SLOTS:
         };
         const auto runOnce = [&](bool pipelined) {
             Outcome o;
-            Harness h;
+            Harness h{shared()};
             h.server.messages = messages;
             if (pipelined)
                 h.server.capabilities = kPipelining;
@@ -1575,7 +1580,7 @@ private Q_SLOTS:
     {
         QFETCH(int, refusals);
         QFETCH(bool, completes);
-        Harness h;
+        Harness h{shared()};
         QFile handled(h.dir.filePath(QStringLiteral("ServerUIDL.log")));
         QVERIFY(handled.open(QIODevice::WriteOnly));
         handled.write("1 uid-1\r\n2 uid-2\r\n3 uid-3\r\n");
@@ -1591,7 +1596,7 @@ private Q_SLOTS:
         // DELE 4 of the new message, then the three leftovers at once.
         QCOMPARE(tail, (QList<QByteArray>{"DELE 4", "DELE 1", "DELE 2", "DELE 3"}));
         QCOMPARE(h.server.remaining(), completes ? refusals : 4);
-        const QList<QByteArray> log = Logs::instance().records(LogKind::Connector);
+        const QList<QByteArray> log = m_parts->logs.records(LogKind::Connector);
         QCOMPARE(std::any_of(
                      log.begin(), log.end(),
                      [](const QByteArray &r) { return r.endsWith(": All old messages deleted."); }),
@@ -1602,7 +1607,7 @@ private Q_SLOTS:
     // next checks log in without asking.
     void unansweredCapaIsNotAskedAgain()
     {
-        Harness h;
+        Harness h{shared()};
         QVERIFY(h.session->begin());
         h.session->connected(110);
         h.session->received(h.server.greeting);
@@ -1623,7 +1628,7 @@ private Q_SLOTS:
 
     void cutInTheMiddleOfRetr()
     {
-        Harness h;
+        Harness h{shared()};
         h.server.messages = kThree.mid(0, 2);
         QVERIFY(h.session->begin());
         h.session->received(h.server.greeting);

@@ -2,10 +2,9 @@
 // The TLS states of the POP3 client session in memory: STLS after the
 // greeting, the wait for the handshake, refusals, certificate errors, and TLS
 // from the start. Nothing of the login may go out before the handshake.
+#include "ConnectorParts.h"
 #include "ConnectorSession.h"
 #include "FakePop3.h"
-#include "GlobalSettings.h"
-#include "Logs.h"
 #include "ServerInfo.h"
 
 #include <QTemporaryDir>
@@ -18,13 +17,15 @@ struct Harness
 {
     QTemporaryDir dir;
     FakePop3 server;
-    RecordingEnv env;
+    LocalConnectorParts parts; // the session's own settings and log
+    RecordingEnv env{parts.shared()};
     ServerInfo account{AccountSettings{}};
     std::unique_ptr<ConnectorSession> session;
     bool byteByByte = false;
 
     Harness(int security, int authType = 0)
     {
+        parts.logs.setLimit(std::nullopt);
         account.Settings.Name = "acc";
         account.Settings.Server = "pop.test";
         account.Settings.User = "me";
@@ -71,9 +72,9 @@ struct Harness
     }
 };
 
-bool logHas(const QByteArray &text)
+bool logHas(const Harness &h, const QByteArray &text)
 {
-    const QList<QByteArray> log = Logs::instance().records(LogKind::Connector);
+    const QList<QByteArray> log = h.parts.logs.records(LogKind::Connector);
     return std::any_of(log.begin(), log.end(),
                        [&](const QByteArray &r) { return r.contains(text); });
 }
@@ -91,13 +92,6 @@ class TestConnectorStls : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void init()
-    {
-        GlobalSettings::instance() = GlobalSettings();
-        Logs::instance().clearAll();
-        Logs::instance().setLimit(std::nullopt);
-    }
-
     void stlsThenLogin_data()
     {
         QTest::addColumn<int>("authType");
@@ -125,7 +119,7 @@ private Q_SLOTS:
         h.session->encrypted("TLSv1.3, TEST");
         h.pump();
         h.end();
-        QVERIFY(logHas("TLS established: TLSv1.3, TEST"));
+        QVERIFY(logHas(h, "TLS established: TLSv1.3, TEST"));
         // The extensions are asked for on the encrypted connection, whose
         // may differ from the clear one's.
         QCOMPARE(h.env.sent.value(1), QByteArray("CAPA"));
@@ -168,7 +162,7 @@ private Q_SLOTS:
         h.pump();
         QVERIFY(h.env.closed);
         QCOMPARE(h.env.sent, QList<QByteArray>{"STLS"});
-        QVERIFY2(logHas("TLS error: " + reason), reason.constData());
+        QVERIFY2(logHas(h, "TLS error: " + reason), reason.constData());
         QVERIFY(eventsHave(h.env.events, "TLS error: " + reason));
         h.end();
         QVERIFY(!h.account.MailboxLocked);
@@ -185,7 +179,7 @@ private Q_SLOTS:
         h.deliver("+OK forged\r\n");
         QVERIFY(h.env.closed);
         QCOMPARE(h.env.sent, QList<QByteArray>{"STLS"});
-        QVERIFY(logHas("TLS error: server sent data after accepting STLS"));
+        QVERIFY(logHas(h, "TLS error: server sent data after accepting STLS"));
     }
 
     void certificateErrors_data()
@@ -220,7 +214,7 @@ private Q_SLOTS:
             QVERIFY(!h.account.MailboxLocked);
             return;
         }
-        QVERIFY(logHas("Certificate not verified (verification is off): The host name"));
+        QVERIFY(logHas(h, "Certificate not verified (verification is off): The host name"));
         h.session->encrypted("TLSv1.3, TEST");
         if (security == 1)
             h.deliver(h.server.greeting);
@@ -236,7 +230,7 @@ private Q_SLOTS:
         h.account.Settings.VerifyCertificate = false;
         h.open();
         h.session->encrypted("TLSv1.3, TEST");
-        QVERIFY(logHas("Certificate not verified (verification is off)"));
+        QVERIFY(logHas(h, "Certificate not verified (verification is off)"));
     }
 
     void implicitTlsWaitsForTheHandshake()
@@ -279,7 +273,7 @@ private Q_SLOTS:
         h.open();
         h.session->encrypted("TLSv1.3, TEST");
         QVERIFY(h.env.closed);
-        QVERIFY(logHas("TLS error: handshake that was not asked for"));
+        QVERIFY(logHas(h, "TLS error: handshake that was not asked for"));
     }
 };
 

@@ -3,6 +3,7 @@
 // (implicit TLS on its pop3s port, STLS on its POP3 port), certificates that
 // fail the checks, verification turned off, and servers that refuse STLS or
 // don't speak TLS at all. The login never goes out before the handshake.
+#include "ConnectorParts.h"
 #include "ConnectorSession.h"
 #include "DovecotFixture.h"
 #include "GlobalSettings.h"
@@ -27,14 +28,14 @@ const QList<QByteArray> kMessages = {
     "From: b@example.org\r\nSubject: \xcf\xf0\xe8\xe2\xe5\xf2\r\n\r\n\xff\xfe\x80 8-bit\r\n",
 };
 
-QList<QByteArray> connectorLog()
+QList<QByteArray> connectorLog(const Logs &logs)
 {
-    return Logs::instance().records(LogKind::Connector);
+    return logs.records(LogKind::Connector);
 }
 
-qsizetype firstRecord(const QByteArray &text)
+qsizetype firstRecord(const Logs &logs, const QByteArray &text)
 {
-    const QList<QByteArray> log = connectorLog();
+    const QList<QByteArray> log = connectorLog(logs);
     for (qsizetype i = 0; i < log.size(); ++i) {
         if (log[i].contains(text))
             return i;
@@ -42,10 +43,10 @@ qsizetype firstRecord(const QByteArray &text)
     return -1;
 }
 
-bool loginSent()
+bool loginSent(const Logs &logs)
 {
-    return firstRecord(">> USER") >= 0 || firstRecord(">> APOP") >= 0 ||
-           firstRecord(">> PASS") >= 0;
+    return firstRecord(logs, ">> USER") >= 0 || firstRecord(logs, ">> APOP") >= 0 ||
+           firstRecord(logs, ">> PASS") >= 0;
 }
 
 bool eventsHave(const ServerInfo &a, const QByteArray &text)
@@ -59,6 +60,9 @@ bool eventsHave(const ServerInfo &a, const QByteArray &text)
 class TestConnectorTls : public QObject
 {
     Q_OBJECT
+
+    // Fresh for each test: the settings, log and state its connector is given.
+    std::unique_ptr<LocalConnectorParts> m_parts;
 
     QTemporaryDir m_pki;
     QList<QSslCertificate> m_ca;
@@ -163,10 +167,9 @@ private Q_SLOTS:
 
     void init()
     {
-        GlobalSettings::instance() = GlobalSettings();
-        GlobalSettings::instance().ConnectorTimeout = 20;
-        Logs::instance().clearAll();
-        Logs::instance().setLimit(std::nullopt);
+        m_parts = std::make_unique<LocalConnectorParts>();
+        m_parts->settings.ConnectorTimeout = 20;
+        m_parts->logs.setLimit(std::nullopt);
         trustTestCa(true);
     }
 
@@ -189,7 +192,7 @@ private Q_SLOTS:
             QSKIP(qPrintable(m_skip));
         auto dovecot = startDovecot();
         QVERIFY(dovecot);
-        RetrievalRig rig;
+        RetrievalRig rig{m_parts->shared()};
         const int acc = addAccount(rig, *dovecot, security, authType);
         QVERIFY(rig.check(acc));
         const QList<QByteArray> filed = rig.box(acc, MailBox::Processing);
@@ -199,12 +202,13 @@ private Q_SLOTS:
         QVERIFY(eventsHave(rig.accounts.At(acc), "Session completed successfully"));
         QVERIFY(!rig.accounts.At(acc).MailboxLocked);
 
-        const qsizetype tls = firstRecord("TLS established: ");
-        const qsizetype login = firstRecord(authType == 0 ? ">> USER alice" : ">> APOP alice");
+        const qsizetype tls = firstRecord(m_parts->logs, "TLS established: ");
+        const qsizetype login =
+            firstRecord(m_parts->logs, authType == 0 ? ">> USER alice" : ">> APOP alice");
         QVERIFY(tls >= 0);
         QVERIFY(login > tls);
-        QCOMPARE(firstRecord(">> STLS") >= 0, security == 2);
-        QVERIFY(firstRecord("not verified") < 0);
+        QCOMPARE(firstRecord(m_parts->logs, ">> STLS") >= 0, security == 2);
+        QVERIFY(firstRecord(m_parts->logs, "not verified") < 0);
     }
 
     void certificateFailures_data()
@@ -233,7 +237,7 @@ private Q_SLOTS:
         trustTestCa(wrongHost);
         auto dovecot = startDovecot();
         QVERIFY(dovecot);
-        RetrievalRig rig;
+        RetrievalRig rig{m_parts->shared()};
         const int acc =
             addAccount(rig, *dovecot, security, 0,
                        wrongHost ? QByteArray("localhost") : QByteArray("127.0.0.1"), verify);
@@ -241,15 +245,16 @@ private Q_SLOTS:
         const ServerInfo &a = rig.accounts.At(acc);
         QVERIFY(!a.MailboxLocked);
         if (verify) {
-            QVERIFY(!loginSent());
-            QVERIFY(firstRecord("TLS error: certificate not accepted: ") >= 0);
+            QVERIFY(!loginSent(m_parts->logs));
+            QVERIFY(firstRecord(m_parts->logs, "TLS error: certificate not accepted: ") >= 0);
             QVERIFY(eventsHave(a, "TLS error: certificate not accepted: "));
             QCOMPARE(dovecot->messageCount(QStringLiteral("alice")), kMessages.size());
             QVERIFY(rig.box(acc, MailBox::Processing).isEmpty());
             QVERIFY(!rig.queue.IsQueued(acc));
             return;
         }
-        QVERIFY(firstRecord("Certificate not verified (verification is off): ") >= 0);
+        QVERIFY(firstRecord(m_parts->logs, "Certificate not verified (verification is off): ") >=
+                0);
         QCOMPARE(rig.box(acc, MailBox::Processing).size(), kMessages.size());
         QCOMPARE(dovecot->messageCount(QStringLiteral("alice")), 0);
         QVERIFY(eventsHave(a, "Session completed successfully"));
@@ -276,7 +281,7 @@ private Q_SLOTS:
         server.expect("STLS", reply);
         server.expect("USER", "+OK\r\n");
         QVERIFY(server.listen());
-        RetrievalRig rig;
+        RetrievalRig rig{m_parts->shared()};
         const int acc = rig.addAccount("u", "p", server.port());
         rig.accounts.At(acc).Settings.Security = Security::Stls;
         QVERIFY(rig.check(acc, 30000));
@@ -284,7 +289,7 @@ private Q_SLOTS:
         for (const QByteArray &c : server.commands())
             QVERIFY2(!c.startsWith("USER") && !c.startsWith("PASS") && !c.startsWith("APOP"),
                      c.constData());
-        QVERIFY(!loginSent());
+        QVERIFY(!loginSent(m_parts->logs));
         QVERIFY(eventsHave(rig.accounts.At(acc), event));
         QVERIFY(!rig.accounts.At(acc).MailboxLocked);
     }
@@ -296,14 +301,14 @@ private Q_SLOTS:
         ScriptedPop3Server server; // greets in clear, never shakes hands
         server.expect("USER", "+OK\r\n");
         QVERIFY(server.listen());
-        RetrievalRig rig;
+        RetrievalRig rig{m_parts->shared()};
         const int acc = rig.addAccount("u", "p", server.port());
         rig.accounts.At(acc).Settings.Security = Security::Tls;
         QVERIFY(rig.check(acc, 30000));
         QVERIFY(server.commands().isEmpty());
         QVERIFY(eventsHave(rig.accounts.At(acc), "Error checking mail: "));
         QVERIFY(!rig.accounts.At(acc).MailboxLocked);
-        QVERIFY(!loginSent());
+        QVERIFY(!loginSent(m_parts->logs));
     }
 };
 

@@ -2,6 +2,7 @@
 // Mail kept on the server (always, or for some days) over many sessions of an
 // in-memory server, with crashes, a damaged record and renumbering; and the
 // waits a server asks for when it refuses a login.
+#include "ConnectorParts.h"
 #include "ConnectorSession.h"
 #include "FakePop3.h"
 #include "GlobalSettings.h"
@@ -25,6 +26,7 @@ const QDateTime kStart(QDate(2026, 12, 1), QTime(9, 0, 0));
 class KeepEnv : public RecordingEnv
 {
 public:
+    using RecordingEnv::RecordingEnv;
     GlobalSettings own;
     QList<QByteArray> lines;
     QTemporaryDir temp;
@@ -63,6 +65,7 @@ struct Rig
     QTemporaryDir dir;
     FakePop3 server;
     ServerInfo account{AccountSettings{}};
+    LocalConnectorParts parts; // what the environments do not keep to themselves
     std::unique_ptr<KeepEnv> env;
     std::unique_ptr<ConnectorSession> session;
     QDateTime now = kStart;
@@ -80,7 +83,7 @@ struct Rig
     }
     void start()
     {
-        env = std::make_unique<KeepEnv>();
+        env = std::make_unique<KeepEnv>(parts.shared());
         env->server = &server;
         env->clock = now;
         session = std::make_unique<ConnectorSession>(account, *env);

@@ -3,6 +3,7 @@
 // clock moved on by the test), a connection dropped between downloading and
 // QUIT, and a refused password under a 2-second period (the scheduler driven
 // over a minute of moved-on clock, the sessions real).
+#include "ConnectorParts.h"
 #include "ConnectorSession.h"
 #include "DovecotFixture.h"
 #include "GlobalSettings.h"
@@ -27,10 +28,10 @@ const QList<QByteArray> kMessages = {
 
 const QDateTime kStart(QDate(2026, 12, 1), QTime(9, 0, 0));
 
-int countLines(const QByteArray &text)
+int countLines(const Logs &logs, const QByteArray &text)
 {
     int n = 0;
-    for (const QByteArray &r : Logs::instance().records(LogKind::Connector))
+    for (const QByteArray &r : logs.records(LogKind::Connector))
         n += r.contains(text) ? 1 : 0;
     return n;
 }
@@ -40,6 +41,9 @@ int countLines(const QByteArray &text)
 class TestKeepMailDovecot : public QObject
 {
     Q_OBJECT
+
+    // Fresh for each test: the settings, log and state its connector is given.
+    std::unique_ptr<LocalConnectorParts> m_parts;
 
     std::unique_ptr<DovecotFixture> m_dovecot;
     QDateTime m_now;
@@ -81,8 +85,7 @@ class TestKeepMailDovecot : public QObject
 private Q_SLOTS:
     void init()
     {
-        GlobalSettings::instance() = GlobalSettings();
-        Logs::instance().clearAll();
+        m_parts = std::make_unique<LocalConnectorParts>();
         m_now = kStart;
         if (!DovecotFixture::isInstalled())
             QSKIP(qPrintable(DovecotFixture::notInstalledReason()));
@@ -97,7 +100,7 @@ private Q_SLOTS:
         QString directory;
         QString firstRig;
         {
-            RetrievalRig rig;
+            RetrievalRig rig{m_parts->shared()};
             const int acc = addAccount(rig, 2, 2);
             directory = rig.accounts.At(acc).Settings.Directory;
             for (int i = 0; i < 5; ++i) {
@@ -111,7 +114,7 @@ private Q_SLOTS:
             firstRig = rig.dir.path();
             rig.dir.setAutoRemove(false);
         }
-        RetrievalRig rig;
+        RetrievalRig rig{m_parts->shared()};
         const int acc = addAccount(rig, 2, 2, directory);
         for (int i = 5; i < 10; ++i) {
             m_now = kStart.addSecs(5 * 3600 + (i - 5) * 8 * 3600); // up to 37 hours
@@ -131,7 +134,7 @@ private Q_SLOTS:
 
     void leaveAlways()
     {
-        RetrievalRig rig;
+        RetrievalRig rig{m_parts->shared()};
         const int acc = addAccount(rig, 1, 0);
         for (int i = 0; i < 4; ++i) {
             m_now = kStart.addDays(i * 100);
@@ -146,7 +149,7 @@ private Q_SLOTS:
     // check takes only the other two, and all three stay on the server.
     void droppedBetweenDownloadAndQuit()
     {
-        RetrievalRig rig;
+        RetrievalRig rig{m_parts->shared()};
         const int acc = addAccount(rig, 1, 0);
         // Dropped once the first message is filed, at the next turn of the
         // event loop (not inside the session's own call).
@@ -163,7 +166,7 @@ private Q_SLOTS:
             Qt::QueuedConnection);
         QVERIFY(rig.connector.StartCheck(acc));
         QTRY_VERIFY_WITH_TIMEOUT(dropped, 20000);
-        QCOMPARE(countLines("Quit accepted"), 0);
+        QCOMPARE(countLines(m_parts->logs, "Quit accepted"), 0);
         const int first = rig.box(acc, MailBox::Processing).size();
         QVERIFY(first >= 1 && first < 3);
         QObject::disconnect(&rig.connector, &Connector::boxChanged, nullptr, nullptr);
@@ -178,10 +181,10 @@ private Q_SLOTS:
     // password changes.
     void refusedPasswordIsNotRetried()
     {
-        ProcessState &state = ProcessState::instance();
+        ProcessState &state = m_parts->state;
         state.StartupDone = true;
         state.Online = true;
-        RetrievalRig rig;
+        RetrievalRig rig{m_parts->shared()};
         rig.connector.setClock([this] { return m_now; });
         const int acc = rig.addAccount("alice", "wrong", m_dovecot->port());
         AccountSettings s = rig.accounts.At(acc).Settings;
@@ -189,7 +192,7 @@ private Q_SLOTS:
         s.Interval = QTime(0, 0, 2);
         rig.accounts.UpdateAccount(acc, s);
         rig.accounts.At(acc).LastCheck = kStart;
-        Scheduler scheduler(rig.accounts, rig.queue, rig.connector);
+        Scheduler scheduler(rig.accounts, rig.queue, rig.connector, m_parts->shared());
         const auto runMinute = [&](const QDateTime &from) {
             for (int i = 1; i <= 30; ++i) {
                 m_now = from.addSecs(2 * i);
@@ -199,19 +202,19 @@ private Q_SLOTS:
             }
         };
         runMinute(kStart);
-        QCOMPARE(countLines("PASS ***"), 1);
-        QCOMPARE(countLines("Login refused: automatic checks wait"), 1);
+        QCOMPARE(countLines(m_parts->logs, "PASS ***"), 1);
+        QCOMPARE(countLines(m_parts->logs, "Login refused: automatic checks wait"), 1);
         QVERIFY(rig.accounts.At(acc).Wait.needsAttention());
         QCOMPARE(rig.box(acc, MailBox::Processing).size(), 0);
 
         s.Password = "secret";
         rig.accounts.UpdateAccount(acc, s);
-        Logs::instance().clearAll(); // the log keeps a few hundred lines
+        m_parts->logs.clearAll(); // the log keeps a few hundred lines
         runMinute(m_now);
         QVERIFY(!rig.accounts.At(acc).Wait.needsAttention());
         QCOMPARE(rig.box(acc, MailBox::Processing).size(), 3);
-        QVERIFY(countLines("PASS ***") >= 1);
-        QCOMPARE(countLines("Login refused"), 0);
+        QVERIFY(countLines(m_parts->logs, "PASS ***") >= 1);
+        QCOMPARE(countLines(m_parts->logs, "Login refused"), 0);
         state.StartupDone = false;
     }
 };

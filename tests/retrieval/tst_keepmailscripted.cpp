@@ -2,6 +2,7 @@
 // Over sockets, against the scripted server: each response code of a refused
 // login with the capabilities that go with it, and kept mail on a server
 // that renumbers its messages between checks.
+#include "ConnectorParts.h"
 #include "ConnectorSession.h"
 #include "GlobalSettings.h"
 #include "LoginGuard.h"
@@ -15,14 +16,13 @@ class TestKeepMailScripted : public QObject
 {
     Q_OBJECT
 
+    // Fresh for each test: the settings, log and state its connector is given.
+    std::unique_ptr<LocalConnectorParts> m_parts;
+
     const QDateTime t0 = QDateTime(QDate(2026, 12, 1), QTime(9, 0, 0));
 
 private Q_SLOTS:
-    void init()
-    {
-        GlobalSettings::instance() = GlobalSettings();
-        Logs::instance().clearAll();
-    }
+    void init() { m_parts = std::make_unique<LocalConnectorParts>(); }
 
     void responseCodes_data()
     {
@@ -49,7 +49,7 @@ private Q_SLOTS:
         server.expect("USER", "+OK\r\n");
         server.expect("PASS", reply);
         QVERIFY(server.listen());
-        RetrievalRig rig;
+        RetrievalRig rig{m_parts->shared()};
         rig.connector.setClock([this] { return t0; });
         const int acc = rig.addAccount("u", "p", server.port());
         QVERIFY(rig.check(acc, 10000));
@@ -91,7 +91,7 @@ private Q_SLOTS:
                 {1, 2});
         session("+OK 2 80\r\n", "+OK\r\n1 B\r\n2 C\r\n.\r\n", "+OK\r\n1 40\r\n2 40\r\n.\r\n", {2});
         QVERIFY(server.listen());
-        RetrievalRig rig;
+        RetrievalRig rig{m_parts->shared()};
         rig.connector.setClock([this] { return t0; });
         const int acc = rig.addAccount("u", "p", server.port());
         AccountSettings s = rig.accounts.At(acc).Settings;
@@ -107,7 +107,7 @@ private Q_SLOTS:
             QVERIFY2(!c.startsWith("DELE"), c.constData());
         QCOMPARE(rig.accounts.At(acc).ServerExpireDays, 1);
         int expire = 0;
-        for (const QByteArray &r : Logs::instance().records(LogKind::Connector))
+        for (const QByteArray &r : m_parts->logs.records(LogKind::Connector))
             expire += r.contains("(EXPIRE)") ? 1 : 0;
         QCOMPARE(expire, 1);
     }

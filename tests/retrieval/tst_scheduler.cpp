@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The scheduler tick and the session queue: who is queued, who starts when.
 #include "Connector.h"
+#include "ConnectorParts.h"
 #include "ExternalServersClass.h"
 #include "GlobalSettings.h"
 #include "Logs.h"
@@ -17,12 +18,14 @@ struct Fixture
 {
     ExternalServersClass accounts;
     QUEUE_CLASS queue{accounts};
-    Connector connector{accounts, queue};
-    Scheduler scheduler{accounts, queue, connector};
+    Connector connector;
+    Scheduler scheduler;
     QList<int> started;
     QDateTime now = QDateTime(QDate(2026, 12, 15), QTime(12, 0, 0));
 
-    explicit Fixture(int count, bool period = false, QTime interval = QTime(0, 15, 0))
+    Fixture(const ConnectorShared &shared, int count, bool period = false,
+            QTime interval = QTime(0, 15, 0))
+        : connector(accounts, queue, shared), scheduler(accounts, queue, connector, shared)
     {
         for (int i = 0; i < count; ++i) {
             AccountSettings s;
@@ -57,19 +60,21 @@ class TestScheduler : public QObject
 {
     Q_OBJECT
 
+    // Fresh for each test: the settings, log and state its connector is given.
+    std::unique_ptr<LocalConnectorParts> m_parts;
+
 private Q_SLOTS:
     void init()
     {
-        GlobalSettings::instance() = GlobalSettings();
-        ProcessState::instance().StartupDone = true;
-        ProcessState::instance().Online = true;
-        Logs::instance().clearAll();
+        m_parts = std::make_unique<LocalConnectorParts>();
+        m_parts->state.StartupDone = true;
+        m_parts->state.Online = true;
     }
 
     void nothingBeforeStartup()
     {
-        Fixture f(1);
-        ProcessState::instance().StartupDone = false;
+        Fixture f(m_parts->shared(), 1);
+        m_parts->state.StartupDone = false;
         f.queue.Enqueue(0);
         f.scheduler.tick(f.now);
         QVERIFY(f.started.isEmpty());
@@ -86,8 +91,8 @@ private Q_SLOTS:
     {
         QFETCH(int, mode);
         QFETCH(QList<int>, firstTick);
-        GlobalSettings::instance().AccountsSessions = mode;
-        Fixture f(2, true);
+        m_parts->settings.AccountsSessions = mode;
+        Fixture f(m_parts->shared(), 2, true);
         f.scheduler.tick(f.now.addSecs(15 * 60)); // both due
         QCOMPARE(f.started, firstTick);
         f.scheduler.tick(f.now.addSecs(15 * 60 + 1));
@@ -101,7 +106,7 @@ private Q_SLOTS:
     // check until the user checks by hand or changes the password.
     void refusedLoginWaitsForTheUser()
     {
-        Fixture f(2, true, QTime(0, 0, 2));
+        Fixture f(m_parts->shared(), 2, true, QTime(0, 0, 2));
         f.accounts.At(0).Wait.reason = LoginWait::Reason::Refused;
         for (int i = 1; i <= 30; ++i) {
             f.scheduler.tick(f.now.addSecs(2 * i));
@@ -136,7 +141,7 @@ private Q_SLOTS:
     // A busy server's pause holds the schedule off until it ends.
     void serverPauseDelaysThePeriod()
     {
-        Fixture f(1, true, QTime(0, 0, 2));
+        Fixture f(m_parts->shared(), 1, true, QTime(0, 0, 2));
         LoginWait &w = f.accounts.At(0).Wait;
         w.reason = LoginWait::Reason::Later;
         w.until = f.now.addSecs(60);
@@ -149,7 +154,7 @@ private Q_SLOTS:
 
     void incompleteSessionRestartsAtTheHead()
     {
-        Fixture f(2);
+        Fixture f(m_parts->shared(), 2);
         f.queue.Enqueue(0);
         f.queue.Enqueue(1);
         f.scheduler.tick(f.now);
@@ -162,7 +167,7 @@ private Q_SLOTS:
 
     void zeroIntervalRequeuesAfterEachSession()
     {
-        Fixture f(1, true, QTime(0, 0, 0));
+        Fixture f(m_parts->shared(), 1, true, QTime(0, 0, 0));
         f.scheduler.tick(f.now);
         QCOMPARE(f.started.size(), 1);
         f.endSession(0, true);
@@ -173,14 +178,14 @@ private Q_SLOTS:
 
     void offlineRestartsThePeriod()
     {
-        Fixture f(1, true);
-        ProcessState::instance().Online = false;
+        Fixture f(m_parts->shared(), 1, true);
+        m_parts->state.Online = false;
         const QDateTime later = f.now.addSecs(3600);
         f.scheduler.tick(later);
         QVERIFY(f.started.isEmpty());
         QCOMPARE(f.accounts.At(0).LastCheck, later);
         QVERIFY(!f.scheduler.nextCheckIn(0, later).has_value());
-        ProcessState::instance().Online = true;
+        m_parts->state.Online = true;
         f.scheduler.tick(later.addSecs(60));
         QVERIFY(f.started.isEmpty()); // one Interval after going online, not at once
         QCOMPARE(f.scheduler.nextCheckIn(0, later.addSecs(60)), QTime(0, 14, 0));
@@ -190,7 +195,7 @@ private Q_SLOTS:
 
     void lockedMailboxBlocksAndLogsOnce()
     {
-        Fixture f(2);
+        Fixture f(m_parts->shared(), 2);
         f.accounts.At(0).MailboxLocked = true;
         f.queue.Enqueue(0);
         f.queue.Enqueue(1);
@@ -198,7 +203,7 @@ private Q_SLOTS:
             f.scheduler.tick(f.now);
         QVERIFY(f.started.isEmpty()); // sequential: the head blocks the rest
         int lines = 0;
-        for (const QByteArray &r : Logs::instance().records(LogKind::Connector))
+        for (const QByteArray &r : m_parts->logs.records(LogKind::Connector))
             lines += r.endsWith("<acc0>: Mailbox is locked out, can't start check");
         QCOMPARE(lines, 1);
         f.accounts.At(0).MailboxLocked = false;
@@ -218,7 +223,7 @@ private Q_SLOTS:
     void shortOfSpaceWaitsForRoom()
     {
         QFETCH(bool, period);
-        Fixture f(2, period, QTime(0, 0, 2));
+        Fixture f(m_parts->shared(), 2, period, QTime(0, 0, 2));
         qint64 free = 100;
         f.scheduler.setFreeSpace([&](const ServerInfo &) { return free; });
         f.accounts.At(0).SpaceWanted = 500;
@@ -234,7 +239,7 @@ private Q_SLOTS:
 
     void getMailCommands()
     {
-        Fixture f(3);
+        Fixture f(m_parts->shared(), 3);
         f.accounts.At(1).Settings.IgnoreAll = true;
         f.scheduler.getMailForAll();
         QCOMPARE(f.queue.Count(), 2);
@@ -247,7 +252,7 @@ private Q_SLOTS:
 
     void queueFollowsAccountsNotIndexes()
     {
-        Fixture f(3);
+        Fixture f(m_parts->shared(), 3);
         f.accounts.addReleaseHook([&f](ServerInfo &a) { f.queue.forget(&a); });
         f.queue.Enqueue(2);
         f.queue.Enqueue(1);

@@ -2,6 +2,7 @@
 // A server that trickles its bytes: the idle time-out never fires, so the
 // session's bound on its whole length ends it, deleting nothing on the server,
 // and the next account in a sequential queue gets its turn.
+#include "ConnectorParts.h"
 #include "ConnectorSession.h"
 #include "GlobalSettings.h"
 #include "Logs.h"
@@ -56,9 +57,9 @@ bool eventsHave(const ServerInfo &a, const QByteArray &text)
                        [&](const QByteArray &e) { return e.contains(text); });
 }
 
-bool logHas(const QByteArray &text)
+bool logHas(const Logs &logs, const QByteArray &text)
 {
-    const QList<QByteArray> log = Logs::instance().records(LogKind::Connector);
+    const QList<QByteArray> log = logs.records(LogKind::Connector);
     return std::any_of(log.begin(), log.end(),
                        [&](const QByteArray &r) { return r.contains(text); });
 }
@@ -67,10 +68,11 @@ bool logHas(const QByteArray &text)
 struct Queue
 {
     RetrievalRig rig;
-    Scheduler scheduler{rig.accounts, rig.queue, rig.connector};
+    Scheduler scheduler;
     QTimer ticks;
 
-    Queue()
+    explicit Queue(const ConnectorShared &shared)
+        : rig(shared), scheduler(rig.accounts, rig.queue, rig.connector, shared)
     {
         QObject::connect(&ticks, &QTimer::timeout, &scheduler, [this] { scheduler.tick(); });
         ticks.start(20);
@@ -88,17 +90,19 @@ class TestSlowServer : public QObject
 {
     Q_OBJECT
 
+    // Fresh for each test: the settings, log and state its connector is given.
+    std::unique_ptr<LocalConnectorParts> m_parts;
+
 private Q_SLOTS:
     void init()
     {
-        GlobalSettings &s = GlobalSettings::instance();
-        s = GlobalSettings();
+        m_parts = std::make_unique<LocalConnectorParts>();
+        GlobalSettings &s = m_parts->settings;
         s.AccountsSessions = 0; // one account after another
         s.SessionMinRate = 1;
         s.SessionRateGrace = 2;
-        ProcessState::instance().StartupDone = true;
-        ProcessState::instance().Online = true;
-        Logs::instance().clearAll();
+        m_parts->state.StartupDone = true;
+        m_parts->state.Online = true;
     }
 
     void limit_data()
@@ -144,7 +148,7 @@ private Q_SLOTS:
         script(fastServer);
         QVERIFY(slowServer.listen());
         QVERIFY(fastServer.listen());
-        Queue q;
+        Queue q{m_parts->shared()};
         const int slowAcc = q.rig.addAccount("slow", "p", slowServer.port());
         const int fastAcc = q.rig.addAccount("fast", "p", fastServer.port());
         q.scheduler.getMail(slowAcc);
@@ -160,7 +164,7 @@ private Q_SLOTS:
 
         const ServerInfo &a = q.rig.accounts.At(slowAcc);
         const QByteArray why = "Session too slow, ended for the next account: ";
-        QVERIFY(logHas("<slow-account>: " + why));
+        QVERIFY(logHas(m_parts->logs, "<slow-account>: " + why));
         QVERIFY(eventsHave(a, why));
         QVERIFY(!eventsHave(a, "Session completed successfully"));
         QVERIFY(!a.MailboxLocked);
@@ -176,24 +180,24 @@ private Q_SLOTS:
 
     void noBoundWithRateZero()
     {
-        GlobalSettings::instance().SessionMinRate = 0;
-        GlobalSettings::instance().SessionRateGrace = 1;
+        m_parts->settings.SessionMinRate = 0;
+        m_parts->settings.SessionRateGrace = 1;
         ScriptedPop3Server server;
         script(server, "RETR 2");
         QVERIFY(server.listen());
-        Queue q;
+        Queue q{m_parts->shared()};
         const int acc = q.rig.addAccount("slow", "p", server.port());
         q.scheduler.getMail(acc);
         QTRY_VERIFY(server.commands().contains("RETR 2"));
         // Well past the grace and the rate the session still reads its listing.
         QTest::qWait(2500);
         QVERIFY(q.rig.connector.session(acc)->isOpen());
-        QVERIFY(!logHas("Session too slow"));
+        QVERIFY(!logHas(m_parts->logs, "Session too slow"));
     }
     void cleanup()
     {
         if (QTest::currentTestFailed())
-            qDebug().noquote() << Logs::instance().records(LogKind::Connector).join('\n');
+            qDebug().noquote() << m_parts->logs.records(LogKind::Connector).join('\n');
     }
 };
 

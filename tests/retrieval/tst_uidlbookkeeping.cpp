@@ -37,6 +37,11 @@ class TestUidlBookkeeping : public QObject
     std::unique_ptr<QTemporaryDir> m_tmp;
 
     QString dir() const { return m_tmp->path(); }
+    // For the books whose log lines a test does not look at.
+    static UidlBookkeeping::LogSink logSink()
+    {
+        return [](QByteArrayView, QByteArrayView) {};
+    }
     void put(const QString &file, const QByteArray &bytes)
     {
         QFile f(QDir(dir()).filePath(file));
@@ -99,7 +104,7 @@ class TestUidlBookkeeping : public QObject
         QList<int> dele;
         int handled = 0;
         {
-            UidlBookkeeping book(dir());
+            UidlBookkeeping book(dir(), {}, logSink());
             if (mailbox.isEmpty()) {
                 book.deleteServerUidl();
                 return out;
@@ -222,7 +227,7 @@ private Q_SLOTS:
         QFETCH(int, n);
         QFETCH(int, expected);
         putAll(files);
-        UidlBookkeeping book(dir());
+        UidlBookkeeping book(dir(), {}, logSink());
         book.setHasUidl(hasUidl);
         book.setHasList(true);
         QCOMPARE(book.NextMessage(n), expected);
@@ -258,7 +263,7 @@ private Q_SLOTS:
         QFETCH(qint64, expected);
         if (list != kMissing)
             put(name(UidlBookkeeping::kSessionList), list);
-        UidlBookkeeping book(dir());
+        UidlBookkeeping book(dir(), {}, logSink());
         book.setHasList(hasList);
         QCOMPARE(book.MessageSize(n), expected);
     }
@@ -284,7 +289,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, expected);
         if (uidl != kMissing)
             put(name(UidlBookkeeping::kSessionUidl), uidl);
-        UidlBookkeeping book(dir());
+        UidlBookkeeping book(dir(), {}, logSink());
         book.setHasUidl(true);
         QCOMPARE(book.MessageUidl(n), expected);
     }
@@ -293,7 +298,7 @@ private Q_SLOTS:
     {
         const QByteArray uidl = "1 A\r\n2 B\r\n";
         const QByteArray list = "1 10\n2 20\n";
-        UidlBookkeeping book(dir());
+        UidlBookkeeping book(dir(), {}, logSink());
         QVERIFY(book.writeSessionUidl(uidl));
         QVERIFY(book.writeSessionList(list));
         QCOMPARE(get(UidlBookkeeping::kSessionUidl), uidl);
@@ -371,7 +376,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, forDelete);
         QFETCH(QByteArray, retr);
         putAll(before);
-        UidlBookkeeping book(dir());
+        UidlBookkeeping book(dir(), {}, logSink());
         book.setHasUidl(true);
         book.Reconcile();
         // Everything is on disk right after the call.
@@ -413,7 +418,7 @@ private Q_SLOTS:
         if (server != kMissing)
             put(name(UidlBookkeeping::kServerUidl), server);
         {
-            UidlBookkeeping book(dir());
+            UidlBookkeeping book(dir(), {}, logSink());
             book.setHasUidl(true);
             book.writeSessionUidl("1 A\r\n2 B\r\n3 C\r\n4 D\r\n");
             book.Reconcile();
@@ -440,7 +445,7 @@ private Q_SLOTS:
     void recordHandledRewritesForeignFile()
     {
         QFETCH(QByteArray, changeAfterReconcile);
-        UidlBookkeeping book(dir());
+        UidlBookkeeping book(dir(), {}, logSink());
         book.setHasUidl(true);
         book.writeSessionUidl("1 A\r\n2 B\r\n");
         put(name(UidlBookkeeping::kServerUidl), "1 A\n");
@@ -471,7 +476,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, uid);
         QFETCH(bool, expected);
         put(name(UidlBookkeeping::kRetrUidl), "x A\ny b c\rSolo\r\nz \r\n");
-        UidlBookkeeping book(dir());
+        UidlBookkeeping book(dir(), {}, logSink());
         QCOMPARE(book.IsMarkedForRetrieval(uid), expected);
     }
 
@@ -584,7 +589,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, forDeleteAfter);
         put(name(UidlBookkeeping::kServerUidl), server);
         {
-            UidlBookkeeping book(dir());
+            UidlBookkeeping book(dir(), {}, logSink());
             book.setHasUidl(true);
             book.writeSessionUidl("1 A\r\n2 B\r\n3 C\r\n4 D\r\n5 E\r\n");
             book.Reconcile();
@@ -610,7 +615,7 @@ private Q_SLOTS:
         QFETCH(int, path);
         put(name(UidlBookkeeping::kForDelete), "1 A\r\n2 B\r\n");
         put(name(UidlBookkeeping::kServerUidl), "1 A\r\n2 B\r\n");
-        UidlBookkeeping book(dir());
+        UidlBookkeeping book(dir(), {}, logSink());
         book.deleteSessionUidl();
         if (path == 0) {
             book.writeSessionUidl("1 B\r\n2 N\r\n");
@@ -636,7 +641,7 @@ private Q_SLOTS:
 
     void rotateAndDropLeftOnServer()
     {
-        UidlBookkeeping book(dir());
+        UidlBookkeeping book(dir(), {}, logSink());
         book.RotateLeftOnServer();
         QCOMPARE(get(UidlBookkeeping::kOldStats), QByteArray(""));
         QCOMPARE(get(UidlBookkeeping::kStats), kMissing);
@@ -678,7 +683,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, stats);
         if (old != kMissing)
             put(name(UidlBookkeeping::kOldStats), old);
-        UidlBookkeeping book(dir());
+        UidlBookkeeping book(dir(), {}, logSink());
         book.writeSessionUidl("1 Mail\xC0\xE1\r\n2 New\r\n");
         book.setHasUidl(hasUidl);
         QCOMPARE(book.RecordLeftOnServer(n), counted);
@@ -688,7 +693,7 @@ private Q_SLOTS:
     void tornLeftOnServerLineIgnored()
     {
         put(name(UidlBookkeeping::kStats), "One\r\nTw");
-        UidlBookkeeping book(dir());
+        UidlBookkeeping book(dir(), {}, logSink());
         book.setHasUidl(true);
         book.writeSessionUidl("1 Two\r\n");
         book.RecordLeftOnServer(1);
@@ -790,7 +795,7 @@ private Q_SLOTS:
     void unconfirmedRecordsAreForgotten()
     {
         put(name(UidlBookkeeping::kServerUidl), "7 Z\r\n");
-        UidlBookkeeping book(dir());
+        UidlBookkeeping book(dir(), {}, logSink());
         book.setHasUidl(true);
         book.writeSessionUidl("1 A\r\n2 B\r\n3 C\r\n4 D\r\n7 Z\r\n");
         book.Reconcile();
@@ -839,7 +844,7 @@ private Q_SLOTS:
 
         // Listed again under other numbers: A is a leftover, C and D are
         // neither new nor leftovers, B is new.
-        UidlBookkeeping next(dir());
+        UidlBookkeeping next(dir(), {}, logSink());
         next.setHasUidl(true);
         next.writeSessionUidl("1 A\r\n2 B\r\n3 D\r\n4 C\r\n");
         next.Reconcile();
@@ -853,7 +858,7 @@ private Q_SLOTS:
         QCOMPARE(get(UidlBookkeeping::kKeptUidl), QByteArray("3 C\r\n4 D\r\n"));
 
         // C gone from the server: forgotten; an empty mailbox keeps nothing.
-        UidlBookkeeping later(dir());
+        UidlBookkeeping later(dir(), {}, logSink());
         later.setHasUidl(true);
         later.writeSessionUidl("1 D\r\n");
         later.Reconcile();
@@ -908,7 +913,7 @@ private Q_SLOTS:
                 continue;
             }
             // Lists the mailbox, then a break before the first message.
-            UidlBookkeeping book(dir());
+            UidlBookkeeping book(dir(), {}, logSink());
             book.deleteSessionUidl();
             book.writeSessionUidl(listing(box));
             book.setHasUidl(true);
@@ -933,7 +938,7 @@ private Q_SLOTS:
     {
         put(name(UidlBookkeeping::kServerUidl), "1 A\r\n");
         for (int round = 0; round < 2; ++round) {
-            UidlBookkeeping book(dir());
+            UidlBookkeeping book(dir(), {}, logSink());
             book.deleteSessionUidl();
             book.setHasUidl(false);
             book.setHasList(true);
@@ -954,7 +959,7 @@ private Q_SLOTS:
 
     void unwritableDirectoryStillAnswers()
     {
-        UidlBookkeeping book(QDir(dir()).filePath(QStringLiteral("no/such/dir")));
+        UidlBookkeeping book(QDir(dir()).filePath(QStringLiteral("no/such/dir")), {}, logSink());
         book.setHasUidl(true);
         book.setHasList(true);
         QVERIFY(!book.writeSessionUidl("1 A\r\n2 B\r\n"));

@@ -4,6 +4,7 @@
 // against the scheduler, a 100 MB message beside other clients, start-up failures.
 #include "Charset.h"
 #include "Connector.h"
+#include "ConnectorParts.h"
 #include "LocalServerTestUtil.h"
 #include "QUEUE_CLASS.h"
 #include "Scheduler.h"
@@ -415,8 +416,8 @@ private Q_SLOTS:
         a.Settings.Interval = QTime(0, 1);
         a.LastCheck = QDateTime::currentDateTime().addDays(-1);
         QUEUE_CLASS queue(m_accounts->list);
-        Connector connector(m_accounts->list, queue);
-        Scheduler scheduler(m_accounts->list, queue, connector);
+        Connector connector(m_accounts->list, queue, ProgramConnectorParts());
+        Scheduler scheduler(m_accounts->list, queue, connector, ProgramConnectorParts());
         ProcessState::instance().StartupDone = true;
         ProcessState::instance().Online = true;
         startServer();

@@ -1,0 +1,24 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// The settings, log, counters and state a connector is handed: a test's own
+// (fresh for each test, nothing shared with another), or the program's for
+// tests that watch a connector alongside the processing threads or windows.
+#include "ConnectorEnvironment.h"
+#include "GlobalSettings.h"
+#include "Logs.h"
+#include "ProcessState.h"
+
+struct LocalConnectorParts
+{
+    GlobalSettings settings;
+    Logs logs;
+    ProcessState state;
+
+    ConnectorShared shared() { return ConnectorShared{settings, logs, settings.Stats, state}; }
+};
+
+inline ConnectorShared ProgramConnectorParts()
+{
+    return ConnectorShared{GlobalSettings::instance(), Logs::instance(),
+                           GlobalSettings::instance().Stats, ProcessState::instance()};
+}
