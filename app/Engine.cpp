@@ -4,14 +4,49 @@
 #include "AppPaths.h"
 #include "Classifier.h"
 #include "DNSCacheClass.h"
+#include "DnsServers.h"
 #include "ExternalServersClass.h"
 #include "FiltersClass.h"
 #include "GlobalSettings.h"
 #include "Logs.h"
 #include "ProcessState.h"
 #include "RBLServersClass.h"
+#include "RblHealth.h"
 #include "UserPrompt.h"
 #include "WhiteBlackLists.h"
+
+// The DNS part's files report to the logs they are made with: until the engine
+// holds its parts as members, the process-wide ones are made here, where the
+// logs are at hand (dns/ reaches for none of them).
+DNSCacheClass &DNSCacheClass::instance()
+{
+    static DNSCacheClass cache(Logs::instance());
+    return cache;
+}
+
+RBLServersClass &RBLServersClass::instance()
+{
+    static RBLServersClass zones(Logs::instance());
+    return zones;
+}
+
+DnsServerLists &DnsServerLists::instance()
+{
+    static DnsServerLists lists(Logs::instance());
+    return lists;
+}
+
+ZoneHealthTable &ZoneHealthTable::instance()
+{
+    static ZoneHealthTable table;
+    return table;
+}
+
+ZoneSupportCache &ZoneSupportCache::instance()
+{
+    static ZoneSupportCache cache;
+    return cache;
+}
 
 Engine::Engine() = default;
 Engine::~Engine() = default;
@@ -44,6 +79,21 @@ DNSCacheClass &Engine::dnsCache() const
 RBLServersClass &Engine::zones() const
 {
     return RBLServersClass::instance();
+}
+
+DnsServerLists &Engine::dnsServers() const
+{
+    return DnsServerLists::instance();
+}
+
+ZoneHealthTable &Engine::zoneHealth() const
+{
+    return ZoneHealthTable::instance();
+}
+
+ZoneSupportCache &Engine::zoneSupport() const
+{
+    return ZoneSupportCache::instance();
 }
 
 ExternalServersClass &Engine::accounts() const
@@ -80,4 +130,10 @@ ProcessingShared Engine::processing() const
 LocalServerShared Engine::localServer() const
 {
     return LocalServerShared{settings(), logs(), settings().Stats, state()};
+}
+
+DnsShared Engine::dns() const
+{
+    return DnsShared{settings(), logs(),       state(),      dnsCache(),
+                     zones(),    dnsServers(), zoneHealth(), zoneSupport()};
 }

@@ -7,6 +7,7 @@
 // local server's environments), so that no deep layer reaches for a global.
 // Parts not yet handed down everywhere are still also reachable through their
 // instance(); the README's Layout section lists them.
+#include "DnsShared.h"
 #include "LocalServer.h"
 #include "MessageProcessor.h"
 
@@ -16,12 +17,15 @@
 class Classifier;
 
 class DNSCacheClass;
+class DnsServerLists;
 class ExternalServersClass;
 class FiltersClass;
 class Logs;
 class RBLServersClass;
 class UserPrompt;
 class WhiteBlackLists;
+class ZoneHealthTable;
+class ZoneSupportCache;
 struct GlobalSettings;
 struct ProcessState;
 
@@ -41,6 +45,9 @@ public:
     FiltersClass &filters() const;
     DNSCacheClass &dnsCache() const;
     RBLServersClass &zones() const;
+    DnsServerLists &dnsServers() const;
+    ZoneHealthTable &zoneHealth() const;
+    ZoneSupportCache &zoneSupport() const;
     ExternalServersClass &accounts() const;
     ProcessState &state() const;
     // The prompt installed now (a dialog, or the safe default without windows).
@@ -53,6 +60,8 @@ public:
     ProcessingShared processing() const;
     // What the local server uses.
     LocalServerShared localServer() const;
+    // What the DNS and RBL part uses.
+    DnsShared dns() const;
 
 private:
     mutable std::once_flag m_classifierMade;

@@ -123,7 +123,7 @@ bool Runtime::prepareFolders()
     }
     tightenPermissions();
     AppPaths::instance() = m_paths;
-    DnsRuntime::loadAtStart(m_paths);
+    DnsRuntime::loadAtStart(m_engine.dns(), m_paths);
     return true;
 }
 
@@ -192,12 +192,12 @@ void Runtime::connectStages()
         MakeFilterEvaluator(FiltersClass::instance(), accounts, std::move(filterEnv)));
     m_processing = std::make_unique<ProcessingThreads>(accounts, m_engine.processing());
     stages->setProcessing(m_processing.get());
-    m_processing->setRblLookup(DnsRuntime::makeRblLookup([this] {
+    m_processing->setRblLookup(DnsRuntime::makeRblLookup(m_engine.dns(), [this] {
         QMetaObject::invokeMethod(
             this, [this] { refreshStatus(); }, Qt::QueuedConnection);
     }));
-    stages->setDnsRefresh([this] { DnsRuntime::rescanSystemServers(m_paths); });
-    m_rblHealth = DnsRuntime::makeHealthMonitor();
+    stages->setDnsRefresh([this] { DnsRuntime::rescanSystemServers(m_engine.dns(), m_paths); });
+    m_rblHealth = DnsRuntime::makeHealthMonitor(m_engine.dns());
     m_plugins = std::make_unique<TVPlugin>();
     m_pluginActions = std::make_unique<PluginActions>(*m_plugins);
     m_processing->setPlugins(std::make_shared<PluginProcessingStage>(*m_plugins));
@@ -229,7 +229,7 @@ void Runtime::readSettings()
     m_passwords =
         std::make_unique<AccountPasswords>(ExternalServersClass::instance(), m_options.useKeyring);
     m_passwords->setTokenStore(m_tokenStore.get());
-    DnsRuntime::installSettingsHooks(m_settings->hooks());
+    DnsRuntime::installSettingsHooks(m_engine.dns(), m_settings->hooks());
     m_settings->hooks().loadFilters = &LoadFilters;
     if (!m_settings->readAll()) {
         logs.write(LogKind::Connector,
@@ -248,7 +248,7 @@ void Runtime::readSettings()
 void Runtime::startupStep()
 {
     applyRegExpDefaults();
-    DnsRuntime::expireCache();
+    DnsRuntime::expireCache(m_engine.dns());
     m_rblHealth->start();
     ProcessState::instance().StartupDone = true;
     m_scheduler->start();
@@ -300,7 +300,7 @@ void Runtime::globalTick()
 void Runtime::changeOnline(bool online)
 {
     ProcessState::instance().Online = online;
-    DnsRuntime::rescanSystemServers(m_paths);
+    DnsRuntime::rescanSystemServers(m_engine.dns(), m_paths);
     // As written in every language: scripts watching the log look for these.
     Logs::instance().write(LogKind::Connector, online ? "Online" : "Offline");
     refreshStatus();
@@ -340,7 +340,7 @@ StatusFigures Runtime::refreshStatus()
     f.picture = TrayPicture(connectors, clients, state.Online, f.dns);
     if (!connectors && !clients && !state.Online && ++m_idleTicks >= kIdleTicksWrap) {
         m_idleTicks = 0;
-        DnsRuntime::expireCache();
+        DnsRuntime::expireCache(m_engine.dns());
     }
     Q_EMIT statusRefreshed(f);
     return f;
@@ -399,7 +399,7 @@ void Runtime::shutdown()
     if (m_localServer)
         m_localServer->Stop();
     // The DNS cache first, then the settings: the order of a normal close.
-    DnsRuntime::writeCacheAtExit();
+    DnsRuntime::writeCacheAtExit(m_engine.dns());
     // A settings file unread at start was reported then, and is left alone.
     if (!m_settings->writeAll() && !StoredFiles::isUnreadable(m_paths.settingsFile)) {
         Logs::instance().write(LogKind::Connector, TrDataModule("Can't write ") +

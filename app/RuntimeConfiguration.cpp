@@ -51,12 +51,12 @@ ConfigurationLists Runtime::configurationLists() const
     c.whiteEMail = lists.whiteEMail->entries();
     c.blackIP = entriesOf(*lists.blackIP);
     c.whiteIP = entriesOf(*lists.whiteIP);
-    const DnsServerLists &dns = DnsServerLists::instance();
+    const DnsServerLists &dns = m_engine.dnsServers();
     c.userDns = dns.userServers();
     c.systemDns = dns.systemServers();
-    c.zones = RBLServersClass::instance().zones();
+    c.zones = m_engine.zones().zones();
     for (const auto &[address, flag] :
-         DnsServerLists::storedSystemFlags(m_paths.dbFile(QStringLiteral("WinDNS.db")))) {
+         dns.storedSystemFlags(m_paths.dbFile(QStringLiteral("WinDNS.db")))) {
         if (!c.storedSystemDns.contains(address))
             c.storedSystemDns.append(address);
     }
@@ -66,8 +66,8 @@ ConfigurationLists Runtime::configurationLists() const
 
 QList<DnsServerEntry> Runtime::rescanSystemDns()
 {
-    DnsRuntime::rescanSystemServers(m_paths);
-    return DnsServerLists::instance().systemServers();
+    DnsRuntime::rescanSystemServers(m_engine.dns(), m_paths);
+    return m_engine.dnsServers().systemServers();
 }
 
 bool Runtime::replaceLists(const ConfigurationLists &c, QString *error)
@@ -77,7 +77,7 @@ bool Runtime::replaceLists(const ConfigurationLists &c, QString *error)
     lists.setBlackEMail(eMailListOf(c.blackEMail));
     lists.setWhiteIP(ipListOf(c.whiteIP));
     lists.setBlackIP(ipListOf(c.blackIP));
-    DnsServerLists &dns = DnsServerLists::instance();
+    DnsServerLists &dns = m_engine.dnsServers();
     dns.setUserServers(c.userDns);
     // The ticks go to the servers in use; one gone since the dialog opened
     // keeps its stored flag.
@@ -107,7 +107,7 @@ bool Runtime::replaceLists(const ConfigurationLists &c, QString *error)
                          [&](const DnsServerEntry &e) { return e.address == ticked.address; }))
             flags.append(ticked);
     }
-    DnsServerLists written;
+    DnsServerLists written(m_engine.logs());
     written.setSystemServers(flags);
     const QString winFile = m_paths.dbFile(QStringLiteral("WinDNS.db"));
     if (!written.saveSystemFlags(winFile)) {
@@ -121,12 +121,12 @@ bool Runtime::replaceLists(const ConfigurationLists &c, QString *error)
 
 void Runtime::replaceZones(const QList<RBLServerInfo> &zones)
 {
-    RBLServersClass::instance().replace(zones);
+    m_engine.zones().replace(zones);
 }
 
 bool Runtime::clearDnsCache()
 {
-    return DNSCacheClass::instance().clear();
+    return m_engine.dnsCache().clear();
 }
 
 void Runtime::trimLastBoxes()

@@ -85,6 +85,8 @@ HANDED_DOWN = {
     "processing": ["WhiteBlackLists", "Logs", "ProcessState", "UserPrompt"],
     "store": ["UserPrompt"],
     "retrieval": ["UserPrompt"],
+    "dns": ["GlobalSettings", "Logs", "ProcessState", "DNSCacheClass", "RBLServersClass",
+            "DnsServerLists", "ZoneHealthTable", "ZoneSupportCache"],
 }
 PROMPT_CALL = re.compile(r"\bUserPrompt::(?:question|error|instance)\s*\(")
 INSTANCE_CALL = re.compile(r"\b(\w+)::instance\s*\(\s*\)")

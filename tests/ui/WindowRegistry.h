@@ -3,6 +3,7 @@
 // Every window class of the program, made the simplest way it can be, for the
 // tests that walk all windows (the language file's completeness). A window
 // class missing here fails tst_language: add it when you add a window.
+#include "Engine.h"
 #include "ExternalServersClass.h"
 #include "FilterEditing.h"
 #include "GlobalSettings.h"
@@ -76,7 +77,11 @@ inline QList<WindowFactory> AllWindows()
                                                               account());
          },
          {QStringLiteral("EAccountDirectory"), QStringLiteral("LOAuthAuthorizeCommand")}},
-        {"TFormLog", [] { return std::make_unique<TFormLog>(Logs::instance()); }},
+        {"TFormLog",
+         [] {
+             static const Engine engine;
+             return std::make_unique<TFormLog>(engine.logs(), engine.dns());
+         }},
         {"TFormStat",
          [] { return std::make_unique<TFormStat>(GlobalSettings::instance().Stats); },
          {QStringLiteral("LMessagesIn"), QStringLiteral("LBytesIn"),

@@ -4,6 +4,7 @@
 // statistics grid; and in the main window: the Logs commands, showing and
 // hiding, docking as a page, the account events' menu, the screenshot.
 #include "DNSCacheClass.h"
+#include "Engine.h"
 #include "ExternalServersClass.h"
 #include "GlobalSettings.h"
 #include "IniFile.h"
@@ -136,6 +137,12 @@ private Q_SLOTS:
         ZoneHealthTable::instance().clear();
     }
 
+private:
+    // The zones and cache the windows' statistics show.
+    Engine m_engine;
+
+private Q_SLOTS:
+
     // Records written on another thread reach the list (queued), and the list
     // then holds exactly the log's records.
     void recordFromWorkerThreadAppears_data()
@@ -152,7 +159,7 @@ private Q_SLOTS:
         QFETCH(int, writes);
         Logs logs;
         logs.setLimit(limit ? std::optional<int>(limit) : std::nullopt);
-        TFormLog form(logs);
+        TFormLog form(logs, m_engine.dns());
         QThread *worker = QThread::create([&logs, writes] {
             for (int i = 0; i < writes; ++i)
                 logs.write(LogKind::RBL, "<home>:", "checked " + QByteArray::number(i));
@@ -179,7 +186,7 @@ private Q_SLOTS:
     {
         QFETCH(int, records);
         Logs logs;
-        TFormLog form(logs);
+        TFormLog form(logs, m_engine.dns());
         for (int i = 0; i < records; ++i)
             logs.write(LogKind::Connector, "line");
         QTRY_COMPARE(form.model(LogKind::Connector)->rowCount(), records);
@@ -216,7 +223,7 @@ private Q_SLOTS:
         QFETCH(int, removed);
         Logs logs;
         logs.setLimit(limit ? std::optional<int>(limit) : std::nullopt);
-        TFormLog form(logs);
+        TFormLog form(logs, m_engine.dns());
         for (int i = 0; i < before; ++i)
             logs.write(LogKind::Server, "old " + QByteArray::number(i));
         const int shown = limit ? std::min(before, limit - 1) : before;
@@ -253,7 +260,7 @@ private Q_SLOTS:
         QFETCH(QString, button);
         QFETCH(QList<int>, cleared);
         Logs logs;
-        TFormLog form(logs);
+        TFormLog form(logs, m_engine.dns());
         for (LogKind k : kAll) {
             logs.write(k, "one");
             logs.write(k, "two");
@@ -289,7 +296,7 @@ private Q_SLOTS:
         QTemporaryDir tmp;
         RecordingPrompt prompt;
         Logs logs;
-        TFormLog form(logs);
+        TFormLog form(logs, m_engine.dns());
         logs.write(LogKind::Connector, "<home>:", "Connecting to server");
         logs.write(LogKind::Connector, "two\r\nlines");
         logs.write(LogKind::Connector, "\xcf\xf0\xe8\xe2\xe5\xf2"); // Windows-1251 "Привет"
@@ -317,7 +324,7 @@ private Q_SLOTS:
         RecordingPrompt prompt;
         Logs logs;
         logs.setWriteThroughDir(tmp.path());
-        TFormLog form(logs);
+        TFormLog form(logs, m_engine.dns());
         for (LogKind k : kAll)
             logs.write(k, QByteArray(Logs::title(k)) + " record");
         QSignalSpy settings(&form, &TFormLog::settingsChanged);
@@ -360,7 +367,7 @@ private Q_SLOTS:
         logs.setWriteThroughDir(tmp.path());
         logs.setWriteThrough(true);
         GlobalSettings::instance().AutoSaveLogs = true;
-        TFormLog form(logs);
+        TFormLog form(logs, m_engine.dns());
         // Ticking the box while the settings are read does nothing more.
         form.restoreSettings(IniFile());
         QVERIFY(form.findChild<QCheckBox *>(u"CheckBoxAutoSave"_s)->isChecked());
@@ -403,7 +410,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, maxLog);
         QFETCH(int, limit);
         Logs logs;
-        TFormLog form(logs);
+        TFormLog form(logs, m_engine.dns());
         auto *field = form.findChild<QLineEdit *>(u"EditMaxLog"_s);
         QCOMPARE(field->text(), u"300"_s);
         QSignalSpy chosen(&form, &TFormLog::recordLimitChosen);
@@ -425,7 +432,7 @@ private Q_SLOTS:
         RBLServersClass::instance().replace({zone("Gamma", true), zone("Beta", false, {5}, {5}, 1),
                                              zone("Alpha", true, {10, 15}, {40}, 2)});
         Logs logs;
-        TFormLog form(logs);
+        TFormLog form(logs, m_engine.dns());
         const QList<QStringList> rows = shownStatRows(form);
         QCOMPARE(rows.size(), 2);
         QCOMPARE(rows[0],
@@ -467,7 +474,7 @@ private Q_SLOTS:
         ZoneHealthTable::instance().set("<b>dead</b>.zone.test",
                                         {true, "lists 127.0.0.1, so it would list every address"});
         Logs logs;
-        TFormLog form(logs);
+        TFormLog form(logs, m_engine.dns());
         const QList<QStringList> rows = shownStatRows(form);
         QCOMPARE(rows.size(), 2);
         QCOMPARE(rows[0][0], tested ? u"<b>Dead</b> (suspended)"_s : u"<b>Dead</b>"_s);
@@ -491,7 +498,7 @@ private Q_SLOTS:
         QFETCH(bool, cacheUse);
         GlobalSettings::instance().DNSCacheUse = cacheUse;
         Logs logs;
-        TFormLog form(logs);
+        TFormLog form(logs, m_engine.dns());
         const DNSCacheClass &c = DNSCacheClass::instance();
         const QString expected =
             cacheUse ? u"DNS Cache info:\nRecords: %1\nHits: %2\nMiss: %3"_s.arg(c.count())
@@ -525,7 +532,7 @@ private Q_SLOTS:
         }
         QTemporaryDir tmp;
         Logs logs;
-        TFormLog form(logs);
+        TFormLog form(logs, m_engine.dns());
         form.statisticsGrid()->TitleClicked(3);
         form.statisticsGrid()->TitleClicked(3);
         const QString path = tmp.filePath(u"rbl.txt"_s);
@@ -540,7 +547,7 @@ private Q_SLOTS:
     {
         RBLServersClass::instance().replace({zone("Alpha", true, {10}, {20}, 3)});
         Logs logs;
-        TFormLog form(logs);
+        TFormLog form(logs, m_engine.dns());
         QCOMPARE(shownStatRows(form)[0][3], u"         3"_s);
         QTest::mouseClick(form.findChild<QPushButton *>(u"ButtonResetRBLStat"_s), Qt::LeftButton);
         QCOMPARE(shownStatRows(form), (QList<QStringList>{{u"Alpha"_s, u"          "_s,
@@ -553,7 +560,7 @@ private Q_SLOTS:
     {
         RBLServersClass::instance().replace({zone("Alpha", true)});
         Logs logs;
-        TFormLog form(logs);
+        TFormLog form(logs, m_engine.dns());
         QCOMPARE(shownStatRows(form)[0][1], u"          "_s);
         RBLServersClass::instance().zones()[0].statistics->addA(7);
         logs.write(LogKind::RBL, ">> 192.0.2.7 on Alpha: listed");
@@ -576,7 +583,7 @@ private Q_SLOTS:
         GlobalSettings::instance().RblStatSortColumn = 2;
         GlobalSettings::instance().RblStatSortDirection = 1;
         Logs logs;
-        TFormLog form(logs);
+        TFormLog form(logs, m_engine.dns());
         form.restoreSettings(in);
         QVERIFY(form.docked());
         QVERIFY(!form.findChild<QWidget *>(u"PanelRBLStat"_s)->isVisibleTo(&form));
@@ -879,7 +886,7 @@ private Q_SLOTS:
         ZoneHealthTable::instance().set("barracuda.zone.test",
                                         {true, "no answer from any DNS server"});
         Logs logs;
-        TFormLog form(logs);
+        TFormLog form(logs, m_engine.dns());
         form.resize(980, 560);
         logs.write(LogKind::Server, "Server:", "Local server is active on port 1110");
         logs.write(LogKind::Server, "Server:", "Connection from 127.0.0.1");

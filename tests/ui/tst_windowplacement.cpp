@@ -2,6 +2,7 @@
 // Window placement: a stored place that is off every screen comes back on the
 // screen it overlapped most, title bar in reach; a second window stands beside
 // the first; the windows that keep their place restore it on a visible screen.
+#include "Engine.h"
 #include "IniFile.h"
 #include "Logs.h"
 #include "TFormCheckNews.h"
@@ -89,7 +90,8 @@ private Q_SLOTS:
         Logs logs;
         TFormMain main;
         main.restoreSettings(ini);
-        TFormLog log(logs);
+        Engine engine;
+        TFormLog log(logs, engine.dns());
         log.restoreSettings(ini);
         TFormCheckNews news(home.path());
         news.restorePlacement(ini);

@@ -53,7 +53,7 @@ LogWindowBinding::LogWindowBinding(Runtime &runtime, TFormMain &window)
     : QObject(&window), m_runtime(runtime), m_window(window)
 {
     setObjectName(QStringLiteral("LogWindowBinding"));
-    m_log = new TFormLog(Logs::instance(), &window);
+    m_log = new TFormLog(Logs::instance(), runtime.engine().dns(), &window);
     keepChoices();
     m_log->restoreSettings(runtime.settingsManager().file());
     buildMenus();

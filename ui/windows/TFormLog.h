@@ -5,6 +5,7 @@
 // Save; the RBL response statistics with the DNS cache counters; write-through
 // of the logs to their files and the record limit. It follows the logs through
 // their serials, with one refresh for a burst of records.
+#include "DnsShared.h"
 #include "Logs.h"
 
 #include <QBitArray>
@@ -35,7 +36,8 @@ public:
     // Columns 1 to 3 of the statistics are padded on the left to this width.
     static constexpr int kStatCellWidth = 10;
 
-    explicit TFormLog(Logs &logs, QWidget *parent = nullptr);
+    // The statistics are those of dns's zones and cache.
+    TFormLog(Logs &logs, const DnsShared &dns, QWidget *parent = nullptr);
     ~TFormLog() override;
 
     void retranslate();
@@ -130,6 +132,7 @@ private:
     void showHint(LogKind log);
 
     Logs &m_logs;
+    const DnsShared m_dns;
     std::array<Pane, Logs::kLogCount> m_panes;
     QBitArray m_dirty{Logs::kLogCount};
     QTimer *m_refresh = nullptr;
