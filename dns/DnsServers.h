@@ -15,10 +15,10 @@
 // UserDNS.db, WinDNS.db and the system's resolver file: a few lines each.
 inline constexpr StoredFiles::SizeLimit kDnsListFileLimit{64 << 10};
 
-// Writes a DNS or RBL file through StoredFiles (left alone when unchanged, when
-// unread at start or not writable); a failure also goes to the RBL log.
 class Logs;
 
+// Writes a DNS or RBL file through StoredFiles (left alone when unchanged, when
+// unread at start or not writable); a failure also goes to logs' RBL log.
 bool WriteDnsFile(const QString &path, const QByteArray &data, Logs &logs);
 
 struct DnsServerEntry
