@@ -206,7 +206,7 @@ private Q_SLOTS:
                               [](const QByteArray &r) { return r.contains("SystemEvent"); }),
                  log.join('\n'));
 
-        QVERIFY(DNSCacheClass::instance().add("9.9.9.9.bl.zone.test", "127.0.0.2"));
+        QVERIFY(runtime.engine().dnsCache().add("9.9.9.9.bl.zone.test", "127.0.0.2"));
         // Emptied behind the program's back: only the close's rewrite of the
         // whole cache puts the record back.
         const QString cache = home + QStringLiteral("/DB/DNSCache.db");

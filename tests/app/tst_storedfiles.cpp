@@ -89,7 +89,7 @@ int runSavePoints(int argc, char **argv, const QByteArray &mode)
 
     // The configuration dialog closes with OK: the four lists and the DNS lists.
     WhiteBlackLists &lists = WhiteBlackLists::instance();
-    DnsServerLists &dns = DnsServerLists::instance();
+    DnsServerLists &dns = runtime.engine().dnsServers();
     DnsRuntime::rescanSystemServers(runtime.engine().dns(), paths,
                                     paths.homeDir + QStringLiteral("/resolv.conf"));
     if (change) {
@@ -106,14 +106,14 @@ int runSavePoints(int argc, char **argv, const QByteArray &mode)
         lists.setBlackEMail(blackMail);
         dns.setUserServers(dns.userServers() << DnsServerEntry{"127.0.0.9", true});
         dns.setSystemServers(dns.systemServers() << DnsServerEntry{"127.0.0.10", false});
-        QList<RBLServerInfo> zones = RBLServersClass::instance().zones();
+        QList<RBLServerInfo> zones = runtime.engine().zones().zones();
         RBLServerInfo zone;
         zone.name = "added";
         zone.server = "added.zone.test";
         zones.append(zone);
-        RBLServersClass::instance().replace(zones);
+        runtime.engine().zones().replace(zones);
         GlobalSettings::instance().HideOnStartup = !GlobalSettings::instance().HideOnStartup;
-        DNSCacheClass::instance().add("9.9.9.9.bl.zone.test", "1");
+        runtime.engine().dnsCache().add("9.9.9.9.bl.zone.test", "1");
     }
     lists.save(paths.dbDir());
     dns.saveUserServers(paths.dbFile(QStringLiteral("UserDNS.db")));
