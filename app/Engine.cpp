@@ -17,6 +17,39 @@
 #include "UserPrompt.h"
 #include "WhiteBlackLists.h"
 
+// The DNS part's files report to the logs they are made with: until the engine
+// holds its parts as members, the process-wide ones are made here, where the
+// logs are at hand (dns/ reaches for none of them).
+DNSCacheClass &DNSCacheClass::instance()
+{
+    static DNSCacheClass cache(Logs::instance());
+    return cache;
+}
+
+RBLServersClass &RBLServersClass::instance()
+{
+    static RBLServersClass zones(Logs::instance());
+    return zones;
+}
+
+DnsServerLists &DnsServerLists::instance()
+{
+    static DnsServerLists lists(Logs::instance());
+    return lists;
+}
+
+ZoneHealthTable &ZoneHealthTable::instance()
+{
+    static ZoneHealthTable table;
+    return table;
+}
+
+ZoneSupportCache &ZoneSupportCache::instance()
+{
+    static ZoneSupportCache cache;
+    return cache;
+}
+
 Engine::Engine()
     : m_paths(AppPaths::instance()), m_logs(Logs::instance()),
       m_settings(GlobalSettings::instance()), m_state(ProcessState::instance()),
@@ -59,4 +92,10 @@ LocalServerShared Engine::localServer() const
 ConnectorShared Engine::connector() const
 {
     return ConnectorShared{settings(), logs(), settings().Stats, state()};
+}
+
+DnsShared Engine::dns() const
+{
+    return DnsShared{settings(), logs(),       state(),      dnsCache(),
+                     zones(),    dnsServers(), zoneHealth(), zoneSupport()};
 }

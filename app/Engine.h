@@ -8,6 +8,7 @@
 // Parts not yet handed down everywhere are still also reachable through their
 // instance(); the README's Layout section lists them.
 #include "ConnectorEnvironment.h"
+#include "DnsShared.h"
 #include "LocalServer.h"
 #include "MessageProcessor.h"
 
@@ -68,6 +69,8 @@ public:
     LocalServerShared localServer() const;
     // What the connector and the scheduler use.
     ConnectorShared connector() const;
+    // What the DNS and RBL part uses.
+    DnsShared dns() const;
 
 private:
     // In the order of making: what others log to or read first, so that it

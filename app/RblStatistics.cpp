@@ -8,33 +8,33 @@
 
 namespace RblStatistics {
 
-QList<RblZoneFigures> enabledZones()
+QList<RblZoneFigures> enabledZones(const DnsShared &dns)
 {
-    const RBLServersClass &zones = RBLServersClass::instance();
+    const RBLServersClass &zones = dns.zones;
     // With the tests off, suspensions left from before are not acted on.
-    const bool tested = GlobalSettings::instance().RBLHealthCheck;
+    const bool tested = dns.settings.RBLHealthCheck;
     QList<RblZoneFigures> out;
     for (int i = 0; i < zones.count(); ++i) {
         const ZoneStatisticsRow row = zones.statistics(i);
         if (!row.enabled)
             continue;
-        const ZoneHealthState health = ZoneHealthTable::instance().state(row.server);
+        const ZoneHealthState health = dns.health.state(row.server);
         out.append({row.name, row.averageA, row.averageTxt, row.errors,
                     tested && health.suspended ? health.reason : QByteArray()});
     }
     return out;
 }
 
-void reset()
+void reset(const DnsShared &dns)
 {
-    RBLServersClass::instance().resetStatistics();
+    dns.zones.resetStatistics();
 }
 
-std::optional<DnsCacheFigures> cache()
+std::optional<DnsCacheFigures> cache(const DnsShared &dns)
 {
-    if (!GlobalSettings::instance().DNSCacheUse)
+    if (!dns.settings.DNSCacheUse)
         return std::nullopt;
-    const DNSCacheClass &c = DNSCacheClass::instance();
+    const DNSCacheClass &c = dns.cache;
     return DnsCacheFigures{c.count(), c.hits(), c.misses()};
 }
 

@@ -2,6 +2,8 @@
 #pragma once
 // What the log window shows of the RBL zones and the DNS cache: the windows
 // read it here rather than reaching into the DNS part.
+#include "DnsShared.h"
+
 #include <QByteArray>
 #include <QList>
 
@@ -28,10 +30,10 @@ struct DnsCacheFigures
 namespace RblStatistics {
 
 // The enabled zones of the list in use, in list order.
-QList<RblZoneFigures> enabledZones();
+QList<RblZoneFigures> enabledZones(const DnsShared &dns);
 // Every zone's sums, counts and failures back to 0.
-void reset();
+void reset(const DnsShared &dns);
 // Nothing while the DNS cache is not used (DNSCacheUse off).
-std::optional<DnsCacheFigures> cache();
+std::optional<DnsCacheFigures> cache(const DnsShared &dns);
 
 } // namespace RblStatistics

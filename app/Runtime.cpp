@@ -124,7 +124,7 @@ bool Runtime::prepareFolders()
     }
     tightenPermissions();
     m_engine.paths() = m_paths;
-    DnsRuntime::loadAtStart(m_paths);
+    DnsRuntime::loadAtStart(m_engine.dns(), m_paths);
     return true;
 }
 
@@ -194,12 +194,12 @@ void Runtime::connectStages()
     stages->setFilters(MakeFilterEvaluator(m_engine.filters(), accounts, std::move(filterEnv)));
     m_processing = std::make_unique<ProcessingThreads>(accounts, m_engine.processing());
     stages->setProcessing(m_processing.get());
-    m_processing->setRblLookup(DnsRuntime::makeRblLookup([this] {
+    m_processing->setRblLookup(DnsRuntime::makeRblLookup(m_engine.dns(), [this] {
         QMetaObject::invokeMethod(
             this, [this] { refreshStatus(); }, Qt::QueuedConnection);
     }));
-    stages->setDnsRefresh([this] { DnsRuntime::rescanSystemServers(m_paths); });
-    m_rblHealth = DnsRuntime::makeHealthMonitor();
+    stages->setDnsRefresh([this] { DnsRuntime::rescanSystemServers(m_engine.dns(), m_paths); });
+    m_rblHealth = DnsRuntime::makeHealthMonitor(m_engine.dns());
     m_plugins = std::make_unique<TVPlugin>(m_engine.logs(), m_paths.homeDir);
     m_pluginActions = std::make_unique<PluginActions>(*m_plugins);
     m_processing->setPlugins(std::make_shared<PluginProcessingStage>(*m_plugins));
@@ -230,7 +230,7 @@ void Runtime::readSettings()
     m_passwords =
         std::make_unique<AccountPasswords>(m_engine.accounts(), logs, m_options.useKeyring);
     m_passwords->setTokenStore(m_tokenStore.get());
-    DnsRuntime::installSettingsHooks(m_settings->hooks());
+    DnsRuntime::installSettingsHooks(m_engine.dns(), m_settings->hooks());
     m_settings->hooks().loadFilters = [this] { LoadFilters(m_engine.filters(), m_paths); };
     if (!m_settings->readAll()) {
         logs.write(LogKind::Connector,
@@ -250,7 +250,7 @@ void Runtime::readSettings()
 void Runtime::startupStep()
 {
     applyRegExpDefaults();
-    DnsRuntime::expireCache();
+    DnsRuntime::expireCache(m_engine.dns());
     m_rblHealth->start();
     m_engine.state().StartupDone = true;
     m_scheduler->start();
@@ -301,7 +301,7 @@ void Runtime::globalTick()
 void Runtime::changeOnline(bool online)
 {
     m_engine.state().Online = online;
-    DnsRuntime::rescanSystemServers(m_paths);
+    DnsRuntime::rescanSystemServers(m_engine.dns(), m_paths);
     // As written in every language: scripts watching the log look for these.
     m_engine.logs().write(LogKind::Connector, online ? "Online" : "Offline");
     refreshStatus();
@@ -341,7 +341,7 @@ StatusFigures Runtime::refreshStatus()
     f.picture = TrayPicture(connectors, clients, state.Online, f.dns);
     if (!connectors && !clients && !state.Online && ++m_idleTicks >= kIdleTicksWrap) {
         m_idleTicks = 0;
-        DnsRuntime::expireCache();
+        DnsRuntime::expireCache(m_engine.dns());
     }
     Q_EMIT statusRefreshed(f);
     return f;
@@ -400,7 +400,7 @@ void Runtime::shutdown()
     if (m_localServer)
         m_localServer->Stop();
     // The DNS cache first, then the settings: the order of a normal close.
-    DnsRuntime::writeCacheAtExit();
+    DnsRuntime::writeCacheAtExit(m_engine.dns());
     // A settings file unread at start was reported then, and is left alone.
     if (!m_settings->writeAll() && !StoredFiles::isUnreadable(m_paths.settingsFile)) {
         m_engine.logs().write(LogKind::Connector, TrDataModule("Can't write ") +

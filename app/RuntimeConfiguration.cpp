@@ -56,7 +56,7 @@ ConfigurationLists Runtime::configurationLists() const
     c.systemDns = dns.systemServers();
     c.zones = m_engine.zones().zones();
     for (const auto &[address, flag] :
-         DnsServerLists::storedSystemFlags(m_paths.dbFile(QStringLiteral("WinDNS.db")))) {
+         dns.storedSystemFlags(m_paths.dbFile(QStringLiteral("WinDNS.db")))) {
         if (!c.storedSystemDns.contains(address))
             c.storedSystemDns.append(address);
     }
@@ -66,7 +66,7 @@ ConfigurationLists Runtime::configurationLists() const
 
 QList<DnsServerEntry> Runtime::rescanSystemDns()
 {
-    DnsRuntime::rescanSystemServers(m_paths);
+    DnsRuntime::rescanSystemServers(m_engine.dns(), m_paths);
     return m_engine.dnsServers().systemServers();
 }
 
@@ -107,7 +107,7 @@ bool Runtime::replaceLists(const ConfigurationLists &c, QString *error)
                          [&](const DnsServerEntry &e) { return e.address == ticked.address; }))
             flags.append(ticked);
     }
-    DnsServerLists written;
+    DnsServerLists written(m_engine.logs());
     written.setSystemServers(flags);
     const QString winFile = m_paths.dbFile(QStringLiteral("WinDNS.db"));
     if (!written.saveSystemFlags(winFile)) {

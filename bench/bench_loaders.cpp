@@ -15,6 +15,7 @@
 #include "FiltersClass.h"
 #include "IPList.h"
 #include "IniFile.h"
+#include "Logs.h"
 #include "RBLServersClass.h"
 #include "StoredFiles.h"
 #include "TMyBigIni.h"
@@ -42,6 +43,13 @@ struct Case
     // Loads the file; the count of what it loaded (-1: refused).
     std::function<qint64(const QString &)> load;
 };
+
+// Where the DNS files' loaders report what they could not read.
+Logs &loaderLogs()
+{
+    static Logs logs;
+    return logs;
+}
 
 QByteArray num(qint64 i)
 {
@@ -137,7 +145,7 @@ QList<Case> cases()
          },
          [](qint64 i) { return num(i) + "=\r\n"; },
          [](const QString &p) {
-             RBLServersClass z;
+             RBLServersClass z(loaderLogs());
              return z.load(p) ? qint64(z.zones().size()) : -1;
          }},
         {"UserDNS.db",
@@ -146,7 +154,7 @@ QList<Case> cases()
          [](qint64 i) { return "127.0.0." + num(i % 255) + ":53\x87" + "1\r\n"; },
          [](qint64) { return QByteArray("1\r\n"); },
          [](const QString &p) {
-             DnsServerLists l;
+             DnsServerLists l(loaderLogs());
              return l.loadUserServers(p) ? qint64(l.userServers().size()) : -1;
          }},
         {"DNSCache.db",
@@ -158,7 +166,7 @@ QList<Case> cases()
          },
          [](qint64 i) { return "n" + num(i) + " 01.01.2030 1\r\n"; },
          [](const QString &p) {
-             DNSCacheClass c;
+             DNSCacheClass c(loaderLogs());
              return c.load(p) ? qint64(c.count()) : -1;
          }},
     };

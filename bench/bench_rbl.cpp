@@ -9,6 +9,7 @@
 #include "DnsAsk.h"
 #include "DnsChannel.h"
 #include "DnsClient.h"
+#include "DnsParts.h"
 #include "DnsServers.h"
 #include "GlobalSettings.h"
 #include "Logs.h"
@@ -162,14 +163,17 @@ int lookups(const QByteArray &server, const char *label)
     std::printf("-- %s\n", label);
     constexpr int kZones = 7;
     constexpr int kRounds = 300;
-    GlobalSettings &s = GlobalSettings::instance();
+    DnsParts parts;
+    parts.state.Online = true;
+    parts.logs.setLimit(100);
+    GlobalSettings &s = parts.settings;
     s.DNSCacheUse = false;
     s.UseWinDNS = false;
     s.DNSTimeout = 2000;
     s.DNSRetries = 1;
-    DnsServerLists servers;
+    DnsServerLists &servers = parts.servers;
     servers.setUserServers({{server, true}});
-    RBLServersClass zones;
+    RBLServersClass &zones = parts.zones;
     QList<RBLServerInfo> list;
     for (int i = 1; i <= kZones; ++i) {
         RBLServerInfo z;
@@ -179,17 +183,15 @@ int lookups(const QByteArray &server, const char *label)
         list.append(z);
     }
     zones.replace(list);
-    DNSCacheClass cache;
-    ZoneSupportCache support;
 
     // The measurements take turns within each round, so that a change in
     // the machine's pace (another process, a vCPU falling asleep) meets them
     // all alike instead of one phase.
-    DnsClient client(2000);
-    RBLServersClass single;
+    DnsClient client(2000, parts.state);
+    RBLServersClass single(parts.logs);
     single.replace({list.first()});
-    RblChecker first(single, servers, cache, support);
-    RblChecker checker(zones, servers, cache, support);
+    RblChecker first(parts.shared(single));
+    RblChecker checker(parts.shared());
     DnsChannel channel(2000);
     std::vector<double> exchange, fresh, oneZone, address, bare;
     for (int i = 0; i < kRounds; ++i) {
@@ -204,7 +206,7 @@ int lookups(const QByteArray &server, const char *label)
         }
         t.restart();
         {
-            DnsClient own(2000);
+            DnsClient own(2000, parts.state);
             askDns(own, server, "2.0.0.127.z1.test", DnsType::A, nullptr, nullptr);
         }
         fresh.push_back(t.nsecsElapsed() / 1e6);
@@ -262,12 +264,15 @@ int silentZone(const QByteArray &server)
     constexpr int kRetries = 3;
     constexpr int kBudgetSeconds = 2;
     UdpResponder silent(UdpResponder::Silent);
-    GlobalSettings &s = GlobalSettings::instance();
+    DnsParts parts;
+    parts.state.Online = true;
+    parts.logs.setLimit(100);
+    GlobalSettings &s = parts.settings;
     s.DNSCacheUse = false;
     s.UseWinDNS = false;
     s.DNSTimeout = kTimeoutMs;
     s.DNSRetries = kRetries;
-    DnsServerLists servers;
+    DnsServerLists &servers = parts.servers;
     servers.setUserServers({{server, true}, {silent.server(), true}});
     QList<RBLServerInfo> list;
     for (int i = 1; i <= kZones; ++i) {
@@ -280,13 +285,11 @@ int silentZone(const QByteArray &server)
         z.excluded = {i == 4 ? server : silent.server()};
         list.append(z);
     }
-    RBLServersClass zones;
+    RBLServersClass &zones = parts.zones;
     zones.replace(list);
-    DNSCacheClass cache;
-    ZoneSupportCache support;
-    ZoneHealthTable health;
+    ZoneHealthTable &health = parts.health;
     auto message = [&](const char *label) {
-        RblChecker checker(zones, servers, cache, support, health);
+        RblChecker checker(parts.shared());
         QByteArray lines;
         QElapsedTimer t;
         t.start();
@@ -307,7 +310,7 @@ int silentZone(const QByteArray &server)
     QElapsedTimer t;
     t.start();
     RblHealthCheck(zones, health)
-        .run(RblChecker::environmentFromSettings(servers, cache, support),
+        .run(RblChecker::environmentFromSettings(parts.shared()),
              RblHealthCheck::Scope::AllEnabled);
     std::printf("zone tests of the seven zones: %.1f ms, zone 4 %s\n", t.nsecsElapsed() / 1e6,
                 health.isSuspended("z4.test") ? "suspended" : "NOT suspended");
@@ -340,12 +343,15 @@ int relayChoice(const QByteArray &server)
     std::printf("-- one message's lookups: every relay against the provider's relay\n");
     constexpr int kZones = 7;
     constexpr int kRounds = 100;
-    GlobalSettings &s = GlobalSettings::instance();
+    DnsParts parts;
+    parts.state.Online = true;
+    parts.logs.setLimit(100);
+    GlobalSettings &s = parts.settings;
     s.DNSCacheUse = false;
     s.UseWinDNS = false;
     s.DNSTimeout = 2000;
     s.DNSRetries = 1;
-    DnsServerLists servers;
+    DnsServerLists &servers = parts.servers;
     servers.setUserServers({{server, true}});
     QList<RBLServerInfo> list;
     for (int i = 1; i <= kZones; ++i) {
@@ -355,11 +361,9 @@ int relayChoice(const QByteArray &server)
         z.enabled = true;
         list.append(z);
     }
-    RBLServersClass zones;
+    RBLServersClass &zones = parts.zones;
     zones.replace(list);
-    DNSCacheClass cache;
-    ZoneSupportCache support;
-    RblChecker checker(zones, servers, cache, support);
+    RblChecker checker(parts.shared());
     // What the processing stage asks in each mode, from the same chain.
     auto everyRelay = [] {
         QByteArrayList out;
@@ -418,7 +422,8 @@ int cacheAdds()
     if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size())
         return 1;
     f.close();
-    DNSCacheClass cache;
+    Logs logs;
+    DNSCacheClass cache(logs);
     QElapsedTimer t;
     t.start();
     cache.load(path);
@@ -451,8 +456,6 @@ int cacheAdds()
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    ProcessState::instance().Online = true;
-    Logs::instance().setLimit(100);
     UnboundFixture dns;
     if (!UnboundFixture::isInstalled()) {
         std::fprintf(stderr, "unbound is not installed\n");

@@ -155,9 +155,9 @@ bool DNSCacheClass::clear()
     QFile file(m_path);
     if (file.remove())
         return true;
-    Logs::instance().write(LogKind::RBL, FillPlaceholders(TrOther("Can't delete %1: %2"),
-                                                          {QFile::encodeName(m_path),
-                                                           file.errorString().toLocal8Bit()}));
+    m_logs.write(LogKind::RBL,
+                 FillPlaceholders(TrOther("Can't delete %1: %2"),
+                                  {QFile::encodeName(m_path), file.errorString().toLocal8Bit()}));
     return false;
 }
 
@@ -168,7 +168,7 @@ bool DNSCacheClass::rewriteLocked()
     data.reserve(m_entries.size() * 48);
     for (const DnsCacheEntry &e : m_entries)
         data += formatLine(e);
-    if (!WriteDnsFile(m_path, data))
+    if (!WriteDnsFile(m_path, data, m_logs))
         return false;
     m_appended = 0;
     return true;
@@ -215,10 +215,4 @@ QByteArray DNSCacheClass::info() const
     return FillPlaceholders(TrOther("DNS Cache info:\nRecords: %d\nHits: %d\nMiss: %d"),
                             {QByteArray::number(m_entries.size()), QByteArray::number(m_hits),
                              QByteArray::number(m_misses)});
-}
-
-DNSCacheClass &DNSCacheClass::instance()
-{
-    static DNSCacheClass cache;
-    return cache;
 }

@@ -33,9 +33,14 @@ struct DnsCacheEntry
     QDate date;
 };
 
+class Logs;
+
 class DNSCacheClass
 {
 public:
+    // Files that cannot be written or deleted are told in the RBL log.
+    explicit DNSCacheClass(Logs &logs) : m_logs(logs) {}
+
     // Replaces the cache with the file's entries (an empty cache when it is
     // missing); lines that do not parse are dropped, and the file is then
     // rewritten without them.
@@ -72,6 +77,7 @@ private:
     bool rewriteLocked();
     void reindexLocked();
 
+    Logs &m_logs;
     mutable QMutex m_mutex;
     QString m_path;
     QList<DnsCacheEntry> m_entries;

@@ -16,13 +16,13 @@ constexpr char kQueryRefused[] = "query refused";
 using AskDone = std::function<void(const DnsAskResult &)>;
 
 // A listing found just as the machine went offline is not trusted.
-DnsOutcome listedUnlessOffline()
+DnsOutcome listedUnlessOffline(const ProcessState &state)
 {
-    return ProcessState::instance().Online ? DnsOutcome::Answer : DnsOutcome::Offline;
+    return state.Online ? DnsOutcome::Answer : DnsOutcome::Offline;
 }
 
-void onTxt(const DnsReply &txt, const QByteArray &name, ZoneStatistics *statistics,
-           DNSCacheClass *cache, const AskDone &done)
+void onTxt(const DnsReply &txt, const ProcessState &state, const QByteArray &name,
+           ZoneStatistics *statistics, DNSCacheClass *cache, const AskDone &done)
 {
     switch (txt.outcome) {
     case DnsOutcome::Offline:
@@ -38,7 +38,7 @@ void onTxt(const DnsReply &txt, const QByteArray &name, ZoneStatistics *statisti
             statistics->addTxt(txt.elapsedMs);
         if (cache)
             cache->add(name, "0");
-        done({listedUnlessOffline(), {}, {}});
+        done({listedUnlessOffline(state), {}, {}});
         return;
     case DnsOutcome::Answer:
         break;
@@ -48,7 +48,7 @@ void onTxt(const DnsReply &txt, const QByteArray &name, ZoneStatistics *statisti
         statistics->addTxt(txt.elapsedMs);
     if (cache)
         cache->add(name, "0" + text);
-    done({listedUnlessOffline(), text, {}});
+    done({listedUnlessOffline(state), text, {}});
 }
 
 // What an A reply means; nothing when it is a listing whose text is still to
@@ -96,8 +96,9 @@ std::optional<DnsAskResult> onA(const DnsReply &reply, const QByteArray &name,
     return std::nullopt;
 }
 
-void askLater(DnsChannel &channel, const QByteArray &server, const QByteArray &name, DnsType type,
-              ZoneStatistics *statistics, DNSCacheClass *cache, AskDone done)
+void askLater(DnsChannel &channel, const ProcessState &state, const QByteArray &server,
+              const QByteArray &name, DnsType type, ZoneStatistics *statistics,
+              DNSCacheClass *cache, AskDone done)
 {
     if (type != DnsType::A) {
         channel.send(server, name, type, [done = std::move(done)](const DnsReply &r) {
@@ -114,17 +115,17 @@ void askLater(DnsChannel &channel, const QByteArray &server, const QByteArray &n
         }
     }
     channel.send(server, name, DnsType::A,
-                 [&channel, server, name, statistics, cache,
+                 [&channel, &state, server, name, statistics, cache,
                   done = std::move(done)](const DnsReply &a) mutable {
                      if (const auto ended = onA(a, name, statistics, cache)) {
                          done(*ended);
                          return;
                      }
-                     channel.send(
-                         server, name, DnsType::TXT,
-                         [name, statistics, cache, done = std::move(done)](const DnsReply &txt) {
-                             onTxt(txt, name, statistics, cache, done);
-                         });
+                     channel.send(server, name, DnsType::TXT,
+                                  [&state, name, statistics, cache,
+                                   done = std::move(done)](const DnsReply &txt) {
+                                      onTxt(txt, state, name, statistics, cache, done);
+                                  });
                  });
 }
 } // namespace
@@ -156,16 +157,16 @@ DnsAskResult askDns(DnsClient &client, const QByteArray &server, const QByteArra
                     DnsType type, ZoneStatistics *statistics, DNSCacheClass *cache)
 {
     std::optional<DnsAskResult> got;
-    askLater(client.channel(), server, name, type, statistics, cache,
+    askLater(client.channel(), client.state(), server, name, type, statistics, cache,
              [&got](const DnsAskResult &r) { got = r; });
     if (!client.waitUntil([&got] { return got.has_value(); }))
         return {DnsOutcome::Offline, {}, {}};
     return *got;
 }
 
-void askDnsLater(DnsChannel &channel, const QByteArray &server, const QByteArray &name,
-                 DnsType type, ZoneStatistics *statistics, DNSCacheClass *cache,
-                 std::function<void(const DnsAskResult &)> done)
+void askDnsLater(DnsChannel &channel, const ProcessState &state, const QByteArray &server,
+                 const QByteArray &name, DnsType type, ZoneStatistics *statistics,
+                 DNSCacheClass *cache, std::function<void(const DnsAskResult &)> done)
 {
-    askLater(channel, server, name, type, statistics, cache, std::move(done));
+    askLater(channel, state, server, name, type, statistics, cache, std::move(done));
 }

@@ -15,6 +15,7 @@
 class DnsChannel;
 class DNSCacheClass;
 class ZoneStatistics;
+struct ProcessState;
 
 struct DnsAskResult
 {
@@ -37,7 +38,8 @@ DnsAskResult askDns(DnsClient &client, const QByteArray &server, const QByteArra
                     DnsType type, ZoneStatistics *statistics, DNSCacheClass *cache);
 
 // The same without waiting: done is called from the channel's process(), or
-// at once when the cache answers. The statistics must outlive the question.
-void askDnsLater(DnsChannel &channel, const QByteArray &server, const QByteArray &name,
-                 DnsType type, ZoneStatistics *statistics, DNSCacheClass *cache,
-                 std::function<void(const DnsAskResult &)> done);
+// at once when the cache answers. The statistics must outlive the question;
+// state (whose online flag a listing is checked against) too.
+void askDnsLater(DnsChannel &channel, const ProcessState &state, const QByteArray &server,
+                 const QByteArray &name, DnsType type, ZoneStatistics *statistics,
+                 DNSCacheClass *cache, std::function<void(const DnsAskResult &)> done);

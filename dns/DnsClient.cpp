@@ -19,15 +19,17 @@ constexpr int kOnlinePollMs = 100;
 constexpr qsizetype kHeaderSize = 12;
 } // namespace
 
-DnsClient::DnsClient(int timeoutMs) : m_channel(std::make_unique<DnsChannel>(timeoutMs)) {}
+DnsClient::DnsClient(int timeoutMs, const ProcessState &state)
+    : m_state(state), m_channel(std::make_unique<DnsChannel>(timeoutMs))
+{
+}
 
 DnsClient::~DnsClient() = default;
 
 bool DnsClient::waitUntil(const std::function<bool()> &done)
 {
-    const ProcessState &state = ProcessState::instance();
     while (!done()) {
-        if (!state.Online) {
+        if (!m_state.Online) {
             m_channel->cancelAll();
             return false;
         }
@@ -41,7 +43,7 @@ DnsReply DnsClient::ask(const QByteArray &server, const QByteArray &name, DnsTyp
     std::optional<DnsReply> got;
     m_channel->send(server, name, type, [&got](const DnsReply &r) { got = r; });
     DnsReply reply;
-    if (!waitUntil([&got] { return got.has_value(); }) || !ProcessState::instance().Online) {
+    if (!waitUntil([&got] { return got.has_value(); }) || !m_state.Online) {
         reply.outcome = DnsOutcome::Offline;
         if (got)
             reply.elapsedMs = got->elapsedMs;

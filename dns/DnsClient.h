@@ -38,11 +38,14 @@ struct DnsReply
 };
 
 class DnsChannel;
+struct ProcessState;
 
 class DnsClient
 {
 public:
-    explicit DnsClient(int timeoutMs);
+    // A question waits no longer than the machine stays online (state's flag);
+    // state must outlive the client.
+    DnsClient(int timeoutMs, const ProcessState &state);
     ~DnsClient();
     DnsClient(const DnsClient &) = delete;
     DnsClient &operator=(const DnsClient &) = delete;
@@ -53,6 +56,7 @@ public:
     // dropped) when the machine went offline first.
     bool waitUntil(const std::function<bool()> &done);
     DnsChannel &channel() { return *m_channel; }
+    const ProcessState &state() const { return m_state; }
 
     // How a server's bytes count: NoReply when they are too short to be a DNS
     // message, else Answer or ErrorReply by the header's RCODE.
@@ -68,5 +72,6 @@ public:
     static std::optional<QByteArrayList> aAddresses(const QByteArray &message);
 
 private:
+    const ProcessState &m_state;
     std::unique_ptr<DnsChannel> m_channel;
 };

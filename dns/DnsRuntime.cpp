@@ -12,48 +12,47 @@
 
 namespace DnsRuntime {
 
-void loadAtStart(const AppPaths &paths)
+void loadAtStart(const DnsShared &dns, const AppPaths &paths)
 {
-    DnsServerLists::instance().loadUserServers(paths.dbFile(QStringLiteral("UserDNS.db")));
-    DNSCacheClass::instance().load(paths.dbFile(QStringLiteral("DNSCache.db")));
-    rescanSystemServers(paths);
+    dns.servers.loadUserServers(paths.dbFile(QStringLiteral("UserDNS.db")));
+    dns.cache.load(paths.dbFile(QStringLiteral("DNSCache.db")));
+    rescanSystemServers(dns, paths);
 }
 
-void installSettingsHooks(SettingsHooks &hooks)
+void installSettingsHooks(const DnsShared &dns, SettingsHooks &hooks)
 {
-    hooks.loadRblServers = [](const QString &path) { RBLServersClass::instance().load(path); };
-    hooks.saveRblServers = [](const QString &path) { RBLServersClass::instance().save(path); };
+    RBLServersClass &zones = dns.zones;
+    hooks.loadRblServers = [&zones](const QString &path) { zones.load(path); };
+    hooks.saveRblServers = [&zones](const QString &path) { zones.save(path); };
 }
 
-std::shared_ptr<RblLookupInterface> makeRblLookup(std::function<void()> refreshStatus)
+std::shared_ptr<RblLookupInterface> makeRblLookup(const DnsShared &dns,
+                                                  std::function<void()> refreshStatus)
 {
-    auto checker = std::make_shared<RblChecker>();
+    auto checker = std::make_shared<RblChecker>(dns);
     checker->setStatusRefresh(std::move(refreshStatus));
     return checker;
 }
 
-std::unique_ptr<RblHealthMonitor> makeHealthMonitor(QObject *parent)
+std::unique_ptr<RblHealthMonitor> makeHealthMonitor(const DnsShared &dns, QObject *parent)
 {
-    return std::make_unique<RblHealthMonitor>(
-        RBLServersClass::instance(), DnsServerLists::instance(), DNSCacheClass::instance(),
-        ZoneSupportCache::instance(), ZoneHealthTable::instance(), parent);
+    return std::make_unique<RblHealthMonitor>(dns, parent);
 }
 
-void rescanSystemServers(const AppPaths &paths, const QString &resolvConf)
+void rescanSystemServers(const DnsShared &dns, const AppPaths &paths, const QString &resolvConf)
 {
-    DnsServerLists::instance().scanSystemServers(resolvConf,
-                                                 paths.dbFile(QStringLiteral("WinDNS.db")));
+    dns.servers.scanSystemServers(resolvConf, paths.dbFile(QStringLiteral("WinDNS.db")));
 }
 
-void expireCache()
+void expireCache(const DnsShared &dns)
 {
-    DNSCacheClass::instance().expire(GlobalSettings::instance().DNSCacheTTL);
+    dns.cache.expire(dns.settings.DNSCacheTTL);
 }
 
-void writeCacheAtExit()
+void writeCacheAtExit(const DnsShared &dns)
 {
-    if (GlobalSettings::instance().DNSCacheUse)
-        DNSCacheClass::instance().save();
+    if (dns.settings.DNSCacheUse)
+        dns.cache.save();
 }
 
 } // namespace DnsRuntime

@@ -12,20 +12,20 @@
 #include <QFile>
 #include <algorithm>
 
-bool WriteDnsFile(const QString &path, const QByteArray &data)
+bool WriteDnsFile(const QString &path, const QByteArray &data, Logs &logs)
 {
     const StoredFiles::Outcome outcome = StoredFiles::write(path, data);
     if (outcome == StoredFiles::Outcome::Written || outcome == StoredFiles::Outcome::Unchanged)
         return true;
     // A file unread at start was reported once, when its load failed.
     if (!StoredFiles::isUnreadable(path))
-        Logs::instance().write(LogKind::RBL, TrOther("Can't write ") + QFile::encodeName(path));
+        logs.write(LogKind::RBL, TrOther("Can't write ") + QFile::encodeName(path));
     return false;
 }
 
 namespace {
 // The "List" section of WinDNS.db; empty when the file is missing or unreadable.
-QList<QPair<QByteArray, QByteArray>> readFlags(const QString &path)
+QList<QPair<QByteArray, QByteArray>> readFlags(const QString &path, Logs &logs)
 {
     QList<QPair<QByteArray, QByteArray>> flags;
     // One that failed once is not asked again at every rescan (nor its error shown).
@@ -39,7 +39,7 @@ QList<QPair<QByteArray, QByteArray>> readFlags(const QString &path)
                 flags.append({line.left(eq), line.mid(eq + 1)});
         }
     } catch (const TMyBigIniError &e) {
-        Logs::instance().write(LogKind::RBL, e.message().toLocal8Bit());
+        logs.write(LogKind::RBL, e.message().toLocal8Bit());
         StoredFiles::markUnreadable(path, e.message());
     }
     return flags;
@@ -63,7 +63,7 @@ QByteArrayList DnsServerLists::parseResolvConf(const QByteArray &text)
 void DnsServerLists::scanSystemServers(const QString &resolvConfPath, const QString &winDnsPath)
 {
     const QByteArray text = StoredFiles::load(resolvConfPath, kDnsListFileLimit).bytes;
-    const auto flags = readFlags(winDnsPath);
+    const auto flags = readFlags(winDnsPath, m_logs);
     QList<DnsServerEntry> servers;
     for (const QByteArray &address : parseResolvConf(text)) {
         DnsServerEntry e{address, true};
@@ -76,17 +76,16 @@ void DnsServerLists::scanSystemServers(const QString &resolvConfPath, const QStr
         servers.append(e);
     }
     setSystemServers(servers);
-    Logs &logs = Logs::instance();
     if (servers.isEmpty()) {
-        logs.write(LogKind::RBL, TrOther("No DNS servers found!"));
+        m_logs.write(LogKind::RBL, TrOther("No DNS servers found!"));
         return;
     }
     // The translated text is never used as a format: a "%s" in it would read
     // arguments that are not there.
-    logs.write(LogKind::RBL, FillPlaceholders(TrOther("Found %d DNS servers:"),
-                                              {QByteArray::number(servers.size())}));
+    m_logs.write(LogKind::RBL, FillPlaceholders(TrOther("Found %d DNS servers:"),
+                                                {QByteArray::number(servers.size())}));
     for (const DnsServerEntry &e : servers)
-        logs.write(LogKind::RBL, e.address);
+        m_logs.write(LogKind::RBL, e.address);
 }
 
 DnsServerEntry DnsServerLists::parseUserLine(const QByteArray &line)
@@ -123,12 +122,13 @@ bool DnsServerLists::saveUserServers(const QString &path) const
     QByteArray data;
     for (const DnsServerEntry &e : userServers())
         data += e.address + kFieldSeparator + (e.enabled ? "1" : "0") + "\r\n";
-    return WriteDnsFile(path, data);
+    return WriteDnsFile(path, data, m_logs);
 }
 
-QList<QPair<QByteArray, QByteArray>> DnsServerLists::storedSystemFlags(const QString &winDnsPath)
+QList<QPair<QByteArray, QByteArray>>
+DnsServerLists::storedSystemFlags(const QString &winDnsPath) const
 {
-    return readFlags(winDnsPath);
+    return readFlags(winDnsPath, m_logs);
 }
 
 bool DnsServerLists::saveSystemFlags(const QString &winDnsPath) const
@@ -139,7 +139,7 @@ bool DnsServerLists::saveSystemFlags(const QString &winDnsPath) const
     QList<DnsServerEntry> servers = systemServers();
     QByteArray data = "[List]\r\n";
     // The file's servers keep their places; those found now get their flag.
-    for (const auto &[address, flag] : readFlags(winDnsPath)) {
+    for (const auto &[address, flag] : readFlags(winDnsPath, m_logs)) {
         const auto now = std::find_if(servers.begin(), servers.end(), [&](const DnsServerEntry &e) {
             return e.address == address;
         });
@@ -152,7 +152,7 @@ bool DnsServerLists::saveSystemFlags(const QString &winDnsPath) const
     }
     for (const DnsServerEntry &e : servers)
         data += e.address + '=' + (e.enabled ? "1" : "0") + "\r\n";
-    return WriteDnsFile(winDnsPath, data);
+    return WriteDnsFile(winDnsPath, data, m_logs);
 }
 
 QList<DnsServerEntry> DnsServerLists::systemServers() const
@@ -209,10 +209,4 @@ QByteArrayList DnsServerLists::order(const DnsOrderSettings &s,
     if (s.dnsOrder == 0 && s.useWinDns)
         take(system);
     return result;
-}
-
-DnsServerLists &DnsServerLists::instance()
-{
-    static DnsServerLists lists;
-    return lists;
 }

@@ -15,9 +15,11 @@
 // UserDNS.db, WinDNS.db and the system's resolver file: a few lines each.
 inline constexpr StoredFiles::SizeLimit kDnsListFileLimit{64 << 10};
 
+class Logs;
+
 // Writes a DNS or RBL file through StoredFiles (left alone when unchanged, when
-// unread at start or not writable); a failure also goes to the RBL log.
-bool WriteDnsFile(const QString &path, const QByteArray &data);
+// unread at start or not writable); a failure also goes to logs' RBL log.
+bool WriteDnsFile(const QString &path, const QByteArray &data, Logs &logs);
 
 struct DnsServerEntry
 {
@@ -38,6 +40,9 @@ class DnsServerLists
 public:
     static constexpr const char *kResolvConf = "/etc/resolv.conf";
 
+    // What was found, and files that cannot be read or written, go to the RBL log.
+    explicit DnsServerLists(Logs &logs) : m_logs(logs) {}
+
     // Rebuilds the system list from the resolver configuration's "nameserver"
     // lines, with the enabled flags of winDnsPath; logs what it found.
     void scanSystemServers(const QString &resolvConfPath, const QString &winDnsPath);
@@ -48,7 +53,7 @@ public:
     bool saveSystemFlags(const QString &winDnsPath) const;
     // The "List" section of WinDNS.db as it is: (address, flag) in file order;
     // empty when the file is missing or unreadable.
-    static QList<QPair<QByteArray, QByteArray>> storedSystemFlags(const QString &winDnsPath);
+    QList<QPair<QByteArray, QByteArray>> storedSystemFlags(const QString &winDnsPath) const;
 
     QList<DnsServerEntry> systemServers() const;
     QList<DnsServerEntry> userServers() const;
@@ -67,6 +72,7 @@ public:
     static DnsServerLists &instance();
 
 private:
+    Logs &m_logs;
     mutable QMutex m_mutex;
     QList<DnsServerEntry> m_system;
     QList<DnsServerEntry> m_user;

@@ -50,23 +50,17 @@ void ZoneSupportCache::clear()
     m_keys.clear();
 }
 
-ZoneSupportCache &ZoneSupportCache::instance()
-{
-    static ZoneSupportCache cache;
-    return cache;
-}
-
 RBLDNSThreadClass::RBLDNSThreadClass(QByteArray queryName, RBLServerInfo zone, int index,
                                      RblWorkerEnvironment env, DnsChannel &channel)
     : m_queryName(std::move(queryName)), m_zone(std::move(zone)), m_index(index),
       m_env(std::move(env)), m_channel(channel)
 {
-    ++ProcessState::instance().DnsQueriesInFlight;
+    ++m_env.state->DnsQueriesInFlight;
 }
 
 RBLDNSThreadClass::~RBLDNSThreadClass()
 {
-    --ProcessState::instance().DnsQueriesInFlight;
+    --m_env.state->DnsQueriesInFlight;
 }
 
 void RBLDNSThreadClass::start()
@@ -106,7 +100,7 @@ void RBLDNSThreadClass::finish(State end)
 void RBLDNSThreadClass::nextServer()
 {
     ++m_server;
-    if (m_server >= m_order.size() || !ProcessState::instance().Online || m_stop) {
+    if (m_server >= m_order.size() || !m_env.state->Online || m_stop) {
         finish(State::Failed);
         return;
     }
@@ -125,18 +119,19 @@ bool RBLDNSThreadClass::supportSettled(bool soa)
     }
     const QByteArray kind = soa ? "SOA" : "NS";
     if (m_try == 0)
-        Logs::instance().write(LogKind::RBL, TrOther("Check ") + kind + ' ' + m_zone.server +
-                                                 TrOther(" on ") + server());
+        m_env.logs->write(LogKind::RBL, TrOther("Check ") + kind + ' ' + m_zone.server +
+                                            TrOther(" on ") + server());
     if (m_try >= tries()) {
-        Logs::instance().write(LogKind::RBL, kind + ": " + server() +
-                                                 TrOther(" does NOT support ") + m_zone.server);
+        m_env.logs->write(LogKind::RBL,
+                          kind + ": " + server() + TrOther(" does NOT support ") + m_zone.server);
         m_env.support->store(key, true);
         nextServer();
         return false;
     }
     ++m_try;
-    askDnsLater(m_channel, server(), m_zone.server, soa ? DnsType::SOA : DnsType::NS, nullptr,
-                nullptr, callback(soa ? &RBLDNSThreadClass::onSoa : &RBLDNSThreadClass::onNs));
+    askDnsLater(m_channel, *m_env.state, server(), m_zone.server, soa ? DnsType::SOA : DnsType::NS,
+                nullptr, nullptr,
+                callback(soa ? &RBLDNSThreadClass::onSoa : &RBLDNSThreadClass::onNs));
     return false;
 }
 
@@ -167,7 +162,7 @@ void RBLDNSThreadClass::advance()
         return;
     }
     ++m_try;
-    askDnsLater(m_channel, server(), m_queryName, DnsType::A,
+    askDnsLater(m_channel, *m_env.state, server(), m_queryName, DnsType::A,
                 m_env.countStatistics ? m_zone.statistics.get() : nullptr, m_env.cache,
                 callback(&RBLDNSThreadClass::onA));
 }
@@ -190,8 +185,8 @@ void RBLDNSThreadClass::onSupport(bool soa, const DnsAskResult &r)
     }
     if (r.outcome == DnsOutcome::Answer) {
         const QByteArray kind = soa ? "SOA" : "NS";
-        Logs::instance().write(LogKind::RBL,
-                               kind + ": " + server() + TrOther(kZoneServed) + m_zone.server);
+        m_env.logs->write(LogKind::RBL,
+                          kind + ": " + server() + TrOther(kZoneServed) + m_zone.server);
         m_env.support->store(supportKey(soa), false);
         m_step = soa ? Step::Ns : Step::A;
         m_try = 0;
@@ -202,8 +197,8 @@ void RBLDNSThreadClass::onSupport(bool soa, const DnsAskResult &r)
 void RBLDNSThreadClass::onA(const DnsAskResult &r)
 {
     if (m_env.debug) {
-        Logs::instance().write(LogKind::RBL, "*** debug ***: " + server() + " --> " + m_queryName +
-                                                 outcomeText(r.outcome));
+        m_env.logs->write(LogKind::RBL, "*** debug ***: " + server() + " --> " + m_queryName +
+                                            outcomeText(r.outcome));
     }
     switch (r.outcome) {
     case DnsOutcome::Answer:
@@ -225,10 +220,10 @@ void RBLDNSThreadClass::onA(const DnsAskResult &r)
     }
     // Asking this server again gets the same code: the next server may do better.
     m_badCode = r.badCode;
-    Logs::instance().write(LogKind::RBL,
-                           FillPlaceholders(TrOther("RBL zone %1: %2 answered %3 for %4 (%5), "
-                                                    "not a listing"),
-                                            {m_zone.name, server(), r.badCode, m_queryName,
-                                             notAListingText(r.badCode)}));
+    m_env.logs->write(LogKind::RBL,
+                      FillPlaceholders(TrOther("RBL zone %1: %2 answered %3 for %4 (%5), "
+                                               "not a listing"),
+                                       {m_zone.name, server(), r.badCode, m_queryName,
+                                        notAListingText(r.badCode)}));
     nextServer();
 }

@@ -17,7 +17,9 @@
 class DnsServerLists;
 class DNSCacheClass;
 class DnsChannel;
+class Logs;
 struct DnsAskResult;
+struct ProcessState;
 
 // Which DNS servers do not serve a zone ("SOA.zone.server" -> true), learnt
 // once per run and shared by every worker.
@@ -34,8 +36,11 @@ private:
     std::map<QByteArray, bool> m_keys;
 };
 
+// Made by RblChecker::environmentFromSettings: every pointer is set.
 struct RblWorkerEnvironment
 {
+    Logs *logs = nullptr;          // the RBL log
+    ProcessState *state = nullptr; // the online flag, the questions in flight
     DnsServerLists *servers = nullptr;
     DNSCacheClass *cache = nullptr; // null: the cache is not used
     ZoneSupportCache *support = nullptr;

@@ -171,7 +171,7 @@ bool RBLServersClass::load(const QString &path)
                     zones.append(*z);
             }
         } catch (const TMyBigIniError &e) {
-            Logs::instance().write(LogKind::RBL, e.message().toLocal8Bit());
+            m_logs.write(LogKind::RBL, e.message().toLocal8Bit());
             StoredFiles::markUnreadable(path, e.message());
             ok = false;
         }
@@ -204,7 +204,7 @@ bool RBLServersClass::save(const QString &path) const
     // whatever the file holds beyond what the loader takes.
     if (!m_stored.isNull() && data == m_stored && path == m_storedPath)
         return true;
-    if (!WriteDnsFile(path, data))
+    if (!WriteDnsFile(path, data, m_logs))
         return false;
     m_stored = data;
     m_storedPath = path;
@@ -284,10 +284,4 @@ QByteArray RBLServersClass::domainQueryName(const QByteArray &domain, const QByt
     if (domain.isEmpty())
         return {};
     return domain + '.' + server;
-}
-
-RBLServersClass &RBLServersClass::instance()
-{
-    static RBLServersClass zones;
-    return zones;
 }

@@ -72,9 +72,14 @@ struct ZoneStatisticsRow
     qint64 errors = 0;
 };
 
+class Logs;
+
 class RBLServersClass
 {
 public:
+    // A file that cannot be read or written is told in the RBL log.
+    explicit RBLServersClass(Logs &logs) : m_logs(logs) {}
+
     QList<RBLServerInfo> zones() const;
     // Replaces the list in use; the being-replaced flag is set meanwhile.
     void replace(const QList<RBLServerInfo> &zones);
@@ -109,6 +114,7 @@ public:
 private:
     static QByteArray fileText(const QList<RBLServerInfo> &list);
 
+    Logs &m_logs;
     mutable QMutex m_mutex;
     QList<RBLServerInfo> m_zones;
     // The file text of the list last loaded or saved (main thread only); null

@@ -87,7 +87,7 @@ bool ZoneWalk::collectFinished(QByteArray &addedLines, bool &anyRunning)
         if (end == RBLDNSThreadClass::State::Listed) {
             addListed(addedLines, *w);
         } else if (end == RBLDNSThreadClass::State::Failed) {
-            if (!ProcessState::instance().Online)
+            if (!m_env.state->Online)
                 return false;
             addFailed(addedLines, w->zone());
         }
@@ -127,8 +127,8 @@ void ZoneWalk::addListed(QByteArray &addedLines, const RBLDNSThreadClass &w)
                       "\r\nX-URIBL-TEXT: " + w.text() + "\r\n";
         if (!z.doNotMark)
             addedLines += "X-Spam-Mark: " + m_ip + " on " + z.name + "\r\n";
-        Logs::instance().write(LogKind::RBL, m_prefix,
-                               ">> " + m_ip + TrOther(" on ") + z.name + ": " + w.text());
+        m_env.logs->write(LogKind::RBL, m_prefix,
+                          ">> " + m_ip + TrOther(" on ") + z.name + ": " + w.text());
         return;
     }
     addedLines += "X-RBL-IP: " + m_ip + "\r\nX-RBL-ZONE: " + z.name +
@@ -137,8 +137,8 @@ void ZoneWalk::addListed(QByteArray &addedLines, const RBLDNSThreadClass &w)
     if (!z.doNotMark)
         addedLines += "X-Spam-Mark: " + m_ip + " on " + z.name + "\r\n";
     m_totalRate += z.rate;
-    Logs::instance().write(LogKind::RBL, m_prefix,
-                           ">> " + m_ip + TrOther(" on ") + z.name + ": " + w.text());
+    m_env.logs->write(LogKind::RBL, m_prefix,
+                      ">> " + m_ip + TrOther(" on ") + z.name + ": " + w.text());
 }
 
 void ZoneWalk::addFailed(QByteArray &addedLines, const RBLServerInfo &z)
@@ -151,8 +151,8 @@ void ZoneWalk::addFailed(QByteArray &addedLines, const RBLServerInfo &z)
         addedLines += "X-RBL-IP: " + m_ip + "\r\nX-RBL-ZONE: " + z.name +
                       "\r\nX-RBL-ERROR: " + kNoDnsResponse + "\r\n" + "X-ERROR-RBL: " + m_ip +
                       " on " + z.name + ": DNS error\r\n";
-    Logs::instance().write(LogKind::RBL, m_prefix,
-                           ">> " + m_ip + TrOther(" on ") + z.name + TrOther(": DNS error"));
+    m_env.logs->write(LogKind::RBL, m_prefix,
+                      ">> " + m_ip + TrOther(" on ") + z.name + TrOther(": DNS error"));
 }
 
 bool ZoneWalk::startWorkers(const QList<RBLServerInfo> &zones)
@@ -207,7 +207,7 @@ void ZoneWalk::giveUp(const QList<RBLServerInfo> &zones, QByteArray &addedLines,
     }
     if (names.isEmpty())
         return;
-    Logs::instance().write(
+    m_env.logs->write(
         LogKind::RBL, m_prefix,
         ">> " + FillPlaceholders(TrOther("%1: the time for the message's RBL checks (%2 s) "
                                          "ran out; unanswered: %3"),
@@ -221,36 +221,22 @@ void ZoneWalk::addTotalRate(QByteArray &addedLines) const
 }
 } // namespace
 
-RblChecker::RblChecker()
-    : RblChecker(RBLServersClass::instance(), DnsServerLists::instance(), DNSCacheClass::instance(),
-                 ZoneSupportCache::instance(), ZoneHealthTable::instance())
-{
-}
-
-RblChecker::RblChecker(RBLServersClass &zones, DnsServerLists &servers, DNSCacheClass &cache,
-                       ZoneSupportCache &support)
-    : RblChecker(zones, servers, cache, support, ZoneHealthTable::instance())
-{
-}
-
-RblChecker::RblChecker(RBLServersClass &zones, DnsServerLists &servers, DNSCacheClass &cache,
-                       ZoneSupportCache &support, ZoneHealthTable &health)
-    : m_zones(zones), m_servers(servers), m_cache(cache), m_support(support), m_health(health)
+RblChecker::RblChecker(const DnsShared &dns) : m_dns(dns)
 {
     settingsChanged();
 }
 
 RblChecker::~RblChecker() = default;
 
-RblWorkerEnvironment RblChecker::environmentFromSettings(DnsServerLists &servers,
-                                                         DNSCacheClass &cache,
-                                                         ZoneSupportCache &support)
+RblWorkerEnvironment RblChecker::environmentFromSettings(const DnsShared &dns)
 {
-    const GlobalSettings &g = GlobalSettings::instance();
+    const GlobalSettings &g = dns.settings;
     RblWorkerEnvironment env;
-    env.servers = &servers;
-    env.cache = g.DNSCacheUse ? &cache : nullptr;
-    env.support = &support;
+    env.logs = &dns.logs;
+    env.state = &dns.state;
+    env.servers = &dns.servers;
+    env.cache = g.DNSCacheUse ? &dns.cache : nullptr;
+    env.support = &dns.support;
     env.useWinDns = g.UseWinDNS;
     env.useUserDns = g.UseUserDNS;
     env.dnsOrder = g.DNSOrder;
@@ -263,9 +249,9 @@ RblWorkerEnvironment RblChecker::environmentFromSettings(DnsServerLists &servers
 void RblChecker::settingsChanged()
 {
     Settings s;
-    s.env = environmentFromSettings(m_servers, m_cache, m_support);
-    s.budgetSeconds = GlobalSettings::instance().RBLTimeBudget;
-    s.healthChecks = GlobalSettings::instance().RBLHealthCheck;
+    s.env = environmentFromSettings(m_dns);
+    s.budgetSeconds = m_dns.settings.RBLTimeBudget;
+    s.healthChecks = m_dns.settings.RBLHealthCheck;
     std::lock_guard lock(m_settingsMutex);
     m_settings = s;
 }
@@ -279,9 +265,9 @@ RblChecker::Settings RblChecker::settings() const
 QList<RBLServerInfo> RblChecker::currentZones() const
 {
     // The main thread replaces the list as a whole; never start in the middle.
-    while (m_zones.beingReplaced())
+    while (m_dns.zones.beingReplaced())
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return m_zones.zones();
+    return m_dns.zones.zones();
 }
 
 std::unique_ptr<DnsChannel> RblChecker::takeChannel(int timeoutMs)
@@ -358,7 +344,7 @@ bool RblChecker::lookUpOne(const QByteArray &accountName, const QByteArray &subj
         message.started = Clock::now();
     const Clock::time_point deadline = *message.started + std::chrono::seconds(s.budgetSeconds);
     std::unique_ptr<DnsChannel> channel = takeChannel(s.env.timeoutMs);
-    ZoneHealthTable &health = m_health;
+    ZoneHealthTable &health = m_dns.health;
     const bool healthChecks = s.healthChecks;
     ZoneWalk walk(
         ip, kind, accountName, s.env, *channel,
@@ -369,7 +355,7 @@ bool RblChecker::lookUpOne(const QByteArray &accountName, const QByteArray &subj
             if (m_refresh)
                 m_refresh();
         });
-    const ProcessState &state = ProcessState::instance();
+    const ProcessState &state = m_dns.state;
     std::optional<QList<RBLServerInfo>> zones;
     bool online = true;
     for (;;) {

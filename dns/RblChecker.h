@@ -4,6 +4,7 @@
 // zone, up to five zones at a time, all on one DNS channel driven by the
 // processing thread; the header lines and status lines of the results, the
 // total rate, and the time budget of one message's lookups.
+#include "DnsShared.h"
 #include "ProcessingStages.h"
 #include "RBLDNSThreadClass.h"
 
@@ -16,11 +17,6 @@
 #include <vector>
 
 class DnsChannel;
-class DnsServerLists;
-class DNSCacheClass;
-class RBLServersClass;
-class ZoneHealthTable;
-class ZoneSupportCache;
 
 class RblChecker : public RblLookupInterface
 {
@@ -34,12 +30,9 @@ public:
         Domain
     };
 
-    // The process-wide lists, cache, zones and zone states unless others are given.
-    RblChecker();
-    RblChecker(RBLServersClass &zones, DnsServerLists &servers, DNSCacheClass &cache,
-               ZoneSupportCache &support);
-    RblChecker(RBLServersClass &zones, DnsServerLists &servers, DNSCacheClass &cache,
-               ZoneSupportCache &support, ZoneHealthTable &health);
+    // Looks up on dns's zones through its servers and cache, passing over the
+    // zones its health table suspends; every part must outlive the checker.
+    explicit RblChecker(const DnsShared &dns);
     ~RblChecker() override;
 
     using RblLookupInterface::lookUp;
@@ -59,9 +52,7 @@ public:
     void setStatusRefresh(std::function<void()> refresh) { m_refresh = std::move(refresh); }
 
     // What a worker reads of the settings, made on the main thread.
-    static RblWorkerEnvironment environmentFromSettings(DnsServerLists &servers,
-                                                        DNSCacheClass &cache,
-                                                        ZoneSupportCache &support);
+    static RblWorkerEnvironment environmentFromSettings(const DnsShared &dns);
 
 private:
     bool lookUpOne(const QByteArray &accountName, const QByteArray &subject, Subject kind,
@@ -84,11 +75,7 @@ private:
 
     mutable std::mutex m_settingsMutex;
     Settings m_settings;
-    RBLServersClass &m_zones;
-    DnsServerLists &m_servers;
-    DNSCacheClass &m_cache;
-    ZoneSupportCache &m_support;
-    ZoneHealthTable &m_health;
+    const DnsShared m_dns;
     std::function<void()> m_refresh;
     std::mutex m_poolMutex;
     std::vector<std::unique_ptr<DnsChannel>> m_pool;

@@ -45,12 +45,6 @@ void ZoneHealthTable::clear()
     m_states.clear();
 }
 
-ZoneHealthTable &ZoneHealthTable::instance()
-{
-    static ZoneHealthTable table;
-    return table;
-}
-
 RblHealthCheck::RblHealthCheck(RBLServersClass &zones, ZoneHealthTable &health)
     : m_zones(zones), m_health(health)
 {
@@ -101,7 +95,7 @@ QList<ZoneTestResult> RblHealthCheck::run(const RblWorkerEnvironment &env, Scope
     slots.fill(-1);
     size_t next = 0;
     QList<ZoneTestResult> results;
-    const ProcessState &state = ProcessState::instance();
+    const ProcessState &state = *env.state;
     for (;;) {
         if (!state.Online || (stop && *stop))
             break;
@@ -138,7 +132,7 @@ QList<ZoneTestResult> RblHealthCheck::run(const RblWorkerEnvironment &env, Scope
         results.append(r);
         if (!m_health.set(r.server, {!r.healthy, r.reason}))
             continue;
-        Logs::instance().write(
+        env.logs->write(
             LogKind::RBL,
             r.healthy
                 ? FillPlaceholders(TrOther("RBL zone %1 (%2) passes its test again and is used"),

@@ -5,11 +5,8 @@
 #include "ProcessState.h"
 #include "RblChecker.h"
 
-RblHealthMonitor::RblHealthMonitor(RBLServersClass &zones, DnsServerLists &servers,
-                                   DNSCacheClass &cache, ZoneSupportCache &support,
-                                   ZoneHealthTable &health, QObject *parent)
-    : QObject(parent), m_zones(zones), m_servers(servers), m_cache(cache), m_support(support),
-      m_health(health)
+RblHealthMonitor::RblHealthMonitor(const DnsShared &dns, QObject *parent)
+    : QObject(parent), m_dns(dns)
 {
     m_daily.setInterval(kDailyMs);
     m_retest.setInterval(kRetestMs);
@@ -41,12 +38,12 @@ void RblHealthMonitor::onlineChanged(bool online)
 
 void RblHealthMonitor::request(RblHealthCheck::Scope scope)
 {
-    const GlobalSettings &g = GlobalSettings::instance();
+    const GlobalSettings &g = m_dns.settings;
     if (!g.RBLHealthCheck) {
-        m_health.clear();
+        m_dns.health.clear();
         return;
     }
-    if (!ProcessState::instance().Online)
+    if (!m_dns.state.Online)
         return; // coming online asks for a round
     if (m_thread.joinable()) {
         if (!m_pending || scope == RblHealthCheck::Scope::AllEnabled)
@@ -54,10 +51,9 @@ void RblHealthMonitor::request(RblHealthCheck::Scope scope)
         return;
     }
     // The settings are read here, on the main thread, never by the round.
-    const RblWorkerEnvironment env =
-        RblChecker::environmentFromSettings(m_servers, m_cache, m_support);
+    const RblWorkerEnvironment env = RblChecker::environmentFromSettings(m_dns);
     m_thread = std::thread([this, env, scope] {
-        RblHealthCheck(m_zones, m_health).run(env, scope, &m_stop);
+        RblHealthCheck(m_dns.zones, m_dns.health).run(env, scope, &m_stop);
         QMetaObject::invokeMethod(this, &RblHealthMonitor::roundEnded, Qt::QueuedConnection);
     });
 }

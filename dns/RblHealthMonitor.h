@@ -5,6 +5,7 @@
 // test round runs on a thread of its own (DNS time-outs never hold up the main
 // thread); a request during a round runs when it ends. With RBLHealthCheck off
 // nothing is tested and every suspension is lifted.
+#include "DnsShared.h"
 #include "RblHealth.h"
 
 #include <QObject>
@@ -13,9 +14,6 @@
 #include <atomic>
 #include <optional>
 #include <thread>
-
-class DnsServerLists;
-class DNSCacheClass;
 
 class RblHealthMonitor : public QObject
 {
@@ -26,8 +24,9 @@ public:
     // A suspended zone is tested again after this long: zones come back.
     static constexpr int kRetestMs = 60 * 60 * 1000;
 
-    RblHealthMonitor(RBLServersClass &zones, DnsServerLists &servers, DNSCacheClass &cache,
-                     ZoneSupportCache &support, ZoneHealthTable &health, QObject *parent = nullptr);
+    // Tests dns's zones and keeps their states in its health table; every part
+    // must outlive the monitor.
+    explicit RblHealthMonitor(const DnsShared &dns, QObject *parent = nullptr);
     ~RblHealthMonitor() override;
 
     // The start-up test and the timers.
@@ -43,11 +42,7 @@ Q_SIGNALS:
 private:
     void roundEnded();
 
-    RBLServersClass &m_zones;
-    DnsServerLists &m_servers;
-    DNSCacheClass &m_cache;
-    ZoneSupportCache &m_support;
-    ZoneHealthTable &m_health;
+    const DnsShared m_dns;
     QTimer m_daily;
     QTimer m_retest;
     std::thread m_thread;

@@ -99,6 +99,8 @@ HANDED_DOWN = {
                   "WhiteBlackLists", "RBLServersClass", "DNSCacheClass", "DnsServerLists",
                   "ZoneHealthTable", "ZoneSupportCache", "FiltersClass", "EditFiltersClass",
                   "AppPaths", "TLangChanger"],
+    "dns": ["GlobalSettings", "Logs", "ProcessState", "DNSCacheClass", "RBLServersClass",
+            "DnsServerLists", "ZoneHealthTable", "ZoneSupportCache"],
     # core/ and filtering/ still show error boxes through UserPrompt::error().
     "core": [n for n in ENGINE_PARTS if n != "UserPrompt"],
     "logs": ENGINE_PARTS,
@@ -120,9 +122,6 @@ HANDED_DOWN_EXCEPT = {
     # engine and outlive it.
     "app/main.cpp": ["Logs"],
     "app/GuardedApplication.cpp": ["Logs"],
-    # Until the DNS part gives the log window its figures itself.
-    "app/RblStatistics.cpp": ["GlobalSettings", "RBLServersClass", "DNSCacheClass",
-                              "ZoneHealthTable"],
 }
 PROMPT_CALL = re.compile(r"\bUserPrompt::(?:question|error|instance)\s*\(")
 INSTANCE_CALL = re.compile(r"\b(\w+)::instance\s*\(\s*\)")

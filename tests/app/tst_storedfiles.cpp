@@ -90,7 +90,8 @@ int runSavePoints(int argc, char **argv, const QByteArray &mode)
     // The configuration dialog closes with OK: the four lists and the DNS lists.
     WhiteBlackLists &lists = runtime.engine().lists();
     DnsServerLists &dns = runtime.engine().dnsServers();
-    DnsRuntime::rescanSystemServers(paths, paths.homeDir + QStringLiteral("/resolv.conf"));
+    DnsRuntime::rescanSystemServers(runtime.engine().dns(), paths,
+                                    paths.homeDir + QStringLiteral("/resolv.conf"));
     if (change) {
         const ListsSnapshot now = lists.snapshot();
         IPList white = *now.whiteIP, black = *now.blackIP;

@@ -13,11 +13,11 @@ inline QByteArray failedLines(const QByteArray &ip, const QByteArray &name)
            name + ": DNS error\r\n";
 }
 
-// RBL log records ending with text.
-inline int logCount(const QByteArray &text)
+// The records of logs' RBL log ending with text.
+inline int logCount(const Logs &logs, const QByteArray &text)
 {
     int n = 0;
-    for (const QByteArray &r : Logs::instance().records(LogKind::RBL))
+    for (const QByteArray &r : logs.records(LogKind::RBL))
         n += r.endsWith(text) ? 1 : 0;
     return n;
 }

@@ -23,10 +23,10 @@ void writeAll(const QString &path, const QByteArray &data)
     f.write(data);
 }
 
-QByteArrayList rblLogTexts()
+QByteArrayList rblLogTexts(const Logs &logs)
 {
     QByteArrayList out;
-    for (const QByteArray &r : Logs::instance().records(LogKind::RBL))
+    for (const QByteArray &r : logs.records(LogKind::RBL))
         out.append(r.mid(r.indexOf(": ") + 2));
     return out;
 }
@@ -35,9 +35,12 @@ QByteArrayList rblLogTexts()
 class TestDnsFiles : public QObject
 {
     Q_OBJECT
+    // The RBL log every part under test writes to.
+    Logs m_logs;
+
 private Q_SLOTS:
-    void initTestCase() { Logs::instance().setLimit(std::nullopt); }
-    void init() { Logs::instance().clearAll(); }
+    void initTestCase() { m_logs.setLimit(std::nullopt); }
+    void init() { m_logs.clearAll(); }
 
     void cacheLine_data()
     {
@@ -83,7 +86,7 @@ private Q_SLOTS:
         const QString path = dir.filePath(QStringLiteral("DNSCache.db"));
         writeAll(path, "A.zone 01.02.2024 0first\r\nbroken\r\n\r\na.ZONE 02.02.2024 1\nb.zone "
                        "03.02.2024 1\rc.zone 04.02.2024 0cut");
-        DNSCacheClass cache;
+        DNSCacheClass cache(m_logs);
         QVERIFY(cache.load(path));
         QCOMPARE(cache.count(), 4);
         QCOMPARE(cache.lookup("a.zone"), std::optional<QByteArray>("0first"));
@@ -107,7 +110,7 @@ private Q_SLOTS:
         QFETCH(int, adds);
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("DNSCache.db"));
-        DNSCacheClass cache;
+        DNSCacheClass cache(m_logs);
         QVERIFY(!cache.load(path));
         const QDate day(2024, 5, 6);
         QByteArray expected;
@@ -122,7 +125,7 @@ private Q_SLOTS:
                          (i % 700) % 2 ? QByteArray("1") : "0text " + QByteArray::number(i % 700));
         }
         QCOMPARE(readAll(path), expected);
-        DNSCacheClass again;
+        DNSCacheClass again(m_logs);
         QVERIFY(again.load(path));
         QCOMPARE(again.count(), adds);
         QVERIFY(cache.save());
@@ -131,7 +134,7 @@ private Q_SLOTS:
 
     void cacheAddRefusesUnreadableNames()
     {
-        DNSCacheClass cache;
+        DNSCacheClass cache(m_logs);
         QVERIFY(!cache.add("two words", "1"));
         QVERIFY(!cache.add("", "1"));
         QVERIFY(!cache.add("line\nbreak", "1"));
@@ -154,14 +157,14 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("DNSCache.db"));
         const QDate today(2024, 3, 10);
-        DNSCacheClass cache;
+        DNSCacheClass cache(m_logs);
         cache.load(path);
         cache.add("four.zone", "1", today.addDays(-4));
         cache.add("three.zone", "1", today.addDays(-3));
         cache.add("today.zone", "1", today);
         QCOMPARE(cache.expire(ttl, today), 3 - left);
         QCOMPARE(cache.count(), left);
-        DNSCacheClass reread;
+        DNSCacheClass reread(m_logs);
         reread.load(path);
         QCOMPARE(reread.count(), left);
         QVERIFY(reread.lookup("today.zone").has_value());
@@ -172,7 +175,7 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("DNSCache.db"));
         writeAll(path, "1.0.0.10.bl.test 18.07.2003 1\r\n");
-        DNSCacheClass cache;
+        DNSCacheClass cache(m_logs);
         QVERIFY(cache.load(path));
         QCOMPARE(cache.count(), 1);
         QVERIFY(cache.clear());
@@ -219,7 +222,7 @@ private Q_SLOTS:
         writeAll(path, "10.0.0.1\x87"
                        "1\r\n\r\n10.0.0.2\x87"
                        "0\n");
-        DnsServerLists lists;
+        DnsServerLists lists(m_logs);
         QVERIFY(lists.loadUserServers(path));
         const QList<DnsServerEntry> expected{{"10.0.0.1", true}, {"10.0.0.2", false}};
         QCOMPARE(lists.userServers(), expected);
@@ -239,11 +242,12 @@ private Q_SLOTS:
         writeAll(conf, "# comment\nsearch example\nnameserver 10.0.0.1\nnameserver  192.0.2.53 \n"
                        "nameserver 10.0.0.1\noptions ndots:1\n");
         writeAll(win, "[List]\r\n192.0.2.53=0\r\n10.0.0.9=1\r\n");
-        DnsServerLists lists;
+        DnsServerLists lists(m_logs);
         lists.scanSystemServers(conf, win);
         const QList<DnsServerEntry> expected{{"10.0.0.1", true}, {"192.0.2.53", false}};
         QCOMPARE(lists.systemServers(), expected);
-        QCOMPARE(rblLogTexts(), QByteArrayList({"Found 2 DNS servers:", "10.0.0.1", "192.0.2.53"}));
+        QCOMPARE(rblLogTexts(m_logs),
+                 QByteArrayList({"Found 2 DNS servers:", "10.0.0.1", "192.0.2.53"}));
         // The file's flags stay where they are, those of servers not found now
         // included; a new server is added at the end.
         lists.setSystemServers({{"10.0.0.1", false}, {"192.0.2.53", true}});
@@ -253,13 +257,13 @@ private Q_SLOTS:
         lists.scanSystemServers(conf, win);
         const QList<DnsServerEntry> reread{{"10.0.0.1", false}, {"192.0.2.53", true}};
         QCOMPARE(lists.systemServers(), reread);
-        Logs::instance().clearAll();
+        m_logs.clearAll();
 
-        Logs::instance().clearAll();
+        m_logs.clearAll();
         writeAll(conf, "# nothing\n");
         lists.scanSystemServers(conf, dir.filePath(QStringLiteral("none.db")));
         QVERIFY(lists.systemServers().isEmpty());
-        QCOMPARE(rblLogTexts(), QByteArrayList({"No DNS servers found!"}));
+        QCOMPARE(rblLogTexts(m_logs), QByteArrayList({"No DNS servers found!"}));
     }
 
     void serverOrder_data()
@@ -286,7 +290,7 @@ private Q_SLOTS:
         QFETCH(bool, useWin);
         QFETCH(bool, useUser);
         QFETCH(QByteArrayList, excluded);
-        DnsServerLists lists;
+        DnsServerLists lists(m_logs);
         lists.setSystemServers({{"W1", true}, {"W3", false}, {"W2", true}});
         lists.setUserServers({{"U1", false}, {"U2", true}, {"  ", true}});
         QTEST(lists.order(DnsOrderSettings{useWin, useUser, order}, excluded), "expected");
@@ -439,7 +443,7 @@ private Q_SLOTS:
                        "0\r\n[DNS]\r\n3=1\x87"
                        "10.0.0.2\x87"
                        "10.0.0.1\r\n");
-        RBLServersClass zones;
+        RBLServersClass zones(m_logs);
         QVERIFY(zones.load(path));
         QCOMPARE(zones.count(), 2);
         const auto list = zones.zones();
@@ -506,7 +510,7 @@ private Q_SLOTS:
         a.enabled = true;
         RBLServerInfo b;
         b.name = "Beta";
-        RBLServersClass zones;
+        RBLServersClass zones(m_logs);
         zones.replace({a, b});
         a.statistics->addA(10);
         a.statistics->addA(20);

@@ -10,6 +10,7 @@
 #include "DNSCacheClass.h"
 #include "DnsAsk.h"
 #include "DnsClient.h"
+#include "Logs.h"
 #include "ProcessState.h"
 #include "RBLServersClass.h"
 
@@ -151,13 +152,15 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, shape);
         QFETCH(QByteArray, cached);
-        ProcessState::instance().Online = true;
+        ProcessState state;
+        state.Online = true;
+        Logs logs;
         UdpResponder server([shape](const QByteArray &name, int type) {
             return HostileDnsReplies::reply(shape, name, type);
         });
         QVERIFY(server.port());
-        DnsClient client(300);
-        DNSCacheClass cache;
+        DnsClient client(300, state);
+        DNSCacheClass cache(logs);
         ZoneStatistics stats;
         const DnsAskResult r = askDns(client, server.server(), kName, DnsType::A, &stats, &cache);
         QTEST(int(r.outcome), "outcome");

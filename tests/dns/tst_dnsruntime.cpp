@@ -2,11 +2,8 @@
 // The runtime's calls into the DNS part: start-up loading, the settings hooks
 // of RBLServers.db, cache expiry and the write at exit.
 #include "AppPaths.h"
-#include "DNSCacheClass.h"
+#include "DnsParts.h"
 #include "DnsRuntime.h"
-#include "DnsServers.h"
-#include "GlobalSettings.h"
-#include "RBLServersClass.h"
 #include "SettingsManager.h"
 
 #include <QDir>
@@ -44,31 +41,32 @@ private Q_SLOTS:
                      " 0why\r\n");
         writeAll(paths.dbFile(QStringLiteral("RBLServers.db")), "[RBLServers]\r\n0=Z\x87z.test\x87"
                                                                 "1\r\n");
-        DnsRuntime::loadAtStart(paths);
-        QCOMPARE(DnsServerLists::instance().userServers().size(), 1);
-        QCOMPARE(DNSCacheClass::instance().count(), 2);
+        DnsParts dns;
+        DnsRuntime::loadAtStart(dns.shared(), paths);
+        QCOMPARE(dns.servers.userServers().size(), 1);
+        QCOMPARE(dns.cache.count(), 2);
 
         SettingsHooks hooks;
-        DnsRuntime::installSettingsHooks(hooks);
+        DnsRuntime::installSettingsHooks(dns.shared(), hooks);
         hooks.loadRblServers(paths.dbFile(QStringLiteral("RBLServers.db")));
-        QCOMPARE(RBLServersClass::instance().count(), 1);
+        QCOMPARE(dns.zones.count(), 1);
         hooks.saveRblServers(paths.dbFile(QStringLiteral("Copy.db")));
         QVERIFY(QFile::exists(paths.dbFile(QStringLiteral("Copy.db"))));
 
-        GlobalSettings::instance().DNSCacheTTL = 3;
-        DnsRuntime::expireCache();
-        QCOMPARE(DNSCacheClass::instance().count(), 1);
+        dns.settings.DNSCacheTTL = 3;
+        DnsRuntime::expireCache(dns.shared());
+        QCOMPARE(dns.cache.count(), 1);
 
         QFile::remove(paths.dbFile(QStringLiteral("DNSCache.db")));
-        GlobalSettings::instance().DNSCacheUse = false;
-        DnsRuntime::writeCacheAtExit();
+        dns.settings.DNSCacheUse = false;
+        DnsRuntime::writeCacheAtExit(dns.shared());
         QVERIFY(!QFile::exists(paths.dbFile(QStringLiteral("DNSCache.db"))));
-        GlobalSettings::instance().DNSCacheUse = true;
-        DnsRuntime::writeCacheAtExit();
+        dns.settings.DNSCacheUse = true;
+        DnsRuntime::writeCacheAtExit(dns.shared());
         QFile cache(paths.dbFile(QStringLiteral("DNSCache.db")));
         QVERIFY(cache.open(QIODevice::ReadOnly));
         QCOMPARE(cache.readAll(), "new.zone " + day(today) + " 0why\r\n");
-        QVERIFY(DnsRuntime::makeRblLookup({}) != nullptr);
+        QVERIFY(DnsRuntime::makeRblLookup(dns.shared(), {}) != nullptr);
     }
 };
 

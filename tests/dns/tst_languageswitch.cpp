@@ -45,9 +45,8 @@ private Q_SLOTS:
         LanguageState &state = LanguageState::instance();
         state.start({home.path()}, home.path(), u"Alpha.lng"_s);
         QCOMPARE(state.fileName(), u"Alpha.lng"_s);
-        Logs &logs = Logs::instance();
+        Logs logs;
         logs.setLimit(std::nullopt);
-        logs.clearAll();
 
         constexpr int kBefore = 50;
         constexpr int kAfter = 50;
@@ -57,7 +56,7 @@ private Q_SLOTS:
         std::atomic<int> afterSwitch{0};
         std::vector<bool> seen; // per iteration: the switch was done before it began
         std::thread worker([&] {
-            DnsServerLists lists;
+            DnsServerLists lists(logs);
             while (!stop.load()) {
                 const bool done = switched.load();
                 seen.push_back(done);

@@ -5,16 +5,17 @@
 #include "DNSCacheClass.h"
 #include "DnsServers.h"
 #include "DovecotFixture.h"
+#include "Engine.h"
 #include "GlobalSettings.h"
 #include "Logs.h"
 #include "MessInfoClass.h"
 #include "ProcessState.h"
-#include "ProcessingParts.h"
 #include "ProcessingThreads.h"
 #include "RBLDNSThreadClass.h"
 #include "RBLServersClass.h"
 #include "RblChecker.h"
 #include "RblExpectations.h"
+#include "RblHealth.h"
 #include "RetrievalRig.h"
 #include "RuntimeConnectorStages.h"
 #include "UnboundFixture.h"
@@ -68,15 +69,16 @@ private Q_SLOTS:
         QVERIFY(dovecot.deliver(QStringLiteral("alice"), kListed));
         QVERIFY(dovecot.deliver(QStringLiteral("alice"), kClean));
 
-        GlobalSettings &s = GlobalSettings::instance();
+        Engine engine;
+        GlobalSettings &s = engine.settings();
         s = GlobalSettings();
         s.RBLCheckEnable = true;
         s.UseWinDNS = false;
         s.DNSCacheUse = false;
         s.DNSTimeout = 1000;
-        ProcessState::instance().Online = true;
-        WhiteBlackLists::instance().clear();
-        RBLServersClass zones;
+        engine.state().Online = true;
+        engine.lists().clear();
+        RBLServersClass zones(engine.logs());
         RBLServerInfo z;
         z.name = "Spam list";
         z.server = "bl.zone.test";
@@ -84,14 +86,18 @@ private Q_SLOTS:
         z.soaCheck = true;
         z.rate = 70;
         zones.replace({z});
-        DnsServerLists servers;
+        DnsServerLists servers(engine.logs());
         servers.setUserServers({{dns.server(), true}});
-        DNSCacheClass cache;
+        DNSCacheClass cache(engine.logs());
         ZoneSupportCache support;
+        ZoneHealthTable health;
+        const DnsShared parts{s,     engine.logs(), engine.state(), cache,
+                              zones, servers,       health,         support};
 
         RetrievalRig rig;
-        auto threads = std::make_unique<ProcessingThreads>(rig.accounts, ProgramProcessingParts());
-        threads->setRblLookup(std::make_shared<RblChecker>(zones, servers, cache, support));
+        auto threads = std::make_unique<ProcessingThreads>(
+            rig.accounts, ProcessingShared{engine.lists(), engine.logs(), s.Stats, engine.state()});
+        threads->setRblLookup(std::make_shared<RblChecker>(parts));
         auto stages = std::make_shared<RuntimeConnectorStages>();
         stages->setProcessing(threads.get());
         rig.connector.setStages(stages);
@@ -113,7 +119,7 @@ private Q_SLOTS:
         QCOMPARE(rig.accounts.At(acc).Inbox->GetSummary(1).SpamMark, false);
         // The pre-check asked for the zone's SOA once, before the first message.
         QCOMPARE(support.find("SOA.bl.zone.test." + dns.server()), std::optional<bool>(false));
-        QCOMPARE(ProcessState::instance().DnsQueriesInFlight.load(), 0);
+        QCOMPARE(engine.state().DnsQueriesInFlight.load(), 0);
     }
 
     // The relay choice decides whether a friend's mail from home is marked;
@@ -148,7 +154,8 @@ private Q_SLOTS:
         QVERIFY(dovecot.deliver(QStringLiteral("alice"), kFromHome));
         QVERIFY(dovecot.deliver(QStringLiteral("alice"), kListedLink));
 
-        GlobalSettings &s = GlobalSettings::instance();
+        Engine engine;
+        GlobalSettings &s = engine.settings();
         s = GlobalSettings();
         s.RBLCheckEnable = true;
         s.UseWinDNS = false;
@@ -156,11 +163,11 @@ private Q_SLOTS:
         s.DNSTimeout = 1000;
         s.RBLRelays = relays;
         s.RBLTrustedHosts = "provider.example";
-        ProcessState::instance().Online = true;
-        WhiteBlackLists::instance().clear();
-        Logs::instance().setLimit(std::nullopt);
-        Logs::instance().clearAll();
-        RBLServersClass zones;
+        engine.state().Online = true;
+        engine.lists().clear();
+        engine.logs().setLimit(std::nullopt);
+        engine.logs().clearAll();
+        RBLServersClass zones(engine.logs());
         RBLServerInfo pbl;
         pbl.name = "Home list";
         pbl.server = "pbl.zone.test";
@@ -171,14 +178,18 @@ private Q_SLOTS:
         dbl.enabled = true;
         dbl.kind = RBLServerInfo::Kind::Domain;
         zones.replace({pbl, dbl});
-        DnsServerLists servers;
+        DnsServerLists servers(engine.logs());
         servers.setUserServers({{dns.server(), true}});
-        DNSCacheClass cache;
+        DNSCacheClass cache(engine.logs());
         ZoneSupportCache support;
+        ZoneHealthTable health;
+        const DnsShared parts{s,     engine.logs(), engine.state(), cache,
+                              zones, servers,       health,         support};
 
         RetrievalRig rig;
-        auto threads = std::make_unique<ProcessingThreads>(rig.accounts, ProgramProcessingParts());
-        threads->setRblLookup(std::make_shared<RblChecker>(zones, servers, cache, support));
+        auto threads = std::make_unique<ProcessingThreads>(
+            rig.accounts, ProcessingShared{engine.lists(), engine.logs(), s.Stats, engine.state()});
+        threads->setRblLookup(std::make_shared<RblChecker>(parts));
         auto stages = std::make_shared<RuntimeConnectorStages>();
         stages->setProcessing(threads.get());
         rig.connector.setStages(stages);
@@ -199,7 +210,8 @@ private Q_SLOTS:
         // others were passed over.
         const bool provider = relays == GlobalSettings::ProviderRelay;
         QCOMPARE(home.contains("Subject: from home\r\nX-RBL-RELAY: 93.184.216.34\r\n"), provider);
-        QCOMPARE(logCount("Relay to look up: 93.184.216.34; passed over: 81.2.69.160 (the "
+        QCOMPARE(logCount(engine.logs(),
+                          "Relay to look up: 93.184.216.34; passed over: 81.2.69.160 (the "
                           "provider's own host)"),
                  provider ? 1 : 0);
         const QByteArray &link = inbox[1];
@@ -208,7 +220,7 @@ private Q_SLOTS:
                                "X-Spam-Mark: spam-shop.example on Link list\r\n"),
                  link.constData());
         QCOMPARE(rig.accounts.At(acc).Inbox->GetSummary(1).SpamMark, true);
-        QCOMPARE(ProcessState::instance().DnsQueriesInFlight.load(), 0);
+        QCOMPARE(engine.state().DnsQueriesInFlight.load(), 0);
     }
 };
 

@@ -5,6 +5,7 @@
 // scripted one whose replies carry no usable A record.
 #include "../common/HostileDnsReplies.h"
 #include "DNSCacheClass.h"
+#include "DnsParts.h"
 #include "DnsServers.h"
 #include "GlobalSettings.h"
 #include "Logs.h"
@@ -45,10 +46,10 @@ private:
     UdpResponder m_silent{UdpResponder::Silent};
     std::unique_ptr<UdpResponder> m_comeback; // forwards to Unbound once it is back
     UdpResponder m_hostile{UdpResponder::Scripted};
-    DnsServerLists m_servers;
-    DNSCacheClass m_cache;
-    ZoneSupportCache m_support;
-    ZoneHealthTable m_health;
+    DnsParts m_parts;
+    DnsServerLists &m_servers = m_parts.servers;
+    ZoneSupportCache &m_support = m_parts.support;
+    ZoneHealthTable &m_health = m_parts.health;
 
     // name -> the zone's server domain and the DNS server that alone serves it.
     RBLServerInfo zone(const QByteArray &name, const QByteArray &server,
@@ -72,10 +73,7 @@ private:
     RBLServerInfo silent() { return zone("Silent", "silent.test", m_silent.server()); }
     RBLServerInfo comeback() { return zone("Comeback", "back.test", m_comeback->server()); }
 
-    RblWorkerEnvironment env()
-    {
-        return RblChecker::environmentFromSettings(m_servers, m_cache, m_support);
-    }
+    RblWorkerEnvironment env() { return RblChecker::environmentFromSettings(m_parts.shared()); }
     QList<ZoneTestResult> test(RBLServersClass &zones,
                                RblHealthCheck::Scope scope = RblHealthCheck::Scope::AllEnabled)
     {
@@ -83,7 +81,7 @@ private:
     }
     QByteArray look(RBLServersClass &zones, const QByteArray &ip, RblMessageClock &message)
     {
-        RblChecker checker(zones, m_servers, m_cache, m_support, m_health);
+        RblChecker checker(m_parts.shared(zones));
         QByteArray lines;
         [&] { QVERIFY(checker.lookUp("acc", ip, lines, message)); }();
         return lines;
@@ -125,18 +123,18 @@ private Q_SLOTS:
         QVERIFY2(m_dns.start(&error), qPrintable(error));
         m_comeback = std::make_unique<UdpResponder>(UdpResponder::Forward, m_dns.port());
         QVERIFY(m_silent.port() && m_comeback->port());
-        Logs::instance().setLimit(std::nullopt);
+        m_parts.logs.setLimit(std::nullopt);
     }
 
     void init()
     {
-        GlobalSettings &s = GlobalSettings::instance();
+        GlobalSettings &s = m_parts.settings;
         s = GlobalSettings();
         s.UseWinDNS = false;
         s.DNSCacheUse = false;
         s.DNSTimeout = 300;
         s.DNSRetries = 2;
-        ProcessState::instance().Online = true;
+        m_parts.state.Online = true;
         m_servers.setUserServers({{m_dns.server(), true},
                                   {m_silent.server(), true},
                                   {m_comeback->server(), true},
@@ -144,10 +142,10 @@ private Q_SLOTS:
         m_comeback->setMode(UdpResponder::Forward);
         m_health.clear();
         m_support.clear();
-        Logs::instance().clearAll();
+        m_parts.logs.clearAll();
     }
 
-    void cleanup() { QCOMPARE(ProcessState::instance().DnsQueriesInFlight.load(), 0); }
+    void cleanup() { QCOMPARE(m_parts.state.DnsQueriesInFlight.load(), 0); }
 
     void zoneTests_data()
     {
@@ -186,7 +184,7 @@ private Q_SLOTS:
         QFETCH(int, dnsServer);
         QFETCH(QByteArray, reason);
         QFETCH(bool, domains);
-        RBLServersClass zones;
+        RBLServersClass zones(m_parts.logs);
         RBLServerInfo z = zone("Z", server, dnsServer ? m_silent.server() : m_dns.server());
         if (domains)
             z.kind = RBLServerInfo::Kind::Domain;
@@ -206,10 +204,10 @@ private Q_SLOTS:
         QCOMPARE(m_health.isSuspended(server), !reason.isEmpty());
         QCOMPARE(m_health.state(server.toUpper()).reason, reason);
         const QByteArray line = "RBL zone Z (" + server + ") suspended: " + reason;
-        QCOMPARE(logCount(line), reason.isEmpty() ? 0 : 1);
+        QCOMPARE(logCount(m_parts.logs, line), reason.isEmpty() ? 0 : 1);
         // A second round that finds the same says nothing new.
         test(zones);
-        QCOMPARE(logCount(line), reason.isEmpty() ? 0 : 1);
+        QCOMPARE(logCount(m_parts.logs, line), reason.isEmpty() ? 0 : 1);
         // The user's list stays as it was: still enabled, file untouched.
         QVERIFY(zones.zones()[0].enabled);
         QVERIFY(stored.open(QIODevice::ReadOnly));
@@ -249,13 +247,13 @@ private Q_SLOTS:
             return HostileDnsReplies::reply(name.startsWith("2.0.0.127.") ? shape2 : shape1, name,
                                             type);
         });
-        RBLServersClass zones;
+        RBLServersClass zones(m_parts.logs);
         zones.replace({zone("Hostile", "hostile.test", m_hostile.server())});
         // Without the zone's test, the relay's answer alone decides: never a mark.
-        GlobalSettings::instance().RBLHealthCheck = false;
+        m_parts.settings.RBLHealthCheck = false;
         const QByteArray lines = look(zones, kRelay);
         QCOMPARE(lines, relayFails ? failedLines(kRelay, "Hostile") : QByteArray());
-        GlobalSettings::instance().RBLHealthCheck = true;
+        m_parts.settings.RBLHealthCheck = true;
         const QList<ZoneTestResult> results = test(zones);
         QCOMPARE(results.size(), 1);
         QCOMPARE(results[0].reason, reason);
@@ -272,9 +270,9 @@ private Q_SLOTS:
     void brokenZonesAndMessages()
     {
         QFETCH(bool, healthChecks);
-        GlobalSettings::instance().RBLHealthCheck = healthChecks;
-        GlobalSettings::instance().RBLTimeBudget = 5;
-        RBLServersClass zones;
+        m_parts.settings.RBLHealthCheck = healthChecks;
+        m_parts.settings.RBLTimeBudget = 5;
+        RBLServersClass zones(m_parts.logs);
         zones.replace({good(), zone("All", "all.test", m_dns.server()),
                        zone("Refusing", "refusing.test", m_dns.server()), silent()});
         if (healthChecks)
@@ -299,21 +297,22 @@ private Q_SLOTS:
         // ...but a refused code is never a listing: a failed lookup, and said so.
         QVERIFY(!lines.contains("X-Spam-Mark: " + kRelay + " on Refusing"));
         QCOMPARE(lines.contains(failedLines(kRelay, "Refusing")), !healthChecks);
-        QCOMPARE(logCount("RBL zone Refusing: " + m_dns.server() +
-                          " answered 127.255.255.254 for 7.2.0.192.refusing.test (query "
-                          "refused), not a listing"),
+        QCOMPARE(logCount(m_parts.logs,
+                          "RBL zone Refusing: " + m_dns.server() +
+                              " answered 127.255.255.254 for 7.2.0.192.refusing.test (query "
+                              "refused), not a listing"),
                  healthChecks ? 0 : 1);
     }
 
     void silentZoneCostsAtMostTheBudget()
     {
-        GlobalSettings &s = GlobalSettings::instance();
+        GlobalSettings &s = m_parts.settings;
         s.RBLHealthCheck = false;
         // One question alone would wait longer than the whole budget.
         s.RBLTimeBudget = 1;
         s.DNSTimeout = 5000;
         s.DNSRetries = 3;
-        RBLServersClass zones;
+        RBLServersClass zones(m_parts.logs);
         zones.replace({silent(), good()});
         const int asked = m_silent.questions();
         RblMessageClock message;
@@ -323,11 +322,12 @@ private Q_SLOTS:
         QCOMPARE(first, listedLines(kRelay, "Good", "Relay listed on good.test") +
                             failedLines(kRelay, "Silent") + "X-RBL-TOTAL_RATE: 10\r\n");
         QCOMPARE(m_silent.questions() - asked, 1);
-        QCOMPARE(logCount("<acc>: >> " + kRelay +
-                          ": the time for the message's RBL checks (1 s) ran out; "
-                          "unanswered: Silent"),
-                 1);
-        QCOMPARE(logCount("<acc>: >> " + kRelay + " on Silent: DNS error"), 1);
+        QCOMPARE(
+            logCount(m_parts.logs, "<acc>: >> " + kRelay +
+                                       ": the time for the message's RBL checks (1 s) ran out; "
+                                       "unanswered: Silent"),
+            1);
+        QCOMPARE(logCount(m_parts.logs, "<acc>: >> " + kRelay + " on Silent: DNS error"), 1);
         // The message's next relay finds the budget spent: nothing is asked.
         const QByteArray second = look(zones, "192.0.2.8", message);
         QCOMPARE(second, failedLines("192.0.2.8", "Silent") + failedLines("192.0.2.8", "Good"));
@@ -338,17 +338,18 @@ private Q_SLOTS:
 
     void messageWhileZoneRecovers()
     {
-        RBLServersClass zones;
+        RBLServersClass zones(m_parts.logs);
         zones.replace({good(), comeback()});
         m_comeback->setMode(UdpResponder::Silent);
         test(zones);
         QVERIFY(m_health.isSuspended("back.test"));
-        QCOMPARE(logCount("RBL zone Comeback (back.test) suspended: no answer from any DNS "
+        QCOMPARE(logCount(m_parts.logs,
+                          "RBL zone Comeback (back.test) suspended: no answer from any DNS "
                           "server"),
                  1);
 
         // The retest waits on the server, which holds its questions back...
-        GlobalSettings::instance().DNSTimeout = 6000;
+        m_parts.settings.DNSTimeout = 6000;
         m_comeback->setMode(UdpResponder::Hold);
         const int before = m_comeback->questions();
         const RblWorkerEnvironment retestEnv = env();
@@ -371,7 +372,9 @@ private Q_SLOTS:
         QCOMPARE(retest.size(), 1);
         QVERIFY(retest[0].healthy);
         QVERIFY(!m_health.isSuspended("back.test"));
-        QCOMPARE(logCount("RBL zone Comeback (back.test) passes its test again and is used"), 1);
+        QCOMPARE(logCount(m_parts.logs,
+                          "RBL zone Comeback (back.test) passes its test again and is used"),
+                 1);
         const QByteArray after = look(zones, kRelay);
         QVERIFY2(after.contains(listedLines(kRelay, "Comeback", "Relay listed on back.test")),
                  after.constData());
@@ -380,20 +383,20 @@ private Q_SLOTS:
 
     void monitorRoundsAndOffSwitch()
     {
-        RBLServersClass zones;
+        RBLServersClass zones(m_parts.logs);
         zones.replace({zone("All", "all.test", m_dns.server())});
-        RblHealthMonitor monitor(zones, m_servers, m_cache, m_support, m_health);
+        RblHealthMonitor monitor(m_parts.shared(zones));
         QSignalSpy rounds(&monitor, &RblHealthMonitor::roundFinished);
         // Offline nothing is tested; coming online is.
-        ProcessState::instance().Online = false;
+        m_parts.state.Online = false;
         monitor.start();
         QVERIFY(!monitor.isRunning());
-        ProcessState::instance().Online = true;
+        m_parts.state.Online = true;
         monitor.onlineChanged(true);
         QVERIFY(rounds.wait(10000));
         QVERIFY(m_health.isSuspended("all.test"));
         // Switched off: the suspension is lifted and no round runs.
-        GlobalSettings::instance().RBLHealthCheck = false;
+        m_parts.settings.RBLHealthCheck = false;
         monitor.request(RblHealthCheck::Scope::AllEnabled);
         QVERIFY(!monitor.isRunning());
         QVERIFY(!m_health.isSuspended("all.test"));

@@ -4,6 +4,7 @@
 #include "DNSCacheClass.h"
 #include "DnsAsk.h"
 #include "DnsClient.h"
+#include "DnsParts.h"
 #include "DnsServers.h"
 #include "GlobalSettings.h"
 #include "Logs.h"
@@ -50,14 +51,15 @@ private:
     UdpResponder m_silent{UdpResponder::Silent};
     UdpResponder m_refuser{UdpResponder::Refuse};
     QTemporaryDir m_dir;
-    RBLServersClass m_zones;
-    DnsServerLists m_servers;
-    DNSCacheClass m_cache;
-    ZoneSupportCache m_support;
+    DnsParts m_parts;
+    RBLServersClass &m_zones = m_parts.zones;
+    DnsServerLists &m_servers = m_parts.servers;
+    DNSCacheClass &m_cache = m_parts.cache;
+    ZoneSupportCache &m_support = m_parts.support;
 
     QByteArray look(const QByteArray &ip, bool *ok = nullptr)
     {
-        RblChecker checker(m_zones, m_servers, m_cache, m_support);
+        RblChecker checker(m_parts.shared());
         QByteArray lines;
         const bool r = checker.lookUp("acc", ip, lines);
         if (ok)
@@ -107,27 +109,27 @@ private Q_SLOTS:
         QString error;
         QVERIFY2(m_dns.start(&error), qPrintable(error));
         QVERIFY(m_silent.port() && m_refuser.port());
-        Logs::instance().setLimit(std::nullopt);
+        m_parts.logs.setLimit(std::nullopt);
         m_cache.load(m_dir.filePath(QStringLiteral("DNSCache.db")));
     }
 
     void init()
     {
-        GlobalSettings &s = GlobalSettings::instance();
+        GlobalSettings &s = m_parts.settings;
         s.UseUserDNS = true;
         s.UseWinDNS = false;
         s.DNSCacheUse = false;
         s.DNSTimeout = 300;
         s.DNSRetries = 2;
         s.DebugMode = false;
-        ProcessState::instance().Online = true;
+        m_parts.state.Online = true;
         useServers({m_dns.server()});
         m_zones.replace({});
         m_support.clear();
-        Logs::instance().clearAll();
+        m_parts.logs.clearAll();
     }
 
-    void cleanup() { QCOMPARE(ProcessState::instance().DnsQueriesInFlight.load(), 0); }
+    void cleanup() { QCOMPARE(m_parts.state.DnsQueriesInFlight.load(), 0); }
 
     void clientOutcomes_data()
     {
@@ -155,15 +157,15 @@ private Q_SLOTS:
         QFETCH(int, type);
         const QByteArray address =
             QByteArrayList{m_dns.server(), m_silent.server(), m_refuser.server()}[server];
-        DnsClient client(300);
+        DnsClient client(300, m_parts.state);
         QTEST(int(client.ask(address, name, DnsType(type)).outcome), "outcome");
     }
 
     void askListedTextAndCache()
     {
-        DNSCacheClass cache;
+        DNSCacheClass cache(m_parts.logs);
         ZoneStatistics stats;
-        DnsClient client(300);
+        DnsClient client(300, m_parts.state);
         DnsAskResult r =
             askDns(client, m_dns.server(), "7.2.0.192.bl.zone.test", DnsType::A, &stats, &cache);
         QCOMPARE(r.outcome, DnsOutcome::Answer);
@@ -217,7 +219,7 @@ private Q_SLOTS:
         const QByteArray one = listedLines("127.0.0.2", "One", "Listed on z1.test", rate1);
         const QByteArray two = listedLines("127.0.0.2", "Two", "Listed on z2.test", rate2);
         QVERIFY2(body == one + two || body == two + one, lines.constData());
-        QCOMPARE(logCount("<acc>: >> 127.0.0.2 on One: Listed on z1.test"), 1);
+        QCOMPARE(logCount(m_parts.logs, "<acc>: >> 127.0.0.2 on One: Listed on z1.test"), 1);
     }
 
     void sevenZonesThroughFiveSlots()
@@ -227,10 +229,10 @@ private Q_SLOTS:
             zones.append(
                 zone("Zone" + QByteArray::number(i), "z" + QByteArray::number(i) + ".test", i));
         m_zones.replace(zones);
-        RblChecker checker(m_zones, m_servers, m_cache, m_support);
+        RblChecker checker(m_parts.shared());
         int most = 0;
         checker.setStatusRefresh(
-            [&] { most = std::max(most, ProcessState::instance().DnsQueriesInFlight.load()); });
+            [&] { most = std::max(most, m_parts.state.DnsQueriesInFlight.load()); });
         QByteArray lines;
         QVERIFY(checker.lookUp("acc", "127.0.0.2", lines));
         QCOMPARE(most, RblChecker::kSlots);
@@ -259,7 +261,7 @@ private Q_SLOTS:
         const int before = m_silent.questions();
         QCOMPARE(look("192.0.2.7"), failedLines("192.0.2.7", "Dead"));
         QCOMPARE(m_silent.questions() - before, 2); // DNSRetries
-        QCOMPARE(logCount("<acc>: >> 192.0.2.7 on Dead: DNS error"), 1);
+        QCOMPARE(logCount(m_parts.logs, "<acc>: >> 192.0.2.7 on Dead: DNS error"), 1);
     }
 
     void nextServerAfterNoReply()
@@ -290,11 +292,11 @@ private Q_SLOTS:
         QCOMPARE(m_refuser.questions(), refused);
         const QByteArray r = m_refuser.server();
         const QByteArray u = m_dns.server();
-        QCOMPARE(logCount("Check SOA bl.zone.test on " + r), 1);
-        QCOMPARE(logCount("SOA: " + r + " does NOT support bl.zone.test"), 1);
-        QCOMPARE(logCount("SOA: " + u + " are support bl.zone.test"), 1);
-        QCOMPARE(logCount("NS: " + u + " are support bl.zone.test"), 1);
-        QCOMPARE(logCount("Check NS bl.zone.test on " + r), 0);
+        QCOMPARE(logCount(m_parts.logs, "Check SOA bl.zone.test on " + r), 1);
+        QCOMPARE(logCount(m_parts.logs, "SOA: " + r + " does NOT support bl.zone.test"), 1);
+        QCOMPARE(logCount(m_parts.logs, "SOA: " + u + " are support bl.zone.test"), 1);
+        QCOMPARE(logCount(m_parts.logs, "NS: " + u + " are support bl.zone.test"), 1);
+        QCOMPARE(logCount(m_parts.logs, "Check NS bl.zone.test on " + r), 0);
         QCOMPARE(m_support.find("SOA.bl.zone.test." + r), std::optional<bool>(true));
     }
 
@@ -326,7 +328,7 @@ private Q_SLOTS:
 
     void cacheHitsTouchNoNetwork()
     {
-        GlobalSettings::instance().DNSCacheUse = true;
+        m_parts.settings.DNSCacheUse = true;
         m_zones.replace({zone("Cached", "bl.zone.test")});
         const QByteArray expected = listedLines("192.0.2.7", "Cached", "Listed here", 0);
         QCOMPARE(look("192.0.2.7"), expected);
@@ -344,7 +346,7 @@ private Q_SLOTS:
 
     void concurrentCacheAddsReachTheFile()
     {
-        GlobalSettings::instance().DNSCacheUse = true;
+        m_parts.settings.DNSCacheUse = true;
         QList<RBLServerInfo> zones;
         for (int i = 1; i <= 7; ++i)
             zones.append(zone("C" + QByteArray::number(i), "z" + QByteArray::number(i) + ".test"));
@@ -352,7 +354,7 @@ private Q_SLOTS:
         const int before = m_cache.count();
         look("127.0.0.3"); // not listed anywhere: seven "1" entries
         QCOMPARE(m_cache.count(), before + 7);
-        DNSCacheClass reread;
+        DNSCacheClass reread(m_parts.logs);
         QVERIFY(reread.load(m_dir.filePath(QStringLiteral("DNSCache.db"))));
         QCOMPARE(reread.count(), m_cache.count());
         for (int i = 1; i <= 7; ++i)
@@ -362,28 +364,31 @@ private Q_SLOTS:
 
     void debugLines()
     {
-        GlobalSettings::instance().DebugMode = true;
+        m_parts.settings.DebugMode = true;
         useServers({m_silent.server(), m_dns.server()});
-        GlobalSettings::instance().DNSRetries = 1;
+        m_parts.settings.DNSRetries = 1;
         m_zones.replace({zone("Dbg", "bl.zone.test")});
         look("192.0.2.7");
         look("192.0.2.8");
         const QByteArray q = "7.2.0.192.bl.zone.test";
-        QCOMPARE(logCount("*** debug ***: " + m_silent.server() + " --> " + q + " - DNS error"), 1);
-        QCOMPARE(logCount("*** debug ***: " + m_dns.server() + " --> " + q + " found"), 1);
+        QCOMPARE(logCount(m_parts.logs,
+                          "*** debug ***: " + m_silent.server() + " --> " + q + " - DNS error"),
+                 1);
         QCOMPARE(
-            logCount("*** debug ***: " + m_dns.server() + " --> 8.2.0.192.bl.zone.test not found"),
-            1);
+            logCount(m_parts.logs, "*** debug ***: " + m_dns.server() + " --> " + q + " found"), 1);
+        QCOMPARE(logCount(m_parts.logs, "*** debug ***: " + m_dns.server() +
+                                            " --> 8.2.0.192.bl.zone.test not found"),
+                 1);
     }
 
     void offlineStops()
     {
         useServers({m_silent.server()});
-        GlobalSettings::instance().DNSTimeout = 5000;
+        m_parts.settings.DNSTimeout = 5000;
         m_zones.replace({zone("A", "bl.zone.test"), zone("B", "z1.test")});
-        std::thread flip([] {
+        std::thread flip([this] {
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
-            ProcessState::instance().Online = false;
+            m_parts.state.Online = false;
         });
         bool ok = true;
         const QByteArray lines = look("192.0.2.7", &ok);
@@ -401,7 +406,7 @@ private Q_SLOTS:
         RBLServerInfo domains = zone("Links", "dbl.zone.test");
         domains.kind = RBLServerInfo::Kind::Domain;
         m_zones.replace({v4, v6, domains});
-        RblChecker checker(m_zones, m_servers, m_cache, m_support);
+        RblChecker checker(m_parts.shared());
         QVERIFY(checker.listsIpv6());
         QVERIFY(checker.listsDomains());
         QCOMPARE(look("2a00:1450:4001::1a"),
@@ -426,7 +431,7 @@ private Q_SLOTS:
         quiet.name = "Quiet";
         quiet.doNotMark = true;
         m_zones.replace({zone("Addresses", "bl.zone.test"), domains, quiet});
-        RblChecker checker(m_zones, m_servers, m_cache, m_support);
+        RblChecker checker(m_parts.shared());
         QByteArray lines;
         RblMessageClock clock;
         QVERIFY(checker.lookUpDomains("acc", {"clean.example", "spam-shop.example"}, lines, clock));
@@ -436,7 +441,7 @@ private Q_SLOTS:
         const QByteArray unmarked = "X-URIBL-DOMAIN: spam-shop.example\r\nX-URIBL-ZONE: Quiet\r\n"
                                     "X-URIBL-TEXT: Spam domain\r\n";
         QVERIFY2(lines == marked + unmarked || lines == unmarked + marked, lines.constData());
-        QCOMPARE(logCount("<acc>: >> spam-shop.example on Links: Spam domain"), 1);
+        QCOMPARE(logCount(m_parts.logs, "<acc>: >> spam-shop.example on Links: Spam domain"), 1);
         // A failing domain list says so in its own lines.
         useServers({m_silent.server()});
         m_zones.replace({domains});
@@ -469,9 +474,9 @@ private Q_SLOTS:
         RBLServerInfo z = zone("Off", "bl.zone.test");
         z.enabled = false;
         m_zones.replace({z});
-        RblChecker checker(m_zones, m_servers, m_cache, m_support);
+        RblChecker checker(m_parts.shared());
         QVERIFY(!checker.needsNetwork());
-        ProcessState::instance().Online = online;
+        m_parts.state.Online = online;
         bool ok = false;
         QCOMPARE(look("192.0.2.7", &ok), QByteArray());
         QVERIFY(ok);

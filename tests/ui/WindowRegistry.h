@@ -91,7 +91,10 @@ inline QList<WindowFactory> AllWindows()
          },
          {QStringLiteral("EAccountDirectory"), QStringLiteral("LOAuthAuthorizeCommand")}},
         {"TFormLog",
-         [parts] { return std::make_unique<TFormLog>(parts().logs, parts().settings); }},
+         [parts] {
+             static const Engine engine;
+             return std::make_unique<TFormLog>(parts().logs, parts().settings, engine.dns());
+         }},
         {"TFormStat",
          [parts] { return std::make_unique<TFormStat>(parts().settings.Stats); },
          {QStringLiteral("LMessagesIn"), QStringLiteral("LBytesIn"),

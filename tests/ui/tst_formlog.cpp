@@ -130,7 +130,7 @@ struct StatisticsEngine
     ~StatisticsEngine()
     {
         engine.zones().replace({});
-        ZoneHealthTable::instance().clear();
+        engine.zoneHealth().clear();
     }
     Engine engine;
     GlobalSettings &settings = engine.settings();
@@ -141,6 +141,11 @@ struct StatisticsEngine
 class TestFormLog : public QObject
 {
     Q_OBJECT
+
+private Q_SLOTS:
+private:
+    // What the statistics pane shows; the pane's own tests make theirs.
+    Engine m_engine;
 
 private Q_SLOTS:
     // Records written on another thread reach the list (queued), and the list
@@ -160,7 +165,7 @@ private Q_SLOTS:
         GlobalSettings settings;
         Logs logs;
         logs.setLimit(limit ? std::optional<int>(limit) : std::nullopt);
-        TFormLog form(logs, settings);
+        TFormLog form(logs, settings, m_engine.dns());
         QThread *worker = QThread::create([&logs, writes] {
             for (int i = 0; i < writes; ++i)
                 logs.write(LogKind::RBL, "<home>:", "checked " + QByteArray::number(i));
@@ -188,7 +193,7 @@ private Q_SLOTS:
         QFETCH(int, records);
         GlobalSettings settings;
         Logs logs;
-        TFormLog form(logs, settings);
+        TFormLog form(logs, settings, m_engine.dns());
         for (int i = 0; i < records; ++i)
             logs.write(LogKind::Connector, "line");
         QTRY_COMPARE(form.model(LogKind::Connector)->rowCount(), records);
@@ -226,7 +231,7 @@ private Q_SLOTS:
         GlobalSettings settings;
         Logs logs;
         logs.setLimit(limit ? std::optional<int>(limit) : std::nullopt);
-        TFormLog form(logs, settings);
+        TFormLog form(logs, settings, m_engine.dns());
         for (int i = 0; i < before; ++i)
             logs.write(LogKind::Server, "old " + QByteArray::number(i));
         const int shown = limit ? std::min(before, limit - 1) : before;
@@ -264,7 +269,7 @@ private Q_SLOTS:
         QFETCH(QList<int>, cleared);
         GlobalSettings settings;
         Logs logs;
-        TFormLog form(logs, settings);
+        TFormLog form(logs, settings, m_engine.dns());
         for (LogKind k : kAll) {
             logs.write(k, "one");
             logs.write(k, "two");
@@ -301,7 +306,7 @@ private Q_SLOTS:
         RecordingPrompt prompt;
         GlobalSettings settings;
         Logs logs;
-        TFormLog form(logs, settings);
+        TFormLog form(logs, settings, m_engine.dns());
         logs.write(LogKind::Connector, "<home>:", "Connecting to server");
         logs.write(LogKind::Connector, "two\r\nlines");
         logs.write(LogKind::Connector, "\xcf\xf0\xe8\xe2\xe5\xf2"); // Windows-1251 "Привет"
@@ -330,7 +335,7 @@ private Q_SLOTS:
         GlobalSettings settings;
         Logs logs;
         logs.setWriteThroughDir(tmp.path());
-        TFormLog form(logs, settings);
+        TFormLog form(logs, settings, m_engine.dns());
         for (LogKind k : kAll)
             logs.write(k, QByteArray(Logs::title(k)) + " record");
         QSignalSpy written(&form, &TFormLog::settingsChanged);
@@ -374,7 +379,7 @@ private Q_SLOTS:
         logs.setWriteThroughDir(tmp.path());
         logs.setWriteThrough(true);
         settings.AutoSaveLogs = true;
-        TFormLog form(logs, settings);
+        TFormLog form(logs, settings, m_engine.dns());
         // Ticking the box while the settings are read does nothing more.
         form.restoreSettings(IniFile());
         QVERIFY(form.findChild<QCheckBox *>(u"CheckBoxAutoSave"_s)->isChecked());
@@ -418,7 +423,7 @@ private Q_SLOTS:
         QFETCH(int, limit);
         GlobalSettings settings;
         Logs logs;
-        TFormLog form(logs, settings);
+        TFormLog form(logs, settings, m_engine.dns());
         auto *field = form.findChild<QLineEdit *>(u"EditMaxLog"_s);
         QCOMPARE(field->text(), u"300"_s);
         QSignalSpy chosen(&form, &TFormLog::recordLimitChosen);
@@ -439,7 +444,7 @@ private Q_SLOTS:
         e.engine.zones().replace({zone("Gamma", true), zone("Beta", false, {5}, {5}, 1),
                                   zone("Alpha", true, {10, 15}, {40}, 2)});
         Logs logs;
-        TFormLog form(logs, e.settings);
+        TFormLog form(logs, e.settings, e.engine.dns());
         const QList<QStringList> rows = shownStatRows(form);
         QCOMPARE(rows.size(), 2);
         QCOMPARE(rows[0],
@@ -479,10 +484,10 @@ private Q_SLOTS:
         e.settings.RBLHealthCheck = tested;
         e.settings.DNSCacheUse = false;
         e.engine.zones().replace({zone("<b>Dead</b>", true), zone("Live", true)});
-        ZoneHealthTable::instance().set("<b>dead</b>.zone.test",
-                                        {true, "lists 127.0.0.1, so it would list every address"});
+        e.engine.zoneHealth().set("<b>dead</b>.zone.test",
+                                  {true, "lists 127.0.0.1, so it would list every address"});
         Logs logs;
-        TFormLog form(logs, e.settings);
+        TFormLog form(logs, e.settings, e.engine.dns());
         const QList<QStringList> rows = shownStatRows(form);
         QCOMPARE(rows.size(), 2);
         QCOMPARE(rows[0][0], tested ? u"<b>Dead</b> (suspended)"_s : u"<b>Dead</b>"_s);
@@ -507,7 +512,7 @@ private Q_SLOTS:
         QFETCH(bool, cacheUse);
         e.settings.DNSCacheUse = cacheUse;
         Logs logs;
-        TFormLog form(logs, e.settings);
+        TFormLog form(logs, e.settings, e.engine.dns());
         const DNSCacheClass &c = e.engine.dnsCache();
         const QString expected =
             cacheUse ? u"DNS Cache info:\nRecords: %1\nHits: %2\nMiss: %3"_s.arg(c.count())
@@ -541,7 +546,7 @@ private Q_SLOTS:
         }
         QTemporaryDir tmp;
         Logs logs;
-        TFormLog form(logs, e.settings);
+        TFormLog form(logs, e.settings, e.engine.dns());
         form.statisticsGrid()->TitleClicked(3);
         form.statisticsGrid()->TitleClicked(3);
         const QString path = tmp.filePath(u"rbl.txt"_s);
@@ -557,7 +562,7 @@ private Q_SLOTS:
         StatisticsEngine e;
         e.engine.zones().replace({zone("Alpha", true, {10}, {20}, 3)});
         Logs logs;
-        TFormLog form(logs, e.settings);
+        TFormLog form(logs, e.settings, e.engine.dns());
         QCOMPARE(shownStatRows(form)[0][3], u"         3"_s);
         QTest::mouseClick(form.findChild<QPushButton *>(u"ButtonResetRBLStat"_s), Qt::LeftButton);
         QCOMPARE(shownStatRows(form), (QList<QStringList>{{u"Alpha"_s, u"          "_s,
@@ -571,7 +576,7 @@ private Q_SLOTS:
         StatisticsEngine e;
         e.engine.zones().replace({zone("Alpha", true)});
         Logs logs;
-        TFormLog form(logs, e.settings);
+        TFormLog form(logs, e.settings, e.engine.dns());
         QCOMPARE(shownStatRows(form)[0][1], u"          "_s);
         e.engine.zones().zones()[0].statistics->addA(7);
         logs.write(LogKind::RBL, ">> 192.0.2.7 on Alpha: listed");
@@ -595,7 +600,7 @@ private Q_SLOTS:
         settings.RblStatSortColumn = 2;
         settings.RblStatSortDirection = 1;
         Logs logs;
-        TFormLog form(logs, settings);
+        TFormLog form(logs, settings, m_engine.dns());
         form.restoreSettings(in);
         QVERIFY(form.docked());
         QVERIFY(!form.findChild<QWidget *>(u"PanelRBLStat"_s)->isVisibleTo(&form));
@@ -893,10 +898,9 @@ private Q_SLOTS:
         e.settings.RblStatColumns = {100, 60, 60, 35};
         e.engine.zones().replace({zone("Spamhaus ZEN", true, {38, 44}, {51}, 0),
                                   zone("SpamCop", true, {120}, {}, 2), zone("Barracuda", true)});
-        ZoneHealthTable::instance().set("barracuda.zone.test",
-                                        {true, "no answer from any DNS server"});
+        e.engine.zoneHealth().set("barracuda.zone.test", {true, "no answer from any DNS server"});
         Logs logs;
-        TFormLog form(logs, e.settings);
+        TFormLog form(logs, e.settings, e.engine.dns());
         form.resize(980, 560);
         logs.write(LogKind::Server, "Server:", "Local server is active on port 1110");
         logs.write(LogKind::Server, "Server:", "Connection from 127.0.0.1");

@@ -2,6 +2,7 @@
 // Window placement: a stored place that is off every screen comes back on the
 // screen it overlapped most, title bar in reach; a second window stands beside
 // the first; the windows that keep their place restore it on a visible screen.
+#include "Engine.h"
 #include "GlobalSettings.h"
 #include "IniFile.h"
 #include "Logs.h"
@@ -91,7 +92,8 @@ private Q_SLOTS:
         Logs logs;
         TFormMain main(settings, logs);
         main.restoreSettings(ini);
-        TFormLog log(logs, settings);
+        Engine engine;
+        TFormLog log(logs, settings, engine.dns());
         log.restoreSettings(ini);
         TFormCheckNews news(home.path());
         news.restorePlacement(ini);

@@ -53,7 +53,8 @@ LogWindowBinding::LogWindowBinding(Runtime &runtime, TFormMain &window)
     : QObject(&window), m_runtime(runtime), m_window(window)
 {
     setObjectName(QStringLiteral("LogWindowBinding"));
-    m_log = new TFormLog(runtime.engine().logs(), runtime.engine().settings(), &window);
+    m_log = new TFormLog(runtime.engine().logs(), runtime.engine().settings(),
+                         runtime.engine().dns(), &window);
     keepChoices();
     m_log->restoreSettings(runtime.settingsManager().file());
     buildMenus();

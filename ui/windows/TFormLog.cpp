@@ -92,8 +92,10 @@ QString TFormLog::askSaveFile(QWidget *parent)
     return dialog.selectedFiles().first();
 }
 
-TFormLog::TFormLog(Logs &logs, const GlobalSettings &settings, QWidget *parent)
-    : QWidget(parent, Qt::Window), m_logs(logs), m_settings(settings), m_refresh(new QTimer(this))
+TFormLog::TFormLog(Logs &logs, const GlobalSettings &settings, const DnsShared &dns,
+                   QWidget *parent)
+    : QWidget(parent, Qt::Window), m_logs(logs), m_settings(settings), m_dns(dns),
+      m_refresh(new QTimer(this))
 {
     setObjectName(QLatin1String(kArea));
     resize(kFirstSize);
@@ -443,7 +445,7 @@ void TFormLog::limitEdited()
 
 void TFormLog::refreshStatistics()
 {
-    const QList<RblZoneFigures> zones = RblStatistics::enabledZones();
+    const QList<RblZoneFigures> zones = RblStatistics::enabledZones(m_dns);
     TVSortGridCells &cells = m_statGrid->cells();
     const double none = std::numeric_limits<double>::quiet_NaN();
     m_statGrid->BeginUpdate();
@@ -466,7 +468,7 @@ void TFormLog::refreshStatistics()
     }
     m_statGrid->EndUpdate();
 
-    const std::optional<DnsCacheFigures> cache = RblStatistics::cache();
+    const std::optional<DnsCacheFigures> cache = RblStatistics::cache(m_dns);
     if (cache) {
         m_statHint = Tr(kArea, "DNS Cache info:\nRecords: %d\nHits: %d\nMiss: %d");
         for (int n : {cache->records, cache->hits, cache->misses})
@@ -503,7 +505,7 @@ QString TFormLog::statisticsHint() const
 
 void TFormLog::resetStatistics()
 {
-    RblStatistics::reset();
+    RblStatistics::reset(m_dns);
     refreshStatistics();
 }
 

@@ -5,6 +5,7 @@
 // Save; the RBL response statistics with the DNS cache counters; write-through
 // of the logs to their files and the record limit. It follows the logs through
 // their serials, with one refresh for a burst of records.
+#include "DnsShared.h"
 #include "Logs.h"
 
 #include <QBitArray>
@@ -36,8 +37,10 @@ public:
     // Columns 1 to 3 of the statistics are padded on the left to this width.
     static constexpr int kStatCellWidth = 10;
 
-    // The window reads the settings; its choices go out as signals.
-    TFormLog(Logs &logs, const GlobalSettings &settings, QWidget *parent = nullptr);
+    // The window reads the settings; its choices go out as signals. The
+    // statistics are those of dns's zones and cache.
+    TFormLog(Logs &logs, const GlobalSettings &settings, const DnsShared &dns,
+             QWidget *parent = nullptr);
     ~TFormLog() override;
 
     void retranslate();
@@ -133,6 +136,7 @@ private:
 
     Logs &m_logs;
     const GlobalSettings &m_settings;
+    const DnsShared m_dns;
     std::array<Pane, Logs::kLogCount> m_panes;
     QBitArray m_dirty{Logs::kLogCount};
     QTimer *m_refresh = nullptr;
