@@ -96,7 +96,8 @@ private Q_SLOTS:
 
         RetrievalRig rig;
         auto threads = std::make_unique<ProcessingThreads>(
-            rig.accounts, ProcessingShared{engine.lists(), engine.logs(), s.Stats, engine.state()});
+            rig.accounts,
+            ProcessingShared{s, engine.lists(), engine.logs(), s.Stats, engine.state()});
         threads->setRblLookup(std::make_shared<RblChecker>(parts));
         auto stages = std::make_shared<RuntimeConnectorStages>();
         stages->setProcessing(threads.get());
@@ -188,7 +189,8 @@ private Q_SLOTS:
 
         RetrievalRig rig;
         auto threads = std::make_unique<ProcessingThreads>(
-            rig.accounts, ProcessingShared{engine.lists(), engine.logs(), s.Stats, engine.state()});
+            rig.accounts,
+            ProcessingShared{s, engine.lists(), engine.logs(), s.Stats, engine.state()});
         threads->setRblLookup(std::make_shared<RblChecker>(parts));
         auto stages = std::make_shared<RuntimeConnectorStages>();
         stages->setProcessing(threads.get());
