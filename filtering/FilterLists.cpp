@@ -4,7 +4,7 @@
 #include "AppPaths.h"
 #include "EditFiltersClass.h"
 #include "ExternalServersClass.h"
-#include "TMyBigIni.h"
+#include "StoredFiles.h"
 #include "Translation.h"
 #include "UserPrompt.h"
 
@@ -25,31 +25,27 @@ QString editFiltersPath()
 // Runs a load or save; an error nobody was shown yet gets its box.
 template <typename F> bool guarded(F &&work)
 {
-    try {
-        work();
-        return true;
-    } catch (const TMyBigIniError &e) {
-        if (!e.wasReported())
-            UserPrompt::error(Tr("Other", "Error"), e.message());
-        return false;
-    }
+    const StoredFiles::Result result = work();
+    if (!result.ok() && !result.told)
+        UserPrompt::error(Tr("Other", "Error"), result.why);
+    return result.ok();
 }
 
 } // namespace
 
 void LoadFilters()
 {
-    guarded([] { FiltersClass::instance().load(filtersPath()); });
+    guarded([] { return FiltersClass::instance().load(filtersPath()); });
 }
 
 void LoadEditFilters()
 {
-    guarded([] { EditFiltersClass::instance().load(editFiltersPath()); });
+    guarded([] { return EditFiltersClass::instance().load(editFiltersPath()); });
 }
 
 bool SaveFilters()
 {
-    return guarded([] { FiltersClass::instance().saveIfModified(filtersPath()); });
+    return guarded([] { return FiltersClass::instance().saveIfModified(filtersPath()); });
 }
 
 void InstallFilterRenameListener(ExternalServersClass &accounts)
@@ -57,11 +53,11 @@ void InstallFilterRenameListener(ExternalServersClass &accounts)
     accounts.addRenameListener([](const QByteArray &oldName, const QByteArray &newName) {
         // Each list follows even when the other cannot be written.
         guarded([&] {
-            FiltersClass::instance().PropagateAccountRename(oldName, newName, filtersPath());
+            return FiltersClass::instance().PropagateAccountRename(oldName, newName, filtersPath());
         });
         guarded([&] {
-            EditFiltersClass::instance().PropagateAccountRename(oldName, newName,
-                                                                editFiltersPath());
+            return EditFiltersClass::instance().PropagateAccountRename(oldName, newName,
+                                                                       editFiltersPath());
         });
     });
 }

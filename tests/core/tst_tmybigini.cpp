@@ -94,30 +94,30 @@ QByteArray bigName(int i)
 }
 
 // The replacement the crash test interrupts.
-void crashStep(TMyBigIni &ini, const char *mode)
+StoredFiles::Result crashStep(TMyBigIni &ini, const char *mode)
 {
-    if (std::strcmp(mode, "erase") == 0) {
-        ini.EraseSection("S1");
-    } else {
-        ini.WriteString("s1", "k0", "changed");
-        ini.UpdateFile();
-    }
+    if (std::strcmp(mode, "erase") == 0)
+        return ini.EraseSection("S1");
+    const StoredFiles::Result written = ini.WriteString("s1", "k0", "changed");
+    return written.ok() ? ini.UpdateFile() : written;
 }
 
 // The child of the crash test: one replacement, reported on standard output.
 int runChild(const char *mode, const char *path)
 {
-    try {
-        TMyBigIni ini(QString::fromLocal8Bit(path));
+    TMyBigIni ini(QString::fromLocal8Bit(path));
+    StoredFiles::Result result = ini.status();
+    if (result.ok()) {
         std::fputs("ready\n", stdout);
         std::fflush(stdout);
-        crashStep(ini, mode);
-        std::fputs("done\n", stdout);
-        std::fflush(stdout);
-    } catch (const TMyBigIniError &e) {
-        std::fprintf(stderr, "%s\n", e.what());
+        result = crashStep(ini, mode);
+    }
+    if (!result.ok()) {
+        std::fprintf(stderr, "%s\n", qPrintable(result.why));
         return 1;
     }
+    std::fputs("done\n", stdout);
+    std::fflush(stdout);
     return 0;
 }
 
@@ -172,7 +172,7 @@ private Q_SLOTS:
     void constructorFailure();
     void failedWriteBackKeepsTheSection();
     void failedWriteBackInDestructorIsShown();
-    void failedEraseIsThrownWithoutBox();
+    void failedEraseIsReturnedWithoutBox();
     void missingFileIsCreatedEmpty();
     void replacementKeepsPermissions();
     void crashDuringReplacement_data();
@@ -630,8 +630,11 @@ void TestTMyBigIni::refusesWhatWouldBreakTheFile()
     writeAll(m_path, before);
     {
         TMyBigIni ini(m_path);
-        QVERIFY_THROWS_EXCEPTION(TMyBigIniError, ini.WriteString(section, key, value));
-        ini.WriteString("A", "ok", "1"); // still usable
+        const StoredFiles::Result refused = ini.WriteString(section, key, value);
+        QCOMPARE(refused.outcome, StoredFiles::Outcome::Refused);
+        QVERIFY(refused.why.contains(m_path));
+        QVERIFY(ini.WriteString("A", "ok", "1").ok()); // still usable
+        QVERIFY(ini.status().ok());
     }
     QCOMPARE(readAll(m_path), before + "ok=1\r\n");
 }
@@ -647,11 +650,14 @@ void TestTMyBigIni::constructorFailure()
 {
     QFETCH(QString, name);
     const QString path = name.isEmpty() ? m_dir->path() : m_dir->filePath(name);
-    try {
+    {
         TMyBigIni ini(path);
-        QFAIL("constructed");
-    } catch (const TMyBigIniError &e) {
-        QVERIFY(e.wasReported());
+        QCOMPARE(ini.status().outcome, StoredFiles::Outcome::Failed);
+        QVERIFY(ini.status().told);
+        QVERIFY(ini.status().why.startsWith(QStringLiteral("Can't open/create file ") + path));
+        // Nothing more can be done with it, and no second box comes.
+        QCOMPARE(ini.WriteString("A", "k", "v").why, ini.status().why);
+        QCOMPARE(ini.ReadString("A", "k", "d"), QByteArray("d"));
     }
     QCOMPARE(m_prompt.requests.size(), 1);
     QCOMPARE(m_prompt.requests.first().caption, QStringLiteral("Exeption in TMyBigIni::TMyBigIni"));
@@ -669,13 +675,16 @@ void TestTMyBigIni::failedWriteBackKeepsTheSection()
     TMyBigIni ini(path);
     ini.WriteString("B", "b", "2");
     QVERIFY(QDir(folder).removeRecursively());
-    QVERIFY_THROWS_EXCEPTION(TMyBigIniError, ini.UpdateFile());
+    const StoredFiles::Result failed = ini.UpdateFile();
+    QCOMPARE(failed.outcome, StoredFiles::Outcome::Failed);
+    QVERIFY(failed.why.contains(path));
+    QVERIFY(!failed.told);
     QVERIFY(ini.SectionExists("B"));
     QCOMPARE(ini.ReadString("B", "b", ""), QByteArray("2"));
     QVERIFY(m_prompt.requests.isEmpty());
 
     QVERIFY(QDir().mkpath(folder));
-    ini.UpdateFile();
+    QCOMPARE(ini.UpdateFile().outcome, StoredFiles::Outcome::Written);
     QCOMPARE(readAll(path), QByteArray("[A]\r\na=1\r\n[C]\r\n[B]\r\nb=2\r\n"));
 }
 
@@ -696,7 +705,7 @@ void TestTMyBigIni::failedWriteBackInDestructorIsShown()
     QVERIFY(m_prompt.requests.first().text.contains(path));
 }
 
-void TestTMyBigIni::failedEraseIsThrownWithoutBox()
+void TestTMyBigIni::failedEraseIsReturnedWithoutBox()
 {
     const QString folder = m_dir->filePath(QStringLiteral("db"));
     QVERIFY(QDir().mkpath(folder));
@@ -704,7 +713,9 @@ void TestTMyBigIni::failedEraseIsThrownWithoutBox()
     writeAll(path, "[A]\r\na=1\r\n[B]\r\n");
     TMyBigIni ini(path);
     QVERIFY(QDir(folder).removeRecursively());
-    QVERIFY_THROWS_EXCEPTION(TMyBigIniError, ini.EraseSection("A"));
+    const StoredFiles::Result failed = ini.EraseSection("A");
+    QCOMPARE(failed.outcome, StoredFiles::Outcome::Failed);
+    QVERIFY(!failed.told);
     QVERIFY(m_prompt.requests.isEmpty());
     QVERIFY(ini.SectionExists("A"));
     QCOMPARE(ini.ReadString("A", "a", ""), QByteArray("1"));
