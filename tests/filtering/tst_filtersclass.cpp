@@ -2,11 +2,21 @@
 // Filters.db: load with its defaults and numbering rules, exact save, account
 // renames, and what a hand-made or damaged file gives.
 #include "FiltersClass.h"
+#include "KeptTexts.h"
 #include "RecordingPrompt.h"
+#include "StoredFiles.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -430,6 +440,94 @@ private Q_SLOTS:
         QCOMPARE(list.count(), 2);
         QCOMPARE(list.name(0), QByteArray("C"));
         QCOMPARE(list.name(1), QByteArray("a"));
+    }
+
+    // A list whose file cannot be loaded or replaced: the failure comes back
+    // with its reason, the user is told once (by the box of the sectioned
+    // file, or by whoever gets a result not yet told), and the file stays as
+    // it was. Permissions do not stop root: those rows run as user nobody.
+    void storeFailures_data()
+    {
+        using O = StoredFiles::Outcome;
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<O>("load");
+        QTest::addColumn<O>("save");
+        QTest::addColumn<bool>("saveTold");
+        QTest::addColumn<int>("boxes"); // "Can't open/create file" boxes in all
+        QTest::newRow("too large") << u"large"_s << O::Failed << O::Refused << true << 1;
+        QTest::newRow("a folder in its place")
+            << u"folder"_s << O::Failed << O::Refused << true << 1;
+        QTest::newRow("read-only file") << u"file"_s << O::Unchanged << O::Refused << false << 0;
+        QTest::newRow("read-only folder") << u"dir"_s << O::Unchanged << O::Failed << true << 1;
+    }
+    void storeFailures()
+    {
+        QFETCH(QString, kind);
+        QFETCH(StoredFiles::Outcome, load);
+        QFETCH(StoredFiles::Outcome, save);
+        QFETCH(bool, saveTold);
+        QFETCH(int, boxes);
+        const bool permissions = kind == u"file"_s || kind == u"dir"_s;
+        if (permissions && ::geteuid() == 0) {
+            QString runuser = QStandardPaths::findExecutable(u"runuser"_s);
+            if (runuser.isEmpty() && QFile::exists(u"/usr/sbin/runuser"_s))
+                runuser = u"/usr/sbin/runuser"_s;
+            if (runuser.isEmpty())
+                QSKIP("needs runuser, to run as user nobody");
+            const QString tag = QString::fromLatin1(QTest::currentDataTag());
+            QProcess p;
+            p.start(runuser, {u"-u"_s, u"nobody"_s, u"--"_s,
+                              QCoreApplication::applicationFilePath(), u"storeFailures:"_s + tag});
+            QVERIFY(p.waitForFinished(120000));
+            const QByteArray out = p.readAllStandardOutput() + p.readAllStandardError();
+            QVERIFY2(p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0, out.constData());
+            QVERIFY2(out.contains("PASS   : TestFiltersClass::storeFailures(" + tag.toUtf8() + ")"),
+                     out.constData());
+            return;
+        }
+        QTemporaryDir dir;
+        const QString folder = dir.filePath(u"db"_s);
+        QVERIFY(QDir().mkpath(folder));
+        const QString file = folder + u"/Filters.db"_s;
+        const QByteArray text = section(0, {"Name=kept", "Enabled=1"});
+        if (kind == u"folder"_s) {
+            QVERIFY(QDir().mkpath(file));
+        } else {
+            QVERIFY(writeAll(file, text));
+            if (kind == u"large"_s)
+                QVERIFY(QFile::resize(file, kFiltersFileLimit.bytes + 1));
+            if (kind == u"file"_s)
+                QVERIFY(QFile::setPermissions(file, QFile::ReadOwner));
+        }
+        const QByteArray before = readAll(file);
+        RecordingPrompt prompt;
+        FiltersClass list;
+        const StoredFiles::Result loaded = list.load(file);
+        QCOMPARE(loaded.outcome, load);
+        QCOMPARE(list.count(), loaded.ok() ? 1 : 0);
+        if (!loaded.ok()) {
+            QVERIFY(loaded.told);
+            QVERIFY(loaded.why.contains(file));
+            QVERIFY(StoredFiles::isUnreadable(file));
+        }
+        if (kind == u"dir"_s)
+            QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
+        list.add("new");
+        const StoredFiles::Result saved = list.save(file);
+        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QCOMPARE(saved.outcome, save);
+        QCOMPARE(saved.told, saveTold);
+        QVERIFY(!saved.why.isEmpty());
+        QVERIFY(list.modified()); // nothing was stored
+        QCOMPARE(prompt.requests.size(), boxes);
+        for (const PromptRequest &box : std::as_const(prompt.requests)) {
+            QCOMPARE(box.caption, QLatin1String(kIniOpenFailed));
+            QVERIFY(box.text.startsWith(u"Can't open/create file "_s + folder));
+        }
+        QCOMPARE(readAll(file), before);
+        QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                 QStringList{u"Filters.db"_s});
+        StoredFiles::reset();
     }
 };
 
