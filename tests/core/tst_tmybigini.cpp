@@ -173,6 +173,8 @@ private Q_SLOTS:
     void failedWriteBackKeepsTheSection();
     void failedWriteBackInDestructorIsShown();
     void failedEraseIsReturnedWithoutBox();
+    void failedReadIsKept_data();
+    void failedReadIsKept();
     void missingFileIsCreatedEmpty();
     void replacementKeepsPermissions();
     void crashDuringReplacement_data();
@@ -719,6 +721,71 @@ void TestTMyBigIni::failedEraseIsReturnedWithoutBox()
     QVERIFY(m_prompt.requests.isEmpty());
     QVERIFY(ini.SectionExists("A"));
     QCOMPARE(ini.ReadString("A", "a", ""), QByteArray("1"));
+}
+
+// A failure met by a read (reads have no result of their own) stays in
+// status(): every later read gives its default, every later operation that
+// failure, and the file is never written again through that object.
+void TestTMyBigIni::failedReadIsKept_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("why");     // how the failure's reason starts
+    QTest::addColumn<bool>("told");       // by a box of its own
+    QTest::addColumn<QString>("caption"); // of the one box, none when empty
+    QTest::newRow("too large") << QStringLiteral("large")
+                               << QStringLiteral("Can't open/create file %1: ") << true
+                               << QStringLiteral("Exeption in TMyBigIni::TMyBigIni");
+    QTest::newRow("cut short under the reader")
+        << QStringLiteral("cut") << QStringLiteral("Can't read file %1: ") << false << QString();
+    QTest::newRow("write-back fails inside a read")
+        << QStringLiteral("writeback") << QStringLiteral("Can't create a temporary file for %1: ")
+        << false << QStringLiteral("Exeption in TMyBigIni::UpdateFile");
+}
+
+void TestTMyBigIni::failedReadIsKept()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, why);
+    QFETCH(bool, told);
+    QFETCH(QString, caption);
+    const QString folder = m_dir->filePath(QStringLiteral("db"));
+    QVERIFY(QDir().mkpath(folder));
+    const QString path = folder + QStringLiteral("/Test.db");
+    const QByteArray text = "[A]\r\na=1\r\n[B]\r\nb=1\r\n[C]\r\nc=1\r\n";
+    writeAll(path, text);
+    QByteArray after = text;
+    {
+        const StoredFiles::SizeLimit limit{kind == QStringLiteral("large") ? text.size() - 1
+                                                                           : text.size()};
+        TMyBigIni ini(path, TMyBigIni::OpenMode::ReadWrite, limit);
+        if (kind == QStringLiteral("cut")) {
+            after = text.first(text.indexOf("[B]") + 6); // B is cut
+            QVERIFY(QFile::resize(path, after.size()));
+        } else if (kind == QStringLiteral("writeback")) {
+            QVERIFY(ini.WriteString("A", "a", "2").ok());
+            QVERIFY(QDir(folder).removeRecursively());
+        }
+        QCOMPARE(ini.ReadString("B", "b", "d"), QByteArray("d"));
+        const StoredFiles::Result failure = ini.status();
+        QCOMPARE(failure.outcome, StoredFiles::Outcome::Failed);
+        QVERIFY2(failure.why.startsWith(why.arg(path)), qPrintable(failure.why));
+        QCOMPARE(failure.told, told);
+        // A is whole in the file, but nothing more is read or written.
+        QCOMPARE(ini.ReadString("A", "a", "d"), QByteArray("d"));
+        QCOMPARE(ini.ReadInteger("A", "a", 7), 7);
+        QCOMPARE(ini.ReadSectionValues("A"), QByteArrayList{});
+        QCOMPARE(ini.WriteString("A", "a", "3").why, failure.why);
+        QCOMPARE(ini.EraseSection("A").why, failure.why);
+        QCOMPARE(ini.BuildIndex().why, failure.why);
+        QCOMPARE(ini.status().why, failure.why);
+    }
+    QCOMPARE(m_prompt.requests.size(), caption.isEmpty() ? 0 : 1);
+    if (!caption.isEmpty())
+        QCOMPARE(m_prompt.requests.first().caption, caption);
+    if (kind != QStringLiteral("writeback"))
+        QCOMPARE(readAll(path), after);
+    else
+        QVERIFY(!QFile::exists(path));
 }
 
 void TestTMyBigIni::missingFileIsCreatedEmpty()

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Filters.db: load with its defaults and numbering rules, exact save, account
 // renames, and what a hand-made or damaged file gives.
+#include "FilterFile.h"
 #include "FiltersClass.h"
 #include "KeptTexts.h"
 #include "RecordingPrompt.h"
 #include "StoredFiles.h"
+#include "TMyBigIni.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -527,6 +529,39 @@ private Q_SLOTS:
         QCOMPARE(readAll(file), before);
         QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
                  QStringList{u"Filters.db"_s});
+        StoredFiles::reset();
+    }
+
+    // The file is cut short while it is read: the reader of that section
+    // sees the failure, no later section is read, the failure comes back and
+    // the file is never written over in this run.
+    void readFailureMidwayStopsTheLoad()
+    {
+        const QByteArray text =
+            section(0, {"Name=a"}) + section(1, {"Name=b"}) + section(2, {"Name=c"});
+        QVERIFY(writeAll(path(), text));
+        const QByteArray cut = text.first(text.indexOf("[Filter1]") + 12);
+        QByteArrayList names;
+        QList<bool> readable;
+        const StoredFiles::Result read = FilterFile::readSections(
+            path(), kFiltersFileLimit, "Filter", [&](TMyBigIni &ini, const QByteArray &s) {
+                names.append(ini.ReadString(s, "Name", "?"));
+                readable.append(ini.status().ok());
+                if (names.size() == 1)
+                    QFile::resize(path(), cut.size());
+            });
+        QCOMPARE(read.outcome, StoredFiles::Outcome::Failed);
+        QVERIFY(read.why.startsWith(u"Can't read file "_s + path()));
+        QVERIFY(!read.told);
+        QCOMPARE(names, (QByteArrayList{"a", "?"}));
+        QCOMPARE(readable, (QList<bool>{true, false}));
+        QVERIFY(StoredFiles::isUnreadable(path()));
+        FiltersClass list;
+        list.add("new");
+        const StoredFiles::Result saved = list.save(path());
+        QCOMPARE(saved.outcome, StoredFiles::Outcome::Refused);
+        QVERIFY(saved.told); // the failed load was reported
+        QCOMPARE(readAll(path()), cut);
         StoredFiles::reset();
     }
 };
