@@ -564,6 +564,28 @@ private Q_SLOTS:
         QCOMPARE(readAll(path()), cut);
         StoredFiles::reset();
     }
+
+    // After the first failed write of a save nothing more goes into the file,
+    // and the save's write-back gives that failure: a list with a hole in it
+    // is never committed.
+    void listWriterStopsAtTheFirstFailure()
+    {
+        QFile::remove(path());
+        {
+            TMyBigIni ini(path());
+            FilterFile::ListWriter writer(ini);
+            writer.WriteString("Filter0", "Name", "a");
+            writer.WriteString("Filter0", "Bad", "line\r\nbreak");
+            writer.WriteBool("Filter1", "Enabled", true);
+            writer.WriteInteger("Filter1", "Action", 1);
+            const StoredFiles::Result written = writer.UpdateFile();
+            QCOMPARE(written.outcome, StoredFiles::Outcome::Refused);
+            QVERIFY(written.why.contains(u"Bad"_s));
+            QVERIFY(!ini.SectionExists("Filter1"));
+            QCOMPARE(ini.UpdateFile().outcome, StoredFiles::Outcome::Written);
+        }
+        QCOMPARE(readAll(path()), section(0, {"Name=a"}));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestFiltersClass)
