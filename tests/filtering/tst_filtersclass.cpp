@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Filters.db: load with its defaults and numbering rules, exact save, account
 // renames, and what a hand-made or damaged file gives.
+#include "EditFiltersClass.h"
 #include "FilterFile.h"
 #include "FiltersClass.h"
 #include "KeptTexts.h"
@@ -451,19 +452,26 @@ private Q_SLOTS:
     void storeFailures_data()
     {
         using O = StoredFiles::Outcome;
+        QTest::addColumn<bool>("edit"); // EditFilters.db, else Filters.db
         QTest::addColumn<QString>("kind");
         QTest::addColumn<O>("load");
         QTest::addColumn<O>("save");
         QTest::addColumn<bool>("saveTold");
         QTest::addColumn<int>("boxes"); // "Can't open/create file" boxes in all
-        QTest::newRow("too large") << u"large"_s << O::Failed << O::Refused << true << 1;
-        QTest::newRow("a folder in its place")
-            << u"folder"_s << O::Failed << O::Refused << true << 1;
-        QTest::newRow("read-only file") << u"file"_s << O::Unchanged << O::Refused << false << 0;
-        QTest::newRow("read-only folder") << u"dir"_s << O::Unchanged << O::Failed << true << 1;
+        for (const bool edit : {false, true}) {
+            const auto row = [edit](const char *name) {
+                return &(QTest::addRow("%s: %s", edit ? "EditFilters.db" : "Filters.db", name)
+                         << edit);
+            };
+            *row("too large") << u"large"_s << O::Failed << O::Refused << true << 1;
+            *row("a folder in its place") << u"folder"_s << O::Failed << O::Refused << true << 1;
+            *row("read-only file") << u"file"_s << O::Unchanged << O::Refused << false << 0;
+            *row("read-only folder") << u"dir"_s << O::Unchanged << O::Failed << true << 1;
+        }
     }
     void storeFailures()
     {
+        QFETCH(bool, edit);
         QFETCH(QString, kind);
         QFETCH(StoredFiles::Outcome, load);
         QFETCH(StoredFiles::Outcome, save);
@@ -490,23 +498,27 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const QString folder = dir.filePath(u"db"_s);
         QVERIFY(QDir().mkpath(folder));
-        const QString file = folder + u"/Filters.db"_s;
-        const QByteArray text = section(0, {"Name=kept", "Enabled=1"});
+        const QString name = edit ? u"EditFilters.db"_s : u"Filters.db"_s;
+        const QString file = folder + u"/"_s + name;
+        const QByteArray text =
+            edit ? QByteArray("[0]\r\nN=kept\r\nEn=1\r\n") : section(0, {"Name=kept", "Enabled=1"});
         if (kind == u"folder"_s) {
             QVERIFY(QDir().mkpath(file));
         } else {
             QVERIFY(writeAll(file, text));
             if (kind == u"large"_s)
-                QVERIFY(QFile::resize(file, kFiltersFileLimit.bytes + 1));
+                QVERIFY(QFile::resize(
+                    file, (edit ? kEditFiltersFileLimit : kFiltersFileLimit).bytes + 1));
             if (kind == u"file"_s)
                 QVERIFY(QFile::setPermissions(file, QFile::ReadOwner));
         }
         const QByteArray before = readAll(file);
         RecordingPrompt prompt;
-        FiltersClass list;
-        const StoredFiles::Result loaded = list.load(file);
+        FiltersClass filters;
+        EditFiltersClass edits;
+        const StoredFiles::Result loaded = edit ? edits.load(file) : filters.load(file);
         QCOMPARE(loaded.outcome, load);
-        QCOMPARE(list.count(), loaded.ok() ? 1 : 0);
+        QCOMPARE(edit ? edits.count() : filters.count(), loaded.ok() ? 1 : 0);
         if (!loaded.ok()) {
             QVERIFY(loaded.told);
             QVERIFY(loaded.why.contains(file));
@@ -514,13 +526,13 @@ private Q_SLOTS:
         }
         if (kind == u"dir"_s)
             QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
-        list.add("new");
-        const StoredFiles::Result saved = list.save(file);
+        edit ? edits.add("new") : filters.add("new");
+        const StoredFiles::Result saved = edit ? edits.save(file) : filters.save(file);
         QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         QCOMPARE(saved.outcome, save);
         QCOMPARE(saved.told, saveTold);
         QVERIFY(!saved.why.isEmpty());
-        QVERIFY(list.modified()); // nothing was stored
+        QVERIFY(edit ? edits.modified() : filters.modified()); // nothing was stored
         QCOMPARE(prompt.requests.size(), boxes);
         for (const PromptRequest &box : std::as_const(prompt.requests)) {
             QCOMPARE(box.caption, QLatin1String(kIniOpenFailed));
@@ -528,7 +540,7 @@ private Q_SLOTS:
         }
         QCOMPARE(readAll(file), before);
         QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
-                 QStringList{u"Filters.db"_s});
+                 QStringList{name});
         StoredFiles::reset();
     }
 
