@@ -45,29 +45,31 @@ void writeAll(const QString &path, const QByteArray &data)
 }
 
 // One step of a script: "W|section|key|value", "I|section|key|int",
-// "B|section|key|0/1", "E|section", "U" (UpdateFile).
+// "B|section|key|0/1", "E|section", "U" (UpdateFile). Every step succeeds.
 void apply(TMyBigIni &ini, const QByteArray &step)
 {
     const QByteArrayList f = step.split('|');
+    StoredFiles::Result result;
     switch (f.at(0).at(0)) {
     case 'W':
-        ini.WriteString(f.at(1), f.at(2), f.at(3));
+        result = ini.WriteString(f.at(1), f.at(2), f.at(3));
         break;
     case 'I':
-        ini.WriteInteger(f.at(1), f.at(2), f.at(3).toInt());
+        result = ini.WriteInteger(f.at(1), f.at(2), f.at(3).toInt());
         break;
     case 'B':
-        ini.WriteBool(f.at(1), f.at(2), f.at(3) == "1");
+        result = ini.WriteBool(f.at(1), f.at(2), f.at(3) == "1");
         break;
     case 'E':
-        ini.EraseSection(f.at(1));
+        result = ini.EraseSection(f.at(1));
         break;
     case 'U':
-        ini.UpdateFile();
+        result = ini.UpdateFile();
         break;
     default:
         QFAIL("unknown step");
     }
+    QVERIFY2(result.ok(), qPrintable(result.why));
 }
 
 // Section i of a generated big file: fixed width so that every section has
