@@ -18,7 +18,6 @@
 #include "Logs.h"
 #include "RBLServersClass.h"
 #include "StoredFiles.h"
-#include "TMyBigIni.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -82,12 +81,7 @@ QList<Case> cases()
          [](qint64 i) { return "[Filter" + num(i) + "]\r\n"; },
          [](const QString &p) {
              FiltersClass f;
-             try {
-                 f.load(p);
-             } catch (const TMyBigIniError &) {
-                 return qint64(-1);
-             }
-             return qint64(f.count());
+             return f.load(p).ok() ? qint64(f.count()) : qint64(-1);
          }},
         {"EditFilters.db",
          kEditFiltersFileLimit,
@@ -100,12 +94,7 @@ QList<Case> cases()
          [](qint64 i) { return "[" + num(i) + "]\r\n"; },
          [](const QString &p) {
              EditFiltersClass f;
-             try {
-                 f.load(p);
-             } catch (const TMyBigIniError &) {
-                 return qint64(-1);
-             }
-             return qint64(f.count());
+             return f.load(p).ok() ? qint64(f.count()) : qint64(-1);
          }},
         {"WhiteList.db",
          kListFileLimit,

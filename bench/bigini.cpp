@@ -98,9 +98,17 @@ int main(int argc, char **argv)
     report("build the file (plain writes)", t,
            QStringLiteral("%1 sections of %2 lines").arg(sections).arg(LinesPerSection));
 
-    try {
+    {
+        // Any failure ends the run: the figures would mean nothing.
+        const auto failed = [](const StoredFiles::Result &r) {
+            if (!r.ok())
+                std::fprintf(stderr, "%s\n", qPrintable(r.why));
+            return !r.ok();
+        };
         t.restart();
         TMyBigIni ini(path);
+        if (failed(ini.status()))
+            return 1;
         report("construct: open and index", t,
                QStringLiteral("%1 sections indexed").arg(ini.index().size()));
 
@@ -119,33 +127,34 @@ int main(int argc, char **argv)
         report("10000 ReadString from the cache", t);
 
         t.restart();
-        ini.WriteString(middle, "Line0000", "changed");
-        ini.UpdateFile();
+        if (failed(ini.WriteString(middle, "Line0000", "changed")) || failed(ini.UpdateFile()))
+            return 1;
         report("change one key: rewrite + append", t);
 
         const QByteArray other = sectionName(sections / 3);
         const QByteArrayList otherLines = ini.ReadSectionValues(other);
         t.restart();
-        ini.EraseSection(other);
+        if (failed(ini.EraseSection(other)))
+            return 1;
         report("EraseSection of another section", t);
         t.restart();
         for (const QByteArray &line : otherLines) {
             const qsizetype eq = line.indexOf('=');
-            ini.WriteString(other, line.left(eq), line.mid(eq + 1));
+            if (failed(ini.WriteString(other, line.left(eq), line.mid(eq + 1))))
+                return 1;
         }
-        ini.UpdateFile();
+        if (failed(ini.UpdateFile()))
+            return 1;
         report("write it again: 1000 WriteString + UpdateFile", t);
 
         t.restart();
-        ini.BuildIndex();
+        if (failed(ini.BuildIndex()))
+            return 1;
         report("BuildIndex again", t, QStringLiteral("%1 sections").arg(ini.index().size()));
-        if (ini.ReadSectionValues(other) != otherLines || value.isEmpty()) {
+        if (ini.ReadSectionValues(other) != otherLines || value.isEmpty() || failed(ini.status())) {
             std::fprintf(stderr, "wrong content after the rewrite\n");
             return 1;
         }
-    } catch (const TMyBigIniError &e) {
-        std::fprintf(stderr, "%s\n", e.what());
-        return 1;
     }
     std::printf("peak resident memory (VmHWM): %.1f MiB\n", statusMiB("VmHWM"));
     return 0;

@@ -62,8 +62,9 @@ enum class Outcome
 {
     Written,   // the file now holds the new content
     Unchanged, // it already held exactly that content; nothing was touched
-    Refused,   // not written: unread at start, or not writable by this user
-    Failed     // the write itself failed; the old file is intact
+    Refused,   // not done: unread at start, not writable by this user, or not
+               // content the file can hold
+    Failed     // the read or write itself failed; the old file is intact
 };
 
 // Where reports go (the runtime sends them to the Connector log). Without one
@@ -105,14 +106,21 @@ struct WriteOptions
     Reporting reporting = Reporting::ToReporter;
 };
 
-// What a write did, and why not when it did nothing.
-struct WriteResult
+// What an operation on a stored file did, and why not when it failed: the
+// one result of every such operation that can fail with a reason (the writes
+// here, and the sectioned files' open, writes and saves).
+struct Result
 {
     Outcome outcome = Outcome::Failed;
     QString why;
+    // The user was told already (an error box, or the file's failed load):
+    // whoever gets the result adds no box of its own.
+    bool told = false;
     // The file holds the content asked for.
     bool ok() const { return outcome == Outcome::Written || outcome == Outcome::Unchanged; }
 };
+// The name the writes here were first known by.
+using WriteResult = Result;
 
 // Replaces path by content unless it holds exactly content already (and the
 // permissions asked for); never over a file that is not a regular one.

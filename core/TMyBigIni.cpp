@@ -195,6 +195,17 @@ void syncFolder(const QString &filePath)
     }
 }
 
+using StoredFiles::Outcome;
+using StoredFiles::Result;
+
+Result failed(const QString &why, bool told = false)
+{
+    return Result{Outcome::Failed, why, told};
+}
+
+const Result kWritten{Outcome::Written, {}};
+const Result kUnchanged{Outcome::Unchanged, {}};
+
 bool isKeyLine(const QByteArray &line, QByteArrayView key, QByteArray *value = nullptr)
 {
     const qsizetype eq = line.indexOf('=');
@@ -206,11 +217,6 @@ bool isKeyLine(const QByteArray &line, QByteArrayView key, QByteArray *value = n
 }
 
 } // namespace
-
-TMyBigIniError::TMyBigIniError(const QString &message, bool reported)
-    : std::runtime_error(message.toStdString()), m_message(message), m_reported(reported)
-{
-}
 
 TMyBigIni::TMyBigIni(const QString &path, qsizetype chunkSize)
     : TMyBigIni(path, OpenMode::ReadWrite, chunkSize)
@@ -231,9 +237,10 @@ TMyBigIni::TMyBigIni(const QString &path, OpenMode mode, StoredFiles::SizeLimit 
     if (!openFile(limit, &why)) {
         const QString text = QStringLiteral("Can't open/create file ") + path;
         UserPrompt::error(QString::fromLatin1(kIniOpenFailed), text);
-        throw TMyBigIniError(text + QStringLiteral(": ") + why, true);
+        m_status = failed(text + QStringLiteral(": ") + why, true);
+        return;
     }
-    BuildIndex();
+    BuildIndex(); // a failure stays in status()
 }
 
 bool TMyBigIni::openFile(StoredFiles::SizeLimit limit, QString *why)
@@ -248,14 +255,16 @@ bool TMyBigIni::openFile(StoredFiles::SizeLimit limit, QString *why)
 
 TMyBigIni::~TMyBigIni()
 {
-    try {
-        UpdateFile();
-    } catch (const TMyBigIniError &e) {
-        if (!e.wasReported())
-            UserPrompt::error(QString::fromLatin1(kIniUpdateFailed), e.message());
-    } catch (const std::exception &e) {
-        UserPrompt::error(QString::fromLatin1(kIniUpdateFailed), QString::fromLocal8Bit(e.what()));
-    }
+    const Result written = UpdateFile();
+    if (!written.ok() && !written.told)
+        UserPrompt::error(QString::fromLatin1(kIniUpdateFailed), written.why);
+}
+
+const Result &TMyBigIni::keep(const Result &failure)
+{
+    if (m_status.ok())
+        m_status = failure;
+    return m_status;
 }
 
 namespace {
@@ -364,7 +373,10 @@ bool TMyBigIni::SectionExists(const QByteArray &section) const
 QByteArray TMyBigIni::ReadString(const QByteArray &section, const QByteArray &key,
                                  const QByteArray &defaultValue)
 {
-    ensureCached(section);
+    if (const Result cached = ensureCached(section); !cached.ok()) {
+        keep(cached);
+        return defaultValue;
+    }
     QByteArray value;
     for (const QByteArray &line : std::as_const(m_lines)) {
         if (isKeyLine(line, key, &value))
@@ -394,30 +406,34 @@ bool TMyBigIni::ReadBool(const QByteArray &section, const QByteArray &key, bool 
     return defaultValue;
 }
 
-void TMyBigIni::WriteString(const QByteArray &section, const QByteArray &key,
-                            const QByteArray &value)
+Result TMyBigIni::WriteString(const QByteArray &section, const QByteArray &key,
+                              const QByteArray &value)
 {
     // Anything that would read back as another line or another section is
     // refused rather than written into the file.
     const auto refuse = [&](const char *why) {
-        throw TMyBigIniError(QStringLiteral("Can't write key \"%1\" of section \"%2\" to %3: %4")
-                                 .arg(Charset::fromWin1251(key), Charset::fromWin1251(section),
-                                      m_path, QLatin1String(why)));
+        return Result{Outcome::Refused,
+                      QStringLiteral("Can't write key \"%1\" of section \"%2\" to %3: %4")
+                          .arg(Charset::fromWin1251(key), Charset::fromWin1251(section), m_path,
+                               QLatin1String(why))};
     };
+    if (!m_status.ok())
+        return m_status;
     if (m_readOnly)
-        refuse("the file is open for reading only");
+        return refuse("the file is open for reading only");
     if (section.contains(kCrLf))
-        refuse("the section name holds a line break");
+        return refuse("the section name holds a line break");
     if (section.size() + 3 > MaxHeaderLine)
-        refuse("the section name is too long");
+        return refuse("the section name is too long");
     if (key.contains('=') || key.contains(kCrLf))
-        refuse("the key holds \"=\" or a line break");
+        return refuse("the key holds \"=\" or a line break");
     if (value.contains(kCrLf))
-        refuse("the value holds a line break");
+        return refuse("the value holds a line break");
     if (key.startsWith('[') && value.endsWith(']'))
-        refuse("the line would read as a section header");
+        return refuse("the line would read as a section header");
 
-    ensureCached(section);
+    if (const Result cached = ensureCached(section); !cached.ok())
+        return cached;
     for (auto it = m_lines.begin(); it != m_lines.end(); ++it) {
         if (isKeyLine(*it, key)) {
             m_lines.erase(it);
@@ -426,35 +442,44 @@ void TMyBigIni::WriteString(const QByteArray &section, const QByteArray &key,
     }
     m_lines.append(key + '=' + value);
     m_modified = true;
+    return kWritten;
 }
 
-void TMyBigIni::WriteInteger(const QByteArray &section, const QByteArray &key, int value)
+Result TMyBigIni::WriteInteger(const QByteArray &section, const QByteArray &key, int value)
 {
-    WriteString(section, key, QByteArray::number(value));
+    return WriteString(section, key, QByteArray::number(value));
 }
 
-void TMyBigIni::WriteBool(const QByteArray &section, const QByteArray &key, bool value)
+Result TMyBigIni::WriteBool(const QByteArray &section, const QByteArray &key, bool value)
 {
-    WriteString(section, key, value ? QByteArrayLiteral("1") : QByteArrayLiteral("0"));
+    return WriteString(section, key, value ? QByteArrayLiteral("1") : QByteArrayLiteral("0"));
 }
 
-void TMyBigIni::EraseSection(const QByteArray &section)
+Result TMyBigIni::EraseSection(const QByteArray &section)
 {
+    if (!m_status.ok())
+        return m_status;
     if (m_readOnly)
-        throw TMyBigIniError(
-            QStringLiteral("Can't erase a section of %1: it is open for reading only").arg(m_path));
-    if (m_modified)
-        UpdateFile();
+        return Result{
+            Outcome::Refused,
+            QStringLiteral("Can't erase a section of %1: it is open for reading only").arg(m_path)};
+    if (m_modified) {
+        if (const Result written = UpdateFile(); !written.ok())
+            return written;
+    }
     const qint32 header = m_index.find(section);
     if (header < 0)
-        return;
-    requireOpen();
-    replaceFile(sectionRange(m_index.offset(header)), QByteArray());
+        return kUnchanged;
+    if (const Result open = requireOpen(); !open.ok())
+        return open;
+    if (const Result replaced = replaceFile(sectionRange(m_index.offset(header)), QByteArray());
+        !replaced.ok())
+        return replaced;
     // The cache may hold the erased lines (or, with duplicates, lines the erase
     // has just uncovered as stale): read them afresh next time.
     if (m_cached && foldCase(m_cachedName) == foldCase(section))
         forgetCache();
-    reopen(nullptr);
+    return reopen(nullptr);
 }
 
 QByteArrayList TMyBigIni::ReadSection(const QByteArray &section)
@@ -470,62 +495,88 @@ QByteArrayList TMyBigIni::ReadSection(const QByteArray &section)
 
 QByteArrayList TMyBigIni::ReadSectionValues(const QByteArray &section)
 {
-    if (m_modified)
-        UpdateFile();
+    if (!m_status.ok())
+        return {};
+    if (m_modified) {
+        if (const Result written = UpdateFile(); !written.ok()) {
+            keep(written);
+            return {};
+        }
+    }
     return readSectionLines(section);
 }
 
-void TMyBigIni::UpdateFile()
+Result TMyBigIni::UpdateFile()
 {
     if (!m_modified) {
         forgetCache();
-        return;
+        return kUnchanged;
     }
-    requireOpen();
+    if (!m_status.ok())
+        return m_status;
+    if (const Result open = requireOpen(); !open.ok())
+        return open;
     QByteArray block = '[' + m_cachedName + "]\r\n";
     for (const QByteArray &line : std::as_const(m_lines))
         block += line + kCrLf;
     const qint32 header = m_index.find(m_cachedName);
     if (header < 0) {
-        appendBlock(block);
+        if (const Result appended = appendBlock(block); !appended.ok())
+            return appended;
         forgetCache();
-        return;
+        return kWritten;
     }
     // The old copy goes and the new one is appended in a single replacement,
     // so the section is never missing from the file on disk.
-    replaceFile(sectionRange(m_index.offset(header)), block);
+    if (const Result replaced = replaceFile(sectionRange(m_index.offset(header)), block);
+        !replaced.ok())
+        return replaced;
     forgetCache();
-    reopen(kIniUpdateFailed);
+    return reopen(kIniUpdateFailed);
 }
 
-void TMyBigIni::BuildIndex()
+Result TMyBigIni::BuildIndex()
 {
-    if (m_modified)
-        UpdateFile();
-    requireOpen();
+    if (!m_status.ok())
+        return m_status;
+    if (m_modified) {
+        if (const Result written = UpdateFile(); !written.ok())
+            return keep(written);
+    }
+    if (const Result open = requireOpen(); !open.ok())
+        return keep(open);
     HeaderScanner scanner;
     QByteArray buf(m_chunkSize, Qt::Uninitialized);
     const qint64 size = fileSize();
     for (qint64 pos = 0; pos < size;) {
         const qint64 len = std::min<qint64>(size - pos, buf.size());
-        readAt(pos, buf.data(), len);
+        if (const Result read = readAt(pos, buf.data(), len); !read.ok())
+            return keep(read);
         scanner.feed(buf.constData(), len);
         pos += len;
     }
     scanner.finish();
     adoptHeaders(std::move(scanner.headers()), true);
+    return kUnchanged;
 }
 
-void TMyBigIni::ensureCached(const QByteArray &section)
+Result TMyBigIni::ensureCached(const QByteArray &section)
 {
+    if (!m_status.ok())
+        return m_status;
     if (m_cached && m_cachedName == section)
-        return;
-    if (m_modified)
-        UpdateFile();
+        return kUnchanged;
+    if (m_modified) {
+        if (const Result written = UpdateFile(); !written.ok())
+            return written;
+    }
     QByteArrayList lines = readSectionLines(section);
+    if (!m_status.ok())
+        return m_status;
     m_lines = std::move(lines);
     m_cachedName = section;
     m_cached = true;
+    return kUnchanged;
 }
 
 void TMyBigIni::forgetCache()
@@ -541,7 +592,10 @@ QByteArrayList TMyBigIni::readSectionLines(const QByteArray &section)
     const qint32 header = m_index.find(section);
     if (header < 0)
         return {};
-    requireOpen();
+    if (const Result open = requireOpen(); !open.ok()) {
+        keep(open);
+        return {};
+    }
     const Range range = sectionRange(m_index.offset(header));
     QByteArrayList lines;
     QByteArray pending;
@@ -550,7 +604,10 @@ QByteArrayList TMyBigIni::readSectionLines(const QByteArray &section)
     QByteArray buf(std::min<qint64>(m_chunkSize, range.to - range.from), Qt::Uninitialized);
     for (qint64 pos = range.from; pos < range.to;) {
         const qint64 len = std::min<qint64>(range.to - pos, buf.size());
-        readAt(pos, buf.data(), len);
+        if (const Result read = readAt(pos, buf.data(), len); !read.ok()) {
+            keep(read);
+            return {};
+        }
         pos += len;
         pending.append(buf.constData(), len);
         qsizetype start = 0;
@@ -577,7 +634,7 @@ TMyBigIni::Range TMyBigIni::sectionRange(qint64 headerOffset) const
     return Range{headerOffset, next == offsets.cend() ? fileSize() : *next};
 }
 
-void TMyBigIni::appendBlock(const QByteArray &block)
+Result TMyBigIni::appendBlock(const QByteArray &block)
 {
     const qint64 size = fileSize();
     QByteArray data;
@@ -586,7 +643,8 @@ void TMyBigIni::appendBlock(const QByteArray &block)
         // start a line.
         char tail[2] = {0, 0};
         const qint64 n = std::min<qint64>(size, 2);
-        readAt(size - n, tail + 2 - n, n);
+        if (const Result read = readAt(size - n, tail + 2 - n, n); !read.ok())
+            return read;
         if (tail[0] != '\r' || tail[1] != '\n')
             data = kCrLf;
     }
@@ -594,30 +652,35 @@ void TMyBigIni::appendBlock(const QByteArray &block)
     if (!m_file.seek(size) || m_file.write(data) != data.size() || !m_file.flush()) {
         const QString why = m_file.errorString();
         m_file.resize(size); // take back a partial tail; the section stays in memory
-        throw TMyBigIniError(QStringLiteral("Can't write file %1: %2").arg(m_path, why));
+        return failed(QStringLiteral("Can't write file %1: %2").arg(m_path, why));
     }
     HeaderScanner scanner(size, m_index.count() > 0);
     scanner.feed(data.constData(), data.size());
     scanner.finish();
     adoptHeaders(std::move(scanner.headers()), false);
+    return kWritten;
 }
 
-void TMyBigIni::replaceFile(Range cut, const QByteArray &tail)
+Result TMyBigIni::replaceFile(Range cut, const QByteArray &tail)
 {
     QSaveFile out(m_path);
     out.setDirectWriteFallback(false);
     if (!out.open(QIODevice::WriteOnly))
-        throw TMyBigIniError(QStringLiteral("Can't create a temporary file for %1: %2")
-                                 .arg(m_path, out.errorString()));
+        return failed(QStringLiteral("Can't create a temporary file for %1: %2")
+                          .arg(m_path, out.errorString()));
     HeaderScanner scanner;
     char last[2] = {0, 0};
     qint64 written = 0;
+    // The first failure ends the copy; the temporary file then goes with out.
+    Result result = kWritten;
     const auto put = [&](const char *data, qint64 n) {
-        if (n <= 0)
+        if (n <= 0 || !result.ok())
             return;
-        if (out.write(data, n) != n)
-            throw TMyBigIniError(QStringLiteral("Can't write a temporary file for %1: %2")
-                                     .arg(m_path, out.errorString()));
+        if (out.write(data, n) != n) {
+            result = failed(QStringLiteral("Can't write a temporary file for %1: %2")
+                                .arg(m_path, out.errorString()));
+            return;
+        }
         scanner.feed(data, n);
         last[0] = n >= 2 ? data[n - 2] : last[1];
         last[1] = data[n - 1];
@@ -625,9 +688,12 @@ void TMyBigIni::replaceFile(Range cut, const QByteArray &tail)
     };
     QByteArray buf(m_chunkSize, Qt::Uninitialized);
     const auto copy = [&](qint64 from, qint64 to) {
-        for (; from < to;) {
+        for (; from < to && result.ok();) {
             const qint64 len = std::min<qint64>(to - from, buf.size());
-            readAt(from, buf.data(), len);
+            if (const Result read = readAt(from, buf.data(), len); !read.ok()) {
+                result = read;
+                return;
+            }
             put(buf.constData(), len);
             from += len;
         }
@@ -639,31 +705,33 @@ void TMyBigIni::replaceFile(Range cut, const QByteArray &tail)
             put(kCrLf.constData(), 2);
         put(tail.constData(), tail.size());
     }
+    if (!result.ok())
+        return result;
     scanner.finish();
     // On disk before the rename, so that a crash leaves the old or the new file whole.
     if (!out.flush() || ::fsync(out.handle()) != 0 || !out.commit())
-        throw TMyBigIniError(
-            QStringLiteral("Can't replace file %1: %2").arg(m_path, out.errorString()));
+        return failed(QStringLiteral("Can't replace file %1: %2").arg(m_path, out.errorString()));
     syncFolder(m_path);
     adoptHeaders(std::move(scanner.headers()), true);
+    return kWritten;
 }
 
-void TMyBigIni::reopen(const char *caption)
+Result TMyBigIni::reopen(const char *caption)
 {
     m_file.close();
     if (openFile(StoredFiles::kNoSizeLimit, nullptr))
-        return;
+        return kWritten;
     const QString text = QStringLiteral("Can't open/create file ") + m_path;
     if (caption)
         UserPrompt::error(QLatin1String(caption), text);
-    throw TMyBigIniError(text, caption != nullptr);
+    return failed(text, caption != nullptr);
 }
 
-void TMyBigIni::readAt(qint64 pos, char *into, qint64 len)
+Result TMyBigIni::readAt(qint64 pos, char *into, qint64 len)
 {
     if (!m_file.seek(pos) || m_file.read(into, len) != len)
-        throw TMyBigIniError(
-            QStringLiteral("Can't read file %1: %2").arg(m_path, m_file.errorString()));
+        return failed(QStringLiteral("Can't read file %1: %2").arg(m_path, m_file.errorString()));
+    return kUnchanged;
 }
 
 qint64 TMyBigIni::fileSize() const
@@ -671,10 +739,11 @@ qint64 TMyBigIni::fileSize() const
     return m_file.size();
 }
 
-void TMyBigIni::requireOpen() const
+Result TMyBigIni::requireOpen() const
 {
     if (!m_file.isOpen())
-        throw TMyBigIniError(QStringLiteral("File %1 is not open").arg(m_path));
+        return failed(QStringLiteral("File %1 is not open").arg(m_path));
+    return kUnchanged;
 }
 
 void TMyBigIni::adoptHeaders(SectionIndex &&headers, bool replace)

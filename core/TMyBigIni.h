@@ -8,15 +8,17 @@
 // key "=" value, neither trimmed. Section names compare without regard to letter
 // case (Windows-1251), keys exactly.
 //
-// Errors. Failures that leave the caller without its data throw
-// TMyBigIniError: the constructor when the file cannot be opened or created
-// (after an error box), UpdateFile and EraseSection when the file cannot be
-// rewritten or opened again, reads when the file cannot be read, and writes of
-// a name, key or value that would break the file's syntax. A failed write-back
-// keeps the modified section in memory, so a later UpdateFile can retry.
-// The destructor writes a modified section back; if that fails it cannot throw
-// and shows an error box instead: callers that must know their data reached
-// the disk call UpdateFile() themselves before the object goes.
+// Errors. Operations that can fail return a StoredFiles::Result: writes of a
+// key, EraseSection and UpdateFile (Refused for a name, key or value that would
+// break the file's syntax, or a file open for reading only; Failed when the
+// file cannot be rewritten or opened again). A failed write-back keeps the
+// modified section in memory, so a later UpdateFile can retry. Opening and
+// reads cannot return one: a failure to open (told with an error box) or to
+// read is kept in status(), reads then give their defaults, and every later
+// operation gives that failure back without touching the file; readers check
+// status() when done. The destructor writes a modified section back and
+// shows an error box when that fails: callers that must know their data
+// reached the disk call UpdateFile() themselves before the object goes.
 //
 // Crash safety. A modified section stays in the file, unchanged, until
 // UpdateFile writes it back; replacing the file goes through a temporary file
@@ -33,21 +35,7 @@
 
 #include "StoredFiles.h"
 
-#include <stdexcept>
 #include <vector>
-
-class TMyBigIniError : public std::runtime_error
-{
-public:
-    // reported: the user was already shown an error box about it.
-    explicit TMyBigIniError(const QString &message, bool reported = false);
-    QString message() const { return m_message; }
-    bool wasReported() const { return m_reported; }
-
-private:
-    QString m_message;
-    bool m_reported;
-};
 
 // One visible section of the index: its name as spelled in the file and the
 // byte offset of its "[".
@@ -70,7 +58,7 @@ public:
     enum class OpenMode
     {
         ReadWrite, // created when missing
-        ReadOnly   // for loading: a file the user made read-only still loads; writes throw
+        ReadOnly   // for loading: a file the user made read-only still loads; writes are refused
     };
 
     explicit TMyBigIni(const QString &path, qsizetype chunkSize = DefaultChunkSize);
@@ -82,6 +70,8 @@ public:
     Q_DISABLE_COPY_MOVE(TMyBigIni)
 
     QString path() const { return m_path; }
+    // Ok, or the failure of the open or of a read (see above).
+    const StoredFiles::Result &status() const { return m_status; }
     // The visible sections in file order (a hidden earlier duplicate is left out).
     QList<OffsClass> index() const;
 
@@ -90,17 +80,22 @@ public:
                           const QByteArray &defaultValue);
     int ReadInteger(const QByteArray &section, const QByteArray &key, int defaultValue);
     bool ReadBool(const QByteArray &section, const QByteArray &key, bool defaultValue);
-    void WriteString(const QByteArray &section, const QByteArray &key, const QByteArray &value);
-    void WriteInteger(const QByteArray &section, const QByteArray &key, int value);
-    void WriteBool(const QByteArray &section, const QByteArray &key, bool value);
-    void EraseSection(const QByteArray &section);
+    // Written when taken (it reaches the file with UpdateFile).
+    StoredFiles::Result WriteString(const QByteArray &section, const QByteArray &key,
+                                    const QByteArray &value);
+    StoredFiles::Result WriteInteger(const QByteArray &section, const QByteArray &key, int value);
+    StoredFiles::Result WriteBool(const QByteArray &section, const QByteArray &key, bool value);
+    // Unchanged when there is no such section.
+    StoredFiles::Result EraseSection(const QByteArray &section);
     // Keys of the section's key=value lines, in file order; lines without "="
     // have no key and are left out.
     QByteArrayList ReadSection(const QByteArray &section);
     // Every line of the section as it stands, in file order.
     QByteArrayList ReadSectionValues(const QByteArray &section);
-    void UpdateFile();
-    void BuildIndex();
+    // Unchanged when nothing was modified.
+    StoredFiles::Result UpdateFile();
+    // A failure is kept in status() too.
+    StoredFiles::Result BuildIndex();
 
 private:
     struct Range
@@ -108,21 +103,24 @@ private:
         qint64 from = 0;
         qint64 to = 0;
     };
-    void ensureCached(const QByteArray &section);
+    StoredFiles::Result ensureCached(const QByteArray &section);
+    // Keeps the first failure a read met in status(), and gives it back.
+    const StoredFiles::Result &keep(const StoredFiles::Result &failure);
     void forgetCache();
+    // Nothing when the read fails (kept in status()).
     QByteArrayList readSectionLines(const QByteArray &section);
     Range sectionRange(qint64 headerOffset) const;
-    void appendBlock(const QByteArray &block);
+    StoredFiles::Result appendBlock(const QByteArray &block);
     // Copies the file without cut, with tail at its end, into a file beside it
     // that then takes its name. The file may be far larger than memory, so it
     // is streamed through QSaveFile rather than StoredFiles::replace, which
     // takes the whole content at once.
-    void replaceFile(Range cut, const QByteArray &tail);
-    void reopen(const char *caption);
+    StoredFiles::Result replaceFile(Range cut, const QByteArray &tail);
+    StoredFiles::Result reopen(const char *caption);
     bool openFile(StoredFiles::SizeLimit limit, QString *why);
-    void readAt(qint64 pos, char *into, qint64 len);
+    StoredFiles::Result readAt(qint64 pos, char *into, qint64 len);
     qint64 fileSize() const;
-    void requireOpen() const;
+    StoredFiles::Result requireOpen() const;
 
 public:
     // Every header of a file, hidden duplicates included, ascending by offset
@@ -162,6 +160,7 @@ private:
     QFile m_file;
     SectionIndex m_index;
 
+    StoredFiles::Result m_status{StoredFiles::Outcome::Unchanged, {}};
     bool m_readOnly = false;
     bool m_cached = false;
     bool m_modified = false;

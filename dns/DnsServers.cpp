@@ -31,16 +31,15 @@ QList<QPair<QByteArray, QByteArray>> readFlags(const QString &path, Logs &logs)
     // One that failed once is not asked again at every rescan (nor its error shown).
     if (!QFile::exists(path) || StoredFiles::isUnreadable(path))
         return flags;
-    try {
-        TMyBigIni ini(path, TMyBigIni::OpenMode::ReadOnly, kDnsListFileLimit);
-        for (const QByteArray &line : ini.ReadSectionValues("List")) {
-            const qsizetype eq = line.indexOf('=');
-            if (eq > 0)
-                flags.append({line.left(eq), line.mid(eq + 1)});
-        }
-    } catch (const TMyBigIniError &e) {
-        logs.write(LogKind::RBL, e.message().toLocal8Bit());
-        StoredFiles::markUnreadable(path, e.message());
+    TMyBigIni ini(path, TMyBigIni::OpenMode::ReadOnly, kDnsListFileLimit);
+    for (const QByteArray &line : ini.ReadSectionValues("List")) {
+        const qsizetype eq = line.indexOf('=');
+        if (eq > 0)
+            flags.append({line.left(eq), line.mid(eq + 1)});
+    }
+    if (const StoredFiles::Result &read = ini.status(); !read.ok()) {
+        logs.write(LogKind::RBL, read.why.toLocal8Bit());
+        StoredFiles::markUnreadable(path, read.why);
     }
     return flags;
 }

@@ -147,7 +147,7 @@ bool RBLServersClass::load(const QString &path)
     bool ok = true;
     m_stored.clear();
     if (QFile::exists(path)) {
-        try {
+        {
             TMyBigIni ini(path, TMyBigIni::OpenMode::ReadOnly, kRblServersFileLimit);
             QList<QPair<QByteArray, QByteArray>> dns;
             for (const QByteArray &line : ini.ReadSectionValues("DNS")) {
@@ -170,10 +170,11 @@ bool RBLServersClass::load(const QString &path)
                 if (auto z = parseZone(line.mid(eq + 1), dnsValue))
                     zones.append(*z);
             }
-        } catch (const TMyBigIniError &e) {
-            m_logs.write(LogKind::RBL, e.message().toLocal8Bit());
-            StoredFiles::markUnreadable(path, e.message());
-            ok = false;
+            if (const StoredFiles::Result &read = ini.status(); !read.ok()) {
+                m_logs.write(LogKind::RBL, read.why.toLocal8Bit());
+                StoredFiles::markUnreadable(path, read.why);
+                ok = false;
+            }
         }
         if (ok) {
             m_stored = fileText(zones);

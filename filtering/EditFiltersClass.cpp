@@ -63,13 +63,15 @@ int EditFiltersClass::add(const QByteArray &name, const EditFilterInfo &info)
     return count() - 1;
 }
 
-void EditFiltersClass::load(const QString &path)
+StoredFiles::Result EditFiltersClass::load(const QString &path)
 {
     clear();
     m_stored.clear();
-    FilterFile::readSections(path, kEditFiltersFileLimit, {},
-                             [this](TMyBigIni &ini, const QByteArray &s) { readEntry(ini, s); });
+    const StoredFiles::Result read = FilterFile::readSections(
+        path, kEditFiltersFileLimit, {},
+        [this](TMyBigIni &ini, const QByteArray &s) { readEntry(ini, s); });
     m_stored = CopyNamedEntries(m_entries);
+    return read;
 }
 
 void EditFiltersClass::readEntry(TMyBigIni &ini, const QByteArray &s)
@@ -96,14 +98,18 @@ void EditFiltersClass::readEntry(TMyBigIni &ini, const QByteArray &s)
     e.LastFlag = ini.ReadBool(s, "COF", e.LastFlag);
     e.Enc = ini.ReadInteger(s, "Enc", e.Enc);
     e.Acc = ini.ReadString(s, "Acc", e.Acc);
-    add(e.N, e);
+    if (ini.status().ok()) // else the section could not be read
+        add(e.N, e);
 }
 
-void EditFiltersClass::save(const QString &path) const
+StoredFiles::Result EditFiltersClass::save(const QString &path) const
 {
     FilterFile::SaveTarget target(path);
+    if (!target.status().ok())
+        return target.status();
     {
-        TMyBigIni ini(target.temporaryPath());
+        TMyBigIni file(target.temporaryPath());
+        FilterFile::ListWriter ini(file);
         for (int n = 0; n < count(); ++n) {
             const QByteArray s = QByteArray::number(n);
             const EditFilterInfo &e = entry(n);
@@ -130,10 +136,13 @@ void EditFiltersClass::save(const QString &path) const
             if (e.Acc != kAllAccounts)
                 ini.WriteString(s, "Acc", OneStoredLine(e.Acc));
         }
-        ini.UpdateFile();
+        if (const StoredFiles::Result written = ini.UpdateFile(); !written.ok())
+            return written;
     }
-    target.commit();
-    m_stored = CopyNamedEntries(m_entries);
+    const StoredFiles::Result committed = target.commit();
+    if (committed.ok())
+        m_stored = CopyNamedEntries(m_entries);
+    return committed;
 }
 
 bool EditFiltersClass::modified() const
@@ -141,12 +150,14 @@ bool EditFiltersClass::modified() const
     return !SameNamedEntries(m_entries, m_stored);
 }
 
-void EditFiltersClass::PropagateAccountRename(const QByteArray &oldName, const QByteArray &newName,
-                                              const QString &path)
+StoredFiles::Result EditFiltersClass::PropagateAccountRename(const QByteArray &oldName,
+                                                             const QByteArray &newName,
+                                                             const QString &path)
 {
     RenameAccountInEntries(m_entries, &EditFilterInfo::Acc, oldName, newName);
-    if (!path.isEmpty() && modified())
-        save(path);
+    if (path.isEmpty() || !modified())
+        return StoredFiles::Result{StoredFiles::Outcome::Unchanged, {}};
+    return save(path);
 }
 
 EditFiltersClass &EditFiltersClass::instance()

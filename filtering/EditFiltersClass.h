@@ -59,18 +59,18 @@ public:
     void clear() { m_entries.clear(); }
 
     // Sections "0", "1", ... up to the first missing one; a missing file gives
-    // an empty list. Throws TMyBigIniError when the file cannot be read; it is
-    // then never written over in this run.
-    void load(const QString &path);
-    // Throws TMyBigIniError on failure, or when the file may not be replaced;
-    // the old file then stays as it was.
-    void save(const QString &path) const;
+    // an empty list. Fails when the file cannot be read; it is then never
+    // written over in this run.
+    StoredFiles::Result load(const QString &path);
+    // Fails on a failed write, or when the file may not be replaced; the old
+    // file then stays as it was.
+    StoredFiles::Result save(const QString &path) const;
     // Whether the list differs from what was last loaded or saved.
     bool modified() const;
     // The account-list rule of the download filters applied to Acc, then,
     // when the list changed, a save to the given file when it is not empty.
-    void PropagateAccountRename(const QByteArray &oldName, const QByteArray &newName,
-                                const QString &path);
+    StoredFiles::Result PropagateAccountRename(const QByteArray &oldName, const QByteArray &newName,
+                                               const QString &path);
 
     static EditFiltersClass &instance();
 

@@ -13,24 +13,45 @@
 
 namespace FilterFile {
 
-void readSections(const QString &path, StoredFiles::SizeLimit limit, const QByteArray &prefix,
-                  const std::function<void(TMyBigIni &ini, const QByteArray &section)> &read)
+StoredFiles::Result
+readSections(const QString &path, StoredFiles::SizeLimit limit, const QByteArray &prefix,
+             const std::function<void(TMyBigIni &ini, const QByteArray &section)> &read)
 {
     if (!QFile::exists(path))
-        return;
-    try {
-        TMyBigIni ini(path, TMyBigIni::OpenMode::ReadOnly, limit);
-        for (int n = 0;; ++n) {
-            const QByteArray section = prefix + QByteArray::number(n);
-            if (!ini.SectionExists(section))
-                break;
-            read(ini, section);
-        }
-    } catch (const TMyBigIniError &e) {
-        // What was read is kept for this run; the file is not written over.
-        StoredFiles::markUnreadable(path, e.message());
-        throw;
+        return StoredFiles::Result{StoredFiles::Outcome::Unchanged, {}};
+    TMyBigIni ini(path, TMyBigIni::OpenMode::ReadOnly, limit);
+    for (int n = 0; ini.status().ok(); ++n) {
+        const QByteArray section = prefix + QByteArray::number(n);
+        if (!ini.SectionExists(section))
+            break;
+        read(ini, section);
     }
+    // What was read is kept for this run; the file is not written over.
+    if (!ini.status().ok())
+        StoredFiles::markUnreadable(path, ini.status().why);
+    return ini.status();
+}
+
+void ListWriter::WriteString(const QByteArray &section, const QByteArray &key,
+                             const QByteArray &value)
+{
+    if (m_failure.ok())
+        m_failure = m_ini.WriteString(section, key, value);
+}
+
+void ListWriter::WriteInteger(const QByteArray &section, const QByteArray &key, int value)
+{
+    WriteString(section, key, QByteArray::number(value));
+}
+
+void ListWriter::WriteBool(const QByteArray &section, const QByteArray &key, bool value)
+{
+    WriteString(section, key, value ? QByteArrayLiteral("1") : QByteArrayLiteral("0"));
+}
+
+StoredFiles::Result ListWriter::UpdateFile()
+{
+    return m_failure.ok() ? m_ini.UpdateFile() : m_failure;
 }
 
 std::optional<int> parseInt(QByteArrayView s)
@@ -59,10 +80,10 @@ QByteArray formatTime(const QTime &time)
 namespace {
 
 // The failure was logged; a box is added only for what the user can fix now.
-[[noreturn]] void refused(const QString &path, const QString &why)
+StoredFiles::Result refused(StoredFiles::Outcome outcome, const QString &path, const QString &why)
 {
-    throw TMyBigIniError(QStringLiteral("Can't write %1: %2").arg(path, why),
-                         StoredFiles::isUnreadable(path));
+    return StoredFiles::Result{outcome, QStringLiteral("Can't write %1: %2").arg(path, why),
+                               StoredFiles::isUnreadable(path)};
 }
 
 } // namespace
@@ -74,7 +95,7 @@ SaveTarget::SaveTarget(const QString &path)
 {
     QString why;
     if (!StoredFiles::checkReplace(path, &why))
-        refused(path, why);
+        m_status = refused(StoredFiles::Outcome::Refused, path, why);
 }
 
 SaveTarget::~SaveTarget()
@@ -83,13 +104,16 @@ SaveTarget::~SaveTarget()
         QFile::remove(m_temporary);
 }
 
-void SaveTarget::commit()
+StoredFiles::Result SaveTarget::commit()
 {
+    if (!m_status.ok())
+        return m_status;
     QString why;
     const StoredFiles::Outcome outcome = StoredFiles::replaceWith(m_path, m_temporary, &why);
     m_committed = true; // the temporary file is gone either way
     if (outcome == StoredFiles::Outcome::Refused || outcome == StoredFiles::Outcome::Failed)
-        refused(m_path, why);
+        return refused(outcome, m_path, why);
+    return StoredFiles::Result{outcome, {}};
 }
 
 } // namespace FilterFile

@@ -4,7 +4,7 @@
 #include "AppPaths.h"
 #include "EditFiltersClass.h"
 #include "ExternalServersClass.h"
-#include "TMyBigIni.h"
+#include "StoredFiles.h"
 #include "Translation.h"
 #include "UserPrompt.h"
 
@@ -25,31 +25,27 @@ QString editFiltersPath(const AppPaths &paths)
 // Runs a load or save; an error nobody was shown yet gets its box.
 template <typename F> bool guarded(F &&work)
 {
-    try {
-        work();
-        return true;
-    } catch (const TMyBigIniError &e) {
-        if (!e.wasReported())
-            UserPrompt::error(Tr("Other", "Error"), e.message());
-        return false;
-    }
+    const StoredFiles::Result result = work();
+    if (!result.ok() && !result.told)
+        UserPrompt::error(Tr("Other", "Error"), result.why);
+    return result.ok();
 }
 
 } // namespace
 
 void LoadFilters(FiltersClass &filters, const AppPaths &paths)
 {
-    guarded([&] { filters.load(filtersPath(paths)); });
+    guarded([&] { return filters.load(filtersPath(paths)); });
 }
 
 void LoadEditFilters(EditFiltersClass &editFilters, const AppPaths &paths)
 {
-    guarded([&] { editFilters.load(editFiltersPath(paths)); });
+    guarded([&] { return editFilters.load(editFiltersPath(paths)); });
 }
 
 bool SaveFilters(FiltersClass &filters, const AppPaths &paths)
 {
-    return guarded([&] { filters.saveIfModified(filtersPath(paths)); });
+    return guarded([&] { return filters.saveIfModified(filtersPath(paths)); });
 }
 
 void InstallFilterRenameListener(ExternalServersClass &accounts, FiltersClass &filters,
@@ -60,8 +56,9 @@ void InstallFilterRenameListener(ExternalServersClass &accounts, FiltersClass &f
                                 editFiltersFile = editFiltersPath(paths)](
                                    const QByteArray &oldName, const QByteArray &newName) {
         // Each list follows even when the other cannot be written.
-        guarded([&] { filters.PropagateAccountRename(oldName, newName, filtersFile); });
-        guarded([&] { editFilters.PropagateAccountRename(oldName, newName, editFiltersFile); });
+        guarded([&] { return filters.PropagateAccountRename(oldName, newName, filtersFile); });
+        guarded(
+            [&] { return editFilters.PropagateAccountRename(oldName, newName, editFiltersFile); });
     });
 }
 

@@ -110,7 +110,8 @@ QByteArray storable(QByteArray text, bool signal)
     return text;
 }
 
-void writeFilter(TMyBigIni &ini, const QByteArray &s, const QByteArray &name, const FilterInfo &f)
+void writeFilter(FilterFile::ListWriter &ini, const QByteArray &s, const QByteArray &name,
+                 const FilterInfo &f)
 {
     ini.WriteString(s, "Name", storable(name, false));
     ini.WriteBool(s, "Enabled", f.Enabled);
@@ -170,18 +171,23 @@ void FiltersClass::assign(const FiltersClass &other)
     m_filters = std::move(copy);
 }
 
-void FiltersClass::load(const QString &path)
+StoredFiles::Result FiltersClass::load(const QString &path)
 {
     clear();
     m_stored.clear();
-    FilterFile::readSections(path, kFiltersFileLimit, "Filter",
-                             [this](TMyBigIni &ini, const QByteArray &s) { readFilter(ini, s); });
+    const StoredFiles::Result read = FilterFile::readSections(
+        path, kFiltersFileLimit, "Filter",
+        [this](TMyBigIni &ini, const QByteArray &s) { readFilter(ini, s); });
     m_stored = CopyNamedEntries(m_filters);
+    return read;
 }
 
 void FiltersClass::readFilter(TMyBigIni &ini, const QByteArray &s)
 {
-    FilterInfo &f = filter(add(ini.ReadString(s, "Name", {})));
+    const QByteArray name = ini.ReadString(s, "Name", {});
+    if (!ini.status().ok())
+        return; // the section could not be read
+    FilterInfo &f = filter(add(name));
     f.Enabled = ini.ReadBool(s, "Enabled", false);
     f.Action = ini.ReadInteger(s, "Action", 0);
     f.UseMinSize = ini.ReadBool(s, "UseMinSize", false);
@@ -203,17 +209,23 @@ void FiltersClass::readFilter(TMyBigIni &ini, const QByteArray &s)
     readSets(ini, s, f);
 }
 
-void FiltersClass::save(const QString &path) const
+StoredFiles::Result FiltersClass::save(const QString &path) const
 {
     FilterFile::SaveTarget target(path);
+    if (!target.status().ok())
+        return target.status();
     {
         TMyBigIni ini(target.temporaryPath());
+        FilterFile::ListWriter writer(ini);
         for (int n = 0; n < count(); ++n)
-            writeFilter(ini, "Filter" + QByteArray::number(n), name(n), filter(n));
-        ini.UpdateFile();
+            writeFilter(writer, "Filter" + QByteArray::number(n), name(n), filter(n));
+        if (const StoredFiles::Result written = writer.UpdateFile(); !written.ok())
+            return written;
     }
-    target.commit();
-    m_stored = CopyNamedEntries(m_filters);
+    const StoredFiles::Result committed = target.commit();
+    if (committed.ok())
+        m_stored = CopyNamedEntries(m_filters);
+    return committed;
 }
 
 bool FiltersClass::modified() const
@@ -221,20 +233,21 @@ bool FiltersClass::modified() const
     return !SameNamedEntries(m_filters, m_stored);
 }
 
-bool FiltersClass::saveIfModified(const QString &path) const
+StoredFiles::Result FiltersClass::saveIfModified(const QString &path) const
 {
     if (!modified())
-        return false;
-    save(path);
-    return true;
+        return StoredFiles::Result{StoredFiles::Outcome::Unchanged, {}};
+    return save(path);
 }
 
-void FiltersClass::PropagateAccountRename(const QByteArray &oldName, const QByteArray &newName,
-                                          const QString &path)
+StoredFiles::Result FiltersClass::PropagateAccountRename(const QByteArray &oldName,
+                                                         const QByteArray &newName,
+                                                         const QString &path)
 {
     RenameAccountInEntries(m_filters, &FilterInfo::Accounts, oldName, newName);
-    if (!path.isEmpty())
-        saveIfModified(path);
+    if (path.isEmpty())
+        return StoredFiles::Result{StoredFiles::Outcome::Unchanged, {}};
+    return saveIfModified(path);
 }
 
 FiltersClass &FiltersClass::instance()

@@ -190,23 +190,23 @@ public:
 
     // Replaces the list by the file's filters; a missing file gives an empty
     // list. Malformed numbers are reported and replaced by their defaults.
-    // Throws TMyBigIniError when the file exists but cannot be read; the file
-    // is then never written over in this run.
-    void load(const QString &path);
+    // Fails when the file exists but cannot be read; the file is then never
+    // written over in this run.
+    StoredFiles::Result load(const QString &path);
     // Rewrites the file with the whole list (left alone when it already holds
-    // the same bytes). Throws TMyBigIniError on failure, or when the file may
-    // not be replaced.
-    void save(const QString &path) const;
+    // the same bytes). Fails on a failed write, or when the file may not be
+    // replaced.
+    StoredFiles::Result save(const QString &path) const;
     // Whether the list differs from what was last loaded or saved.
     bool modified() const;
-    // save() when modified(); true when it saved.
-    bool saveIfModified(const QString &path) const;
+    // save() when modified(); Unchanged when it was not.
+    StoredFiles::Result saveIfModified(const QString &path) const;
 
     // Keeps the account lists in step with the account list (see
     // RenameInAccountList) and, when that changed the list, saves to the given
     // file (when it is not empty).
-    void PropagateAccountRename(const QByteArray &oldName, const QByteArray &newName,
-                                const QString &path);
+    StoredFiles::Result PropagateAccountRename(const QByteArray &oldName, const QByteArray &newName,
+                                               const QString &path);
 
     static FiltersClass &instance();
 

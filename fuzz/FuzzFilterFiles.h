@@ -4,7 +4,6 @@
 // its findings. Each returns nullptr when every property held, else what broke.
 #include "EditFiltersClass.h"
 #include "FilterEvaluation.h"
-#include "TMyBigIni.h"
 
 #include <QFile>
 #include <QString>
@@ -28,20 +27,11 @@ inline QByteArray readFile(const QString &path)
 template <typename List> const char *roundTrip(const QString &in, const QString &dir)
 {
     List first, second, third;
-    try {
-        first.load(in);
-    } catch (const TMyBigIniError &) {
+    if (!first.load(in).ok())
         return nullptr; // unreadable input is reported, not a fault
-    }
     const QString a = dir + QStringLiteral("/a.db"), b = dir + QStringLiteral("/b.db");
-    try {
-        first.save(a);
-        second.load(a);
-        second.save(b);
-        third.load(b);
-    } catch (const TMyBigIniError &) {
+    if (!first.save(a).ok() || !second.load(a).ok() || !second.save(b).ok() || !third.load(b).ok())
         return "a loaded list could not be saved and loaded again";
-    }
     if (second.count() != first.count() || third.count() != first.count())
         return "the number of entries changed";
     if constexpr (std::is_same_v<List, FiltersClass>) {
@@ -67,11 +57,8 @@ template <typename List> const char *roundTrip(const QString &in, const QString 
 inline const char *evaluates(const QString &in)
 {
     FiltersClass list;
-    try {
-        list.load(in);
-    } catch (const TMyBigIniError &) {
+    if (!list.load(in).ok())
         return nullptr;
-    }
     for (int i = 0; i < list.count(); ++i)
         list.filter(i).TimeLimit = false;
     FilterEnvironment env; // no list-file folders: names are taken as given

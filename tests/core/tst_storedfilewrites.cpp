@@ -249,8 +249,9 @@ private Q_SLOTS:
         {
             TMyBigIni ini(path, TMyBigIni::OpenMode::ReadOnly);
             QCOMPARE(ini.ReadString("Filter1", "Name", {}), QByteArray("b"));
-            QVERIFY_THROWS_EXCEPTION(TMyBigIniError, ini.WriteString("Filter0", "Name", "c"));
-            QVERIFY_THROWS_EXCEPTION(TMyBigIniError, ini.EraseSection("Filter0"));
+            QCOMPARE(ini.WriteString("Filter0", "Name", "c").outcome,
+                     StoredFiles::Outcome::Refused);
+            QCOMPARE(ini.EraseSection("Filter0").outcome, StoredFiles::Outcome::Refused);
             QCOMPARE(ini.ReadString("Filter0", "Name", {}), QByteArray("a"));
         }
         QCOMPARE(readAll(path), text);

@@ -45,29 +45,31 @@ void writeAll(const QString &path, const QByteArray &data)
 }
 
 // One step of a script: "W|section|key|value", "I|section|key|int",
-// "B|section|key|0/1", "E|section", "U" (UpdateFile).
+// "B|section|key|0/1", "E|section", "U" (UpdateFile). Every step succeeds.
 void apply(TMyBigIni &ini, const QByteArray &step)
 {
     const QByteArrayList f = step.split('|');
+    StoredFiles::Result result;
     switch (f.at(0).at(0)) {
     case 'W':
-        ini.WriteString(f.at(1), f.at(2), f.at(3));
+        result = ini.WriteString(f.at(1), f.at(2), f.at(3));
         break;
     case 'I':
-        ini.WriteInteger(f.at(1), f.at(2), f.at(3).toInt());
+        result = ini.WriteInteger(f.at(1), f.at(2), f.at(3).toInt());
         break;
     case 'B':
-        ini.WriteBool(f.at(1), f.at(2), f.at(3) == "1");
+        result = ini.WriteBool(f.at(1), f.at(2), f.at(3) == "1");
         break;
     case 'E':
-        ini.EraseSection(f.at(1));
+        result = ini.EraseSection(f.at(1));
         break;
     case 'U':
-        ini.UpdateFile();
+        result = ini.UpdateFile();
         break;
     default:
         QFAIL("unknown step");
     }
+    QVERIFY2(result.ok(), qPrintable(result.why));
 }
 
 // Section i of a generated big file: fixed width so that every section has
@@ -94,30 +96,30 @@ QByteArray bigName(int i)
 }
 
 // The replacement the crash test interrupts.
-void crashStep(TMyBigIni &ini, const char *mode)
+StoredFiles::Result crashStep(TMyBigIni &ini, const char *mode)
 {
-    if (std::strcmp(mode, "erase") == 0) {
-        ini.EraseSection("S1");
-    } else {
-        ini.WriteString("s1", "k0", "changed");
-        ini.UpdateFile();
-    }
+    if (std::strcmp(mode, "erase") == 0)
+        return ini.EraseSection("S1");
+    const StoredFiles::Result written = ini.WriteString("s1", "k0", "changed");
+    return written.ok() ? ini.UpdateFile() : written;
 }
 
 // The child of the crash test: one replacement, reported on standard output.
 int runChild(const char *mode, const char *path)
 {
-    try {
-        TMyBigIni ini(QString::fromLocal8Bit(path));
+    TMyBigIni ini(QString::fromLocal8Bit(path));
+    StoredFiles::Result result = ini.status();
+    if (result.ok()) {
         std::fputs("ready\n", stdout);
         std::fflush(stdout);
-        crashStep(ini, mode);
-        std::fputs("done\n", stdout);
-        std::fflush(stdout);
-    } catch (const TMyBigIniError &e) {
-        std::fprintf(stderr, "%s\n", e.what());
+        result = crashStep(ini, mode);
+    }
+    if (!result.ok()) {
+        std::fprintf(stderr, "%s\n", qPrintable(result.why));
         return 1;
     }
+    std::fputs("done\n", stdout);
+    std::fflush(stdout);
     return 0;
 }
 
@@ -172,7 +174,9 @@ private Q_SLOTS:
     void constructorFailure();
     void failedWriteBackKeepsTheSection();
     void failedWriteBackInDestructorIsShown();
-    void failedEraseIsThrownWithoutBox();
+    void failedEraseIsReturnedWithoutBox();
+    void failedReadIsKept_data();
+    void failedReadIsKept();
     void missingFileIsCreatedEmpty();
     void replacementKeepsPermissions();
     void crashDuringReplacement_data();
@@ -630,8 +634,11 @@ void TestTMyBigIni::refusesWhatWouldBreakTheFile()
     writeAll(m_path, before);
     {
         TMyBigIni ini(m_path);
-        QVERIFY_THROWS_EXCEPTION(TMyBigIniError, ini.WriteString(section, key, value));
-        ini.WriteString("A", "ok", "1"); // still usable
+        const StoredFiles::Result refused = ini.WriteString(section, key, value);
+        QCOMPARE(refused.outcome, StoredFiles::Outcome::Refused);
+        QVERIFY(refused.why.contains(m_path));
+        QVERIFY(ini.WriteString("A", "ok", "1").ok()); // still usable
+        QVERIFY(ini.status().ok());
     }
     QCOMPARE(readAll(m_path), before + "ok=1\r\n");
 }
@@ -647,11 +654,14 @@ void TestTMyBigIni::constructorFailure()
 {
     QFETCH(QString, name);
     const QString path = name.isEmpty() ? m_dir->path() : m_dir->filePath(name);
-    try {
+    {
         TMyBigIni ini(path);
-        QFAIL("constructed");
-    } catch (const TMyBigIniError &e) {
-        QVERIFY(e.wasReported());
+        QCOMPARE(ini.status().outcome, StoredFiles::Outcome::Failed);
+        QVERIFY(ini.status().told);
+        QVERIFY(ini.status().why.startsWith(QStringLiteral("Can't open/create file ") + path));
+        // Nothing more can be done with it, and no second box comes.
+        QCOMPARE(ini.WriteString("A", "k", "v").why, ini.status().why);
+        QCOMPARE(ini.ReadString("A", "k", "d"), QByteArray("d"));
     }
     QCOMPARE(m_prompt.requests.size(), 1);
     QCOMPARE(m_prompt.requests.first().caption, QStringLiteral("Exeption in TMyBigIni::TMyBigIni"));
@@ -669,13 +679,16 @@ void TestTMyBigIni::failedWriteBackKeepsTheSection()
     TMyBigIni ini(path);
     ini.WriteString("B", "b", "2");
     QVERIFY(QDir(folder).removeRecursively());
-    QVERIFY_THROWS_EXCEPTION(TMyBigIniError, ini.UpdateFile());
+    const StoredFiles::Result failed = ini.UpdateFile();
+    QCOMPARE(failed.outcome, StoredFiles::Outcome::Failed);
+    QVERIFY(failed.why.contains(path));
+    QVERIFY(!failed.told);
     QVERIFY(ini.SectionExists("B"));
     QCOMPARE(ini.ReadString("B", "b", ""), QByteArray("2"));
     QVERIFY(m_prompt.requests.isEmpty());
 
     QVERIFY(QDir().mkpath(folder));
-    ini.UpdateFile();
+    QCOMPARE(ini.UpdateFile().outcome, StoredFiles::Outcome::Written);
     QCOMPARE(readAll(path), QByteArray("[A]\r\na=1\r\n[C]\r\n[B]\r\nb=2\r\n"));
 }
 
@@ -696,7 +709,7 @@ void TestTMyBigIni::failedWriteBackInDestructorIsShown()
     QVERIFY(m_prompt.requests.first().text.contains(path));
 }
 
-void TestTMyBigIni::failedEraseIsThrownWithoutBox()
+void TestTMyBigIni::failedEraseIsReturnedWithoutBox()
 {
     const QString folder = m_dir->filePath(QStringLiteral("db"));
     QVERIFY(QDir().mkpath(folder));
@@ -704,10 +717,77 @@ void TestTMyBigIni::failedEraseIsThrownWithoutBox()
     writeAll(path, "[A]\r\na=1\r\n[B]\r\n");
     TMyBigIni ini(path);
     QVERIFY(QDir(folder).removeRecursively());
-    QVERIFY_THROWS_EXCEPTION(TMyBigIniError, ini.EraseSection("A"));
+    const StoredFiles::Result failed = ini.EraseSection("A");
+    QCOMPARE(failed.outcome, StoredFiles::Outcome::Failed);
+    QVERIFY(!failed.told);
     QVERIFY(m_prompt.requests.isEmpty());
     QVERIFY(ini.SectionExists("A"));
     QCOMPARE(ini.ReadString("A", "a", ""), QByteArray("1"));
+}
+
+// A failure met by a read (reads have no result of their own) stays in
+// status(): every later read gives its default, every later operation that
+// failure, and the file is never written again through that object.
+void TestTMyBigIni::failedReadIsKept_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("why");     // how the failure's reason starts
+    QTest::addColumn<bool>("told");       // by a box of its own
+    QTest::addColumn<QString>("caption"); // of the one box, none when empty
+    QTest::newRow("too large") << QStringLiteral("large")
+                               << QStringLiteral("Can't open/create file %1: ") << true
+                               << QStringLiteral("Exeption in TMyBigIni::TMyBigIni");
+    QTest::newRow("cut short under the reader")
+        << QStringLiteral("cut") << QStringLiteral("Can't read file %1: ") << false << QString();
+    QTest::newRow("write-back fails inside a read")
+        << QStringLiteral("writeback") << QStringLiteral("Can't create a temporary file for %1: ")
+        << false << QStringLiteral("Exeption in TMyBigIni::UpdateFile");
+}
+
+void TestTMyBigIni::failedReadIsKept()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, why);
+    QFETCH(bool, told);
+    QFETCH(QString, caption);
+    const QString folder = m_dir->filePath(QStringLiteral("db"));
+    QVERIFY(QDir().mkpath(folder));
+    const QString path = folder + QStringLiteral("/Test.db");
+    const QByteArray text = "[A]\r\na=1\r\n[B]\r\nb=1\r\n[C]\r\nc=1\r\n";
+    writeAll(path, text);
+    QByteArray after = text;
+    {
+        const StoredFiles::SizeLimit limit{kind == QStringLiteral("large") ? text.size() - 1
+                                                                           : text.size()};
+        TMyBigIni ini(path, TMyBigIni::OpenMode::ReadWrite, limit);
+        if (kind == QStringLiteral("cut")) {
+            after = text.first(text.indexOf("[B]") + 6); // B is cut
+            QVERIFY(QFile::resize(path, after.size()));
+        } else if (kind == QStringLiteral("writeback")) {
+            QVERIFY(ini.WriteString("A", "a", "2").ok());
+            QVERIFY(QDir(folder).removeRecursively());
+        }
+        QCOMPARE(ini.ReadString("B", "b", "d"), QByteArray("d"));
+        const StoredFiles::Result failure = ini.status();
+        QCOMPARE(failure.outcome, StoredFiles::Outcome::Failed);
+        QVERIFY2(failure.why.startsWith(why.arg(path)), qPrintable(failure.why));
+        QCOMPARE(failure.told, told);
+        // A is whole in the file, but nothing more is read or written.
+        QCOMPARE(ini.ReadString("A", "a", "d"), QByteArray("d"));
+        QCOMPARE(ini.ReadInteger("A", "a", 7), 7);
+        QCOMPARE(ini.ReadSectionValues("A"), QByteArrayList{});
+        QCOMPARE(ini.WriteString("A", "a", "3").why, failure.why);
+        QCOMPARE(ini.EraseSection("A").why, failure.why);
+        QCOMPARE(ini.BuildIndex().why, failure.why);
+        QCOMPARE(ini.status().why, failure.why);
+    }
+    QCOMPARE(m_prompt.requests.size(), caption.isEmpty() ? 0 : 1);
+    if (!caption.isEmpty())
+        QCOMPARE(m_prompt.requests.first().caption, caption);
+    if (kind != QStringLiteral("writeback"))
+        QCOMPARE(readAll(path), after);
+    else
+        QVERIFY(!QFile::exists(path));
 }
 
 void TestTMyBigIni::missingFileIsCreatedEmpty()

@@ -1,12 +1,25 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Filters.db: load with its defaults and numbering rules, exact save, account
 // renames, and what a hand-made or damaged file gives.
+#include "EditFiltersClass.h"
+#include "FilterFile.h"
 #include "FiltersClass.h"
+#include "KeptTexts.h"
 #include "RecordingPrompt.h"
+#include "StoredFiles.h"
+#include "TMyBigIni.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -430,6 +443,160 @@ private Q_SLOTS:
         QCOMPARE(list.count(), 2);
         QCOMPARE(list.name(0), QByteArray("C"));
         QCOMPARE(list.name(1), QByteArray("a"));
+    }
+
+    // A list whose file cannot be loaded or replaced: the failure comes back
+    // with its reason, the user is told once (by the box of the sectioned
+    // file, or by whoever gets a result not yet told), and the file stays as
+    // it was. Permissions do not stop root: those rows run as user nobody.
+    void storeFailures_data()
+    {
+        using O = StoredFiles::Outcome;
+        QTest::addColumn<bool>("edit"); // EditFilters.db, else Filters.db
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<O>("load");
+        QTest::addColumn<O>("save");
+        QTest::addColumn<bool>("saveTold");
+        QTest::addColumn<int>("boxes"); // "Can't open/create file" boxes in all
+        for (const bool edit : {false, true}) {
+            const auto row = [edit](const char *name) {
+                return &(QTest::addRow("%s: %s", edit ? "EditFilters.db" : "Filters.db", name)
+                         << edit);
+            };
+            *row("too large") << u"large"_s << O::Failed << O::Refused << true << 1;
+            *row("a folder in its place") << u"folder"_s << O::Failed << O::Refused << true << 1;
+            *row("read-only file") << u"file"_s << O::Unchanged << O::Refused << false << 0;
+            *row("read-only folder") << u"dir"_s << O::Unchanged << O::Failed << true << 1;
+        }
+    }
+    void storeFailures()
+    {
+        QFETCH(bool, edit);
+        QFETCH(QString, kind);
+        QFETCH(StoredFiles::Outcome, load);
+        QFETCH(StoredFiles::Outcome, save);
+        QFETCH(bool, saveTold);
+        QFETCH(int, boxes);
+        const bool permissions = kind == u"file"_s || kind == u"dir"_s;
+        if (permissions && ::geteuid() == 0) {
+            QString runuser = QStandardPaths::findExecutable(u"runuser"_s);
+            if (runuser.isEmpty() && QFile::exists(u"/usr/sbin/runuser"_s))
+                runuser = u"/usr/sbin/runuser"_s;
+            if (runuser.isEmpty())
+                QSKIP("needs runuser, to run as user nobody");
+            const QString tag = QString::fromLatin1(QTest::currentDataTag());
+            QProcess p;
+            p.start(runuser, {u"-u"_s, u"nobody"_s, u"--"_s,
+                              QCoreApplication::applicationFilePath(), u"storeFailures:"_s + tag});
+            QVERIFY(p.waitForFinished(120000));
+            const QByteArray out = p.readAllStandardOutput() + p.readAllStandardError();
+            QVERIFY2(p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0, out.constData());
+            QVERIFY2(out.contains("PASS   : TestFiltersClass::storeFailures(" + tag.toUtf8() + ")"),
+                     out.constData());
+            return;
+        }
+        QTemporaryDir dir;
+        const QString folder = dir.filePath(u"db"_s);
+        QVERIFY(QDir().mkpath(folder));
+        const QString name = edit ? u"EditFilters.db"_s : u"Filters.db"_s;
+        const QString file = folder + u"/"_s + name;
+        const QByteArray text =
+            edit ? QByteArray("[0]\r\nN=kept\r\nEn=1\r\n") : section(0, {"Name=kept", "Enabled=1"});
+        if (kind == u"folder"_s) {
+            QVERIFY(QDir().mkpath(file));
+        } else {
+            QVERIFY(writeAll(file, text));
+            if (kind == u"large"_s)
+                QVERIFY(QFile::resize(
+                    file, (edit ? kEditFiltersFileLimit : kFiltersFileLimit).bytes + 1));
+            if (kind == u"file"_s)
+                QVERIFY(QFile::setPermissions(file, QFile::ReadOwner));
+        }
+        const QByteArray before = readAll(file);
+        RecordingPrompt prompt;
+        FiltersClass filters;
+        EditFiltersClass edits;
+        const StoredFiles::Result loaded = edit ? edits.load(file) : filters.load(file);
+        QCOMPARE(loaded.outcome, load);
+        QCOMPARE(edit ? edits.count() : filters.count(), loaded.ok() ? 1 : 0);
+        if (!loaded.ok()) {
+            QVERIFY(loaded.told);
+            QVERIFY(loaded.why.contains(file));
+            QVERIFY(StoredFiles::isUnreadable(file));
+        }
+        if (kind == u"dir"_s)
+            QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
+        edit ? edits.add("new") : filters.add("new");
+        const StoredFiles::Result saved = edit ? edits.save(file) : filters.save(file);
+        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QCOMPARE(saved.outcome, save);
+        QCOMPARE(saved.told, saveTold);
+        QVERIFY(!saved.why.isEmpty());
+        QVERIFY(edit ? edits.modified() : filters.modified()); // nothing was stored
+        QCOMPARE(prompt.requests.size(), boxes);
+        for (const PromptRequest &box : std::as_const(prompt.requests)) {
+            QCOMPARE(box.caption, QLatin1String(kIniOpenFailed));
+            QVERIFY(box.text.startsWith(u"Can't open/create file "_s + folder));
+        }
+        QCOMPARE(readAll(file), before);
+        QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                 QStringList{name});
+        StoredFiles::reset();
+    }
+
+    // The file is cut short while it is read: the reader of that section
+    // sees the failure, no later section is read, the failure comes back and
+    // the file is never written over in this run.
+    void readFailureMidwayStopsTheLoad()
+    {
+        const QByteArray text =
+            section(0, {"Name=a"}) + section(1, {"Name=b"}) + section(2, {"Name=c"});
+        QVERIFY(writeAll(path(), text));
+        const QByteArray cut = text.first(text.indexOf("[Filter1]") + 12);
+        QByteArrayList names;
+        QList<bool> readable;
+        const StoredFiles::Result read = FilterFile::readSections(
+            path(), kFiltersFileLimit, "Filter", [&](TMyBigIni &ini, const QByteArray &s) {
+                names.append(ini.ReadString(s, "Name", "?"));
+                readable.append(ini.status().ok());
+                if (names.size() == 1)
+                    QFile::resize(path(), cut.size());
+            });
+        QCOMPARE(read.outcome, StoredFiles::Outcome::Failed);
+        QVERIFY(read.why.startsWith(u"Can't read file "_s + path()));
+        QVERIFY(!read.told);
+        QCOMPARE(names, (QByteArrayList{"a", "?"}));
+        QCOMPARE(readable, (QList<bool>{true, false}));
+        QVERIFY(StoredFiles::isUnreadable(path()));
+        FiltersClass list;
+        list.add("new");
+        const StoredFiles::Result saved = list.save(path());
+        QCOMPARE(saved.outcome, StoredFiles::Outcome::Refused);
+        QVERIFY(saved.told); // the failed load was reported
+        QCOMPARE(readAll(path()), cut);
+        StoredFiles::reset();
+    }
+
+    // After the first failed write of a save nothing more goes into the file,
+    // and the save's write-back gives that failure: a list with a hole in it
+    // is never committed.
+    void listWriterStopsAtTheFirstFailure()
+    {
+        QFile::remove(path());
+        {
+            TMyBigIni ini(path());
+            FilterFile::ListWriter writer(ini);
+            writer.WriteString("Filter0", "Name", "a");
+            writer.WriteString("Filter0", "Bad", "line\r\nbreak");
+            writer.WriteBool("Filter1", "Enabled", true);
+            writer.WriteInteger("Filter1", "Action", 1);
+            const StoredFiles::Result written = writer.UpdateFile();
+            QCOMPARE(written.outcome, StoredFiles::Outcome::Refused);
+            QVERIFY(written.why.contains(u"Bad"_s));
+            QVERIFY(!ini.SectionExists("Filter1"));
+            QCOMPARE(ini.UpdateFile().outcome, StoredFiles::Outcome::Written);
+        }
+        QCOMPARE(readAll(path()), section(0, {"Name=a"}));
     }
 };
 
