@@ -17,51 +17,25 @@
 #include "UserPrompt.h"
 #include "WhiteBlackLists.h"
 
-// The DNS part's files report to the logs they are made with: until the engine
-// holds its parts as members, the process-wide ones are made here, where the
-// logs are at hand (dns/ reaches for none of them).
-DNSCacheClass &DNSCacheClass::instance()
-{
-    static DNSCacheClass cache(Logs::instance());
-    return cache;
-}
-
-RBLServersClass &RBLServersClass::instance()
-{
-    static RBLServersClass zones(Logs::instance());
-    return zones;
-}
-
-DnsServerLists &DnsServerLists::instance()
-{
-    static DnsServerLists lists(Logs::instance());
-    return lists;
-}
-
-ZoneHealthTable &ZoneHealthTable::instance()
-{
-    static ZoneHealthTable table;
-    return table;
-}
-
-ZoneSupportCache &ZoneSupportCache::instance()
-{
-    static ZoneSupportCache cache;
-    return cache;
-}
-
 Engine::Engine()
-    : m_paths(AppPaths::instance()), m_logs(Logs::instance()),
-      m_settings(GlobalSettings::instance()), m_state(ProcessState::instance()),
-      m_lists(WhiteBlackLists::instance()), m_filters(FiltersClass::instance()),
-      m_editFilters(EditFiltersClass::instance()), m_dnsServers(DnsServerLists::instance()),
-      m_dnsCache(DNSCacheClass::instance()), m_zones(RBLServersClass::instance()),
-      m_zoneHealth(ZoneHealthTable::instance()), m_zoneSupport(ZoneSupportCache::instance()),
-      m_accounts(ExternalServersClass::instance())
+    : m_paths(std::make_unique<AppPaths>()), m_logs(std::make_unique<Logs>()),
+      m_settings(std::make_unique<GlobalSettings>()), m_state(std::make_unique<ProcessState>()),
+      m_lists(std::make_unique<WhiteBlackLists>()), m_filters(std::make_unique<FiltersClass>()),
+      m_editFilters(std::make_unique<EditFiltersClass>()),
+      m_dnsServers(std::make_unique<DnsServerLists>(*m_logs)),
+      m_dnsCache(std::make_unique<DNSCacheClass>(*m_logs)),
+      m_zones(std::make_unique<RBLServersClass>(*m_logs)),
+      m_zoneHealth(std::make_unique<ZoneHealthTable>()),
+      m_zoneSupport(std::make_unique<ZoneSupportCache>()),
+      m_accounts(std::make_unique<ExternalServersClass>())
 {
 }
 
-Engine::~Engine() = default;
+// The classifier first: it logs to the logs, which end with the other parts.
+Engine::~Engine()
+{
+    m_classifier.reset();
+}
 
 UserPrompt &Engine::prompt() const
 {
@@ -72,7 +46,7 @@ Classifier &Engine::classifier() const
 {
     std::call_once(m_classifierMade, [this] {
         Classifier::Options o;
-        o.folder = m_paths.dbDir();
+        o.folder = m_paths->dbDir();
         o.log = [this](const QByteArray &line) { logs().write(LogKind::Connector, line); };
         m_classifier = std::make_unique<Classifier>(std::move(o));
     });

@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QThread>
 #include <atomic>
+#include <cstdio>
 
 namespace EventGuard {
 
@@ -25,8 +26,11 @@ void report(const char *what)
 {
     const QByteArray detail = what ? QByteArray(what) : TrDataModule("not a standard exception");
     const QByteArray line = TrDataModule("Unhandled exception: ") + detail;
-    Logs *logs = g_log.load();
-    (logs ? *logs : Logs::instance()).write(LogKind::Connector, line);
+    // Outside a running runtime there is no log to keep it: standard error.
+    if (Logs *logs = g_log.load())
+        logs->write(LogKind::Connector, line);
+    else
+        std::fprintf(stderr, "quorvel: %s\n", line.constData());
     // Boxes only on the main thread; one at a time, so that a fault that
     // repeats while a box is open is logged instead of stacking boxes.
     static bool showing = false;

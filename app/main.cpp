@@ -26,16 +26,13 @@
 
 namespace {
 
-void logQuestion(const PromptRequest &r, PromptAnswer answer)
+void logQuestion(Logs &logs, const PromptRequest &r, PromptAnswer answer)
 {
     const char *names[] = {"OK", "Yes", "No", "Cancel"};
     // The logs hold Windows-1251, as every other line the program writes.
-    // The prompt is installed before the runtime (and its engine) is made and
-    // answers until after it is gone, so it writes to the process-wide logs.
-    Logs::instance().write(
-        LogKind::Connector,
-        Charset::toWin1251(r.caption + QStringLiteral(": ") + r.text).replace('\n', ' ') +
-            " (answered " + names[int(answer)] + " without asking)");
+    logs.write(LogKind::Connector,
+               Charset::toWin1251(r.caption + QStringLiteral(": ") + r.text).replace('\n', ' ') +
+                   " (answered " + names[int(answer)] + " without asking)");
 }
 
 QString executableDir(const char *argv0)
@@ -56,10 +53,34 @@ public:
     Q_DISABLE_COPY_MOVE(EventLogScope)
 };
 
+// The questions of a running runtime: boxes with windows; without them the
+// safe answer, written to the runtime's logs. Installed from the runtime's
+// start until after its shutdown.
+class PromptScope
+{
+public:
+    PromptScope(bool headless, Logs &logs)
+    {
+        if (headless) {
+            m_prompt = std::make_unique<SafeDefaultPrompt>(
+                [&logs](const PromptRequest &r, PromptAnswer a) { logQuestion(logs, r, a); });
+        } else {
+            m_prompt = std::make_unique<MessageBoxPrompt>();
+        }
+        UserPrompt::install(m_prompt.get());
+    }
+    ~PromptScope() { UserPrompt::install(nullptr); }
+    Q_DISABLE_COPY_MOVE(PromptScope)
+
+private:
+    std::unique_ptr<UserPrompt> m_prompt;
+};
+
 int runApp(QCoreApplication &app, Runtime::Options options, bool headless)
 {
     Runtime runtime(std::move(options));
     const EventLogScope eventLog(runtime.engine().logs());
+    const PromptScope prompt(headless, runtime.engine().logs());
     UnixSignals signals;
     if (!runtime.start()) {
         if (runtime.startError().isEmpty())
@@ -160,11 +181,7 @@ int main(int argc, char **argv)
     if (headless) {
         GuardedApplication<QCoreApplication> app(argc, argv);
         QCoreApplication::setApplicationName(QStringLiteral("Quorvel"));
-        SafeDefaultPrompt prompt(logQuestion);
-        UserPrompt::install(&prompt);
-        const int rc = runApp(app, std::move(options), true);
-        UserPrompt::install(nullptr);
-        return rc;
+        return runApp(app, std::move(options), true);
     }
     if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
         qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
@@ -176,9 +193,5 @@ int main(int argc, char **argv)
     QApplication::setApplicationDisplayName(QStringLiteral("Quorvel"));
     // Lets the desktop match the windows to the menu entry and its icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("org.quorvel.Quorvel"));
-    MessageBoxPrompt prompt;
-    UserPrompt::install(&prompt);
-    const int rc = runApp(app, std::move(options), false);
-    UserPrompt::install(nullptr);
-    return rc;
+    return runApp(app, std::move(options), false);
 }

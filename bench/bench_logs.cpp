@@ -17,9 +17,8 @@ namespace {
 
 constexpr int kRecords = 10000;
 
-double run(bool writeThrough, std::optional<int> limit, int threads)
+double run(Logs &logs, bool writeThrough, std::optional<int> limit, int threads)
 {
-    Logs &logs = Logs::instance();
     logs.setWriteThrough(false);
     logs.clearAll();
     logs.setLimit(limit);
@@ -28,11 +27,10 @@ double run(bool writeThrough, std::optional<int> limit, int threads)
     timer.start();
     std::vector<std::thread> workers;
     for (int t = 0; t < threads; ++t) {
-        workers.emplace_back([t, threads] {
+        workers.emplace_back([&logs, t, threads] {
             for (int i = t; i < kRecords; i += threads)
-                Logs::instance().write(LogKind::Connector, "<account>:",
-                                       "Connected to pop.example.org:110, record " +
-                                           QByteArray::number(i));
+                logs.write(LogKind::Connector, "<account>:",
+                           "Connected to pop.example.org:110, record " + QByteArray::number(i));
         });
     }
     for (std::thread &w : workers)
@@ -47,14 +45,15 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     QTemporaryDir tmp;
     const QString dir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : tmp.path();
-    Logs::instance().setWriteThroughDir(dir);
+    Logs logs;
+    logs.setWriteThroughDir(dir);
     std::printf("%d records, milliseconds in all (and per record)\n", kRecords);
     for (const auto &[label, limit] :
          {std::pair<const char *, std::optional<int>>{"no limit", std::nullopt},
           std::pair<const char *, std::optional<int>>{"limit 300", 300}}) {
         for (int threads : {1, 4}) {
-            const double off = run(false, limit, threads);
-            const double on = run(true, limit, threads);
+            const double off = run(logs, false, limit, threads);
+            const double on = run(logs, true, limit, threads);
             std::printf("%-9s %d thread(s): write-through off %9.1f (%.4f), on %9.1f (%.4f), "
                         "ratio %.1f\n",
                         label, threads, off, off / kRecords, on, on / kRecords, on / off);

@@ -213,7 +213,7 @@ void stallWhileFetching(int count)
     t.start();
     meter.start();
     rig.runtime->scheduler().getMail(0);
-    ServerInfo &home = ExternalServersClass::instance().At(0);
+    ServerInfo &home = rig.runtime->engine().accounts().At(0);
     waitFor([&] { return home.Inbox->Count() >= count && rig.runtime->queue().Count() == 0; },
             600000);
     const qint64 stall = meter.stop();

@@ -26,6 +26,20 @@
 
 namespace {
 
+// The settings, logs, lists and state the benchmark's connector and
+// processing share, as an engine would hand them down.
+LocalProcessingParts &parts()
+{
+    static LocalProcessingParts p;
+    return p;
+}
+
+ConnectorShared connectorParts()
+{
+    LocalProcessingParts &p = parts();
+    return ConnectorShared{p.settings, p.logs, p.settings.Stats, p.state};
+}
+
 // As the server holds it; the connector stores it with the terminating dot line.
 QByteArray message(int i)
 {
@@ -49,7 +63,7 @@ void fillLists(int entries)
                   "entry");
         mail.append({"nobody" + QByteArray::number(i) + "@nowhere.example", "c", i % 2});
     }
-    WhiteBlackLists &l = WhiteBlackLists::instance();
+    WhiteBlackLists &l = parts().lists;
     l.setWhiteIP(ip);
     l.setBlackIP(ip);
     l.setWhiteEMail(mail);
@@ -64,10 +78,10 @@ struct Rates
 
 Rates run(DovecotFixture &dovecot, int messages, bool rblOn)
 {
-    GlobalSettings::instance().RBLCheckEnable = rblOn;
+    parts().settings.RBLCheckEnable = rblOn;
     for (int i = 0; i < messages; ++i)
         dovecot.deliver(QStringLiteral("p"), message(i));
-    RetrievalRig rig; // no processing stage: the messages wait in Processing
+    RetrievalRig rig{connectorParts()}; // no processing stage: the messages wait in Processing
     const int acc = rig.addAccount("p", "pw", dovecot.port());
     ServerInfo &account = rig.accounts.At(acc);
     ::sync(); // the delivery's writes are not the retrieval's
@@ -80,7 +94,7 @@ Rates run(DovecotFixture &dovecot, int messages, bool rblOn)
     }
     r.retrieval = messages / (t.nsecsElapsed() / 1e9);
 
-    ProcessingThreads threads(rig.accounts, ProgramProcessingParts());
+    ProcessingThreads threads(rig.accounts, parts().shared());
     ::sync();
     t.restart();
     account.MailboxLocked = true; // as a check's start leaves it
@@ -101,8 +115,8 @@ Rates run(DovecotFixture &dovecot, int messages, bool rblOn)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    ProcessState::instance().Online = true;
-    Logs::instance().setLimit(300);
+    parts().state.Online = true;
+    parts().logs.setLimit(300);
     const int messages = argc > 1 ? std::atoi(argv[1]) : 500;
     const int rounds = argc > 2 ? std::atoi(argv[2]) : 3;
     if (!DovecotFixture::isInstalled()) {

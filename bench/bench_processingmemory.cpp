@@ -25,6 +25,14 @@
 
 namespace {
 
+// The settings, logs, lists and state the benchmark's connector and
+// processing share, as an engine would hand them down.
+LocalProcessingParts &parts()
+{
+    static LocalProcessingParts p;
+    return p;
+}
+
 // The message's text, made in pieces so that the benchmark never holds it.
 bool writeMessage(qint64 bytes, const MessageLines::Sink &sink)
 {
@@ -73,7 +81,7 @@ Figures run(ExternalServersClass &accounts, qint64 bytes, std::shared_ptr<Stage>
         md5.result().toHex());
     if (position < 0 || !account.Processing->Sync())
         return {};
-    ProcessingThreads threads(accounts, ProgramProcessingParts());
+    ProcessingThreads threads(accounts, parts().shared());
     if (stage)
         threads.setPlugins(stage);
     const qint64 idle = statusKb("VmRSS:");
@@ -104,12 +112,12 @@ Figures run(ExternalServersClass &accounts, qint64 bytes, std::shared_ptr<Stage>
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    ProcessState::instance().Online = true;
-    Logs::instance().setLimit(300);
+    parts().state.Online = true;
+    parts().logs.setLimit(300);
     const qint64 megabytes = argc > 1 ? std::atoll(argv[1]) : 300;
     const int rounds = argc > 2 ? std::atoi(argv[2]) : 2;
     const qint64 bytes = megabytes * 1000 * 1000;
-    GlobalSettings &g = GlobalSettings::instance();
+    GlobalSettings &g = parts().settings;
     g.XSizeHeaders = g.XSizeMessage = g.XSizeFull = true;
     g.SaveLastEnabled = true;
     g.SaveLastNum = 5;

@@ -42,6 +42,20 @@
 
 namespace {
 
+// The settings, logs, lists and state the benchmark's connector and
+// processing share, as an engine would hand them down.
+LocalProcessingParts &parts()
+{
+    static LocalProcessingParts p;
+    return p;
+}
+
+ConnectorShared connectorParts()
+{
+    LocalProcessingParts &p = parts();
+    return ConnectorShared{p.settings, p.logs, p.settings.Stats, p.state};
+}
+
 QByteArray message(int i, int size)
 {
     QByteArray m = "From: sender" + QByteArray::number(i) +
@@ -80,8 +94,7 @@ QByteArray wordyMessage(int i, int size, bool spam)
 // The rig's connector with the processing threads the program gives it.
 struct Processing
 {
-    explicit Processing(RetrievalRig &rig,
-                        const ProcessingShared &shared = ProgramProcessingParts())
+    explicit Processing(RetrievalRig &rig, const ProcessingShared &shared = parts().shared())
         : threads(rig.accounts, shared)
     {
         auto stages = std::make_shared<RuntimeConnectorStages>();
@@ -245,7 +258,7 @@ void benchPeers(DovecotFixture &dovecot, int count, int rounds)
         }
         // Fresh accounts each round: boxes that grow from round to round would
         // slow the later rounds down.
-        RetrievalRig rig;
+        RetrievalRig rig{connectorParts()};
         const int pacc = rig.addAccount("q", "pw", dovecot.port());
         const int tacc = rig.addAccount("qt", "pw", dovecot.pop3sPort());
         rig.accounts.At(tacc).Settings.Security = Security::Tls; // certificate verified
@@ -327,9 +340,9 @@ void benchLearning(DovecotFixture &dovecot, int count, int rounds)
                              spam ? Classifier::Label::Spam : Classifier::Label::Ham);
         }
     }
-    ProcessingShared shared = ProgramProcessingParts();
+    ProcessingShared shared = parts().shared();
     shared.classifier = &classifier;
-    GlobalSettings &g = GlobalSettings::instance();
+    GlobalSettings &g = parts().settings;
     double best[2] = {1e9, 1e9}; // off, on
     qsizetype marked = 0;
     for (int r = 0; r < rounds; ++r) {
@@ -340,7 +353,7 @@ void benchLearning(DovecotFixture &dovecot, int count, int rounds)
             for (const char *user : {"lon", "loff"})
                 dovecot.deliver(QLatin1String(user), m);
         }
-        RetrievalRig rig;
+        RetrievalRig rig{connectorParts()};
         const int on = rig.addAccount("lon", "pw", dovecot.port());
         const int off = rig.addAccount("loff", "pw", dovecot.port());
         Processing processing(rig, shared);
@@ -374,9 +387,9 @@ void benchLearning(DovecotFixture &dovecot, int count, int rounds)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    ProcessState::instance().Online = true; // the processing thread ends when offline
+    parts().state.Online = true; // the processing thread ends when offline
     const int count = argc > 1 ? std::atoi(argv[1]) : 2000;
-    Logs::instance().setLimit(300);
+    parts().logs.setLimit(300);
     if (QStandardPaths::findExecutable(QStringLiteral("fetchmail")).isEmpty() ||
         QStandardPaths::findExecutable(QStringLiteral("mpop")).isEmpty() ||
         !DovecotFixture::isInstalled()) {
@@ -408,7 +421,7 @@ int main(int argc, char **argv)
     if (!learningOnly) {
         for (int i = 0; i < 5; ++i)
             dovecot.deliver(QStringLiteral("big"), message(i, 30 * 1024 * 1024));
-        RetrievalRig rig;
+        RetrievalRig rig{connectorParts()};
         const int acc = rig.addAccount("big", "pw", dovecot.port());
         const qint64 idle = statusKb("VmRSS:");
         resetPeak();

@@ -97,8 +97,3 @@ bool AppPaths::createDirectories() const
     return ok;
 }
 
-AppPaths &AppPaths::instance()
-{
-    static AppPaths paths;
-    return paths;
-}

@@ -35,7 +35,6 @@ struct AppPaths
     // folders may hold passwords (Config.ini, Account.cfg): owner-only.
     bool createDirectories() const;
 
-    static AppPaths &instance();
 };
 
 // Creates a folder (and its missing parents) owner-only; true when it exists

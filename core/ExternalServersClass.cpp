@@ -337,11 +337,6 @@ QByteArray ExternalServersClass::ValidateName(const QByteArray &name,
     return {};
 }
 
-ExternalServersClass &ExternalServersClass::instance()
-{
-    static ExternalServersClass list;
-    return list;
-}
 
 QByteArray RenameInAccountList(const QByteArray &list, const QByteArray &oldName,
                                const QByteArray &newName)

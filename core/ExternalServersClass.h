@@ -107,8 +107,6 @@ public:
     // Empty when acceptable, else the error text of the account dialogs.
     QByteArray ValidateName(const QByteArray &name, const QByteArray *oldName = nullptr) const;
 
-    static ExternalServersClass &instance();
-
 Q_SIGNALS:
     void accountsChanged();
     void eventAdded(int index, const QList<QByteArray> &pieces);

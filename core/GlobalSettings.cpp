@@ -44,11 +44,6 @@ std::optional<int> GlobalSettings::logLimit() const
     return int(std::clamp<qint64>(*v, 1, 2147483550));
 }
 
-GlobalSettings &GlobalSettings::instance()
-{
-    static GlobalSettings settings;
-    return settings;
-}
 
 bool isValidMaxLog(QByteArrayView text)
 {

@@ -182,7 +182,6 @@ struct GlobalSettings
     // is taken as 1 (logs stay empty).
     std::optional<int> logLimit() const;
 
-    static GlobalSettings &instance();
 };
 
 // MaxLog as stored: empty, or a whole number from 1 up to 2147483550.

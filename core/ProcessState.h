@@ -11,10 +11,4 @@ struct ProcessState
     std::atomic<int> ActiveConnectorSessions{0};
     std::atomic<int> ActiveLocalClients{0};
     std::atomic<int> DnsQueriesInFlight{0};
-
-    static ProcessState &instance()
-    {
-        static ProcessState state;
-        return state;
-    }
 };

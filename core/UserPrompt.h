@@ -4,6 +4,7 @@
 // dialog answers; without windows the safe default answers (the choice that
 // deletes and changes nothing) and the question is logged.
 #include <QString>
+#include <functional>
 
 enum class PromptIcon
 {
@@ -59,8 +60,8 @@ public:
 class SafeDefaultPrompt : public UserPrompt
 {
 public:
-    using Sink = void (*)(const PromptRequest &, PromptAnswer);
-    explicit SafeDefaultPrompt(Sink sink = nullptr) : m_sink(sink) {}
+    using Sink = std::function<void(const PromptRequest &, PromptAnswer)>;
+    explicit SafeDefaultPrompt(Sink sink = {}) : m_sink(std::move(sink)) {}
     PromptAnswer ask(const PromptRequest &request) override;
 
 private:

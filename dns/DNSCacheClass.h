@@ -71,8 +71,6 @@ public:
     static std::optional<DnsCacheEntry> parseLine(const QByteArray &line);
     static QByteArray formatLine(const DnsCacheEntry &e);
 
-    static DNSCacheClass &instance();
-
 private:
     bool rewriteLocked();
     void reindexLocked();

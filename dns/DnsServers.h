@@ -69,8 +69,6 @@ public:
     // The addresses of a resolver configuration text, in order, without repeats.
     static QByteArrayList parseResolvConf(const QByteArray &text);
 
-    static DnsServerLists &instance();
-
 private:
     Logs &m_logs;
     mutable QMutex m_mutex;

@@ -29,8 +29,6 @@ public:
     std::optional<bool> find(const QByteArray &key) const;
     void store(const QByteArray &key, bool notServed);
     void clear();
-    static ZoneSupportCache &instance();
-
 private:
     mutable QMutex m_mutex;
     std::map<QByteArray, bool> m_keys;

@@ -109,8 +109,6 @@ public:
     // The query name of a domain on a domain list: domain.server.
     static QByteArray domainQueryName(const QByteArray &domain, const QByteArray &server);
 
-    static RBLServersClass &instance();
-
 private:
     static QByteArray fileText(const QList<RBLServerInfo> &list);
 

@@ -30,8 +30,6 @@ public:
     // Whether the state differs from the one before.
     bool set(const QByteArray &server, const ZoneHealthState &state);
     void clear();
-    static ZoneHealthTable &instance();
-
 private:
     mutable QMutex m_mutex;
     std::map<QByteArray, ZoneHealthState> m_states;

@@ -160,8 +160,3 @@ StoredFiles::Result EditFiltersClass::PropagateAccountRename(const QByteArray &o
     return save(path);
 }
 
-EditFiltersClass &EditFiltersClass::instance()
-{
-    static EditFiltersClass list;
-    return list;
-}

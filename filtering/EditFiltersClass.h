@@ -72,8 +72,6 @@ public:
     StoredFiles::Result PropagateAccountRename(const QByteArray &oldName, const QByteArray &newName,
                                                const QString &path);
 
-    static EditFiltersClass &instance();
-
     // The action text's one-line form: "\\" "\r" "\n" "\t" escapes.
     static QByteArray escapeActionText(const QByteArray &text);
     static QByteArray unescapeActionText(const QByteArray &stored);

@@ -250,8 +250,3 @@ StoredFiles::Result FiltersClass::PropagateAccountRename(const QByteArray &oldNa
     return saveIfModified(path);
 }
 
-FiltersClass &FiltersClass::instance()
-{
-    static FiltersClass filters;
-    return filters;
-}

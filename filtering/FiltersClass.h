@@ -208,8 +208,6 @@ public:
     StoredFiles::Result PropagateAccountRename(const QByteArray &oldName, const QByteArray &newName,
                                                const QString &path);
 
-    static FiltersClass &instance();
-
 private:
     void readFilter(TMyBigIni &ini, const QByteArray &section);
 

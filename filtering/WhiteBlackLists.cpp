@@ -92,8 +92,3 @@ bool WhiteBlackLists::save(const QString &dbDir, QString *error)
     return errors.isEmpty();
 }
 
-WhiteBlackLists &WhiteBlackLists::instance()
-{
-    static WhiteBlackLists lists;
-    return lists;
-}

@@ -38,8 +38,6 @@ public:
     bool save(const QString &dbDir, QString *error = nullptr);
 
     static const QString kWhiteIPFile, kBlackIPFile, kWhiteEMailFile, kBlackEMailFile;
-    static WhiteBlackLists &instance();
-
 private:
     mutable QMutex m_mutex; // guards the pointers, never a walk
     ListsSnapshot m_lists;

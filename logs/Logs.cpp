@@ -336,8 +336,3 @@ std::optional<int> Logs::limit() const
     return m_limit;
 }
 
-Logs &Logs::instance()
-{
-    static Logs logs;
-    return logs;
-}

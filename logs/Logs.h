@@ -77,8 +77,6 @@ public:
     void setLimit(std::optional<int> limit);
     std::optional<int> limit() const;
 
-    static Logs &instance();
-
 Q_SIGNALS:
     // Emitted from the writing thread; windows connect with a queued connection.
     void recordsChanged(LogKind log);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Breaking a session at the user's command: the connector says what it takes,
 // app/ asks how after the login and the connector only breaks.
+#include "ConnectorParts.h"
 #include "ConnectorSession.h"
 #include "RecordingPrompt.h"
 #include "RetrievalRig.h"
@@ -49,7 +50,8 @@ private Q_SLOTS:
     {
         QFETCH(PromptAnswer, answer);
         QFETCH(bool, broken);
-        RetrievalRig rig;
+        LocalConnectorParts parts;
+        RetrievalRig rig{parts.shared()};
         ScriptedPop3Server server;
         QVERIFY(startSilent(rig, server, true));
         QCOMPARE(rig.connector.breakNeeds(0), Connector::BreakNeeds::Choice);
@@ -67,7 +69,8 @@ private Q_SLOTS:
 
     void beforeLoginNobodyIsAsked()
     {
-        RetrievalRig rig;
+        LocalConnectorParts parts;
+        RetrievalRig rig{parts.shared()};
         ScriptedPop3Server server;
         QVERIFY(startSilent(rig, server, false));
         QCOMPARE(rig.connector.breakNeeds(0), Connector::BreakNeeds::Drop);
@@ -79,7 +82,8 @@ private Q_SLOTS:
 
     void nothingToBreak()
     {
-        RetrievalRig rig;
+        LocalConnectorParts parts;
+        RetrievalRig rig{parts.shared()};
         rig.addAccount("user", "secret", 9);
         QCOMPARE(rig.connector.breakNeeds(0), Connector::BreakNeeds::Nothing);
         RecordingPrompt prompt;

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// The settings, log, counters and state a connector is handed: a test's own
-// (fresh for each test, nothing shared with another), or the program's for
-// tests that watch a connector alongside the processing threads or windows.
+// The settings, log, counters and state a connector is handed: a test's own,
+// fresh for each test and shared with nothing else. Tests that watch a
+// connector alongside the processing threads or windows give it an engine's
+// (Engine::connector()).
 #include "ConnectorEnvironment.h"
 #include "GlobalSettings.h"
 #include "Logs.h"
@@ -16,9 +17,3 @@ struct LocalConnectorParts
 
     ConnectorShared shared() { return ConnectorShared{settings, logs, settings.Stats, state}; }
 };
-
-inline ConnectorShared ProgramConnectorParts()
-{
-    return ConnectorShared{GlobalSettings::instance(), Logs::instance(),
-                           GlobalSettings::instance().Stats, ProcessState::instance()};
-}

@@ -2,14 +2,11 @@
 #include "RetrievalRig.h"
 
 #include "AccountStores.h"
-#include "ConnectorParts.h"
 #include "ConnectorSession.h"
 #include "MessInfoClass.h"
 
 #include <QEventLoop>
 #include <QTimer>
-
-RetrievalRig::RetrievalRig() : RetrievalRig(ProgramConnectorParts()) {}
 
 RetrievalRig::RetrievalRig(const ConnectorShared &shared) : connector(accounts, queue, shared)
 {

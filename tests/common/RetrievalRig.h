@@ -2,8 +2,8 @@
 #pragma once
 // A connector with its own account list and queue, for tests that run real
 // sessions over sockets (against Dovecot or the scripted server). Accounts get
-// their boxes bound in a temporary folder. The connector reads the program's
-// settings and writes the program's logs, unless given parts of its own.
+// their boxes bound in a temporary folder. The connector reads the settings
+// and writes the logs it is given (a test's own, or an engine's).
 #include "AccountStores.h"
 #include "Connector.h"
 #include "ExternalServersClass.h"
@@ -15,7 +15,6 @@
 class RetrievalRig
 {
 public:
-    RetrievalRig();
     explicit RetrievalRig(const ConnectorShared &shared);
     ~RetrievalRig();
 

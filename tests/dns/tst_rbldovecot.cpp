@@ -94,7 +94,7 @@ private Q_SLOTS:
         const DnsShared parts{s,     engine.logs(), engine.state(), cache,
                               zones, servers,       health,         support};
 
-        RetrievalRig rig;
+        RetrievalRig rig{engine.connector()};
         auto threads = std::make_unique<ProcessingThreads>(
             rig.accounts,
             ProcessingShared{s, engine.lists(), engine.logs(), s.Stats, engine.state()});
@@ -187,7 +187,7 @@ private Q_SLOTS:
         const DnsShared parts{s,     engine.logs(), engine.state(), cache,
                               zones, servers,       health,         support};
 
-        RetrievalRig rig;
+        RetrievalRig rig{engine.connector()};
         auto threads = std::make_unique<ProcessingThreads>(
             rig.accounts,
             ProcessingShared{s, engine.lists(), engine.logs(), s.Stats, engine.state()});

@@ -2,6 +2,7 @@
 // Filters in real sessions against Dovecot: one filter deletes a message on the
 // server, another leaves one there (a Server box entry, counted as filtered
 // once however many sessions see it), the rest are downloaded.
+#include "ConnectorParts.h"
 #include "DovecotFixture.h"
 #include "FilterEvaluation.h"
 #include "FilterLists.h"
@@ -45,9 +46,6 @@ class TestFiltersDovecot : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    // The connector still counts in the process's statistics.
-    void init() { GlobalSettings::instance() = GlobalSettings(); }
-
     void deleteLeaveAndDownload()
     {
         if (!DovecotFixture::isInstalled())
@@ -59,7 +57,8 @@ private Q_SLOTS:
         for (const QByteArray &m : {kMail1, kDelete, kLeave, kMail2})
             QVERIFY(dovecot.deliver(QStringLiteral("alice"), m));
 
-        RetrievalRig rig;
+        LocalConnectorParts parts;
+        RetrievalRig rig{parts.shared()};
         const int acc = rig.addAccount("alice", "secret", dovecot.port());
         FiltersClass filters;
         addFilter(filters, "other account", FilterInfo::DeleteFromServer, "hello");
@@ -85,7 +84,7 @@ private Q_SLOTS:
                                           "\r\n"),
                      server[0].constData());
             QVERIFY(server[0].contains("Subject: big report\r\n"));
-            QCOMPARE(GlobalSettings::instance().Stats.MessagesFiltered.load(), 2);
+            QCOMPARE(parts.settings.Stats.MessagesFiltered.load(), 2);
         }
         const QList<QByteArray> downloaded = rig.box(acc, MailBox::Processing);
         QCOMPARE(downloaded.size(), 2);

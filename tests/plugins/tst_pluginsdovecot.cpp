@@ -55,7 +55,7 @@ private Q_SLOTS:
         QVERIFY(h.install(QStringLiteral("examples/delete_marked.so"), QStringLiteral("b.so")));
         QVERIFY(h.scanAndLoad());
 
-        RetrievalRig rig;
+        RetrievalRig rig{m_engine.connector()};
         auto threads = std::make_unique<ProcessingThreads>(rig.accounts, processingParts());
         threads->setPlugins(std::make_shared<PluginProcessingStage>(h.manager));
         auto stages = std::make_shared<RuntimeConnectorStages>();
@@ -107,7 +107,7 @@ private Q_SLOTS:
                            "Decision=1\r\n[c]\r\nCancel=1\r\n"));
         QVERIFY(h.scanAndLoad());
 
-        RetrievalRig rig;
+        RetrievalRig rig{m_engine.connector()};
         auto stages = std::make_shared<RuntimeConnectorStages>();
         stages->setPlugins(&h.manager);
         rig.connector.setStages(stages);

@@ -18,7 +18,6 @@
 #include "WhiteBlackLists.h"
 
 #include <QProcess>
-#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -138,7 +137,7 @@ private Q_SLOTS:
         QVERIFY(dovecot.deliver(QStringLiteral("alice"), kDots));
         QVERIFY(dovecot.deliver(QStringLiteral("alice"), kNul));
 
-        RetrievalRig rig;
+        RetrievalRig rig{m_engine.connector()};
         auto threads = attachProcessing(rig, processingParts(m_engine));
         threads->setEndOfCheckAction([&rig](int a) { rig.connector.runEndOfCheckAction(a); });
         const int acc = rig.addAccount("alice", "secret", dovecot.port());
@@ -207,10 +206,8 @@ p.quit()
             QSKIP("python3 is not installed");
         QTemporaryDir home;
         Engine engine;
-        const AppPaths saved = engine.paths();
         engine.paths().homeDir = engine.paths().dataDir = home.path();
-        const auto restore = qScopeGuard([&engine, &saved] { engine.paths() = saved; });
-        engine.lists().clear();
+        engine.state().Online = true; // the processing thread ends when offline
         Classifier &classifier = engine.classifier();
         QCOMPARE(classifier.state(), Classifier::State::Ready);
         QVERIFY(QFile::exists(home.filePath(QStringLiteral("DB/Learning.sqlite"))));
@@ -232,7 +229,7 @@ p.quit()
         QVERIFY(dovecot.deliver(QStringLiteral("carol"), spam));
         QVERIFY(dovecot.deliver(QStringLiteral("carol"), ham));
 
-        RetrievalRig rig;
+        RetrievalRig rig{engine.connector()};
         auto threads = attachProcessing(rig, engine.processing());
         const int acc = rig.addAccount("carol", "pw", dovecot.port());
         QVERIFY(rig.check(acc));
@@ -286,7 +283,7 @@ p.quit()
         QVERIFY(dovecot.deliver(QStringLiteral("carol"), trusted));
         QVERIFY(dovecot.deliver(QStringLiteral("carol"), forged));
 
-        RetrievalRig rig;
+        RetrievalRig rig{m_engine.connector()};
         auto threads = attachProcessing(rig, processingParts(m_engine));
         const int acc = rig.addAccount("carol", "pw", dovecot.port());
         rig.accounts.At(acc).Settings.AuthServIds = "mx.provider.example";
@@ -328,7 +325,7 @@ p.quit()
         m_engine.lists().clear();
         m_engine.logs().setLimit(std::nullopt);
 
-        RetrievalRig rig;
+        RetrievalRig rig{m_engine.connector()};
         auto threads = attachProcessing(rig, processingParts(m_engine));
         const int acc = rig.addAccount("bob", "pw", dovecot.port());
 

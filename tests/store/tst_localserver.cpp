@@ -416,10 +416,13 @@ private Q_SLOTS:
         a.Settings.Interval = QTime(0, 1);
         a.LastCheck = QDateTime::currentDateTime().addDays(-1);
         QUEUE_CLASS queue(m_accounts->list);
-        Connector connector(m_accounts->list, queue, ProgramConnectorParts());
-        Scheduler scheduler(m_accounts->list, queue, connector, ProgramConnectorParts());
-        ProcessState::instance().StartupDone = true;
-        ProcessState::instance().Online = true;
+        // The connector and scheduler share the server's parts, as the engine hands them.
+        const ConnectorShared parts{m_accounts->settings, m_accounts->logs,
+                                    m_accounts->settings.Stats, m_accounts->state};
+        Connector connector(m_accounts->list, queue, parts);
+        Scheduler scheduler(m_accounts->list, queue, connector, parts);
+        m_accounts->state.StartupDone = true;
+        m_accounts->state.Online = true;
         startServer();
         QTcpSocket s;
         connectAndLogin(s, "me@pop.test", "pw");
@@ -427,14 +430,14 @@ private Q_SLOTS:
         scheduler.tick();
         QVERIFY(queue.IsQueued(0));
         QVERIFY(!queue.IsActive(0)); // the check waits for the lock
-        QCOMPARE(ProcessState::instance().ActiveConnectorSessions.load(), 0);
+        QCOMPARE(m_accounts->state.ActiveConnectorSessions.load(), 0);
         s.write("DELE 1\r\n");
         QVERIFY(readLine(s).startsWith("+OK message 1"));
         s.disconnectFromHost();
         QTRY_VERIFY(!a.MailboxLocked);
         QCOMPARE(a.Inbox->Count(), 1); // no QUIT: the mark is gone
-        ProcessState::instance().StartupDone = false;
-        ProcessState::instance().Online = false;
+        m_accounts->state.StartupDone = false;
+        m_accounts->state.Online = false;
         queue.Dequeue(0);
     }
 
