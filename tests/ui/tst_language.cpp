@@ -5,6 +5,7 @@
 // shipped Russian file covering every window and message.
 #include "AppPaths.h"
 #include "ConfigurationBinding.h"
+#include "LanguageBinding.h"
 #include "LanguageFile.h"
 #include "Logs.h"
 #include "MainWindowRig.h"
@@ -509,8 +510,10 @@ private Q_SLOTS:
         QCOMPARE(items, (QStringList{u"Internal (English)"_s, u"-"_s, u"Deutsch"_s, u"Русский"_s}));
         auto *internal = menu->findChild<QAction *>(u"MainMenuLangNone"_s);
         QVERIFY(internal->isChecked());
-        QCOMPARE(LanguageChoices().size(), 3);
-        QCOMPARE(LanguageChoices()[2].fileName, u"Russian.lng"_s);
+        TLangChanger *changer = WindowTranslator(w);
+        QVERIFY(changer);
+        QCOMPARE(changer->languageChoices().size(), 3);
+        QCOMPARE(changer->languageChoices()[2].fileName, u"Russian.lng"_s);
 
         // A switch: stored, normalised, every window and the engine at once.
         QAction *german = menu->actions()[2];
@@ -546,8 +549,8 @@ private Q_SLOTS:
         QCOMPARE(w.command(MainCommand::GetMail)->text(), u"&Получить почту"_s);
 
         // A name not found is refused.
-        QVERIFY(!SwitchLanguage(u"../Russian.lng"_s));
-        QVERIFY(!SwitchLanguage(u"Missing.lng"_s));
+        QVERIFY(!changer->switchLanguage(u"../Russian.lng"_s));
+        QVERIFY(!changer->switchLanguage(u"Missing.lng"_s));
         QCOMPARE(LanguageState::instance().fileName(), u"Russian.lng"_s);
     }
 
@@ -583,8 +586,10 @@ private Q_SLOTS:
         auto *menu = rig.window->menu(MainMenu::Help)->findChild<QMenu *>(u"MainMenuLanguage"_s);
         QVERIFY(menu);
         QVERIFY(!menu->menuAction()->isVisible());
-        QCOMPARE(LanguageChoices().size(), 1);
-        QVERIFY(LanguageChoices()[0].fileName.isEmpty());
+        const TLangChanger *changer = WindowTranslator(*rig.window);
+        QVERIFY(changer);
+        QCOMPARE(changer->languageChoices().size(), 1);
+        QVERIFY(changer->languageChoices()[0].fileName.isEmpty());
     }
 
     // The shipped Russian file has an entry for every message the code passes

@@ -5,6 +5,7 @@
 #include "GlobalSettings.h"
 #include "HeaderText.h"
 #include "IniFile.h"
+#include "LanguageBinding.h"
 #include "LanguageFile.h"
 #include "LogWindowBinding.h"
 #include "Logs.h"
@@ -53,8 +54,8 @@ ConfigurationBinding::ConfigurationBinding(Runtime &runtime, TFormMain &window,
     connect(m_dialog, &TFormConfig::languageChosen, this, [this](const QString &file) {
         if (file.isEmpty())
             writeInternalLanguage();
-        else
-            SwitchLanguage(file);
+        else if (TLangChanger *changer = WindowTranslator(m_window))
+            changer->switchLanguage(file);
     });
     connect(m_dialog, &TFormConfig::pluginAboutRequested, this,
             [this](int index) { m_runtime.plugins().AboutPlugin(index); });
@@ -79,7 +80,9 @@ void ConfigurationBinding::open()
 {
     if (!m_dialog || m_dialog->isVisible())
         return;
-    m_dialog->setLanguages(LanguageChoices(), LanguageState::instance().fileName());
+    const TLangChanger *changer = WindowTranslator(m_window);
+    m_dialog->setLanguages(changer ? changer->languageChoices() : QList<LanguageChoice>(),
+                           LanguageState::instance().fileName());
     m_dialog->fill(m_runtime.engine().settings(), m_runtime.configurationLists(),
                    m_runtime.pluginLines());
     m_dialog->open();

@@ -27,8 +27,6 @@
 
 namespace {
 
-QPointer<TLangChanger> g_instance;
-
 // The property a window translated itself with; a window made later, or not
 // open at the last switch, translates itself when it shows.
 const char kSerialProperty[] = "quorvelLanguageSerial";
@@ -234,7 +232,6 @@ QLabel *editLabelOf(QWidget *window, QObject *field)
 
 TLangChanger::TLangChanger(const AppPaths &paths, QObject *parent) : QObject(parent), m_paths(paths)
 {
-    g_instance = this;
     if (qApp)
         qApp->installEventFilter(this);
 }
@@ -243,11 +240,6 @@ TLangChanger::~TLangChanger()
 {
     if (qApp)
         qApp->removeEventFilter(this);
-}
-
-TLangChanger *TLangChanger::instance()
-{
-    return g_instance.data();
 }
 
 bool TLangChanger::ChangeProperty(QWidget *window, const QString &path, const QString &value) const
@@ -387,16 +379,4 @@ bool TLangChanger::eventFilter(QObject *watched, QEvent *event)
         !LanguageState::instance().LangFile().isEmpty())
         translateWindow(static_cast<QWidget *>(watched));
     return QObject::eventFilter(watched, event);
-}
-
-QList<LanguageChoice> LanguageChoices()
-{
-    TLangChanger *changer = TLangChanger::instance();
-    return changer ? changer->languageChoices() : QList<LanguageChoice>();
-}
-
-bool SwitchLanguage(const QString &fileName)
-{
-    TLangChanger *changer = TLangChanger::instance();
-    return changer && changer->switchLanguage(fileName);
 }

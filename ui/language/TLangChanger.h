@@ -32,9 +32,6 @@ public:
     // A switch stores the chosen file in paths' Config.ini.
     explicit TLangChanger(const AppPaths &paths, QObject *parent = nullptr);
     ~TLangChanger() override;
-    // The one made last (with the main window), or null: the configuration
-    // dialog's shorthands below reach it so.
-    static TLangChanger *instance();
 
     QString Separator = QStringLiteral("|");
 
@@ -71,8 +68,3 @@ private:
     const AppPaths &m_paths;
     int m_serial = 1; // one more with every switch; a new window has none
 };
-
-// Shorthands for the configuration dialog; they do nothing before the main
-// window made the translator.
-QList<LanguageChoice> LanguageChoices();
-bool SwitchLanguage(const QString &fileName);
