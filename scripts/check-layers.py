@@ -57,72 +57,21 @@ FILE_LAYERS = {
 # A folder's library name in CMake.
 LIBRARIES = {"qv_processing_stages": "processing/stages"}
 
-# Process-wide objects belong to the engine (app/Engine), which the runtime
-# makes and hands down. These still have an instance() as well, until every
-# user takes its part from the engine; a new one outside app/ is refused.
+# What one running program shares belongs to its engine (app/Engine), which
+# the runtime owns and hands down. The few process-wide objects left, why, and
+# the folders that may reach them (None: any); a new instance() outside app/,
+# or a call of one elsewhere, is refused.
 SINGLETONS = {
-    "GlobalSettings": "read in some 20 files; handed down as the settings table lands",
-    "Logs": "written from every thread; the connector's and local server's seams next",
-    "ProcessState": "the online state and session counts, read by dns/ and the scheduler",
-    "ExternalServersClass": "the account list, reached by the windows and plug-ins",
-    "LanguageState": "the translation table behind Tr(), read wherever text is shown",
-    "WhiteBlackLists": "the lists, edited by the configuration windows",
-    "RBLServersClass": "the zones, read by the RBL threads",
-    "DNSCacheClass": "the DNS cache, shared by the RBL threads",
-    "DnsServerLists": "the DNS servers, rescanned at each check",
-    "ZoneHealthTable": "the zones' health, written by the RBL threads",
-    "ZoneSupportCache": "what each zone answers, learnt by the RBL threads",
-    "FiltersClass": "the filters, edited by the filter windows",
-    "EditFiltersClass": "the filters being edited, shared by the filter windows",
-    "MESSAGES_CACHE_CLASS": "the summaries of message files, shared by every store",
-    "AppPaths": "the home folder, fixed at start",
-    "UserPrompt": "the installed dialog (or the safe default without windows)",
-    "TLangChanger": "the language menu of the windows",
+    "LanguageState": ("the translation table behind Tr(), read wherever text is shown, as Qt's "
+                      "installed translators are", None),
+    "MESSAGES_CACHE_CLASS": ("a memo of message files' summaries by path, shared by every "
+                             "account's boxes; it holds nothing a file does not", ["store"]),
+    "UserPrompt": ("the installed way of asking (boxes, or the logged safe answer), as Qt's "
+                   "installed message handler", ["core", "app"]),
 }
-# The engine's parts the windows' rooms are handed by their bindings (the
-# windows and bindings ask the user themselves, so UserPrompt is not here).
-UI_HANDED = ["GlobalSettings", "Logs", "ProcessState", "ExternalServersClass", "WhiteBlackLists",
-             "RBLServersClass", "DNSCacheClass", "DnsServerLists", "ZoneHealthTable",
-             "ZoneSupportCache", "FiltersClass", "EditFiltersClass", "AppPaths"]
-# Folders that must not reach these through instance(): what they need is
-# handed down, and questions to the user are asked above them.
-# The engine's parts (LanguageState and MESSAGES_CACHE_CLASS stay process-wide).
-ENGINE_PARTS = [name for name in SINGLETONS
-                if name not in ("LanguageState", "MESSAGES_CACHE_CLASS")]
-HANDED_DOWN = {
-    "processing": ["WhiteBlackLists", "Logs", "ProcessState", "UserPrompt", "GlobalSettings",
-                   "AppPaths", "ExternalServersClass"],
-    "plugins": ["Logs", "AppPaths", "GlobalSettings", "ProcessState", "WhiteBlackLists",
-                "ExternalServersClass"],
-    "store": ["UserPrompt"] + [n for n in ENGINE_PARTS if n != "UserPrompt"],
-    "retrieval": ["UserPrompt", "GlobalSettings", "Logs", "ProcessState", "ExternalServersClass",
-                  "WhiteBlackLists", "RBLServersClass", "DNSCacheClass", "DnsServerLists",
-                  "ZoneHealthTable", "ZoneSupportCache", "FiltersClass", "EditFiltersClass",
-                  "AppPaths", "TLangChanger"],
-    "dns": ["GlobalSettings", "Logs", "ProcessState", "DNSCacheClass", "RBLServersClass",
-            "DnsServerLists", "ZoneHealthTable", "ZoneSupportCache"],
-    # core/ and filtering/ still show error boxes through UserPrompt::error().
-    "core": [n for n in ENGINE_PARTS if n != "UserPrompt"],
-    "logs": ENGINE_PARTS,
-    "filtering": [n for n in ENGINE_PARTS if n != "UserPrompt"],
-    # app/ takes them from its Engine, whose accessors are the one place left.
-    "app": ["GlobalSettings", "Logs", "ProcessState", "ExternalServersClass", "WhiteBlackLists",
-            "RBLServersClass", "DNSCacheClass", "DnsServerLists", "ZoneHealthTable",
-            "ZoneSupportCache", "FiltersClass", "EditFiltersClass", "AppPaths"],
-    "ui/windows": UI_HANDED + ["TLangChanger"],
-    "ui/widgets": UI_HANDED + ["TLangChanger"],
-    "ui/language": UI_HANDED,
-    "ui/dialogs": UI_HANDED,
-    "ui": UI_HANDED + ["TLangChanger"],
-}
-# Files of a handed-down folder that still reach some of them ("*": all).
-HANDED_DOWN_EXCEPT = {
-    "app/Engine.cpp": "*",
-    # The prompt and the application object are made before the runtime's
-    # engine and outlive it.
-    "app/main.cpp": ["Logs"],
-    "app/GuardedApplication.cpp": ["Logs"],
-}
+# Folders that ask the user nothing: they return what needs asking (or signal
+# it) and app/ or ui/ asks.
+ASKS_NOTHING = ["processing", "store", "retrieval", "dns", "plugins", "logs"]
 PROMPT_CALL = re.compile(r"\bUserPrompt::(?:question|error|instance)\s*\(")
 INSTANCE_CALL = re.compile(r"\b(\w+)::instance\s*\(\s*\)")
 INSTANCE_DEFINITION = re.compile(r"\bstatic\s+(?:const\s+)?(\w+)\s*[&*]\s*instance\s*\(\s*\)")
@@ -204,11 +153,9 @@ def main():
             continue
         with open(os.path.join(root, rel), encoding="latin-1") as f:
             text = f.read()
-        excepted = HANDED_DOWN_EXCEPT.get(rel, [])
-        banned = [n for n in HANDED_DOWN.get(layer, []) if excepted != "*" and n not in excepted]
         for m in INSTANCE_DEFINITION.finditer(text):
             line = text.count("\n", 0, m.start()) + 1
-            if m.group(1) not in SINGLETONS:
+            if m.group(1) not in SINGLETONS and layer != "app":
                 errors.append(f"{rel}:{line}: a new process-wide {m.group(1)}::instance(); "
                               "make it a part of the engine (app/Engine) and hand it down")
         for m in INSTANCE_CALL.finditer(text):
@@ -216,15 +163,15 @@ def main():
             line = text.count("\n", 0, m.start()) + 1
             if name.startswith("Q"):
                 continue  # Qt's own (QCoreApplication::instance())
-            if re.search(r"\b" + name + r"\s*[&*]\s*$", text[max(0, m.start() - 80):m.start()]):
-                continue  # its definition, beside the class, until the engine owns it
             if name not in SINGLETONS:
                 errors.append(f"{rel}:{line}: {name}::instance() is not a known process-wide "
                               "object; take it from the engine (app/Engine)")
-            elif name in banned:
-                errors.append(f"{rel}:{line}: {layer}/ is handed {name} by the engine; "
-                              f"{name}::instance() is refused there")
-        if "UserPrompt" in banned:
+                continue
+            may = SINGLETONS[name][1]
+            if may is not None and layer.split("/")[0] not in may:
+                errors.append(f"{rel}:{line}: {layer}/ may not reach {name}::instance() "
+                              f"(only {', '.join(may)}/)")
+        if layer.split("/")[0] in ASKS_NOTHING:
             for m in PROMPT_CALL.finditer(text):
                 line = text.count("\n", 0, m.start()) + 1
                 errors.append(f"{rel}:{line}: {layer}/ asks the user nothing: return what "
