@@ -173,7 +173,7 @@ Decider firstDecider(const QCommandLineParser &parser, const QStringList &args)
         first.take(doubleDash, nullptr, "unknown option --" + tryHelp());
     for (const QString &name : parser.unknownOptionNames()) {
         const qsizetype at = indexOfOption(args, {name});
-        if (at < first.at)
+        if (at < first.at) // an option not found stands past the last argument
             first.take(at, nullptr, "unknown option " + bytes(args[at]) + tryHelp());
     }
     const QStringList files = parser.positionalArguments();
