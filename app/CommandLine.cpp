@@ -122,6 +122,117 @@ QByteArray tryHelp()
     return "\nTry 'quorvel --help' for the options.";
 }
 
+// The parser knows every option: the program's, so that an action stands
+// where it was given, and Qt's, so that they pass as known.
+void addOptions(QCommandLineParser &parser, const QCommandLineOption &headless)
+{
+    // -platform and the other Qt options have one dash and a long name.
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    parser.addOption(headless);
+    for (const ActionOption &a : kActions)
+        parser.addOption(QCommandLineOption(a.names, {}, a.valueName));
+    for (const char *name : kQtOptionsWithValue)
+        parser.addOption(
+            QCommandLineOption(QString::fromLatin1(name), {}, QStringLiteral("value")));
+    for (const char *name : kQtFlags)
+        parser.addOption(QCommandLineOption(QString::fromLatin1(name)));
+}
+
+// The argument that decides the line: where it stands, the action it names,
+// or the error it is.
+struct Decider
+{
+    qsizetype at = 0;
+    const ActionOption *action = nullptr;
+    QByteArray error;
+
+    // An argument further to the front decides instead.
+    void take(qsizetype where, const ActionOption *a, QByteArray why = {})
+    {
+        if (where < at) {
+            at = where;
+            action = a;
+            error = std::move(why);
+        }
+    }
+};
+
+// The first of the arguments that decides, in the order given: an action,
+// an unknown option, a second settings file, an option without its value.
+Decider firstDecider(const QCommandLineParser &parser, const QStringList &args)
+{
+    Decider first;
+    first.at = args.size();
+    for (const ActionOption &a : kActions) {
+        if (parser.isSet(a.names.first()))
+            first.take(indexOfOption(args, a.names), &a);
+    }
+    // "--" ends the options for the parser; here it is no option at all.
+    const qsizetype doubleDash = args.indexOf(QStringLiteral("--"));
+    if (doubleDash >= 0)
+        first.take(doubleDash, nullptr, "unknown option --" + tryHelp());
+    for (const QString &name : parser.unknownOptionNames()) {
+        const qsizetype at = indexOfOption(args, {name});
+        if (at < first.at) // an option not found stands past the last argument
+            first.take(at, nullptr, "unknown option " + bytes(args[at]) + tryHelp());
+    }
+    const QStringList files = parser.positionalArguments();
+    if (files.size() > 1) {
+        const qsizetype at = args.indexOf(files[1], args.indexOf(files[0]) + 1);
+        if (at >= 0)
+            first.take(at, nullptr,
+                       "more than one settings file (" + bytes(files[1]) + ")" + tryHelp());
+    }
+    return first;
+}
+
+// The line of an action standing at args[at], with what it takes after it.
+CommandLine actionLine(CommandLine line, const ActionOption &action, qsizetype at,
+                       const QCommandLineParser &parser)
+{
+    line.action = action.action;
+    if (action.action == CommandLine::Action::GetMail) {
+        line.hasValue = at + 1 < line.arguments.size();
+        if (line.hasValue)
+            line.value = line.arguments[at + 1];
+        return line;
+    }
+    if (action.action == CommandLine::Action::LearnSpam ||
+        action.action == CommandLine::Action::LearnHam ||
+        action.action == CommandLine::Action::Score) {
+        line.files = line.arguments.mid(at + 1);
+        if (line.files.isEmpty())
+            return refuse(line, "--" + bytes(action.names.first()) +
+                                    " needs a message file, an mbox file, a maildir folder or "
+                                    "- (standard input)");
+        return line;
+    }
+    if (!action.valueName.isEmpty()) {
+        const QStringList values = parser.values(action.names.first());
+        line.value = values.isEmpty() ? QByteArray() : bytes(values.first());
+        if (action.action == CommandLine::Action::Scramble && values.isEmpty())
+            return refuse(line, "--scramble needs a password");
+        if (action.action == CommandLine::Action::Authorize && line.value.isEmpty())
+            return refuse(line, "--authorize needs an account name");
+    }
+    return line;
+}
+
+// What the parser refused, when no argument before it decided: the last
+// argument, an option whose value is missing, or a value given to an option
+// that takes none.
+CommandLine parseError(CommandLine line, const QCommandLineParser &parser, const QStringList &args)
+{
+    const QString last = args.isEmpty() ? QString() : args.last();
+    if (parser.errorText().startsWith(QLatin1String("Missing value")))
+        return refuse(line, "option " + bytes(last) + " needs a value");
+    for (const QString &a : args) {
+        if (a.startsWith(QLatin1Char('-')) && a.contains(QLatin1Char('=')))
+            return refuse(line, "unknown option " + bytes(a) + tryHelp());
+    }
+    return refuse(line, bytes(parser.errorText()));
+}
+
 } // namespace
 
 CommandLine ParseCommandLine(const QByteArrayList &arguments)
@@ -133,101 +244,19 @@ CommandLine ParseCommandLine(const QByteArrayList &arguments)
         args.append(QString::fromLatin1(a));
 
     QCommandLineParser parser;
-    // -platform and the other Qt options have one dash and a long name.
-    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     const QCommandLineOption headless(QStringLiteral("headless"));
-    parser.addOption(headless);
-    for (const ActionOption &a : kActions)
-        parser.addOption(QCommandLineOption(a.names, {}, a.valueName));
-    for (const char *name : kQtOptionsWithValue)
-        parser.addOption(
-            QCommandLineOption(QString::fromLatin1(name), {}, QStringLiteral("value")));
-    for (const char *name : kQtFlags)
-        parser.addOption(QCommandLineOption(QString::fromLatin1(name)));
+    addOptions(parser, headless);
     const bool parsed = parser.parse(QStringList{QStringLiteral("quorvel")} + args);
 
-    // The first of the arguments that decides, in the order given: an action,
-    // an unknown option, a second settings file, an option without its value.
-    qsizetype first = args.size();
-    const ActionOption *action = nullptr;
-    for (const ActionOption &a : kActions) {
-        if (!parser.isSet(a.names.first()))
-            continue;
-        const qsizetype at = indexOfOption(args, a.names);
-        if (at < first) {
-            first = at;
-            action = &a;
-        }
-    }
-    QByteArray error;
-    // "--" ends the options for the parser; here it is no option at all.
-    const qsizetype doubleDash = args.indexOf(QStringLiteral("--"));
-    if (doubleDash >= 0 && doubleDash < first) {
-        first = doubleDash;
-        action = nullptr;
-        error = "unknown option --" + tryHelp();
-    }
-    for (const QString &name : parser.unknownOptionNames()) {
-        const qsizetype at = indexOfOption(args, {name});
-        if (at < first) {
-            first = at;
-            action = nullptr;
-            error = "unknown option " + bytes(args[at]) + tryHelp();
-        }
-    }
-    const QStringList files = parser.positionalArguments();
-    if (files.size() > 1) {
-        const qsizetype at = args.indexOf(files[1], args.indexOf(files[0]) + 1);
-        if (at >= 0 && at < first) {
-            first = at;
-            action = nullptr;
-            error = "more than one settings file (" + bytes(files[1]) + ")" + tryHelp();
-        }
-    }
-    if (!error.isEmpty())
-        return refuse(line, error);
-
-    if (action) {
-        line.action = action->action;
-        if (action->action == CommandLine::Action::GetMail) {
-            line.hasValue = first + 1 < args.size();
-            if (line.hasValue)
-                line.value = arguments[first + 1];
-            return line;
-        }
-        if (action->action == CommandLine::Action::LearnSpam ||
-            action->action == CommandLine::Action::LearnHam ||
-            action->action == CommandLine::Action::Score) {
-            line.files = arguments.mid(first + 1);
-            if (line.files.isEmpty())
-                return refuse(line, "--" + bytes(action->names.first()) +
-                                        " needs a message file, an mbox file, a maildir folder or "
-                                        "- (standard input)");
-            return line;
-        }
-        if (!action->valueName.isEmpty()) {
-            const QStringList values = parser.values(action->names.first());
-            line.value = values.isEmpty() ? QByteArray() : bytes(values.first());
-            if (action->action == CommandLine::Action::Scramble && values.isEmpty())
-                return refuse(line, "--scramble needs a password");
-            if (action->action == CommandLine::Action::Authorize && line.value.isEmpty())
-                return refuse(line, "--authorize needs an account name");
-        }
-        return line;
-    }
-    if (!parsed) {
-        // Left: the last argument, an option whose value is missing, or a
-        // value given to an option that takes none.
-        const QString last = args.isEmpty() ? QString() : args.last();
-        if (parser.errorText().startsWith(QLatin1String("Missing value")))
-            return refuse(line, "option " + bytes(last) + " needs a value");
-        for (const QString &a : args) {
-            if (a.startsWith(QLatin1Char('-')) && a.contains(QLatin1Char('=')))
-                return refuse(line, "unknown option " + bytes(a) + tryHelp());
-        }
-        return refuse(line, bytes(parser.errorText()));
-    }
+    const Decider first = firstDecider(parser, args);
+    if (!first.error.isEmpty())
+        return refuse(line, first.error);
+    if (first.action)
+        return actionLine(line, *first.action, first.at, parser);
+    if (!parsed)
+        return parseError(line, parser, args);
     line.headless = parser.isSet(headless);
+    const QStringList files = parser.positionalArguments();
     if (!files.isEmpty())
         line.settingsFile = bytes(files.first());
     return line;

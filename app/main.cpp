@@ -23,6 +23,7 @@
 #include <QFileInfo>
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -42,6 +43,12 @@ QString executableDir(const char *argv0)
     if (self.exists())
         return QFileInfo(self.symLinkTarget()).absolutePath();
     return QFileInfo(QString::fromLocal8Bit(argv0)).absolutePath();
+}
+
+void writeLine(const QByteArray &text, FILE *to)
+{
+    const QByteArray out = text + '\n';
+    std::fwrite(out.constData(), 1, size_t(out.size()), to);
 }
 
 // While the runtime runs, what a handler lets escape goes to its engine's logs.
@@ -85,8 +92,7 @@ int runApp(QCoreApplication &app, Runtime::Options options, bool headless)
     if (!runtime.start()) {
         if (runtime.startError().isEmpty())
             return 0;
-        const QByteArray text = "quorvel: " + runtime.startError().toLocal8Bit() + '\n';
-        std::fwrite(text.constData(), 1, size_t(text.size()), stderr);
+        writeLine("quorvel: " + runtime.startError().toLocal8Bit(), stderr);
         return Runtime::kExitBadSettings;
     }
     std::unique_ptr<TFormMain> window;
@@ -102,55 +108,48 @@ int runApp(QCoreApplication &app, Runtime::Options options, bool headless)
     return rc;
 }
 
-} // namespace
-
-int main(int argc, char **argv)
+// Hands --get-mail to the running copy and says what it answered.
+int getMail(const CommandLine &line, int &argc, char **argv)
 {
-    QByteArrayList arguments;
-    for (int i = 1; i < argc; ++i)
-        arguments.append(QByteArray(argv[i]));
-    const CommandLine line = ParseCommandLine(arguments);
-    switch (line.action) {
-    case CommandLine::Action::Refuse: {
-        const QByteArray text = "quorvel: " + line.error + '\n';
-        std::fwrite(text.constData(), 1, size_t(text.size()), stderr);
-        return line.exitCode;
+    QByteArrayList request{"--get-mail"};
+    if (line.hasValue)
+        request.append(line.value);
+    QCoreApplication app(argc, argv);
+    HandOverReply reply;
+    switch (SingleInstance::sendToRunning(request, &reply)) {
+    case SingleInstance::HandOver::NotRunning:
+        std::fputs("quorvel: no running quorvel to ask for mail\n", stderr);
+        return 1;
+    case SingleInstance::HandOver::Sent:
+        std::fputs("quorvel: the running quorvel did not answer\n", stderr);
+        return 1;
+    case SingleInstance::HandOver::Answered:
+        break;
     }
+    if (!reply.message.isEmpty())
+        writeLine("quorvel: " + reply.message.toLocal8Bit(), reply.exitCode == 0 ? stdout : stderr);
+    return reply.exitCode;
+}
+
+// The actions that do their one thing and exit; nothing for Run.
+std::optional<int> runCommand(const CommandLine &line, int &argc, char **argv)
+{
+    switch (line.action) {
+    case CommandLine::Action::Refuse:
+        writeLine("quorvel: " + line.error, stderr);
+        return line.exitCode;
     case CommandLine::Action::Help:
         std::fputs(kCommandLineUsage, stdout);
         return 0;
     case CommandLine::Action::Version:
         std::printf("Quorvel %s\n%s\n", kProgramVersion, kProgramLicence);
         return 0;
-    case CommandLine::Action::Scramble: {
+    case CommandLine::Action::Scramble:
         // The raw bytes of the argument: the password as Account.cfg holds it.
-        const QByteArray out = ScramblePassword(line.value) + '\n';
-        std::fwrite(out.constData(), 1, size_t(out.size()), stdout);
+        writeLine(ScramblePassword(line.value), stdout);
         return 0;
-    }
-    case CommandLine::Action::GetMail: {
-        QByteArrayList request{"--get-mail"};
-        if (line.hasValue)
-            request.append(line.value);
-        QCoreApplication app(argc, argv);
-        HandOverReply reply;
-        switch (SingleInstance::sendToRunning(request, &reply)) {
-        case SingleInstance::HandOver::NotRunning:
-            std::fputs("quorvel: no running quorvel to ask for mail\n", stderr);
-            return 1;
-        case SingleInstance::HandOver::Sent:
-            std::fputs("quorvel: the running quorvel did not answer\n", stderr);
-            return 1;
-        case SingleInstance::HandOver::Answered:
-            break;
-        }
-        if (!reply.message.isEmpty()) {
-            const QByteArray text = "quorvel: " + reply.message.toLocal8Bit() + '\n';
-            std::fwrite(text.constData(), 1, size_t(text.size()),
-                        reply.exitCode == 0 ? stdout : stderr);
-        }
-        return reply.exitCode;
-    }
+    case CommandLine::Action::GetMail:
+        return getMail(line, argc, argv);
     case CommandLine::Action::Authorize: {
         QCoreApplication app(argc, argv);
         QCoreApplication::setApplicationName(QStringLiteral("Quorvel"));
@@ -169,20 +168,19 @@ int main(int argc, char **argv)
     case CommandLine::Action::Run:
         break;
     }
-    const bool headless = line.headless;
+    return std::nullopt;
+}
 
-    Runtime::Options options;
-    options.headless = headless;
-    options.refuseUnreadableSettings = headless;
-    options.settingsArgument = QString::fromLocal8Bit(line.settingsFile);
-    options.executableDir = executableDir(argv[0]);
-    options.arguments = arguments;
+// Without windows, questions are answered with their safe default and logged.
+int runHeadless(Runtime::Options options, int &argc, char **argv)
+{
+    GuardedApplication<QCoreApplication> app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("Quorvel"));
+    return runApp(app, std::move(options), true);
+}
 
-    if (headless) {
-        GuardedApplication<QCoreApplication> app(argc, argv);
-        QCoreApplication::setApplicationName(QStringLiteral("Quorvel"));
-        return runApp(app, std::move(options), true);
-    }
+int runWithWindows(Runtime::Options options, int &argc, char **argv)
+{
     if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
         qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         std::fputs("quorvel: no display found; use --headless to run without windows\n", stderr);
@@ -194,4 +192,25 @@ int main(int argc, char **argv)
     // Lets the desktop match the windows to the menu entry and its icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("org.quorvel.Quorvel"));
     return runApp(app, std::move(options), false);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QByteArrayList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments.append(QByteArray(argv[i]));
+    const CommandLine line = ParseCommandLine(arguments);
+    if (const std::optional<int> rc = runCommand(line, argc, argv))
+        return *rc;
+
+    Runtime::Options options;
+    options.headless = line.headless;
+    options.refuseUnreadableSettings = line.headless;
+    options.settingsArgument = QString::fromLocal8Bit(line.settingsFile);
+    options.executableDir = executableDir(argv[0]);
+    options.arguments = arguments;
+    return line.headless ? runHeadless(std::move(options), argc, argv)
+                         : runWithWindows(std::move(options), argc, argv);
 }

@@ -64,6 +64,17 @@ int32_t MultiStringMatcher::step(int32_t state, uint8_t c) const
 void MultiStringMatcher::build()
 {
     std::vector<int32_t>().swap(m_slots);
+    buildTrie();
+    m_text = QByteArray();
+    std::vector<qsizetype>().swap(m_end);
+    m_label.shrink_to_fit();
+    m_output.shrink_to_fit();
+    m_firstChild.shrink_to_fit();
+    linkFailures();
+}
+
+void MultiStringMatcher::buildTrie()
+{
     // The trie is made breadth first from the sorted strings: the strings
     // below a state are a run of the sorted order, split by their byte at the
     // state's depth into the runs of its children.
@@ -106,12 +117,10 @@ void MultiStringMatcher::build()
         }
         std::swap(level, nextLevel);
     }
-    m_text = QByteArray();
-    std::vector<qsizetype>().swap(m_end);
-    std::vector<int32_t>().swap(order);
-    m_label.shrink_to_fit();
-    m_output.shrink_to_fit();
-    m_firstChild.shrink_to_fit();
+}
+
+void MultiStringMatcher::linkFailures()
+{
     // Failure links in state order, which is breadth first: a state's
     // failure state is shallower, so its links are known already.
     const size_t states = m_label.size();

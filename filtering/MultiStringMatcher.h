@@ -31,6 +31,9 @@ public:
 private:
     // The next state from state on byte c, following failure links.
     int32_t step(int32_t state, uint8_t c) const;
+    // The states of the strings added, then the failure links between them.
+    void buildTrie();
+    void linkFailures();
     // The child of state on byte c, or -1.
     int32_t child(int32_t state, uint8_t c) const;
 

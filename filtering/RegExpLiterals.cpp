@@ -174,82 +174,114 @@ QByteArray RegExpLeadingLiteral(QByteArrayView p, const RegExpModifiers &modifie
 
 namespace {
 
+// Reads the runs of required text from left to right: each item of the
+// pattern either adds to the current run or ends it.
+class RunReader
+{
+public:
+    explicit RunReader(QByteArrayView p) : m_p(p) {}
+
+    std::optional<std::pair<QByteArrayList, bool>> read()
+    {
+        qsizetype i = 0;
+        while (i < m_p.size()) {
+            const auto next = item(i);
+            if (!next)
+                return std::nullopt;
+            i = *next;
+        }
+        endRun();
+        return std::make_pair(m_runs, m_leading);
+    }
+
+private:
+    void endRun()
+    {
+        if (!m_run.isEmpty())
+            m_runs.append(m_run);
+        else if (m_runs.isEmpty())
+            m_leading = false;
+        m_run.clear();
+    }
+
+    // One literal byte: kept unless a quantifier that allows zero follows.
+    void literal(char c, qsizetype next)
+    {
+        const char q = next < m_p.size() ? m_p[next] : '\0';
+        if (q == '?' || q == '*' || q == '{') {
+            endRun();
+            return;
+        }
+        m_run += c;
+        if (q == '+') // at least once: the byte stays, what follows is apart
+            endRun();
+    }
+
+    // The item at m_p[i]; where the next one begins, or nothing when the
+    // pattern gives no certain run.
+    std::optional<qsizetype> item(qsizetype i)
+    {
+        const char c = m_p[i];
+        if (c == '\\')
+            return escape(i);
+        if (c == '[') {
+            endRun();
+            return skipClass(m_p, i + 1);
+        }
+        if (c == '(')
+            return group(i);
+        if (c == '{') {
+            endRun();
+            const qsizetype end = m_p.indexOf('}', i + 1);
+            return end < 0 ? std::nullopt : std::optional<qsizetype>(end + 1);
+        }
+        if (c == '|' || c == ')')
+            return std::nullopt;
+        if (isSpecial(c)) // . ^ $ and quantifiers after a group or class
+            endRun();
+        else
+            literal(c, i + 1);
+        return i + 1;
+    }
+
+    std::optional<qsizetype> escape(qsizetype i)
+    {
+        if (i + 1 >= m_p.size())
+            return std::nullopt;
+        const char e = m_p[i + 1];
+        if (!isAlnum(e))
+            literal(e, i + 2);
+        else if (isSimpleEscape(e))
+            endRun();
+        else
+            return std::nullopt; // numbers, \x, \p, \g, \k, \c, ...: more bytes than one
+        return i + 2;
+    }
+
+    std::optional<qsizetype> group(qsizetype i)
+    {
+        // Inline options, look-arounds, verbs, callouts: not read here.
+        if (i + 1 < m_p.size() &&
+            (m_p[i + 1] == '*' ||
+             (m_p[i + 1] == '?' && (i + 2 >= m_p.size() || m_p[i + 2] != ':'))))
+            return std::nullopt;
+        endRun();
+        return skipGroup(m_p, i + 1);
+    }
+
+    QByteArrayView m_p;
+    QByteArrayList m_runs;
+    QByteArray m_run;
+    bool m_leading = true; // nothing but the current run so far
+};
+
 std::optional<std::pair<QByteArrayList, bool>> requiredRuns(QByteArrayView p,
                                                             const RegExpModifiers &modifiers)
 {
     // \Q..\E quotes and \E would need a reader of their own.
     if (modifiers.I || modifiers.X || p.contains("\\Q") || p.contains("\\E"))
         return std::nullopt;
-    QByteArrayList runs;
-    QByteArray run;
-    bool leading = true; // nothing but the current run so far
-    const auto endRun = [&] {
-        if (!run.isEmpty())
-            runs.append(run);
-        else if (runs.isEmpty())
-            leading = false;
-        run.clear();
-    };
-    // One literal byte: kept unless a quantifier that allows zero follows.
-    const auto literal = [&](char c, qsizetype next) {
-        const char q = next < p.size() ? p[next] : '\0';
-        if (q == '?' || q == '*' || q == '{') {
-            endRun();
-            return;
-        }
-        run += c;
-        if (q == '+') // at least once: the byte stays, what follows is apart
-            endRun();
-    };
-    qsizetype i = 0;
-    while (i < p.size()) {
-        const char c = p[i];
-        if (c == '\\') {
-            if (i + 1 >= p.size())
-                return std::nullopt;
-            const char e = p[i + 1];
-            if (!isAlnum(e)) {
-                literal(e, i + 2);
-            } else if (isSimpleEscape(e)) {
-                endRun();
-            } else {
-                return std::nullopt; // numbers, \x, \p, \g, \k, \c, ...: more bytes than one
-            }
-            i += 2;
-        } else if (c == '[') {
-            endRun();
-            const auto end = skipClass(p, i + 1);
-            if (!end)
-                return std::nullopt;
-            i = *end;
-        } else if (c == '(') {
-            // Inline options, look-arounds, verbs, callouts: not read here.
-            if (i + 1 < p.size() &&
-                (p[i + 1] == '*' || (p[i + 1] == '?' && (i + 2 >= p.size() || p[i + 2] != ':'))))
-                return std::nullopt;
-            endRun();
-            const auto end = skipGroup(p, i + 1);
-            if (!end)
-                return std::nullopt;
-            i = *end;
-        } else if (c == '{') {
-            endRun();
-            const qsizetype end = p.indexOf('}', i + 1);
-            if (end < 0)
-                return std::nullopt;
-            i = end + 1;
-        } else if (c == '|' || c == ')') {
-            return std::nullopt;
-        } else if (isSpecial(c)) { // . ^ $ and quantifiers after a group or class
-            endRun();
-            ++i;
-        } else {
-            literal(c, i + 1);
-            ++i;
-        }
-    }
-    endRun();
-    return std::make_pair(runs, leading);
+    return RunReader(p).read();
 }
 
 } // namespace

@@ -118,6 +118,25 @@ Verdict Classifier::score(QByteArrayView message) const
     return v;
 }
 
+// One training step on a message's features, in their order: where each
+// weight stands and what the step does to it.
+struct Classifier::Step
+{
+    explicit Step(const std::vector<std::uint64_t> &features)
+        : weight(features.size(), 0.0f), steps(features.size(), 0), known(features.size(), 0),
+          changes(features.size()), touched(features.size(), 0)
+    {
+        for (size_t i = 0; i < features.size(); ++i)
+            changes[i].hash = features[i];
+    }
+
+    std::vector<float> weight;
+    std::vector<qint32> steps;
+    std::vector<char> known; // learned before this step
+    std::vector<LearningStore::FeatureChange> changes;
+    std::vector<char> touched; // changed by this step: written
+};
+
 Classifier::Result Classifier::train(QByteArrayView id, QByteArrayView message, Label label)
 {
     const std::vector<std::uint64_t> features = trainedFeatures(message);
@@ -131,61 +150,81 @@ Classifier::Result Classifier::train(QByteArrayView id, QByteArrayView message, 
     if (old && old->label == label)
         return Result::AlreadyTrained;
 
-    // Only this thread writes the weights, so it reads them without the lock.
-    const size_t n = features.size();
-    std::vector<float> weight(n, 0.0f);
-    std::vector<qint32> steps(n, 0);
-    std::vector<char> known(n, 0);
-    for (size_t i = 0; i < n; ++i) {
-        const auto it = m_weights.constFind(features[i]);
+    Step step(features);
+    readWeights(step);
+    if (old && old->delta != 0)
+        undoStep(step, *old);
+    const double delta = takeStep(step, label);
+    QList<LearningStore::FeatureChange> written;
+    QList<LearningStore::Weight> learned;
+    for (size_t i = 0; i < features.size(); ++i) {
+        if (!step.touched[i])
+            continue;
+        step.changes[i].weight = step.weight[i];
+        written.append(step.changes[i]);
+        learned.append(LearningStore::Weight{step.weight[i], step.steps[i]});
+    }
+    return commit(id, written, learned, LearningStore::Message{label, delta});
+}
+
+void Classifier::readWeights(Step &step) const
+{
+    // Only the training thread writes the weights, so it reads them without
+    // the lock.
+    for (size_t i = 0; i < step.changes.size(); ++i) {
+        const auto it = m_weights.constFind(step.changes[i].hash);
         if (it != m_weights.constEnd()) {
-            weight[i] = it->weight;
-            steps[i] = it->steps;
-            known[i] = 1;
+            step.weight[i] = it->weight;
+            step.steps[i] = it->steps;
+            step.known[i] = 1;
         }
     }
-    std::vector<LearningStore::FeatureChange> changes(n);
-    for (size_t i = 0; i < n; ++i)
-        changes[i].hash = features[i];
-    std::vector<char> touched(n, 0);
-    // Undo the opposite step first: each feature it reached (a pruned one is
-    // gone with what it had learned).
-    if (old && old->delta != 0) {
-        for (size_t i = 0; i < n; ++i) {
-            if (!known[i])
-                continue;
-            // Its share as it was then, when no step since reached it.
-            steps[i] = std::max(0, steps[i] - 1);
-            weight[i] -= float(old->delta * stepShare(steps[i]));
-            --(old->label == Label::Spam ? changes[i].spam : changes[i].ham);
-            touched[i] = 1;
-        }
+}
+
+// Undoes the opposite step first: each feature it reached (a pruned one is
+// gone with what it had learned).
+void Classifier::undoStep(Step &step, const LearningStore::Message &old) const
+{
+    for (size_t i = 0; i < step.changes.size(); ++i) {
+        if (!step.known[i])
+            continue;
+        // Its share as it was then, when no step since reached it.
+        step.steps[i] = std::max(0, step.steps[i] - 1);
+        step.weight[i] -= float(old.delta * stepShare(step.steps[i]));
+        --(old.label == Label::Spam ? step.changes[i].spam : step.changes[i].ham);
+        step.touched[i] = 1;
     }
+}
+
+// The step itself, unless the message is judged right by the margin already;
+// its size.
+double Classifier::takeStep(Step &step, Label label) const
+{
     double s = 0;
-    for (float w : weight)
+    for (float w : step.weight)
         s += w;
     const double y = label == Label::Spam ? 1.0 : 0.0;
     const double side = label == Label::Spam ? s : -s;
     const double delta = side < m_options.margin ? m_options.rate * (y - sigmoid(s)) : 0.0;
-    if (delta != 0) {
-        for (size_t i = 0; i < n; ++i) {
-            weight[i] += float(delta * stepShare(steps[i]));
-            ++steps[i];
-            ++(label == Label::Spam ? changes[i].spam : changes[i].ham);
-            touched[i] = 1;
-        }
+    if (delta == 0)
+        return delta;
+    for (size_t i = 0; i < step.changes.size(); ++i) {
+        step.weight[i] += float(delta * stepShare(step.steps[i]));
+        ++step.steps[i];
+        ++(label == Label::Spam ? step.changes[i].spam : step.changes[i].ham);
+        step.touched[i] = 1;
     }
-    QList<LearningStore::FeatureChange> written;
-    QList<LearningStore::Weight> learned;
-    for (size_t i = 0; i < n; ++i) {
-        if (!touched[i])
-            continue;
-        changes[i].weight = weight[i];
-        written.append(changes[i]);
-        learned.append(LearningStore::Weight{weight[i], steps[i]});
-    }
+    return delta;
+}
+
+// Writes a step and, once the store has it, lets scoring see its weights.
+Classifier::Result Classifier::commit(QByteArrayView id,
+                                      const QList<LearningStore::FeatureChange> &written,
+                                      const QList<LearningStore::Weight> &learned,
+                                      std::optional<LearningStore::Message> message)
+{
     QString why;
-    if (!m_store.commitStep(written, id, LearningStore::Message{label, delta}, why)) {
+    if (!m_store.commitStep(written, id, message, why)) {
         m_lastError = why;
         return Result::Failed;
     }
@@ -226,18 +265,7 @@ Classifier::Result Classifier::untrain(QByteArrayView id, QByteArrayView message
             learned.append(LearningStore::Weight{c.weight, steps});
         }
     }
-    QString why;
-    if (!m_store.commitStep(written, id, std::nullopt, why)) {
-        m_lastError = why;
-        return Result::Failed;
-    }
-    {
-        std::unique_lock lock(m_weightsLock);
-        for (qsizetype i = 0; i < written.size(); ++i)
-            m_weights.insert(written[i].hash, learned[i]);
-    }
-    foldIfDue();
-    return Result::Trained;
+    return commit(id, written, learned, std::nullopt);
 }
 
 void Classifier::foldIfDue()

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 
 struct Verdict
@@ -114,6 +115,14 @@ private:
     // The share of a step taken by a feature in `steps` earlier steps.
     double stepShare(qint32 steps) const;
     void report(const QString &text);
+    // The parts of a training step, taken by the trainer holding m_trainMutex.
+    struct Step;
+    void readWeights(Step &step) const;
+    void undoStep(Step &step, const LearningStore::Message &old) const;
+    double takeStep(Step &step, Label label) const;
+    Result commit(QByteArrayView id, const QList<LearningStore::FeatureChange> &written,
+                  const QList<LearningStore::Weight> &learned,
+                  std::optional<LearningStore::Message> message);
     // Folds the written steps into the feature table when enough are
     // waiting, and prunes when there are too many features.
     void foldIfDue();

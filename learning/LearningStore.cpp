@@ -96,6 +96,54 @@ bool queryInt(sqlite3 *db, const char *sql, qint64 &value, int &rc)
     return ok;
 }
 
+// A feature as the steps written since the last fold leave it.
+struct Folded
+{
+    float weight = 0;
+    int spam = 0;
+    int ham = 0;
+    qint64 seen = 0;
+};
+
+// Every step record in their order, summed up per feature; false when one
+// cannot be read or is torn.
+bool readSteps(sqlite3 *db, QHash<std::uint64_t, Folded> &folded)
+{
+    sqlite3_stmt *st = nullptr;
+    bool ok = sqlite3_prepare_v2(db, "SELECT step, changes FROM steps ORDER BY step", -1, &st,
+                                 nullptr) == SQLITE_OK;
+    int rc = SQLITE_DONE;
+    while (ok && (rc = sqlite3_step(st)) == SQLITE_ROW) {
+        const qint64 step = sqlite3_column_int64(st, 0);
+        ok = unpackChanges(sqlite3_column_blob(st, 1), sqlite3_column_bytes(st, 1),
+                           [&folded, step](const LearningStore::FeatureChange &c) {
+                               Folded &f = folded[c.hash];
+                               f.weight = c.weight;
+                               f.spam += c.spam;
+                               f.ham += c.ham;
+                               f.seen = step;
+                           });
+    }
+    sqlite3_finalize(st);
+    return ok && rc == SQLITE_DONE;
+}
+
+bool upsertFolded(sqlite3_stmt *upsert, const QHash<std::uint64_t, Folded> &folded)
+{
+    for (auto it = folded.cbegin(); it != folded.cend(); ++it) {
+        sqlite3_bind_int64(upsert, 1, sqlite3_int64(it.key()));
+        sqlite3_bind_double(upsert, 2, it->weight);
+        sqlite3_bind_int(upsert, 3, it->spam);
+        sqlite3_bind_int(upsert, 4, it->ham);
+        sqlite3_bind_int64(upsert, 5, it->seen);
+        const bool done = sqlite3_step(upsert) == SQLITE_DONE;
+        sqlite3_reset(upsert);
+        if (!done)
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 LearningStore::~LearningStore()
@@ -174,56 +222,15 @@ LearningStore::State LearningStore::open(const QString &folder, Weights &weights
                     why);
     const QByteArray path = QFile::encodeName(m_path);
     bool created = false;
-    struct stat st = {};
-    if (::stat(path.constData(), &st) != 0) {
-        const int fd = ::open(path.constData(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
-        if (fd < 0)
-            return fail(State::Unavailable,
-                        QStringLiteral("cannot create %1: %2")
-                            .arg(m_path, QString::fromLocal8Bit(strerror(errno))),
-                        why);
-        ::close(fd);
-        created = true;
-    } else if (!S_ISREG(st.st_mode)) {
-        // A FIFO would hold the opening thread for ever; anything else is not
-        // ours to move or write.
-        return fail(State::Unavailable,
-                    QStringLiteral("%1 is not a regular file; learning is off").arg(m_path), why);
-    } else if ((st.st_mode & 077) != 0) {
-        ::chmod(path.constData(), st.st_mode & 0700); // owner-only, as every stored secret
-    }
+    if (!claimFile(path, created, why))
+        return m_state;
     const bool writable = ::access(path.constData(), R_OK | W_OK) == 0 &&
                           ::access(QFile::encodeName(folder).constData(), W_OK | X_OK) == 0;
-    int rc = sqlite3_open_v2(
-        path.constData(), &m_db,
-        (writable ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY) | SQLITE_OPEN_NOMUTEX, nullptr);
-    if (rc == SQLITE_OK && !writable) {
-        // A WAL store needs its shared-memory file, which a folder that cannot
-        // be written cannot hold: read it as it stands on disk.
-        qint64 dummy = 0;
-        const int code = queryInt(m_db, "PRAGMA user_version", dummy, rc) ? SQLITE_OK : rc & 0xff;
-        if (code == SQLITE_CANTOPEN || code == SQLITE_READONLY) {
-            sqlite3_close(m_db);
-            m_db = nullptr;
-            const QByteArray uri = QUrl::fromLocalFile(m_path).toEncoded() + "?immutable=1";
-            rc = sqlite3_open_v2(uri.constData(), &m_db,
-                                 SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
-                                 nullptr);
-        }
-    }
-    if (rc != SQLITE_OK) {
-        const QString text = QStringLiteral("cannot open %1: %2").arg(m_path, lastError());
-        return isDamage(rc) ? moveAside(lastError(), why) : fail(State::Unavailable, text, why);
-    }
-    sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
-    exec(QByteArray("PRAGMA cache_size = -" + QByteArray::number(kCacheKiB)).constData());
-    if (writable && (!exec("PRAGMA journal_mode = WAL") || !exec("PRAGMA synchronous = NORMAL"))) {
-        rc = sqlite3_errcode(m_db);
-        return isDamage(rc)
-                   ? moveAside(lastError(), why)
-                   : fail(State::Unavailable,
-                          QStringLiteral("cannot open %1: %2").arg(m_path, lastError()), why);
-    }
+    const int rc = openConnection(path, writable);
+    if (rc != SQLITE_OK)
+        return refuseOpen(rc, why);
+    if (!configure(writable))
+        return refuseOpen(sqlite3_errcode(m_db), why);
     if (created && !exec(kSchema))
         return fail(State::Unavailable,
                     QStringLiteral("cannot create %1: %2").arg(m_path, lastError()), why);
@@ -242,24 +249,105 @@ LearningStore::State LearningStore::open(const QString &folder, Weights &weights
     return m_state;
 }
 
+// Creates the file owner-only when there is none, so that SQLite never makes
+// it with the umask's mode; false (and failed) when what stands there is not
+// a file this program may open.
+bool LearningStore::claimFile(const QByteArray &path, bool &created, QString &why)
+{
+    struct stat st = {};
+    if (::stat(path.constData(), &st) != 0) {
+        const int fd = ::open(path.constData(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            fail(State::Unavailable,
+                 QStringLiteral("cannot create %1: %2")
+                     .arg(m_path, QString::fromLocal8Bit(strerror(errno))),
+                 why);
+            return false;
+        }
+        ::close(fd);
+        created = true;
+    } else if (!S_ISREG(st.st_mode)) {
+        // A FIFO would hold the opening thread for ever; anything else is not
+        // ours to move or write.
+        fail(State::Unavailable,
+             QStringLiteral("%1 is not a regular file; learning is off").arg(m_path), why);
+        return false;
+    } else if ((st.st_mode & 077) != 0) {
+        ::chmod(path.constData(), st.st_mode & 0700); // owner-only, as every stored secret
+    }
+    return true;
+}
+
+// Opens the connection (m_db is set even when it fails, for the error text);
+// SQLite's result code.
+int LearningStore::openConnection(const QByteArray &path, bool writable)
+{
+    int rc = sqlite3_open_v2(
+        path.constData(), &m_db,
+        (writable ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY) | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc == SQLITE_OK && !writable) {
+        // A WAL store needs its shared-memory file, which a folder that cannot
+        // be written cannot hold: read it as it stands on disk.
+        qint64 dummy = 0;
+        const int code = queryInt(m_db, "PRAGMA user_version", dummy, rc) ? SQLITE_OK : rc & 0xff;
+        if (code == SQLITE_CANTOPEN || code == SQLITE_READONLY) {
+            sqlite3_close(m_db);
+            m_db = nullptr;
+            const QByteArray uri = QUrl::fromLocalFile(m_path).toEncoded() + "?immutable=1";
+            rc = sqlite3_open_v2(uri.constData(), &m_db,
+                                 SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
+                                 nullptr);
+        }
+    }
+    return rc;
+}
+
+// The connection's settings; false when a writable store refuses its journal.
+bool LearningStore::configure(bool writable)
+{
+    sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
+    exec(QByteArray("PRAGMA cache_size = -" + QByteArray::number(kCacheKiB)).constData());
+    return !writable || (exec("PRAGMA journal_mode = WAL") && exec("PRAGMA synchronous = NORMAL"));
+}
+
+// A store SQLite cannot open: moved aside when it is damaged, else left.
+LearningStore::State LearningStore::refuseOpen(int rc, QString &why)
+{
+    if (isDamage(rc))
+        return moveAside(lastError(), why);
+    return fail(State::Unavailable, QStringLiteral("cannot open %1: %2").arg(m_path, lastError()),
+                why);
+}
+
 // False with why when the file is no sound store; m_state is set to
 // Unavailable when it is sound but not ours to judge (newer, locked).
 bool LearningStore::checkAndLoad(Weights &weights, QString &why)
 {
+    return checkIdentity(why) && checkIntegrity(why) && loadCounters(why) &&
+           loadFeatures(weights, why) && loadSteps(weights, why);
+}
+
+// A read that failed: the file is damaged, or it is not ours to judge now
+// (locked, unreadable) and stays where it is.
+bool LearningStore::unreadable(int rc, QString &why)
+{
+    if (isDamage(rc)) {
+        why = lastError();
+    } else {
+        m_state = State::Unavailable;
+        why = QStringLiteral("cannot read %1: %2").arg(m_path, lastError());
+    }
+    return false;
+}
+
+// This program's store, of a version it can read.
+bool LearningStore::checkIdentity(QString &why)
+{
     int rc = SQLITE_OK;
     qint64 appId = 0, version = 0;
-    auto unreadable = [&] {
-        if (isDamage(rc)) {
-            why = lastError();
-        } else {
-            m_state = State::Unavailable;
-            why = QStringLiteral("cannot read %1: %2").arg(m_path, lastError());
-        }
-        return false;
-    };
     if (!queryInt(m_db, "PRAGMA application_id", appId, rc) ||
         !queryInt(m_db, "PRAGMA user_version", version, rc))
-        return unreadable();
+        return unreadable(rc, why);
     if (appId != kApplicationId) {
         why = QStringLiteral("not a learning store");
         return false;
@@ -271,21 +359,33 @@ bool LearningStore::checkAndLoad(Weights &weights, QString &why)
                   .arg(version);
         return false;
     }
+    return true;
+}
+
+bool LearningStore::checkIntegrity(QString &why)
+{
     sqlite3_stmt *st = nullptr;
     if (sqlite3_prepare_v2(m_db, "PRAGMA quick_check", -1, &st, nullptr) != SQLITE_OK)
-        return rc = sqlite3_errcode(m_db), unreadable();
-    rc = sqlite3_step(st);
+        return unreadable(sqlite3_errcode(m_db), why);
+    const int rc = sqlite3_step(st);
     const QByteArray check =
         rc == SQLITE_ROW ? QByteArray(reinterpret_cast<const char *>(sqlite3_column_text(st, 0)))
                          : QByteArray();
     sqlite3_finalize(st);
     if (rc != SQLITE_ROW)
-        return rc = sqlite3_errcode(m_db), unreadable();
+        return unreadable(sqlite3_errcode(m_db), why);
     if (check != "ok") {
         why = QStringLiteral("check failed: %1").arg(QString::fromUtf8(check.left(200)));
         return false;
     }
-    qint64 spam = 0, ham = 0, countedSpam = 0, countedHam = 0;
+    return true;
+}
+
+// The counters, which must agree with the messages they count.
+bool LearningStore::loadCounters(QString &why)
+{
+    int rc = SQLITE_OK;
+    qint64 countedSpam = 0, countedHam = 0;
     if (!queryInt(m_db, "SELECT value FROM counters WHERE name = 'spam'", m_counters.spam, rc) ||
         !queryInt(m_db, "SELECT value FROM counters WHERE name = 'ham'", m_counters.ham, rc) ||
         !queryInt(m_db, "SELECT value FROM counters WHERE name = 'step'", m_counters.step, rc) ||
@@ -295,17 +395,22 @@ bool LearningStore::checkAndLoad(Weights &weights, QString &why)
             why = QStringLiteral("tables missing");
             return false;
         }
-        return unreadable();
+        return unreadable(rc, why);
     }
-    spam = m_counters.spam;
-    ham = m_counters.ham;
-    if (spam != countedSpam || ham != countedHam) {
+    if (m_counters.spam != countedSpam || m_counters.ham != countedHam) {
         why = QStringLiteral("counts disagree with the messages");
         return false;
     }
+    return true;
+}
+
+bool LearningStore::loadFeatures(Weights &weights, QString &why)
+{
+    sqlite3_stmt *st = nullptr;
     if (sqlite3_prepare_v2(m_db, "SELECT hash, weight, spam + ham FROM features", -1, &st,
                            nullptr) != SQLITE_OK)
-        return rc = sqlite3_errcode(m_db), unreadable();
+        return unreadable(sqlite3_errcode(m_db), why);
+    int rc = SQLITE_OK;
     while ((rc = sqlite3_step(st)) == SQLITE_ROW)
         weights.insert(std::uint64_t(sqlite3_column_int64(st, 0)),
                        Weight{float(sqlite3_column_double(st, 1)),
@@ -313,12 +418,19 @@ bool LearningStore::checkAndLoad(Weights &weights, QString &why)
                                                         std::numeric_limits<qint32>::max()))});
     sqlite3_finalize(st);
     if (rc != SQLITE_DONE)
-        return rc = sqlite3_errcode(m_db), unreadable();
-    // The steps not folded yet, in their order: the last weight stands.
+        return unreadable(sqlite3_errcode(m_db), why);
+    return true;
+}
+
+// The steps not folded yet, in their order: the last weight stands.
+bool LearningStore::loadSteps(Weights &weights, QString &why)
+{
+    sqlite3_stmt *st = nullptr;
     if (sqlite3_prepare_v2(m_db, "SELECT changes FROM steps ORDER BY step", -1, &st, nullptr) !=
         SQLITE_OK)
-        return rc = sqlite3_errcode(m_db), unreadable();
+        return unreadable(sqlite3_errcode(m_db), why);
     bool torn = false;
+    int rc = SQLITE_OK;
     while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
         const int size = sqlite3_column_bytes(st, 0);
         m_pendingBytes += size;
@@ -331,7 +443,7 @@ bool LearningStore::checkAndLoad(Weights &weights, QString &why)
     }
     sqlite3_finalize(st);
     if (rc != SQLITE_DONE)
-        return rc = sqlite3_errcode(m_db), unreadable();
+        return unreadable(sqlite3_errcode(m_db), why);
     if (torn) {
         why = QStringLiteral("a training step is torn");
         return false;
@@ -454,47 +566,12 @@ bool LearningStore::fold(int prune, QList<std::uint64_t> &pruned, QString &why)
         why = lastError();
         return false;
     }
-    struct Folded
-    {
-        float weight = 0;
-        int spam = 0;
-        int ham = 0;
-        qint64 seen = 0;
-    };
     QHash<std::uint64_t, Folded> folded;
-    sqlite3_stmt *st = nullptr;
-    bool ok = sqlite3_prepare_v2(m_db, "SELECT step, changes FROM steps ORDER BY step", -1, &st,
-                                 nullptr) == SQLITE_OK;
-    int rc = SQLITE_DONE;
-    while (ok && (rc = sqlite3_step(st)) == SQLITE_ROW) {
-        const qint64 step = sqlite3_column_int64(st, 0);
-        ok = unpackChanges(sqlite3_column_blob(st, 1), sqlite3_column_bytes(st, 1),
-                           [&folded, step](const FeatureChange &c) {
-                               Folded &f = folded[c.hash];
-                               f.weight = c.weight;
-                               f.spam += c.spam;
-                               f.ham += c.ham;
-                               f.seen = step;
-                           });
-    }
-    sqlite3_finalize(st);
-    ok = ok && rc == SQLITE_DONE;
-    auto run = [&ok](sqlite3_stmt *s) {
-        if (ok && sqlite3_step(s) != SQLITE_DONE)
-            ok = false;
-        sqlite3_reset(s);
-    };
-    for (auto it = folded.cbegin(); ok && it != folded.cend(); ++it) {
-        sqlite3_bind_int64(m_upsert, 1, sqlite3_int64(it.key()));
-        sqlite3_bind_double(m_upsert, 2, it->weight);
-        sqlite3_bind_int(m_upsert, 3, it->spam);
-        sqlite3_bind_int(m_upsert, 4, it->ham);
-        sqlite3_bind_int64(m_upsert, 5, it->seen);
-        run(m_upsert);
-    }
+    bool ok = readSteps(m_db, folded) && upsertFolded(m_upsert, folded);
     ok = ok && exec("DELETE FROM steps");
     if (ok && prune > 0) {
         sqlite3_bind_int(m_prune, 1, prune);
+        int rc = SQLITE_DONE;
         while ((rc = sqlite3_step(m_prune)) == SQLITE_ROW)
             pruned.append(std::uint64_t(sqlite3_column_int64(m_prune, 0)));
         ok = rc == SQLITE_DONE;

@@ -105,7 +105,17 @@ private:
     State moveAside(const QString &why, QString &out);
     bool exec(const char *sql);
     bool prepare();
+    bool claimFile(const QByteArray &path, bool &created, QString &why);
+    int openConnection(const QByteArray &path, bool writable);
+    bool configure(bool writable);
+    State refuseOpen(int rc, QString &why);
     bool checkAndLoad(Weights &weights, QString &why);
+    bool unreadable(int rc, QString &why);
+    bool checkIdentity(QString &why);
+    bool checkIntegrity(QString &why);
+    bool loadCounters(QString &why);
+    bool loadFeatures(Weights &weights, QString &why);
+    bool loadSteps(Weights &weights, QString &why);
     QString lastError() const;
 
     sqlite3 *m_db = nullptr;

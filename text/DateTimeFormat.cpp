@@ -6,6 +6,8 @@
 
 #include <QLocale>
 
+#include <optional>
+
 namespace {
 
 char upperAscii(char c)
@@ -35,16 +37,63 @@ bool isScanfSpace(char c)
 
 } // namespace
 
-QByteArray FormatDateTime(QByteArrayView pattern, const QDateTime &t)
+namespace {
+
+// A name of the locale's, short for three letters and long for more.
+QLocale::FormatType nameFormat(qsizetype count)
+{
+    return count == 3 ? QLocale::ShortFormat : QLocale::LongFormat;
+}
+
+// The text of a run of count letters token (M read as minutes is N); nothing
+// when the token is no field, so the run stands as written.
+std::optional<QByteArray> field(char token, qsizetype count, const QDateTime &t,
+                                const QLocale &locale)
 {
     const QDate date = t.date();
     const QTime time = t.time();
+    switch (token) {
+    case 'Y':
+        return count <= 2 ? number(date.year() % 100, 2) : number(date.year(), 4);
+    case 'M':
+        if (count <= 2)
+            return number(date.month(), int(count));
+        return localName(locale.monthName(date.month(), nameFormat(count)));
+    case 'D':
+        if (count <= 2)
+            return number(date.day(), int(count));
+        return localName(locale.dayName(date.dayOfWeek(), nameFormat(count)));
+    case 'H':
+        return number(time.hour(), count == 1 ? 1 : 2);
+    case 'N':
+        return number(time.minute(), count == 1 ? 1 : 2);
+    case 'S':
+        return number(time.second(), count == 1 ? 1 : 2);
+    case 'Z':
+        return number(time.msec(), count < 3 ? 1 : 3);
+    default:
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
+QByteArray FormatDateTime(QByteArrayView pattern, const QDateTime &t)
+{
     const QLocale locale;
     QByteArray out;
     char lastToken = 0;
     qsizetype i = 0;
     while (i < pattern.size()) {
         const char start = pattern[i];
+        if (start == '\'' || start == '"') {
+            // Quoted text stands as written, up to its closing quote or the end.
+            const qsizetype close = pattern.indexOf(start, i + 1);
+            const qsizetype end = close < 0 ? pattern.size() : close;
+            out += pattern.sliced(i + 1, end - i - 1);
+            i = close < 0 ? pattern.size() : close + 1;
+            continue;
+        }
         qsizetype count = 1;
         while (i + count < pattern.size() && pattern[i + count] == start)
             ++count;
@@ -55,48 +104,8 @@ QByteArray FormatDateTime(QByteArrayView pattern, const QDateTime &t)
                 token = 'N';
             lastToken = token;
         }
-        switch (token) {
-        case 'Y':
-            out += count <= 2 ? number(date.year() % 100, 2) : number(date.year(), 4);
-            break;
-        case 'M':
-            if (count <= 2)
-                out += number(date.month(), int(count));
-            else
-                out += localName(locale.monthName(date.month(), count == 3 ? QLocale::ShortFormat
-                                                                           : QLocale::LongFormat));
-            break;
-        case 'D':
-            if (count <= 2)
-                out += number(date.day(), int(count));
-            else
-                out += localName(locale.dayName(
-                    date.dayOfWeek(), count == 3 ? QLocale::ShortFormat : QLocale::LongFormat));
-            break;
-        case 'H':
-            out += number(time.hour(), count == 1 ? 1 : 2);
-            break;
-        case 'N':
-            out += number(time.minute(), count == 1 ? 1 : 2);
-            break;
-        case 'S':
-            out += number(time.second(), count == 1 ? 1 : 2);
-            break;
-        case 'Z':
-            out += number(time.msec(), count < 3 ? 1 : 3);
-            break;
-        case '\'':
-        case '"': {
-            const qsizetype close = pattern.indexOf(start, i + 1);
-            const qsizetype end = close < 0 ? pattern.size() : close;
-            out += pattern.sliced(i + 1, end - i - 1);
-            i = close < 0 ? pattern.size() : close + 1;
-            continue;
-        }
-        default:
-            out += pattern.sliced(i, count);
-            break;
-        }
+        const std::optional<QByteArray> text = field(token, count, t, locale);
+        out += text ? *text : pattern.sliced(i, count).toByteArray();
         i += count;
     }
     return out;

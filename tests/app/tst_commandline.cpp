@@ -30,6 +30,8 @@ private Q_SLOTS:
             << QByteArrayList{"my.ini", "--help"} << Action::Help << QByteArray() << false;
         QTest::newRow("first action wins")
             << QByteArrayList{"--version", "--help"} << Action::Version << QByteArray() << false;
+        QTest::newRow("help before a double dash")
+            << QByteArrayList{"--help", "--"} << Action::Help << QByteArray() << false;
         // A password is taken whatever it looks like, byte for byte.
         QTest::newRow("scramble a dash")
             << QByteArrayList{"--scramble", "-x"} << Action::Scramble << QByteArray("-x") << false;
@@ -112,6 +114,8 @@ private Q_SLOTS:
             << QByteArrayList{"--headless=yes"} << "unknown option --headless=yes" + tryHelp;
         QTest::newRow("double dash")
             << QByteArrayList{"--", "a.ini"} << "unknown option --" + tryHelp;
+        QTest::newRow("double dash before help")
+            << QByteArrayList{"--", "--help"} << "unknown option --" + tryHelp;
         QTest::newRow("two settings files") << QByteArrayList{"--headless", "a.ini", "b.ini"}
                                             << "more than one settings file (b.ini)" + tryHelp;
         QTest::newRow("two files before help") << QByteArrayList{"a.ini", "b.ini", "--help"}

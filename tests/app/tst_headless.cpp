@@ -183,6 +183,26 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(tmp.filePath(u"home"_s)));
     }
 
+    // Without a display the windows cannot open: refused before anything is
+    // created, with the way to run without them.
+    void windowsNeedADisplay()
+    {
+        QTemporaryDir tmp;
+        QProcess p;
+        prepare(p, tmp);
+        QProcessEnvironment env = p.processEnvironment();
+        for (const QString &name : {u"DISPLAY"_s, u"WAYLAND_DISPLAY"_s, u"QT_QPA_PLATFORM"_s})
+            env.remove(name);
+        p.setProcessEnvironment(env);
+        p.start();
+        QVERIFY(p.waitForFinished(10000));
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 1);
+        QCOMPARE(p.readAllStandardError(),
+                 QByteArray("quorvel: no display found; use --headless to run without windows\n"));
+        QVERIFY(!QFileInfo::exists(tmp.filePath(u"home"_s)));
+    }
+
     // Qt's own options and their values are Qt's, not a settings file.
     void qtOptionsPassOnToQt()
     {

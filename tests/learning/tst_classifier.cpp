@@ -160,6 +160,8 @@ private Q_SLOTS:
         QTest::newRow("pages overwritten") << QByteArray("scribble");
         QTest::newRow("another program's database") << QByteArray("foreign");
         QTest::newRow("counts disagree") << QByteArray("counts");
+        QTest::newRow("a table missing") << QByteArray("table");
+        QTest::newRow("a torn step") << QByteArray("torn");
     }
     void damaged()
     {
@@ -187,6 +189,10 @@ private Q_SLOTS:
             QVERIFY(sql(path, "PRAGMA application_id = 7"));
         } else if (how == "counts") {
             QVERIFY(sql(path, "UPDATE counters SET value = 99 WHERE name = 'spam'"));
+        } else if (how == "table") {
+            QVERIFY(sql(path, "DROP TABLE messages"));
+        } else if (how == "torn") {
+            QVERIFY(sql(path, "INSERT INTO steps VALUES(1000000, x'0102030405')"));
         } else {
             QVERIFY(writeFile(path, bytes));
         }
