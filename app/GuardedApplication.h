@@ -15,8 +15,8 @@ namespace EventGuard {
 // handler let escape; what is null when it was no std::exception.
 void report(const char *what);
 // The logs report() writes to: the running engine's, while it runs (any
-// thread may report). Null: the process-wide ones, as the application
-// object is made before the engine and outlives it.
+// thread may report). Null: standard error, as the application object is
+// made before the engine and outlives it.
 void setLog(Logs *logs);
 } // namespace EventGuard
 

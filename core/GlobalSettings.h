@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// The process-wide settings record: one field per Config.ini key, with the
+// The settings record (the engine holds one): one field per Config.ini key, with the
 // defaults in force before the file is read. Only the main thread writes it.
 #include <QByteArray>
 #include <QDateTime>
@@ -181,7 +181,6 @@ struct GlobalSettings
     // Record limit of the logs from MaxLog: none when empty. A value below 1
     // is taken as 1 (logs stay empty).
     std::optional<int> logLimit() const;
-
 };
 
 // MaxLog as stored: empty, or a whole number from 1 up to 2147483550.

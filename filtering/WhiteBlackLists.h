@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// The four process-wide lists. The main thread replaces a list as a whole; a
+// The four lists (the engine holds them). The main thread replaces a list as a whole; a
 // reader takes a snapshot and keeps walking the list it got, old or new, while
 // a replacement happens.
 #include "EMailList.h"
@@ -38,6 +38,7 @@ public:
     bool save(const QString &dbDir, QString *error = nullptr);
 
     static const QString kWhiteIPFile, kBlackIPFile, kWhiteEMailFile, kBlackEMailFile;
+
 private:
     mutable QMutex m_mutex; // guards the pointers, never a walk
     ListsSnapshot m_lists;

@@ -29,7 +29,7 @@ class ServerInfo;
 struct ProcessState;
 struct StatisticsCounters;
 
-// The process-wide parts processing reads and writes: the engine's, handed
+// The shared parts processing reads and writes: the engine's, handed
 // down by whoever starts the processing.
 struct ProcessingShared
 {

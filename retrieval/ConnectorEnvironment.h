@@ -23,7 +23,7 @@ struct GlobalSettings;
 struct ProcessState;
 struct StatisticsCounters;
 
-// The process-wide parts the connector reads and counts in: the engine's,
+// The shared parts the connector reads and counts in: the engine's,
 // handed down by whoever makes the connector.
 struct ConnectorShared
 {

@@ -24,7 +24,7 @@ struct GlobalSettings;
 struct ProcessState;
 struct StatisticsCounters;
 
-// The process-wide parts the local server reads and counts in: the engine's,
+// The shared parts the local server reads and counts in: the engine's,
 // handed down by whoever starts it.
 struct LocalServerShared
 {

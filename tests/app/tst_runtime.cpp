@@ -66,7 +66,6 @@ private Q_SLOTS:
         QCOMPARE(TrayPicture(connectors, clients, online, dns), picture);
     }
 
-    // One runtime per process: the account list and settings are process-wide.
     void goingOnlineChecksStartupAccounts()
     {
         QTemporaryDir tmp;
