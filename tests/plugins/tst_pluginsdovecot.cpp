@@ -18,23 +18,22 @@ class TestPluginsDovecot : public QObject
     Q_OBJECT
     // The parts the rig's connector and the processing share, as the
     // runtime's engine hands them down.
-    Engine m_engine;
+    // A fresh engine for each test: nothing carries over from the one before.
+    std::unique_ptr<Engine> m_engine;
 
     // The engine's parts for the processing, without the learning filter
     // (its store would be the program's).
     ProcessingShared processingParts() const
     {
-        return ProcessingShared{m_engine.settings(), m_engine.lists(), m_engine.logs(),
-                                m_engine.settings().Stats, m_engine.state()};
+        return ProcessingShared{m_engine->settings(), m_engine->lists(), m_engine->logs(),
+                                m_engine->settings().Stats, m_engine->state()};
     }
 
 private Q_SLOTS:
     void init()
     {
-        m_engine.settings() = GlobalSettings();
-        m_engine.logs().clearAll();
-        m_engine.state().Online = true;
-        m_engine.lists().clear();
+        m_engine = std::make_unique<Engine>();
+        m_engine->state().Online = true;
     }
 
     void processingPluginsSeeRealMail()
@@ -55,7 +54,7 @@ private Q_SLOTS:
         QVERIFY(h.install(QStringLiteral("examples/delete_marked.so"), QStringLiteral("b.so")));
         QVERIFY(h.scanAndLoad());
 
-        RetrievalRig rig{m_engine.connector()};
+        RetrievalRig rig{m_engine->connector()};
         auto threads = std::make_unique<ProcessingThreads>(rig.accounts, processingParts());
         threads->setPlugins(std::make_shared<PluginProcessingStage>(h.manager));
         auto stages = std::make_shared<RuntimeConnectorStages>();
@@ -107,7 +106,7 @@ private Q_SLOTS:
                            "Decision=1\r\n[c]\r\nCancel=1\r\n"));
         QVERIFY(h.scanAndLoad());
 
-        RetrievalRig rig{m_engine.connector()};
+        RetrievalRig rig{m_engine->connector()};
         auto stages = std::make_shared<RuntimeConnectorStages>();
         stages->setPlugins(&h.manager);
         rig.connector.setStages(stages);
@@ -125,7 +124,7 @@ private Q_SLOTS:
             QVERIFY(server[0].contains("Subject: leaveme"));
             QCOMPARE(dovecot.messageCount(QStringLiteral("alice")), 1); // "dropme" deleted
         }
-        const QList<QByteArray> log = m_engine.logs().records(LogKind::Connector);
+        const QList<QByteArray> log = m_engine->logs().records(LogKind::Connector);
         const QByteArray all = log.join('\n');
         QVERIFY(all.contains("Checking on filtering plugins"));
         QCOMPARE(all.contains("canceled filtering"), withCanceller);

@@ -111,18 +111,17 @@ class TestProcessingDovecot : public QObject
     Q_OBJECT
     // The parts the rig's connector, the processing and the local server
     // share, as the runtime's engine hands them down.
-    Engine m_engine;
+    // A fresh engine for each test: nothing carries over from the one before.
+    std::unique_ptr<Engine> m_engine;
 
 private Q_SLOTS:
     void init()
     {
-        m_engine.settings() = GlobalSettings();
-        m_engine.logs().clearAll();
-        m_engine.state().Online = true;
+        m_engine = std::make_unique<Engine>();
+        m_engine->state().Online = true;
         EMailList black;
         black.append({"spam.example", "deals", 0});
-        m_engine.lists().clear();
-        m_engine.lists().setBlackEMail(black);
+        m_engine->lists().setBlackEMail(black);
     }
 
     void mailFlowsToTheClient()
@@ -137,8 +136,8 @@ private Q_SLOTS:
         QVERIFY(dovecot.deliver(QStringLiteral("alice"), kDots));
         QVERIFY(dovecot.deliver(QStringLiteral("alice"), kNul));
 
-        RetrievalRig rig{m_engine.connector()};
-        auto threads = attachProcessing(rig, processingParts(m_engine));
+        RetrievalRig rig{m_engine->connector()};
+        auto threads = attachProcessing(rig, processingParts(*m_engine));
         threads->setEndOfCheckAction([&rig](int a) { rig.connector.runEndOfCheckAction(a); });
         const int acc = rig.addAccount("alice", "secret", dovecot.port());
 
@@ -158,13 +157,13 @@ private Q_SLOTS:
         QCOMPARE(withoutAdded(inbox[2], {}), transferForm(kNul));
         QCOMPARE(rig.accounts.At(acc).Inbox->GetSummary(2).From, QByteArray("nul@example.org"));
         QCOMPARE(rig.accounts.At(acc).Inbox->GetSummary(0).SpamMark, true);
-        QCOMPARE(m_engine.settings().Stats.MessagesSpamMark.load(), 1);
+        QCOMPARE(m_engine->settings().Stats.MessagesSpamMark.load(), 1);
 
         // A real client collects the Inbox from the local server and deletes it.
         const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
         if (python.isEmpty())
             QSKIP("python3 is not installed: the client part is not run");
-        LocalServer server(rig.accounts, processShared(m_engine), {});
+        LocalServer server(rig.accounts, processShared(*m_engine), {});
         QTcpServer probe; // a free port
         QVERIFY(probe.listen(QHostAddress::LocalHost));
         const quint16 port = probe.serverPort();
@@ -283,8 +282,8 @@ p.quit()
         QVERIFY(dovecot.deliver(QStringLiteral("carol"), trusted));
         QVERIFY(dovecot.deliver(QStringLiteral("carol"), forged));
 
-        RetrievalRig rig{m_engine.connector()};
-        auto threads = attachProcessing(rig, processingParts(m_engine));
+        RetrievalRig rig{m_engine->connector()};
+        auto threads = attachProcessing(rig, processingParts(*m_engine));
         const int acc = rig.addAccount("carol", "pw", dovecot.port());
         rig.accounts.At(acc).Settings.AuthServIds = "mx.provider.example";
 
@@ -302,7 +301,7 @@ p.quit()
         QCOMPARE(rig.accounts.At(acc).Inbox->GetSummary(0).SpamMark, true);
         QCOMPARE(rig.accounts.At(acc).Inbox->GetSummary(1).SpamMark, false);
         QCOMPARE(rig.accounts.At(acc).Inbox->GetSummary(1).AuthChecks, QByteArray("none"));
-        QCOMPARE(m_engine.settings().Stats.MessagesSpamMark.load(), 1);
+        QCOMPARE(m_engine->settings().Stats.MessagesSpamMark.load(), 1);
     }
 
     // One check (an account without a period gets no second one) of a burst
@@ -322,11 +321,11 @@ p.quit()
         }
         QString error;
         QVERIFY2(dovecot.start(&error), qPrintable(error));
-        m_engine.lists().clear();
-        m_engine.logs().setLimit(std::nullopt);
+        m_engine->lists().clear();
+        m_engine->logs().setLimit(std::nullopt);
 
-        RetrievalRig rig{m_engine.connector()};
-        auto threads = attachProcessing(rig, processingParts(m_engine));
+        RetrievalRig rig{m_engine->connector()};
+        auto threads = attachProcessing(rig, processingParts(*m_engine));
         const int acc = rig.addAccount("bob", "pw", dovecot.port());
 
         QVERIFY(rig.check(acc, 300000));
@@ -337,7 +336,7 @@ p.quit()
         QCOMPARE(a.Inbox->Count(), kMessages);
         QCOMPARE(dovecot.messageCount(QStringLiteral("bob")), 0);
 
-        const QList<QByteArray> log = m_engine.logs().records(LogKind::Connector);
+        const QList<QByteArray> log = m_engine->logs().records(LogKind::Connector);
         qsizetype quit = -1;
         QList<qsizetype> unlocks;
         for (qsizetype i = 0; i < log.size(); ++i) {
