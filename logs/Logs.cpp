@@ -221,11 +221,22 @@ void Logs::forgetFiles()
     }
 }
 
+namespace {
+// A copy with a buffer of its own: a reader's copy that shared the log's
+// buffer could be released on the reader's thread while a writer, seeing the
+// buffer no longer shared, grows it in place, which the C++ memory model does
+// not order (ThreadSanitizer reports it). The records themselves stay shared.
+QList<QByteArray> ownCopy(const QList<QByteArray> &records, qsizetype from = 0)
+{
+    return QList<QByteArray>(records.cbegin() + from, records.cend());
+}
+} // namespace
+
 QList<QByteArray> Logs::records(LogKind log) const
 {
     const Log &g = m_logs[int(log)];
     QMutexLocker lock(&g.mutex);
-    return g.records;
+    return ownCopy(g.records);
 }
 
 Logs::Slice Logs::recordsFrom(LogKind log, quint64 from) const
@@ -237,7 +248,7 @@ Logs::Slice Logs::recordsFrom(LogKind log, quint64 from) const
     s.first = std::max(from, g.oldest);
     const quint64 skip = s.first - g.oldest;
     if (skip < quint64(g.records.size()))
-        s.records = g.records.mid(qsizetype(skip));
+        s.records = ownCopy(g.records, qsizetype(skip));
     else
         s.first = g.oldest + quint64(g.records.size());
     return s;
@@ -245,7 +256,9 @@ Logs::Slice Logs::recordsFrom(LogKind log, quint64 from) const
 
 QByteArray Logs::hint(LogKind log) const
 {
-    return QByteArray::number(records(log).size()) + " records";
+    const Log &g = m_logs[int(log)];
+    QMutexLocker lock(&g.mutex);
+    return QByteArray::number(g.records.size()) + " records";
 }
 
 void Logs::clear(LogKind log)
@@ -335,4 +348,3 @@ std::optional<int> Logs::limit() const
     QMutexLocker lock(&m_stateMutex);
     return m_limit;
 }
-
