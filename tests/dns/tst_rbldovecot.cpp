@@ -71,13 +71,11 @@ private Q_SLOTS:
 
         Engine engine;
         GlobalSettings &s = engine.settings();
-        s = GlobalSettings();
         s.RBLCheckEnable = true;
         s.UseWinDNS = false;
         s.DNSCacheUse = false;
         s.DNSTimeout = 1000;
         engine.state().Online = true;
-        engine.lists().clear();
         RBLServersClass zones(engine.logs());
         RBLServerInfo z;
         z.name = "Spam list";
@@ -157,7 +155,6 @@ private Q_SLOTS:
 
         Engine engine;
         GlobalSettings &s = engine.settings();
-        s = GlobalSettings();
         s.RBLCheckEnable = true;
         s.UseWinDNS = false;
         s.DNSCacheUse = false;
@@ -165,9 +162,7 @@ private Q_SLOTS:
         s.RBLRelays = relays;
         s.RBLTrustedHosts = "provider.example";
         engine.state().Online = true;
-        engine.lists().clear();
         engine.logs().setLimit(std::nullopt);
-        engine.logs().clearAll();
         RBLServersClass zones(engine.logs());
         RBLServerInfo pbl;
         pbl.name = "Home list";

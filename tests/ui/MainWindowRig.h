@@ -117,9 +117,8 @@ public:
         options.startupDelayMs = 10;
         // Never the keyring of whoever runs the tests.
         options.useKeyring = false;
+        // Each start begins from the defaults of a new engine, as a new process does.
         runtime = std::make_unique<Runtime>(options);
-        // Each start begins from the defaults, as a new process does.
-        runtime->engine().settings() = GlobalSettings();
         window =
             std::make_unique<TFormMain>(runtime->engine().settings(), runtime->engine().logs());
         BindMainWindow(*runtime, *window);

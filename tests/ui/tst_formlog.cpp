@@ -119,19 +119,9 @@ TFormLog *logWindow(TFormMain &w)
 }
 
 // The statistics grid shows the engine's zones, their health and its DNS
-// cache as the settings choose: each test starts from none and leaves none.
+// cache as the settings choose: each test starts from a new engine's none.
 struct StatisticsEngine
 {
-    StatisticsEngine()
-    {
-        engine.settings() = GlobalSettings();
-        engine.zones().replace({});
-    }
-    ~StatisticsEngine()
-    {
-        engine.zones().replace({});
-        engine.zoneHealth().clear();
-    }
     Engine engine;
     GlobalSettings &settings = engine.settings();
 };

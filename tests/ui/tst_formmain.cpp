@@ -120,7 +120,6 @@ private Q_SLOTS:
 
         RecordingPrompt prompt;
         Runtime runtime(Runtime::Options{});
-        runtime.engine().settings() = GlobalSettings();
         TFormMain window(runtime.engine().settings(), runtime.engine().logs());
         BindMainWindow(runtime, window);
         QSignalSpy started(&runtime, &Runtime::startupDone);
