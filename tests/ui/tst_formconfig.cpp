@@ -1007,7 +1007,7 @@ private Q_SLOTS:
             {TFormConfig::BlackEMailPage, "config-blacklist.png"},
             {TFormConfig::ConnectorPage, "config-connector.png"},
             {TFormConfig::ServerPage, "config-server.png"},
-            {TFormConfig::LearningPage, "config-learning.png"},
+            {TFormConfig::LearningPage, "config-learning-fresh.png"},
             {TFormConfig::PluginsPage, "config-plugins.png"},
         };
         control<QCheckBox>(d, "CBHideDisabledRBL")->setChecked(false);
@@ -1020,6 +1020,11 @@ private Q_SLOTS:
                     qobject_cast<QAbstractButton *>(w))
                     QVERIFY2(w->width() >= w->minimumSizeHint().width(),
                              qPrintable(w->objectName()));
+                // A label of set lines shows all of them.
+                const auto *label = qobject_cast<QLabel *>(w);
+                if (label && label->isVisibleTo(d) && !label->wordWrap())
+                    QVERIFY2(label->height() >= label->sizeHint().height(),
+                             qPrintable(label->objectName()));
             }
             QVERIFY(d->grab().save(shots() + QLatin1Char('/') + QLatin1String(file)));
         }

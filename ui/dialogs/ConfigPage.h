@@ -211,6 +211,7 @@ protected:
 
 private:
     void showLearned();
+    void showLearnedText(const QString &text);
     void forget();
 
     std::function<Classifier *()> m_source;

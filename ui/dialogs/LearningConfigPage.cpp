@@ -81,20 +81,29 @@ void LearningConfigPage::showLearned()
     Classifier *classifier = m_source ? m_source() : nullptr;
     m_forget->setEnabled(classifier != nullptr);
     if (!classifier) {
-        m_learned->setText(Tr("FormConfig", "The learning filter is not available."));
+        showLearnedText(Tr("FormConfig", "The learning filter is not available."));
         return;
     }
     if (const QString why = classifier->stateText(); !why.isEmpty()) {
-        m_learned->setText(why);
+        showLearnedText(why);
         return;
     }
     const Classifier::Counts c = classifier->counts();
     const QLocale locale;
-    m_learned->setText(FillPlaceholders(
+    showLearnedText(FillPlaceholders(
         Tr("FormConfig", "Messages trained as spam: %1\nMessages trained as not spam: %2\n"
                          "Features learned: %3\nStore size: %4 KB"),
         {locale.toString(c.spam), locale.toString(c.ham), locale.toString(c.features),
          locale.toString((c.storeBytes + 1023) / 1024)}));
+}
+
+// The text is set as the page is shown: the group and the page are laid out
+// for it at once, so that no picture of the page shows its lines squeezed.
+void LearningConfigPage::showLearnedText(const QString &text)
+{
+    m_learned->setText(text);
+    m_learned->parentWidget()->layout()->activate();
+    layout()->activate();
 }
 
 void LearningConfigPage::forget()
