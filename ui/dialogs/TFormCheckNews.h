@@ -65,6 +65,10 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
+    void setUpHeader();
+    void setUpTree();
+    void layOut();
+    void connectControls();
     void downloaded(bool ok, const QString &reason);
     void showStatusFor(const QTreeWidgetItem *item);
     void setStatus(const QString &text);
