@@ -251,25 +251,7 @@ void TFormCheckNews::buildTree(bool cached)
     m_noNews->setVisible(none);
     m_tree->setVisible(!none);
 
-    QList<QTreeWidgetItem *> made;
-    made.reserve(news.items.size());
-    for (const NewsItem &n : news.items) {
-        QTreeWidgetItem *item =
-            n.parent < 0 ? new QTreeWidgetItem(m_tree) : new QTreeWidgetItem(made[n.parent]);
-        item->setText(0, shownText(n.text));
-        NewsItemKind kind = n.kind;
-        int link = n.link;
-        // A link that would leave the site is shown as plain text.
-        if (kind == NewsItemKind::Link &&
-            !resolveSiteLink(m_site, shownText(m_links[link])).isValid()) {
-            kind = NewsItemKind::Plain;
-            link = -1;
-        }
-        item->setData(0, kLinkRole, link);
-        item->setData(0, kKindRole, int(kind));
-        item->setIcon(0, picture(kind));
-        made.append(item);
-    }
+    addItems(news);
     if (QTreeWidgetItem *first = m_tree->topLevelItem(0)) {
         first->setExpanded(true);
         // Current but not selected: the focus alone would make it current
@@ -290,6 +272,30 @@ void TFormCheckNews::buildTree(bool cached)
         options.permissions = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
         options.reporting = StoredFiles::Reporting::ByCaller;
         (void)StoredFiles::replace(idsPath, idsNow, options);
+    }
+}
+
+// The items under their parents, each with its kind's picture.
+void TFormCheckNews::addItems(const NewsContent &news)
+{
+    QList<QTreeWidgetItem *> made;
+    made.reserve(news.items.size());
+    for (const NewsItem &n : news.items) {
+        QTreeWidgetItem *item =
+            n.parent < 0 ? new QTreeWidgetItem(m_tree) : new QTreeWidgetItem(made[n.parent]);
+        item->setText(0, shownText(n.text));
+        NewsItemKind kind = n.kind;
+        int link = n.link;
+        // A link that would leave the site is shown as plain text.
+        if (kind == NewsItemKind::Link &&
+            !resolveSiteLink(m_site, shownText(m_links[link])).isValid()) {
+            kind = NewsItemKind::Plain;
+            link = -1;
+        }
+        item->setData(0, kLinkRole, link);
+        item->setData(0, kKindRole, int(kind));
+        item->setIcon(0, picture(kind));
+        made.append(item);
     }
 }
 

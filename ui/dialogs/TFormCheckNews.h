@@ -65,6 +65,7 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
+    void addItems(const NewsContent &news);
     void setUpHeader();
     void setUpTree();
     void layOut();
