@@ -39,6 +39,9 @@ public:
     void rescanDns();
 
 private:
+    void buildSystemServers(QVBoxLayout *left);
+    void buildUserServers(QVBoxLayout *left);
+    void buildRequestOptions(QVBoxLayout *right);
     void applyEnabling();
     void showUserDnsError(const QString &text);
     bool takeUserDnsText(QString *text);

@@ -31,6 +31,7 @@ class QLabel;
 class QMenu;
 class QSpinBox;
 class QTimeEdit;
+class QVBoxLayout;
 
 class ConfigPage : public QWidget
 {
@@ -101,6 +102,10 @@ private:
     void applyEnabling();
 
     std::function<void()> m_showSample;
+    void buildWindowOptions(QVBoxLayout *v);
+    void buildDateFormats(QVBoxLayout *lv);
+    void buildMessageList(QVBoxLayout *v);
+
     QCheckBox *m_saveLast, *m_useToday, *m_useWeek, *m_debug;
     QSpinBox *m_saveLastNum;
     QLineEdit *m_dateDef, *m_dateToday, *m_dateWeek;

@@ -48,13 +48,24 @@ QList<DnsServerEntry> ReadChecks(const QListWidget *list)
 
 DnsConfigPage::DnsConfigPage(ConfigTexts &texts) : ConfigPage(texts)
 {
-    using G = GlobalSettings;
     auto *columns = new QHBoxLayout(this);
     auto *left = new QVBoxLayout;
     auto *right = new QVBoxLayout;
     columns->addLayout(left, 1);
     columns->addLayout(right);
 
+    buildSystemServers(left);
+    buildUserServers(left);
+    buildRequestOptions(right);
+    connect(m_useWindows, &QCheckBox::toggled, this, &DnsConfigPage::applyEnabling);
+    connect(m_useUser, &QCheckBox::toggled, this, &DnsConfigPage::applyEnabling);
+    applyEnabling();
+}
+
+// The servers the system names, and whether they are asked.
+void DnsConfigPage::buildSystemServers(QVBoxLayout *left)
+{
+    using G = GlobalSettings;
     m_useWindows = named(new QCheckBox, "CBUseWindows", "Use &Windows DNS servers");
     m_settings.bind(m_useWindows, &G::UseWinDNS);
     left->addWidget(m_useWindows);
@@ -72,7 +83,12 @@ DnsConfigPage::DnsConfigPage(ConfigTexts &texts) : ConfigPage(texts)
     rescanRow->addWidget(m_rescanButton);
     wv->addLayout(rescanRow);
     left->addWidget(m_windowsGroup, 1);
+}
 
+// The user's own servers: the list, its buttons and the address being edited.
+void DnsConfigPage::buildUserServers(QVBoxLayout *left)
+{
+    using G = GlobalSettings;
     m_useUser = named(new QCheckBox, "CBUseUserDNS", "Use &User DNS servers");
     m_settings.bind(m_useUser, &G::UseUserDNS);
     left->addWidget(m_useUser);
@@ -110,7 +126,12 @@ DnsConfigPage::DnsConfigPage(ConfigTexts &texts) : ConfigPage(texts)
             m_userEdit->setText(m_userList->item(row)->text());
     });
     left->addWidget(m_userGroup, 1);
+}
 
+// Which servers first, the cache, and the time-out and retries of a request.
+void DnsConfigPage::buildRequestOptions(QVBoxLayout *right)
+{
+    using G = GlobalSettings;
     auto *order = named(new QGroupBox, "RGDNSOrder", " DNS &Order ");
     auto *ov = new QVBoxLayout(order);
     m_userFirst = named(new QRadioButton, "RGDNSOrderUser", "User, Windows");
@@ -143,9 +164,6 @@ DnsConfigPage::DnsConfigPage(ConfigTexts &texts) : ConfigPage(texts)
     rg->addWidget(m_dnsRetries, 1, 1);
     right->addWidget(requests);
     right->addStretch();
-    connect(m_useWindows, &QCheckBox::toggled, this, &DnsConfigPage::applyEnabling);
-    connect(m_useUser, &QCheckBox::toggled, this, &DnsConfigPage::applyEnabling);
-    applyEnabling();
 }
 
 void DnsConfigPage::fillLists(const ConfigurationLists &lists)

@@ -20,6 +20,23 @@ GeneralConfigPage::GeneralConfigPage(ConfigTexts &texts) : ConfigPage(texts)
 {
     using G = GlobalSettings;
     auto *v = new QVBoxLayout(this);
+    buildWindowOptions(v);
+    buildMessageList(v);
+    m_debug = named(new QCheckBox(this), "CBDebug", "Debug messages");
+    // Shown nowhere, and stored as the file had it.
+    m_debug->setVisible(false);
+    m_settings.bind(m_debug, &G::DebugMode);
+    v->addStretch();
+
+    for (QCheckBox *b : {m_saveLast, m_useToday, m_useWeek})
+        connect(b, &QCheckBox::toggled, this, &GeneralConfigPage::applyEnabling);
+    applyEnabling();
+}
+
+// The window's own behaviour and what is kept of received mail.
+void GeneralConfigPage::buildWindowOptions(QVBoxLayout *v)
+{
+    using G = GlobalSettings;
     auto *confClose = named(new QCheckBox, "CBConfClose", "Confirmation on close program");
     auto *hide = named(new QCheckBox, "CBHide", "Hide on statup");
     m_saveLast = named(new QCheckBox, "CBSaveLast", "Save last");
@@ -47,9 +64,12 @@ GeneralConfigPage::GeneralConfigPage(ConfigTexts &texts) : ConfigPage(texts)
     v->addWidget(top);
     v->addWidget(folderIcons);
     v->addWidget(notify);
+}
 
-    auto *list = named(new QGroupBox, "GBMessageList", " Message List ");
-    auto *lv = new QVBoxLayout(list);
+// The formats the message list shows received dates in.
+void GeneralConfigPage::buildDateFormats(QVBoxLayout *lv)
+{
+    using G = GlobalSettings;
     auto *dates = named(new QGroupBox, "GBDateTime", " Received Date/Time diplay ");
     auto *dv = new QVBoxLayout(dates);
     m_dateDef = named(new QLineEdit, "EDateDef");
@@ -80,6 +100,14 @@ GeneralConfigPage::GeneralConfigPage(ConfigTexts &texts) : ConfigPage(texts)
     sampleRow->addWidget(sample);
     dv->addLayout(sampleRow);
     lv->addWidget(dates);
+}
+
+void GeneralConfigPage::buildMessageList(QVBoxLayout *v)
+{
+    using G = GlobalSettings;
+    auto *list = named(new QGroupBox, "GBMessageList", " Message List ");
+    auto *lv = new QVBoxLayout(list);
+    buildDateFormats(lv);
     auto *encoding = named(new QGroupBox, "RGEncoding", " &Encoding for non-MIME headers ");
     auto *eh = new QHBoxLayout(encoding);
     auto *koi = named(new QRadioButton(QStringLiteral("KOI8-R")), "RGEncodingKOI8R");
@@ -94,15 +122,6 @@ GeneralConfigPage::GeneralConfigPage(ConfigTexts &texts) : ConfigPage(texts)
     m_settings.bind(moveFocus, &G::MoveFocus);
     lv->addWidget(moveFocus);
     v->addWidget(list);
-    m_debug = named(new QCheckBox(this), "CBDebug", "Debug messages");
-    // Shown nowhere, and stored as the file had it.
-    m_debug->setVisible(false);
-    m_settings.bind(m_debug, &G::DebugMode);
-    v->addStretch();
-
-    for (QCheckBox *b : {m_saveLast, m_useToday, m_useWeek})
-        connect(b, &QCheckBox::toggled, this, &GeneralConfigPage::applyEnabling);
-    applyEnabling();
 }
 
 void GeneralConfigPage::applyEnabling()

@@ -29,6 +29,19 @@ ServerFields::ServerFields(QWidget *page, QFormLayout *form, const QString &home
                            QObject *parent)
     : QObject(parent), m_homeDir(homeDir), m_logs(logs)
 {
+    buildServerRows(page, form);
+    buildAuthWays(page, form);
+    buildProviderRows(page, form);
+    buildSignInRows(page, form);
+    m_plain->setChecked(true);
+    buildLoginRows(page, form);
+    connectControls();
+    updateLoginWay();
+}
+
+// The server, its security and port.
+void ServerFields::buildServerRows(QWidget *page, QFormLayout *form)
+{
     m_server = Named(new QLineEdit(page), "EServer");
     m_serverLabel = AddFormRow(form, page, "LServer", m_server);
     m_security = Named(new QComboBox(page), "CBSecurity");
@@ -38,6 +51,11 @@ ServerFields::ServerFields(QWidget *page, QFormLayout *form, const QString &home
     m_verify = Named(new QCheckBox(page), "CBVerifyCertificate");
     form->addRow(QString(), m_verify);
     m_securityPort = new SecurityPort(m_security, m_port, m_verify, this);
+}
+
+// How the user signs in.
+void ServerFields::buildAuthWays(QWidget *page, QFormLayout *form)
+{
     m_authGroup = Named(new QGroupBox(page), "GBAuthType");
     // Two rows: the password ways, then the token ways.
     auto *authRow = new QGridLayout(m_authGroup);
@@ -51,6 +69,11 @@ ServerFields::ServerFields(QWidget *page, QFormLayout *form, const QString &home
     authRow->addWidget(m_oauthBearer, 1, 1);
     authRow->setColumnStretch(2, 1);
     form->addRow(m_authGroup);
+}
+
+// The token ways' provider and the user's client there.
+void ServerFields::buildProviderRows(QWidget *page, QFormLayout *form)
+{
     m_provider = Named(new QComboBox(page), "CBOAuthProvider");
     // The shipped providers and those the user described. One that still
     // lacks the user's client is listed too: its client id can be typed here.
@@ -73,6 +96,11 @@ ServerFields::ServerFields(QWidget *page, QFormLayout *form, const QString &home
     m_clientSecret = Named(new QLineEdit(page), "EOAuthClientSecret");
     m_clientSecret->setEchoMode(QLineEdit::Password);
     m_clientSecretLabel = AddFormRow(form, page, "LOAuthClientSecret", m_clientSecret);
+}
+
+// Signing in from here, or the command that does it elsewhere.
+void ServerFields::buildSignInRows(QWidget *page, QFormLayout *form)
+{
     auto *signInRow = new QHBoxLayout;
     m_signInButton = Named(new QPushButton(page), "BSignIn");
     signInRow->addWidget(m_signInButton);
@@ -93,7 +121,11 @@ ServerFields::ServerFields(QWidget *page, QFormLayout *form, const QString &home
     m_authorizeCommand->setTextInteractionFlags(Qt::TextSelectableByMouse |
                                                 Qt::TextSelectableByKeyboard);
     form->addRow(m_authorizeCommand);
-    m_plain->setChecked(true);
+}
+
+// The login and the password typed twice.
+void ServerFields::buildLoginRows(QWidget *page, QFormLayout *form)
+{
     m_user = Named(new QLineEdit(page), "EUser");
     m_userLabel = AddFormRow(form, page, "LUser", m_user);
     m_password = Named(new QLineEdit(page), "EPassword");
@@ -107,12 +139,15 @@ ServerFields::ServerFields(QWidget *page, QFormLayout *form, const QString &home
     m_passwordWayHint->setTextFormat(Qt::RichText);
     m_passwordWayHint->setOpenExternalLinks(true);
     form->addRow(m_passwordWayHint);
+}
+
+void ServerFields::connectControls()
+{
     for (QRadioButton *b : {m_plain, m_apop, m_xoauth2, m_oauthBearer})
         connect(b, &QRadioButton::toggled, this, &ServerFields::updateLoginWay);
     connect(m_provider, &QComboBox::currentTextChanged, this, &ServerFields::updateClient);
     connect(m_server, &QLineEdit::textChanged, this, &ServerFields::updateClient);
     connect(m_signInButton, &QPushButton::clicked, this, &ServerFields::signIn);
-    updateLoginWay();
 }
 
 ServerFields::~ServerFields()

@@ -75,6 +75,12 @@ public:
     QLineEdit *user() const { return m_user; }
 
 private:
+    void buildServerRows(QWidget *page, QFormLayout *form);
+    void buildAuthWays(QWidget *page, QFormLayout *form);
+    void buildProviderRows(QWidget *page, QFormLayout *form);
+    void buildSignInRows(QWidget *page, QFormLayout *form);
+    void buildLoginRows(QWidget *page, QFormLayout *form);
+    void connectControls();
     bool oauth() const;
     void updateLoginWay();
     void updateHint();

@@ -48,6 +48,27 @@ TFormAddNewAccount::TFormAddNewAccount(const ExternalServersClass &accounts,
     m_pages = new QStackedWidget(this);
     column->addWidget(m_pages, 1);
 
+    buildNamePage();
+    buildServerPage(homeDir, logs);
+    buildSettingsPage();
+    buildButtons(column);
+    connectControls();
+    // The state at opening.
+    m_no->setChecked(true);
+    m_period->setChecked(true);
+    m_interval->setTime(QTime(0, 15, 0));
+    m_startup->setChecked(true);
+    retranslate();
+    showPage(NamePage);
+    m_address->setFocus();
+    // Rows the server page shows later (a provider's client, the sign-in's
+    // progress) make the window grow rather than squeeze the others.
+    column->setSizeConstraint(QLayout::SetMinimumSize);
+    m_pages->setMinimumWidth(440);
+}
+
+void TFormAddNewAccount::buildNamePage()
+{
     // Page 1: the name and the home directory.
     auto *namePage = Named(new QWidget(m_pages), "TSAccountName");
     auto *nameColumn = new QVBoxLayout(namePage);
@@ -77,14 +98,20 @@ TFormAddNewAccount::TFormAddNewAccount(const ExternalServersClass &accounts,
     nameColumn->addWidget(m_explanation);
     nameColumn->addStretch(1);
     m_pages->addWidget(namePage);
+}
 
+void TFormAddNewAccount::buildServerPage(const QString &homeDir, Logs &logs)
+{
     // Page 2: the server and the login.
     auto *serverPage = Named(new QWidget(m_pages), "TSServerSettings");
     auto *serverForm = new QFormLayout(serverPage);
     m_serverFields = new ServerFields(serverPage, serverForm, homeDir, logs, this);
     connect(m_name, &QLineEdit::textChanged, m_serverFields, &ServerFields::setAccountName);
     m_pages->addWidget(serverPage);
+}
 
+void TFormAddNewAccount::buildSettingsPage()
+{
     // Page 3: when to check, and open the settings dialog now? A new account
     // is checked every 15 minutes and at start-up unless the user says no.
     auto *lastPage = Named(new QWidget(m_pages), "TSAccountSettings");
@@ -128,7 +155,10 @@ TFormAddNewAccount::TFormAddNewAccount(const ExternalServersClass &accounts,
     lastColumn->addWidget(m_yes);
     lastColumn->addStretch(1);
     m_pages->addWidget(lastPage);
+}
 
+void TFormAddNewAccount::buildButtons(QVBoxLayout *column)
+{
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
     m_back = CommandButton(this, "BPrevious");
@@ -140,7 +170,10 @@ TFormAddNewAccount::TFormAddNewAccount(const ExternalServersClass &accounts,
     buttons->addSpacing(12);
     buttons->addWidget(m_cancel);
     column->addLayout(buttons);
+}
 
+void TFormAddNewAccount::connectControls()
+{
     connect(m_name, &QLineEdit::textChanged, this, &TFormAddNewAccount::updateButtons);
     connect(m_address, &QLineEdit::textChanged, this, &TFormAddNewAccount::addressChanged);
     connect(m_serverFields->server(), &QLineEdit::textChanged, this,
@@ -152,19 +185,6 @@ TFormAddNewAccount::TFormAddNewAccount(const ExternalServersClass &accounts,
     connect(m_next, &QPushButton::clicked, this, &TFormAddNewAccount::goNext);
     connect(m_back, &QPushButton::clicked, this, &TFormAddNewAccount::goBack);
     connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
-
-    // The state at opening.
-    m_no->setChecked(true);
-    m_period->setChecked(true);
-    m_interval->setTime(QTime(0, 15, 0));
-    m_startup->setChecked(true);
-    retranslate();
-    showPage(NamePage);
-    m_address->setFocus();
-    // Rows the server page shows later (a provider's client, the sign-in's
-    // progress) make the window grow rather than squeeze the others.
-    column->setSizeConstraint(QLayout::SetMinimumSize);
-    m_pages->setMinimumWidth(440);
 }
 
 void TFormAddNewAccount::retranslate()

@@ -21,6 +21,7 @@ class QSpinBox;
 class QSpinBox;
 class QStackedWidget;
 class QTimeEdit;
+class QVBoxLayout;
 class ServerFields;
 
 class TFormAddNewAccount : public QDialog
@@ -59,6 +60,11 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
+    void buildNamePage();
+    void buildServerPage(const QString &homeDir, Logs &logs);
+    void buildSettingsPage();
+    void buildButtons(QVBoxLayout *column);
+    void connectControls();
     bool leaveNamePage();
     bool leaveServerPage();
     void showPage(int page);

@@ -101,6 +101,16 @@ TFormCheckNews::TFormCheckNews(const QString &homeDir, QWidget *parent)
     resize(360, 300);
     setModal(true);
 
+    setUpHeader();
+    setUpTree();
+    layOut();
+    connectControls();
+    retranslate();
+}
+
+// The update button, the cached-news banner and the no-news note.
+void TFormCheckNews::setUpHeader()
+{
     m_update->setObjectName(QStringLiteral("BtnUpdateNews"));
     m_update->setAutoDefault(false);
     m_cached->setObjectName(QStringLiteral("PanelCachedNews"));
@@ -119,7 +129,11 @@ TFormCheckNews::TFormCheckNews(const QString &homeDir, QWidget *parent)
     m_noNews->setWordWrap(true);
     m_noNews->setAlignment(Qt::AlignCenter);
     m_noNews->hide();
+}
 
+// The news tree, its status line and its context menu.
+void TFormCheckNews::setUpTree()
+{
     m_tree->setObjectName(QStringLiteral("TreeNews"));
     m_tree->setHeaderHidden(true);
     m_tree->setColumnCount(1);
@@ -143,7 +157,10 @@ TFormCheckNews::TFormCheckNews(const QString &homeDir, QWidget *parent)
     m_menu->addAction(m_urlAction);
     m_menu->addAction(m_copyAction);
     m_menu->setDefaultAction(m_urlAction);
+}
 
+void TFormCheckNews::layOut()
+{
     auto *top = new QHBoxLayout;
     top->addWidget(m_update);
     top->addWidget(m_cached, 1);
@@ -154,7 +171,10 @@ TFormCheckNews::TFormCheckNews(const QString &homeDir, QWidget *parent)
     layout->addWidget(m_noNews, 1);
     layout->addWidget(m_tree, 1);
     layout->addWidget(m_statusBar);
+}
 
+void TFormCheckNews::connectControls()
+{
     connect(m_update, &QPushButton::clicked, this, &TFormCheckNews::updateNews);
     connect(m_download, &NewsDownload::finished, this, &TFormCheckNews::downloaded);
     connect(m_tree, &QTreeWidget::itemEntered, this, &TFormCheckNews::showStatusFor);
@@ -174,7 +194,6 @@ TFormCheckNews::TFormCheckNews(const QString &homeDir, QWidget *parent)
     // The menu acts on the item it was made for: the current one.
     connect(m_urlAction, &QAction::triggered, this, [this] { openItem(m_tree->currentItem()); });
     connect(m_copyAction, &QAction::triggered, this, [this] { copyItem(m_tree->currentItem()); });
-    retranslate();
 }
 
 TFormCheckNews::~TFormCheckNews() = default;
@@ -232,25 +251,7 @@ void TFormCheckNews::buildTree(bool cached)
     m_noNews->setVisible(none);
     m_tree->setVisible(!none);
 
-    QList<QTreeWidgetItem *> made;
-    made.reserve(news.items.size());
-    for (const NewsItem &n : news.items) {
-        QTreeWidgetItem *item =
-            n.parent < 0 ? new QTreeWidgetItem(m_tree) : new QTreeWidgetItem(made[n.parent]);
-        item->setText(0, shownText(n.text));
-        NewsItemKind kind = n.kind;
-        int link = n.link;
-        // A link that would leave the site is shown as plain text.
-        if (kind == NewsItemKind::Link &&
-            !resolveSiteLink(m_site, shownText(m_links[link])).isValid()) {
-            kind = NewsItemKind::Plain;
-            link = -1;
-        }
-        item->setData(0, kLinkRole, link);
-        item->setData(0, kKindRole, int(kind));
-        item->setIcon(0, picture(kind));
-        made.append(item);
-    }
+    addItems(news);
     if (QTreeWidgetItem *first = m_tree->topLevelItem(0)) {
         first->setExpanded(true);
         // Current but not selected: the focus alone would make it current
@@ -271,6 +272,30 @@ void TFormCheckNews::buildTree(bool cached)
         options.permissions = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
         options.reporting = StoredFiles::Reporting::ByCaller;
         (void)StoredFiles::replace(idsPath, idsNow, options);
+    }
+}
+
+// The items under their parents, each with its kind's picture.
+void TFormCheckNews::addItems(const NewsContent &news)
+{
+    QList<QTreeWidgetItem *> made;
+    made.reserve(news.items.size());
+    for (const NewsItem &n : news.items) {
+        QTreeWidgetItem *item =
+            n.parent < 0 ? new QTreeWidgetItem(m_tree) : new QTreeWidgetItem(made[n.parent]);
+        item->setText(0, shownText(n.text));
+        NewsItemKind kind = n.kind;
+        int link = n.link;
+        // A link that would leave the site is shown as plain text.
+        if (kind == NewsItemKind::Link &&
+            !resolveSiteLink(m_site, shownText(m_links[link])).isValid()) {
+            kind = NewsItemKind::Plain;
+            link = -1;
+        }
+        item->setData(0, kLinkRole, link);
+        item->setData(0, kKindRole, int(kind));
+        item->setIcon(0, picture(kind));
+        made.append(item);
     }
 }
 

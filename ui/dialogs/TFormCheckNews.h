@@ -65,6 +65,11 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
+    void addItems(const NewsContent &news);
+    void setUpHeader();
+    void setUpTree();
+    void layOut();
+    void connectControls();
     void downloaded(bool ok, const QString &reason);
     void showStatusFor(const QTreeWidgetItem *item);
     void setStatus(const QString &text);

@@ -48,6 +48,25 @@ TFormEditIP::TFormEditIP(QWidget *parent) : QDialog(parent)
     setModal(true);
     auto *column = new QVBoxLayout(this);
 
+    buildType(column);
+    m_pages = Named(new QStackedWidget(this), "PCType");
+    column->addWidget(m_pages);
+
+    buildOneIPPage();
+    buildSubnetPage();
+    buildRangePage();
+    const OkCancelButtons buttons = AddOkCancel(column, this);
+    m_ok = buttons.ok;
+    m_cancel = buttons.cancel;
+
+    connectControls();
+    retranslate();
+    prepareForAdding();
+}
+
+// The comment, and which kind of entry this is.
+void TFormEditIP::buildType(QVBoxLayout *column)
+{
     auto *commentForm = new QFormLayout;
     m_comment = Named(new QLineEdit(this), "EComment");
     m_comment->setMaxLength(kMaxCommentLength);
@@ -65,16 +84,20 @@ TFormEditIP::TFormEditIP(QWidget *parent) : QDialog(parent)
     typeRow->addWidget(m_range);
     typeRow->addStretch(1);
     column->addWidget(m_typeGroup);
+}
 
-    m_pages = Named(new QStackedWidget(this), "PCType");
-    column->addWidget(m_pages);
-
+void TFormEditIP::buildOneIPPage()
+{
     auto *onePage = Named(new QWidget(m_pages), "TSOneIP");
     auto *oneForm = new QFormLayout(onePage);
     m_ip = addressEdit(onePage, "EIP");
     m_ipLabel = AddFormRow(oneForm, onePage, "LIP", m_ip);
     m_pages->addWidget(onePage);
+}
 
+// An address with its mask (or prefix length), or a class's whole network.
+void TFormEditIP::buildSubnetPage()
+{
     auto *subnetPage = Named(new QWidget(m_pages), "TSSubnet");
     auto *subnetRow = new QHBoxLayout(subnetPage);
     auto *subnetForm = new QFormLayout;
@@ -104,7 +127,11 @@ TFormEditIP::TFormEditIP(QWidget *parent) : QDialog(parent)
         subnetColumn->addWidget(b);
     subnetRow->addWidget(m_subnetGroup);
     m_pages->addWidget(subnetPage);
+}
 
+// The first and the last address.
+void TFormEditIP::buildRangePage()
+{
     auto *rangePage = Named(new QWidget(m_pages), "TSRange");
     auto *rangeForm = new QFormLayout(rangePage);
     m_from = addressEdit(rangePage, "EFrom");
@@ -112,11 +139,10 @@ TFormEditIP::TFormEditIP(QWidget *parent) : QDialog(parent)
     m_to = addressEdit(rangePage, "ETo");
     m_toLabel = AddFormRow(rangeForm, rangePage, "LTo", m_to);
     m_pages->addWidget(rangePage);
+}
 
-    const OkCancelButtons buttons = AddOkCancel(column, this);
-    m_ok = buttons.ok;
-    m_cancel = buttons.cancel;
-
+void TFormEditIP::connectControls()
+{
     connect(m_types, &QButtonGroup::idClicked, this, &TFormEditIP::typeChosen);
     connect(m_subnets, &QButtonGroup::idToggled, this, [this](int id, bool on) {
         if (on)
@@ -125,9 +151,6 @@ TFormEditIP::TFormEditIP(QWidget *parent) : QDialog(parent)
     connect(m_cidr, &QCheckBox::toggled, this, &TFormEditIP::cidrToggled);
     connect(m_ok, &QPushButton::clicked, this, &TFormEditIP::tryAccept);
     connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
-
-    retranslate();
-    prepareForAdding();
 }
 
 void TFormEditIP::retranslate()

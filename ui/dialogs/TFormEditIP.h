@@ -17,6 +17,7 @@ class QPushButton;
 class QRadioButton;
 class QSpinBox;
 class QStackedWidget;
+class QVBoxLayout;
 
 class TFormEditIP : public QDialog
 {
@@ -47,6 +48,11 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    void buildType(QVBoxLayout *column);
+    void buildOneIPPage();
+    void buildSubnetPage();
+    void buildRangePage();
+    void connectControls();
     void setType(IPEntryKind kind);
     void typeChosen(int id);
     void subnetChosen(int id);

@@ -48,7 +48,30 @@ TFormExternalServerInfo::TFormExternalServerInfo(const ExternalServersClass &acc
     auto *column = new QVBoxLayout(this);
     m_tabs = Named(new QTabWidget(this), "PageControl");
     column->addWidget(m_tabs, 1);
+    // The tabs in their order: each control's place in the tab order is the
+    // order it is made in.
+    buildDataTab();
+    buildServerTab(homeDir, logs);
+    buildSettingsTab();
+    buildProgramTab();
+    buildAdvancedTab();
+    buildButtons(column);
+    connectControls();
+    showAccount();
+    retranslate();
+    updateEnabling();
+    m_tabs->setCurrentIndex(0);
+    m_name->setFocus();
+    // All five tabs in sight, none behind scroll arrows.
+    m_tabs->setMinimumWidth(std::max(460, m_tabs->tabBar()->sizeHint().width() + 20));
+    // Rows the server tab shows later (a provider's client, the sign-in's
+    // progress) make the window grow rather than squeeze the others.
+    column->setSizeConstraint(QLayout::SetMinimumSize);
+    fitHeight();
+}
 
+void TFormExternalServerInfo::buildDataTab()
+{
     auto *data = Named(new QWidget(m_tabs), "TSAccountData");
     auto *dataForm = new QFormLayout(data);
     m_name = Named(new QLineEdit(data), "EAccountName");
@@ -66,12 +89,18 @@ TFormExternalServerInfo::TFormExternalServerInfo(const ExternalServersClass &acc
     m_passwordPlace->setWordWrap(true);
     dataForm->addRow(m_passwordPlaceLabel, m_passwordPlace);
     m_tabs->addTab(data, QString());
+}
 
+void TFormExternalServerInfo::buildServerTab(const QString &homeDir, Logs &logs)
+{
     auto *server = Named(new QWidget(m_tabs), "TSServerData");
     auto *serverForm = new QFormLayout(server);
     m_serverFields = new ServerFields(server, serverForm, homeDir, logs, this);
     m_tabs->addTab(server, QString());
+}
 
+void TFormExternalServerInfo::buildSettingsTab()
+{
     auto *settings = Named(new QWidget(m_tabs), "TSSettings");
     auto *settingsColumn = new QVBoxLayout(settings);
     m_startup = Named(new QCheckBox(settings), "CBStartup");
@@ -87,6 +116,20 @@ TFormExternalServerInfo::TFormExternalServerInfo(const ExternalServersClass &acc
     intervalRow->addStretch(1);
     m_ignoreAll = Named(new QCheckBox(settings), "CBIgnoreAll");
     m_mailOnMailer = Named(new QCheckBox(settings), "CBMailOnMailer");
+    buildKeepGroup(settings);
+    for (QWidget *w : {static_cast<QWidget *>(m_startup), static_cast<QWidget *>(m_period)})
+        settingsColumn->addWidget(w);
+    settingsColumn->addLayout(intervalRow);
+    settingsColumn->addWidget(m_ignoreAll);
+    settingsColumn->addWidget(m_mailOnMailer);
+    settingsColumn->addWidget(m_messGroup);
+    settingsColumn->addStretch(1);
+    m_tabs->addTab(settings, QString());
+}
+
+// What happens to downloaded mail on the server, with the note on UIDL.
+void TFormExternalServerInfo::buildKeepGroup(QWidget *settings)
+{
     m_messGroup = Named(new QGroupBox(settings), "GBMessOnServer");
     auto *messColumn = new QVBoxLayout(m_messGroup);
     m_messDelete = Named(new QRadioButton(m_messGroup), "RBMessDelete");
@@ -104,15 +147,10 @@ TFormExternalServerInfo::TFormExternalServerInfo(const ExternalServersClass &acc
     // Keeping needs the server's unique ids; what the last check found is said.
     m_messNote = Named(new QLabel(m_messGroup), "LMessOnServerNote");
     messColumn->addWidget(m_messNote);
-    for (QWidget *w : {static_cast<QWidget *>(m_startup), static_cast<QWidget *>(m_period)})
-        settingsColumn->addWidget(w);
-    settingsColumn->addLayout(intervalRow);
-    settingsColumn->addWidget(m_ignoreAll);
-    settingsColumn->addWidget(m_mailOnMailer);
-    settingsColumn->addWidget(m_messGroup);
-    settingsColumn->addStretch(1);
-    m_tabs->addTab(settings, QString());
+}
 
+void TFormExternalServerInfo::buildProgramTab()
+{
     auto *program = Named(new QWidget(m_tabs), "TSExternalProgram");
     auto *programColumn = new QVBoxLayout(program);
     m_alertMailer = Named(new QCheckBox(program), "CBAlertMailer");
@@ -144,7 +182,10 @@ TFormExternalServerInfo::TFormExternalServerInfo(const ExternalServersClass &acc
     programColumn->addWidget(m_mailerGroup);
     programColumn->addStretch(1);
     m_tabs->addTab(program, QString());
+}
 
+void TFormExternalServerInfo::buildAdvancedTab()
+{
     auto *advanced = Named(new QWidget(m_tabs), "TSAdvanced");
     auto *advancedColumn = new QVBoxLayout(advanced);
     m_trayFlash = Named(new QCheckBox(advanced), "CBTrayFlash");
@@ -158,7 +199,10 @@ TFormExternalServerInfo::TFormExternalServerInfo(const ExternalServersClass &acc
     advancedColumn->addWidget(m_authServIdsNote);
     advancedColumn->addStretch(1);
     m_tabs->addTab(advanced, QString());
+}
 
+void TFormExternalServerInfo::buildButtons(QVBoxLayout *column)
+{
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
     m_ok = Named(new QPushButton(this), "BOK");
@@ -167,14 +211,21 @@ TFormExternalServerInfo::TFormExternalServerInfo(const ExternalServersClass &acc
     buttons->addWidget(m_ok);
     buttons->addWidget(m_cancel);
     column->addLayout(buttons);
+}
+
+void TFormExternalServerInfo::connectControls()
+{
     connect(m_ok, &QPushButton::clicked, this, &TFormExternalServerInfo::accept);
     connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_period, &QCheckBox::toggled, this, &TFormExternalServerInfo::updateEnabling);
     connect(m_alertMailer, &QCheckBox::toggled, this, &TFormExternalServerInfo::updateEnabling);
     connect(m_messDays, &QRadioButton::toggled, this, &TFormExternalServerInfo::updateEnabling);
     connect(m_choose, &QPushButton::clicked, this, &TFormExternalServerInfo::chooseProgram);
+}
 
-    // The account as it is.
+// The account as it is.
+void TFormExternalServerInfo::showAccount()
+{
     const AccountSettings &c = m_current;
     m_name->setText(text(c.Name));
     m_directory->setText(QDir::toNativeSeparators(c.Directory));
@@ -206,16 +257,6 @@ TFormExternalServerInfo::TFormExternalServerInfo(const ExternalServersClass &acc
         m_minimized->setChecked(true);
     m_trayFlash->setChecked(c.TrayFlash);
     m_authServIds->setText(text(c.AuthServIds));
-    retranslate();
-    updateEnabling();
-    m_tabs->setCurrentIndex(0);
-    m_name->setFocus();
-    // All five tabs in sight, none behind scroll arrows.
-    m_tabs->setMinimumWidth(std::max(460, m_tabs->tabBar()->sizeHint().width() + 20));
-    // Rows the server tab shows later (a provider's client, the sign-in's
-    // progress) make the window grow rather than squeeze the others.
-    column->setSizeConstraint(QLayout::SetMinimumSize);
-    fitHeight();
 }
 
 // Every tab's content in full: the note on keeping mail grows with what the

@@ -20,6 +20,7 @@ class QRadioButton;
 class QSpinBox;
 class QTabWidget;
 class QTimeEdit;
+class QVBoxLayout;
 class ServerFields;
 
 class TFormExternalServerInfo : public QDialog
@@ -47,6 +48,15 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
+    void buildDataTab();
+    void buildServerTab(const QString &homeDir, Logs &logs);
+    void buildSettingsTab();
+    void buildKeepGroup(QWidget *settings);
+    void buildProgramTab();
+    void buildAdvancedTab();
+    void buildButtons(QVBoxLayout *column);
+    void connectControls();
+    void showAccount();
     void updateEnabling();
     void fitHeight();
     void chooseProgram();

@@ -209,6 +209,14 @@ void TFormFilters::buildAdvanced()
 {
     m_advancedPage = Named(new QWidget(this), "TSAdvanced");
     auto *column = new QVBoxLayout(m_advancedPage);
+    buildLimits(column);
+    buildMatchOptions(column);
+    buildAccountChoice(column);
+}
+
+// The message size limits and the hours the set is used in.
+void TFormFilters::buildLimits(QVBoxLayout *column)
+{
     auto *grid = new QGridLayout;
     const auto sizeRow = [this, grid](int row, const char *box, const char *number,
                                       const char *unit, QCheckBox *&b, QSpinBox *&n,
@@ -244,7 +252,11 @@ void TFormFilters::buildAdvanced()
     grid->addLayout(times, 3, 0, 1, 3);
     grid->setColumnStretch(3, 1);
     column->addLayout(grid);
+}
 
+// How the rules' texts are matched, and the encoding of undeclared headers.
+void TFormFilters::buildMatchOptions(QVBoxLayout *column)
+{
     auto *options = new QHBoxLayout;
     auto *flags = new QVBoxLayout;
     m_regExp = Named(new QCheckBox(m_advancedPage), "CBRegExp");
@@ -267,7 +279,10 @@ void TFormFilters::buildAdvanced()
     }
     options->addWidget(m_encodingBox);
     column->addLayout(options);
+}
 
+void TFormFilters::buildAccountChoice(QVBoxLayout *column)
+{
     m_accountsBox = Named(new QGroupBox(m_advancedPage), "GBAccounts");
     auto *accounts = new QHBoxLayout(m_accountsBox);
     m_accounts = Named(new QListWidget(m_accountsBox), "CLBAccounts");

@@ -30,6 +30,7 @@ class QSpinBox;
 class QTabWidget;
 class QTableWidget;
 class QTimeEdit;
+class QVBoxLayout;
 
 class TFormFilters : public QDialog
 {
@@ -80,6 +81,9 @@ private:
     void buildLeft();
     void buildRule();
     void buildAdvanced();
+    void buildLimits(QVBoxLayout *column);
+    void buildMatchOptions(QVBoxLayout *column);
+    void buildAccountChoice(QVBoxLayout *column);
     void buildTest();
     void connectWrites();
 

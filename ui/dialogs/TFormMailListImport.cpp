@@ -141,6 +141,20 @@ TFormMailListImport::TFormMailListImport(QWidget *parent) : QDialog(parent)
     auto *options = new QVBoxLayout;
     body->addLayout(options);
 
+    buildFormatOptions(options);
+    buildFieldOptions(options);
+    buildPlacementOptions(options);
+    buildPreview(body);
+    buildStatusRow(column);
+    connectControls();
+    retranslate();
+    prepare(false);
+    resize(760, 480);
+}
+
+// The preset and the separator between fields.
+void TFormMailListImport::buildFormatOptions(QVBoxLayout *options)
+{
     auto *presetRow = new QFormLayout;
     m_preset = Named(new QComboBox(this), "CBPredefined");
     m_preset->addItems({QStringLiteral("CSV"), QStringLiteral("TDF")});
@@ -163,7 +177,11 @@ TFormMailListImport::TFormMailListImport(QWidget *parent) : QDialog(parent)
     separatorGrid->addWidget(m_other, 2, 0);
     separatorGrid->addWidget(m_otherText, 2, 1);
     options->addWidget(m_separatorGroup);
+}
 
+// Which fields hold the name and the address, and the lines skipped.
+void TFormMailListImport::buildFieldOptions(QVBoxLayout *options)
+{
     m_fieldsGroup = Named(new QGroupBox(this), "GBFields");
     auto *fieldsForm = new QFormLayout(m_fieldsGroup);
     m_nameField = numberField(m_fieldsGroup, "SENameField");
@@ -187,7 +205,11 @@ TFormMailListImport::TFormMailListImport(QWidget *parent) : QDialog(parent)
     skipGrid->addWidget(m_skipLastCount, 1, 1);
     skipGrid->addWidget(m_skipLastUnit, 1, 2);
     options->addWidget(m_skipGroup);
+}
 
+// Where the imported entries go.
+void TFormMailListImport::buildPlacementOptions(QVBoxLayout *options)
+{
     auto *positionRow = new QFormLayout;
     m_position = Named(new QComboBox(this), "CBPosition");
     m_position->addItems({QString(), QString()});
@@ -196,7 +218,10 @@ TFormMailListImport::TFormMailListImport(QWidget *parent) : QDialog(parent)
     m_convert = Named(new QCheckBox(this), "CBConvert");
     options->addWidget(m_convert);
     options->addStretch(1);
+}
 
+void TFormMailListImport::buildPreview(QHBoxLayout *body)
+{
     m_model = new ImportPreviewModel(this);
     m_model->setRecords(&m_records);
     m_preview = Named(new QTableView(this), "SGPreview");
@@ -207,7 +232,10 @@ TFormMailListImport::TFormMailListImport(QWidget *parent) : QDialog(parent)
     m_preview->verticalHeader()->setDefaultSectionSize(m_preview->fontMetrics().height() + 6);
     m_preview->setMinimumWidth(360);
     body->addWidget(m_preview, 1);
+}
 
+void TFormMailListImport::buildStatusRow(QVBoxLayout *column)
+{
     m_target = PlainLabel(this, "LTarget");
     column->addWidget(m_target);
     auto *bottom = new QHBoxLayout;
@@ -219,7 +247,10 @@ TFormMailListImport::TFormMailListImport(QWidget *parent) : QDialog(parent)
     bottom->addWidget(m_import);
     bottom->addWidget(m_close);
     column->addLayout(bottom);
+}
 
+void TFormMailListImport::connectControls()
+{
     connect(m_preset, &QComboBox::activated, this, &TFormMailListImport::presetChosen);
     connect(m_separators, &QButtonGroup::idToggled, this, [this](int, bool on) {
         m_otherText->setEnabled(m_other->isChecked());
@@ -241,10 +272,6 @@ TFormMailListImport::TFormMailListImport(QWidget *parent) : QDialog(parent)
             &TFormMailListImport::rebuildPreview);
     connect(m_import, &QPushButton::clicked, this, &TFormMailListImport::importRecords);
     connect(m_close, &QPushButton::clicked, this, &QDialog::reject);
-
-    retranslate();
-    prepare(false);
-    resize(760, 480);
 }
 
 TFormMailListImport::~TFormMailListImport() = default;

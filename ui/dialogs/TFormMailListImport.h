@@ -13,12 +13,14 @@ class QButtonGroup;
 class QCheckBox;
 class QComboBox;
 class QGroupBox;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
 class QSpinBox;
 class QTableView;
+class QVBoxLayout;
 class ImportPreviewModel;
 
 class TFormMailListImport : public QDialog
@@ -55,6 +57,12 @@ protected:
     void done(int result) override;
 
 private:
+    void buildFormatOptions(QVBoxLayout *options);
+    void buildFieldOptions(QVBoxLayout *options);
+    void buildPlacementOptions(QVBoxLayout *options);
+    void buildPreview(QHBoxLayout *body);
+    void buildStatusRow(QVBoxLayout *column);
+    void connectControls();
     void chooseFile();
     // Takes in the file's lines; false (and the reason shown) when refused,
     // or quietly when it does not exist.
