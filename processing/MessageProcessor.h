@@ -24,6 +24,7 @@ struct RelayChoice;
 class Logs;
 struct GlobalSettings;
 class MessInfoClass;
+struct MessFileInfo;
 class QFile;
 class ServerInfo;
 struct ProcessState;
@@ -157,6 +158,22 @@ private:
         bool white = false;
         bool black = false;
     };
+    // The message being prepared: whole (text), or its header and its open
+    // file (source) when larger than kHeldWhole.
+    struct Held
+    {
+        QByteArray text;
+        QByteArray header;
+        qint64 headerLength = 0;
+        std::shared_ptr<QFile> source;
+        bool learningMark = false;
+    };
+    // prepare()'s steps: read the message, run the lists, the RBL, the
+    // sender's authentication and the learning filter on it (false: offline),
+    // and add a kept one to the pass.
+    static Held readHeld(MessInfoClass &processing, int position, qsizetype fullSize);
+    bool judge(const MessFileInfo &info, Held &message);
+    void passFiled(const QByteArray &id, qsizetype fullSize, Held message);
     // A message not held whole, as it is filed, in pieces.
     static bool writeStreamed(const Prepared &p, const MessageLines::Sink &sink);
     static int fileInto(MessInfoClass &box, const Prepared &p);
