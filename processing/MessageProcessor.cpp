@@ -248,6 +248,24 @@ MessageProcessor::Listed MessageProcessor::checkLists(const ListsSnapshot &lists
     return listed;
 }
 
+bool MessageProcessor::checkIpLists(const ListsSnapshot &lists, const RelayAddress &a)
+{
+    if (const int w = lists.whiteIP->find(a.octets)) {
+        m_s.status(a.text + " >> " + TrOther("WhiteList") + ": " + lists.whiteIP->comment(w - 1));
+        return true;
+    }
+    const int b = lists.blackIP->find(a.octets);
+    if (!b)
+        return false;
+    const QByteArray comment = lists.blackIP->comment(b - 1);
+    m_added += kRbl + QByteArray("IP: ") + a.text + "\r\n";
+    m_added += kRbl + QByteArray("BLACKLISTED: true\r\n");
+    m_added += kRbl + QByteArray("TEXT: ") + comment + "\r\n";
+    m_added += QByteArray(kSpamMark) + "BlackListed by Quorvel: " + comment + "\r\n";
+    m_s.status(">> " + a.text + ": " + TrOther("BlackList") + ": " + comment);
+    return true;
+}
+
 bool MessageProcessor::checkRelays(const ListsSnapshot &lists, const QByteArray &headerBlock,
                                    RblMessageClock &rblClock)
 {
@@ -282,21 +300,10 @@ bool MessageProcessor::checkRelays(const ListsSnapshot &lists, const QByteArray 
         if (!m_s.keepGoing())
             return false;
         for (const RelayAddress &a : RelayAddresses(line)) {
-            if (const int w = lists.whiteIP->find(a.octets)) {
-                m_s.status(a.text + " >> " + TrOther("WhiteList") + ": " +
-                           lists.whiteIP->comment(w - 1));
+            if (checkIpLists(lists, a))
                 relayDone = relayDone || (choice && a.text == choice->relay);
-            } else if (const int b = lists.blackIP->find(a.octets)) {
-                const QByteArray comment = lists.blackIP->comment(b - 1);
-                m_added += kRbl + QByteArray("IP: ") + a.text + "\r\n";
-                m_added += kRbl + QByteArray("BLACKLISTED: true\r\n");
-                m_added += kRbl + QByteArray("TEXT: ") + comment + "\r\n";
-                m_added += QByteArray(kSpamMark) + "BlackListed by Quorvel: " + comment + "\r\n";
-                m_s.status(">> " + a.text + ": " + TrOther("BlackList") + ": " + comment);
-                relayDone = relayDone || (choice && a.text == choice->relay);
-            } else if (!lookUp(a.text)) {
+            else if (!lookUp(a.text))
                 return false;
-            }
         }
         // IPv6 relays only where a zone lists them: without one nothing changes.
         if (!ipv6)

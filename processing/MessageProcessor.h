@@ -20,6 +20,7 @@
 
 class Classifier;
 class FilingJournal;
+struct RelayAddress;
 struct RelayChoice;
 class Logs;
 struct GlobalSettings;
@@ -184,6 +185,9 @@ private:
                      RblMessageClock &rblClock);
     bool checkLinks(const QByteArray &text, const std::shared_ptr<QFile> &source,
                     RblMessageClock &rblClock);
+    // True when the white or the black IP list names the relay: the RBL is
+    // not asked about it.
+    bool checkIpLists(const ListsSnapshot &lists, const RelayAddress &a);
     void reportRelayChoice(const RelayChoice &choice);
     void checkSenderAuth(const QByteArray &header);
     // False: deleted. The text is read whole only when a plug-in takes it,
