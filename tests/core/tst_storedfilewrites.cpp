@@ -241,6 +241,13 @@ private Q_SLOTS:
                  StoredFiles::Outcome::Written);
         QCOMPARE(QFile::permissions(path) & 0x7077, options.permissions);
         QVERIFY(!QFile::exists(path + QStringLiteral(".tmp")));
+        // Into a folder that is missing: failed, with the reason, reported.
+        const QString lost = dir.filePath(QStringLiteral("Missing/LogServer.log"));
+        const StoredFiles::WriteResult failed = StoredFiles::replace(lost, "one\r\n", options);
+        QCOMPARE(failed.outcome, StoredFiles::Outcome::Failed);
+        QVERIFY(!failed.why.isEmpty());
+        QCOMPARE(m_reports.size(), 1);
+        QVERIFY(!QFileInfo::exists(lost));
     }
 
     // Loaders open sectioned files for reading only: a file the user made
