@@ -152,6 +152,48 @@ bool sameBytes(const QString &path, QByteArrayView content)
     return true;
 }
 
+// Beside and renamed, as QSaveFile does, without its flush to disk. False
+// with the reason when path is left as it was.
+bool writeBeside(const QString &path, QByteArrayView content, QFileDevice::Permissions permissions,
+                 QString &reason)
+{
+    if (!permissions)
+        permissions = QFile(path).permissions() & kModeBits;
+    const QString temp = path + QStringLiteral(".tmp");
+    QFile file(temp);
+    QFile::remove(temp);
+    bool ok = file.open(QIODevice::WriteOnly | QIODevice::NewOnly);
+    if (ok && permissions)
+        ok = file.setPermissions(permissions);
+    ok = ok && file.write(content.data(), content.size()) == content.size();
+    ok = ok && file.flush();
+    reason = file.errorString();
+    file.close();
+    if (ok &&
+        ::rename(QFile::encodeName(temp).constData(), QFile::encodeName(path).constData()) != 0) {
+        reason = errnoText(errno);
+        ok = false;
+    }
+    if (!ok)
+        QFile::remove(temp);
+    return ok;
+}
+
+// Flushed to disk before it takes the name (QSaveFile).
+bool writeSaved(const QString &path, QByteArrayView content, QFileDevice::Permissions permissions,
+                QString &reason)
+{
+    QSaveFile file(path);
+    bool ok = file.open(QIODevice::WriteOnly);
+    if (ok && permissions)
+        ok = file.setPermissions(permissions);
+    ok = ok && file.write(content.data(), content.size()) == content.size();
+    ok = ok && file.commit();
+    if (!ok)
+        reason = file.errorString();
+    return ok;
+}
+
 } // namespace
 
 LoadStatus openForLoad(QFile &file, const QString &path, SizeLimit limit, QString *why,
@@ -311,39 +353,11 @@ WriteResult replace(const QString &path, QByteArrayView content, const WriteOpti
     // A new file is the user's alone; a replaced one keeps the mode it had.
     if (!permissions && !QFile::exists(path))
         permissions = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
-    if (options.flush == Flush::Later) {
-        // Beside and renamed, as QSaveFile does, without its flush to disk.
-        if (!permissions)
-            permissions = QFile(path).permissions() & kModeBits;
-        const QString temp = path + QStringLiteral(".tmp");
-        QFile file(temp);
-        QFile::remove(temp);
-        bool ok = file.open(QIODevice::WriteOnly | QIODevice::NewOnly);
-        if (ok && permissions)
-            ok = file.setPermissions(permissions);
-        ok = ok && file.write(content.data(), content.size()) == content.size();
-        ok = ok && file.flush();
-        QString reason = file.errorString();
-        file.close();
-        if (ok && ::rename(QFile::encodeName(temp).constData(),
-                           QFile::encodeName(path).constData()) != 0) {
-            reason = errnoText(errno);
-            ok = false;
-        }
-        if (!ok) {
-            QFile::remove(temp);
-            return fail(reason);
-        }
-        return {Outcome::Written, {}};
-    }
-    QSaveFile file(path);
-    bool ok = file.open(QIODevice::WriteOnly);
-    if (ok && permissions)
-        ok = file.setPermissions(permissions);
-    ok = ok && file.write(content.data(), content.size()) == content.size();
-    ok = ok && file.commit();
+    QString reason;
+    const bool ok = options.flush == Flush::Later ? writeBeside(path, content, permissions, reason)
+                                                  : writeSaved(path, content, permissions, reason);
     if (!ok)
-        return fail(file.errorString());
+        return fail(reason);
     return {Outcome::Written, {}};
 }
 

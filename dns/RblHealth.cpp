@@ -74,6 +74,21 @@ ZoneTestResult RblHealthCheck::verdict(const RBLDNSThreadClass &listed,
 QList<ZoneTestResult> RblHealthCheck::run(const RblWorkerEnvironment &env, Scope scope,
                                           const std::atomic<bool> *stop)
 {
+    const QList<RBLServerInfo> todo = zonesToTest(scope);
+    RblWorkerEnvironment own = env;
+    own.countStatistics = false; // the zones' figures are about the mail's lookups
+    DnsChannel channel(own.timeoutMs);
+    // Two questions per zone, one slot each: 127.0.0.2 at 2 n, 127.0.0.1 at 2 n + 1.
+    Workers workers(size_t(todo.size()) * 2);
+    askAll(todo, own, channel, workers, stop);
+    const QList<ZoneTestResult> results = judgeAnswered(env, workers);
+    channel.cancelAll();
+    workers.clear();
+    return results;
+}
+
+QList<RBLServerInfo> RblHealthCheck::zonesToTest(Scope scope) const
+{
     // Each DNS domain once, in list order.
     QList<RBLServerInfo> todo;
     QByteArrayList seen;
@@ -86,16 +101,16 @@ QList<ZoneTestResult> RblHealthCheck::run(const RblWorkerEnvironment &env, Scope
         seen.append(key);
         todo.append(z);
     }
-    RblWorkerEnvironment own = env;
-    own.countStatistics = false; // the zones' figures are about the mail's lookups
-    DnsChannel channel(own.timeoutMs);
-    // Two questions per zone, one slot each: 127.0.0.2 at 2 n, 127.0.0.1 at 2 n + 1.
-    std::vector<std::unique_ptr<RBLDNSThreadClass>> workers(size_t(todo.size()) * 2);
+    return todo;
+}
+
+void RblHealthCheck::askAll(const QList<RBLServerInfo> &todo, const RblWorkerEnvironment &own,
+                            DnsChannel &channel, Workers &workers, const std::atomic<bool> *stop)
+{
     std::array<int, kSlots> slots;
     slots.fill(-1);
     size_t next = 0;
-    QList<ZoneTestResult> results;
-    const ProcessState &state = *env.state;
+    const ProcessState &state = *own.state;
     for (;;) {
         if (!state.Online || (stop && *stop))
             break;
@@ -105,14 +120,7 @@ QList<ZoneTestResult> RblHealthCheck::run(const RblWorkerEnvironment &env, Scope
                 s = -1;
             if (s < 0 && next < workers.size()) {
                 const RBLServerInfo &z = todo[qsizetype(next / 2)];
-                const bool listed = next % 2 == 0;
-                // Domain lists list "test" and never "invalid" (RFC 5782 section 5).
-                const QByteArray name =
-                    z.isDomainList()
-                        ? RBLServersClass::domainQueryName(listed ? "test" : "invalid", z.server)
-                        : RBLServersClass::queryName(listed ? "127.0.0.2" : "127.0.0.1", z.server);
-                workers[next] =
-                    std::make_unique<RBLDNSThreadClass>(name, z, int(next / 2), own, channel);
+                workers[next] = question(z, next % 2 == 0, int(next / 2), own, channel);
                 s = int(next++);
                 workers[size_t(s)]->start();
             }
@@ -122,6 +130,24 @@ QList<ZoneTestResult> RblHealthCheck::run(const RblWorkerEnvironment &env, Scope
             break;
         channel.process(kWakeUpMs);
     }
+}
+
+std::unique_ptr<RBLDNSThreadClass> RblHealthCheck::question(const RBLServerInfo &z, bool listed,
+                                                            int index,
+                                                            const RblWorkerEnvironment &own,
+                                                            DnsChannel &channel)
+{
+    // Domain lists list "test" and never "invalid" (RFC 5782 section 5).
+    const QByteArray name =
+        z.isDomainList() ? RBLServersClass::domainQueryName(listed ? "test" : "invalid", z.server)
+                         : RBLServersClass::queryName(listed ? "127.0.0.2" : "127.0.0.1", z.server);
+    return std::make_unique<RBLDNSThreadClass>(name, z, index, own, channel);
+}
+
+QList<ZoneTestResult> RblHealthCheck::judgeAnswered(const RblWorkerEnvironment &env,
+                                                    const Workers &workers)
+{
+    QList<ZoneTestResult> results;
     for (size_t i = 0; i + 1 < workers.size(); i += 2) {
         const auto &listed = workers[i];
         const auto &unlisted = workers[i + 1];
@@ -140,7 +166,5 @@ QList<ZoneTestResult> RblHealthCheck::run(const RblWorkerEnvironment &env, Scope
                 : FillPlaceholders(TrOther("RBL zone %1 (%2) suspended: %3"),
                                    {r.name, r.server, r.reason}));
     }
-    channel.cancelAll();
-    workers.clear();
     return results;
 }

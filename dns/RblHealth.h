@@ -13,6 +13,8 @@
 
 #include <atomic>
 #include <map>
+#include <memory>
+#include <vector>
 
 struct ZoneHealthState
 {
@@ -30,6 +32,7 @@ public:
     // Whether the state differs from the one before.
     bool set(const QByteArray &server, const ZoneHealthState &state);
     void clear();
+
 private:
     mutable QMutex m_mutex;
     std::map<QByteArray, ZoneHealthState> m_states;
@@ -68,6 +71,19 @@ public:
                                   const RBLDNSThreadClass &unlisted);
 
 private:
+    using Workers = std::vector<std::unique_ptr<RBLDNSThreadClass>>;
+    // run()'s steps: the zones to test, their questions asked kSlots at a
+    // time until all are answered (or offline, or stopped), the answered
+    // pairs judged and each change of state written to the table and the log.
+    QList<RBLServerInfo> zonesToTest(Scope scope) const;
+    static void askAll(const QList<RBLServerInfo> &todo, const RblWorkerEnvironment &own,
+                       DnsChannel &channel, Workers &workers, const std::atomic<bool> *stop);
+    // The question on z's listed (127.0.0.2, "test") or unlisted entry.
+    static std::unique_ptr<RBLDNSThreadClass> question(const RBLServerInfo &z, bool listed,
+                                                       int index, const RblWorkerEnvironment &own,
+                                                       DnsChannel &channel);
+    QList<ZoneTestResult> judgeAnswered(const RblWorkerEnvironment &env, const Workers &workers);
+
     RBLServersClass &m_zones;
     ZoneHealthTable &m_health;
 };

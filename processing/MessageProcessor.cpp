@@ -89,39 +89,16 @@ MessageProcessor::Outcome MessageProcessor::prepare(int position)
     }
     const MessFileInfo info = processing.GetSummary(position);
     const qsizetype fullSize = info.Size;
-    QByteArray text;
-    QByteArray header;
-    qint64 headerLength = 0;
-    std::shared_ptr<QFile> source;
-    if (fullSize > kHeldWhole)
-        source = processing.OpenMessage(position);
-    if (source && !MessageLines::readHeaderBlock(*source, kHeaderKept, header, headerLength))
-        source.reset();
-    if (!source) {
-        text = processing.ReadMessage(position);
-        headerLength = HeaderLength(text);
-        header = text.left(headerLength);
-    }
-    const qsizetype bodySize = fullSize - qsizetype(headerLength);
-
-    const ListsSnapshot lists = m_shared.lists.snapshot();
-    const Listed listed = checkLists(lists, info.From, info.To);
-    const bool judged = listed.white || listed.black;
-    RblMessageClock rblClock; // one time budget for the message's addresses and links
-    if (m_set.rblCheck && !judged && !checkRelays(lists, header, rblClock))
+    Held message = readHeld(processing, position, fullSize);
+    const qsizetype bodySize = fullSize - qsizetype(message.headerLength);
+    if (!judge(info, message))
         return Outcome::Offline;
-    if (m_set.rblCheck && !judged && !checkLinks(text, source, rblClock))
-        return Outcome::Offline;
-    checkSenderAuth(header);
-    const bool learningMark =
-        runLearning(text, source.get(), std::move(header), headerLength, listed.white);
-    header = QByteArray();
     // Verdict lines the sender wrote would stand above the filter's own, where
     // mail clients read first: they go once it has written its own (as
     // SpamAssassin does). A message not held whole is copied as it is.
-    if (!source && m_added.contains(kScoreLine))
-        text = SpamHeaders::replaceVerdictLines(text, {});
-    const bool keep = runPlugins(text, source, position);
+    if (!message.source && m_added.contains(kScoreLine))
+        message.text = SpamHeaders::replaceVerdictLines(message.text, {});
+    const bool keep = runPlugins(message.text, message.source, position);
     addInfoLines(fullSize, bodySize);
     if (!keep) {
         m_pass.append(Prepared{id, Outcome::Deleted, {}, {}, {}, {}, {}});
@@ -129,7 +106,48 @@ MessageProcessor::Outcome MessageProcessor::prepare(int position)
     }
     m_summary = DecodeEncodedWords(info.From, true) + " --> " + DecodeEncodedWords(info.To, true) +
                 " : " + DecodeEncodedWords(info.Subject, true);
-    if (source) {
+    passFiled(id, fullSize, std::move(message));
+    return Outcome::Filed;
+}
+
+MessageProcessor::Held MessageProcessor::readHeld(MessInfoClass &processing, int position,
+                                                  qsizetype fullSize)
+{
+    Held message;
+    if (fullSize > kHeldWhole)
+        message.source = processing.OpenMessage(position);
+    if (message.source && !MessageLines::readHeaderBlock(*message.source, kHeaderKept,
+                                                         message.header, message.headerLength))
+        message.source.reset();
+    if (!message.source) {
+        message.text = processing.ReadMessage(position);
+        message.headerLength = HeaderLength(message.text);
+        message.header = message.text.left(message.headerLength);
+    }
+    return message;
+}
+
+bool MessageProcessor::judge(const MessFileInfo &info, Held &message)
+{
+    const ListsSnapshot lists = m_shared.lists.snapshot();
+    const Listed listed = checkLists(lists, info.From, info.To);
+    const bool judged = listed.white || listed.black;
+    RblMessageClock rblClock; // one time budget for the message's addresses and links
+    if (m_set.rblCheck && !judged && !checkRelays(lists, message.header, rblClock))
+        return false;
+    if (m_set.rblCheck && !judged && !checkLinks(message.text, message.source, rblClock))
+        return false;
+    checkSenderAuth(message.header);
+    message.learningMark =
+        runLearning(message.text, message.source.get(), std::move(message.header),
+                    message.headerLength, listed.white);
+    message.header = QByteArray();
+    return true;
+}
+
+void MessageProcessor::passFiled(const QByteArray &id, qsizetype fullSize, Held message)
+{
+    if (message.source) {
         m_passBytes += fullSize + m_added.size();
         // Copied as they are: in the store's form like the rest of the file.
         m_pass.append(Prepared{id,
@@ -137,16 +155,15 @@ MessageProcessor::Outcome MessageProcessor::prepare(int position)
                                {},
                                m_summary,
                                {},
-                               std::move(source),
+                               std::move(message.source),
                                MessageLines::normalized(m_added),
-                               learningMark});
-        return Outcome::Filed;
+                               message.learningMark});
+        return;
     }
-    text = InsertAddedLines(std::move(text), m_added);
+    QByteArray text = InsertAddedLines(std::move(message.text), m_added);
     m_passBytes += text.size();
     m_pass.append(
-        Prepared{id, Outcome::Filed, std::move(text), m_summary, {}, {}, {}, learningMark});
-    return Outcome::Filed;
+        Prepared{id, Outcome::Filed, std::move(text), m_summary, {}, {}, {}, message.learningMark});
 }
 
 bool MessageProcessor::writeStreamed(const Prepared &p, const MessageLines::Sink &sink)
@@ -231,6 +248,24 @@ MessageProcessor::Listed MessageProcessor::checkLists(const ListsSnapshot &lists
     return listed;
 }
 
+bool MessageProcessor::checkIpLists(const ListsSnapshot &lists, const RelayAddress &a)
+{
+    if (const int w = lists.whiteIP->find(a.octets)) {
+        m_s.status(a.text + " >> " + TrOther("WhiteList") + ": " + lists.whiteIP->comment(w - 1));
+        return true;
+    }
+    const int b = lists.blackIP->find(a.octets);
+    if (!b)
+        return false;
+    const QByteArray comment = lists.blackIP->comment(b - 1);
+    m_added += kRbl + QByteArray("IP: ") + a.text + "\r\n";
+    m_added += kRbl + QByteArray("BLACKLISTED: true\r\n");
+    m_added += kRbl + QByteArray("TEXT: ") + comment + "\r\n";
+    m_added += QByteArray(kSpamMark) + "BlackListed by Quorvel: " + comment + "\r\n";
+    m_s.status(">> " + a.text + ": " + TrOther("BlackList") + ": " + comment);
+    return true;
+}
+
 bool MessageProcessor::checkRelays(const ListsSnapshot &lists, const QByteArray &headerBlock,
                                    RblMessageClock &rblClock)
 {
@@ -265,21 +300,10 @@ bool MessageProcessor::checkRelays(const ListsSnapshot &lists, const QByteArray 
         if (!m_s.keepGoing())
             return false;
         for (const RelayAddress &a : RelayAddresses(line)) {
-            if (const int w = lists.whiteIP->find(a.octets)) {
-                m_s.status(a.text + " >> " + TrOther("WhiteList") + ": " +
-                           lists.whiteIP->comment(w - 1));
+            if (checkIpLists(lists, a))
                 relayDone = relayDone || (choice && a.text == choice->relay);
-            } else if (const int b = lists.blackIP->find(a.octets)) {
-                const QByteArray comment = lists.blackIP->comment(b - 1);
-                m_added += kRbl + QByteArray("IP: ") + a.text + "\r\n";
-                m_added += kRbl + QByteArray("BLACKLISTED: true\r\n");
-                m_added += kRbl + QByteArray("TEXT: ") + comment + "\r\n";
-                m_added += QByteArray(kSpamMark) + "BlackListed by Quorvel: " + comment + "\r\n";
-                m_s.status(">> " + a.text + ": " + TrOther("BlackList") + ": " + comment);
-                relayDone = relayDone || (choice && a.text == choice->relay);
-            } else if (!lookUp(a.text)) {
+            else if (!lookUp(a.text))
                 return false;
-            }
         }
         // IPv6 relays only where a zone lists them: without one nothing changes.
         if (!ipv6)

@@ -20,10 +20,12 @@
 
 class Classifier;
 class FilingJournal;
+struct RelayAddress;
 struct RelayChoice;
 class Logs;
 struct GlobalSettings;
 class MessInfoClass;
+struct MessFileInfo;
 class QFile;
 class ServerInfo;
 struct ProcessState;
@@ -157,6 +159,22 @@ private:
         bool white = false;
         bool black = false;
     };
+    // The message being prepared: whole (text), or its header and its open
+    // file (source) when larger than kHeldWhole.
+    struct Held
+    {
+        QByteArray text;
+        QByteArray header;
+        qint64 headerLength = 0;
+        std::shared_ptr<QFile> source;
+        bool learningMark = false;
+    };
+    // prepare()'s steps: read the message, run the lists, the RBL, the
+    // sender's authentication and the learning filter on it (false: offline),
+    // and add a kept one to the pass.
+    static Held readHeld(MessInfoClass &processing, int position, qsizetype fullSize);
+    bool judge(const MessFileInfo &info, Held &message);
+    void passFiled(const QByteArray &id, qsizetype fullSize, Held message);
     // A message not held whole, as it is filed, in pieces.
     static bool writeStreamed(const Prepared &p, const MessageLines::Sink &sink);
     static int fileInto(MessInfoClass &box, const Prepared &p);
@@ -167,6 +185,9 @@ private:
                      RblMessageClock &rblClock);
     bool checkLinks(const QByteArray &text, const std::shared_ptr<QFile> &source,
                     RblMessageClock &rblClock);
+    // True when the white or the black IP list names the relay: the RBL is
+    // not asked about it.
+    bool checkIpLists(const ListsSnapshot &lists, const RelayAddress &a);
     void reportRelayChoice(const RelayChoice &choice);
     void checkSenderAuth(const QByteArray &header);
     // False: deleted. The text is read whole only when a plug-in takes it,

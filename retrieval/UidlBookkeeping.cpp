@@ -397,27 +397,56 @@ void UidlBookkeeping::Reconcile()
     NumberedLines &listing = sessionUidl();
     // The live lines sorted by uid (then file order), looked up by halving:
     // four bytes a line where a set held a copy of every uid.
-    std::vector<int32_t> byUid;
-    for (qsizetype i = 0; i < listing.count(); ++i) {
-        if (listing.isLive(int(i)))
-            byUid.push_back(int32_t(i));
-    }
+    std::vector<int32_t> byUid = liveLinesByUid(listing);
     const auto uidAt = [&listing](int32_t i) { return uidOf(listing.text(i)); };
-    std::stable_sort(byUid.begin(), byUid.end(),
-                     [&](int32_t a, int32_t b) { return uidAt(a) < uidAt(b); });
     const auto listed = [&](QByteArrayView uid) {
         const auto it = std::lower_bound(byUid.cbegin(), byUid.cend(), uid,
                                          [&](int32_t i, QByteArrayView u) { return uidAt(i) < u; });
         return it != byUid.cend() && uidAt(*it) == uid;
     };
+    findDuplicates(listing, byUid);
+    logDuplicates();
+
+    const QSet<QByteArray> keptUids = reconcileKept(listed);
+    QSet<QByteArray> retained;
+    QSet<QByteArray> due;
+    reconcileRetained(listed, keptUids, retained, due);
+    const QList<QByteArray> handled = reconcileHandled(listing, listed, keptUids, due);
+    const QList<QByteArray> marked = listedForRetrieval(listed);
+    QByteArray fresh;
+    QByteArray leftovers;
+    splitListing(listing, handled, keptUids, retained, fresh, leftovers);
+    byUid = {};
+    storeReconciled(fresh, handled, !due.isEmpty(), leftovers, marked);
+}
+
+std::vector<int32_t> UidlBookkeeping::liveLinesByUid(const NumberedLines &listing)
+{
+    std::vector<int32_t> byUid;
+    for (qsizetype i = 0; i < listing.count(); ++i) {
+        if (listing.isLive(int(i)))
+            byUid.push_back(int32_t(i));
+    }
+    std::stable_sort(byUid.begin(), byUid.end(), [&listing](int32_t a, int32_t b) {
+        return uidOf(listing.text(a)) < uidOf(listing.text(b));
+    });
+    return byUid;
+}
+
+void UidlBookkeeping::findDuplicates(const NumberedLines &listing,
+                                     const std::vector<int32_t> &byUid)
+{
     // A uid is listed twice when a line with a uid repeats one of an earlier line.
     m_duplicates.clear();
     for (size_t k = 1; k < byUid.size(); ++k) {
-        if (uidAt(byUid[k]) == uidAt(byUid[k - 1]) && hasUid(listing.text(byUid[k])))
-            m_duplicates.insert(uidAt(byUid[k]).toByteArray());
+        const QByteArrayView uid = uidOf(listing.text(byUid[k]));
+        if (uid == uidOf(listing.text(byUid[k - 1])) && hasUid(listing.text(byUid[k])))
+            m_duplicates.insert(uid.toByteArray());
     }
-    logDuplicates();
+}
 
+QSet<QByteArray> UidlBookkeeping::reconcileKept(const std::function<bool(QByteArrayView)> &listed)
+{
     // Kept messages stay untouched while they are listed; gone, they are
     // forgotten.
     QList<QByteArray> kept;
@@ -433,10 +462,14 @@ void UidlBookkeeping::Reconcile()
         m_kept.lines = kept;
         rewrite(m_kept, kKeptUidl);
     }
-    QSet<QByteArray> retained;
-    QSet<QByteArray> due;
-    reconcileRetained(listed, keptUids, retained, due);
+    return keptUids;
+}
 
+QList<QByteArray>
+UidlBookkeeping::reconcileHandled(const NumberedLines &listing,
+                                  const std::function<bool(QByteArrayView)> &listed,
+                                  const QSet<QByteArray> &keptUids, const QSet<QByteArray> &due)
+{
     // Handled messages gone from the server need no more care.
     QList<QByteArray> handled;
     for (const QByteArray &line : std::as_const(appended(m_server, kServerUidl).lines)) {
@@ -455,21 +488,33 @@ void UidlBookkeeping::Reconcile()
         if (listing.isLive(int(i)) && hasUid(line) && due.contains(uidOf(line).toByteArray()))
             handled.append(line.toByteArray());
     }
-    std::vector<QByteArrayView> handledUids;
-    for (const QByteArray &line : std::as_const(handled)) {
-        if (hasUid(line))
-            handledUids.push_back(uidOf(line));
-    }
-    std::sort(handledUids.begin(), handledUids.end());
+    return handled;
+}
+
+QList<QByteArray>
+UidlBookkeeping::listedForRetrieval(const std::function<bool(QByteArrayView)> &listed)
+{
     loadRetr();
     QList<QByteArray> marked;
     for (const QByteArray &line : std::as_const(m_retrLines)) {
         if (listed(uidOf(line)))
             marked.append(line);
     }
+    return marked;
+}
+
+void UidlBookkeeping::splitListing(const NumberedLines &listing, const QList<QByteArray> &handled,
+                                   const QSet<QByteArray> &keptUids,
+                                   const QSet<QByteArray> &retained, QByteArray &fresh,
+                                   QByteArray &leftovers)
+{
+    std::vector<QByteArrayView> handledUids;
+    for (const QByteArray &line : handled) {
+        if (hasUid(line))
+            handledUids.push_back(uidOf(line));
+    }
+    std::sort(handledUids.begin(), handledUids.end());
     // Still listed but handled before: to be deleted, not downloaded again.
-    QByteArray fresh;
-    QByteArray leftovers;
     m_keptNumbers.clear();
     for (qsizetype i = 0; i < listing.count(); ++i) {
         if (!listing.isLive(int(i)))
@@ -488,10 +533,13 @@ void UidlBookkeeping::Reconcile()
         }
         appendCrLf(wasHandled ? leftovers : fresh, line);
     }
-    handledUids = {};
-    byUid = {};
+}
 
-    m_sessionUidl.assign(fresh); // listing is no more from here
+void UidlBookkeeping::storeReconciled(const QByteArray &fresh, const QList<QByteArray> &handled,
+                                      bool anyDue, const QByteArray &leftovers,
+                                      const QList<QByteArray> &marked)
+{
+    m_sessionUidl.assign(fresh); // the listing is no more from here
     m_sessionUidlDirty = !writeFile(kSessionUidl, fresh);
     m_server.lines = handled;
     m_unconfirmed = 0;
@@ -499,7 +547,7 @@ void UidlBookkeeping::Reconcile()
     rewrite(m_server, kServerUidl);
     // After the handled list: a crash in between leaves a due message in
     // both, and the handled record wins.
-    if (!m_leftUnreadable && (!due.isEmpty() || m_left.diskSize < 0))
+    if (!m_leftUnreadable && (anyDue || m_left.diskSize < 0))
         rewrite(m_left, kLeftUidl);
     m_forDelete.assign(leftovers);
     m_forDeleteDirty = !writeFile(kForDelete, leftovers);

@@ -221,6 +221,26 @@ private:
     void loadOldStats();
     void logDuplicates();
     void keepLine(const QByteArray &line, Kept why);
+    // Reconcile's steps, in the order it takes them; each file is rewritten
+    // only once the lists it depends on are known.
+    static std::vector<int32_t> liveLinesByUid(const NumberedLines &listing);
+    void findDuplicates(const NumberedLines &listing, const std::vector<int32_t> &byUid);
+    // KeptUIDL.log without the messages gone; returns the uids still kept.
+    QSet<QByteArray> reconcileKept(const std::function<bool(QByteArrayView)> &listed);
+    // ServerUIDL.log's lines still listed, plus the listed lines now due.
+    QList<QByteArray> reconcileHandled(const NumberedLines &listing,
+                                       const std::function<bool(QByteArrayView)> &listed,
+                                       const QSet<QByteArray> &keptUids,
+                                       const QSet<QByteArray> &due);
+    // RetrUIDL.log's lines still listed.
+    QList<QByteArray> listedForRetrieval(const std::function<bool(QByteArrayView)> &listed);
+    // The listing's live lines: new ones to fresh, handled ones to leftovers,
+    // kept ones to m_keptNumbers.
+    void splitListing(const NumberedLines &listing, const QList<QByteArray> &handled,
+                      const QSet<QByteArray> &keptUids, const QSet<QByteArray> &retained,
+                      QByteArray &fresh, QByteArray &leftovers);
+    void storeReconciled(const QByteArray &fresh, const QList<QByteArray> &handled, bool anyDue,
+                         const QByteArray &leftovers, const QList<QByteArray> &marked);
     // Reconcile's part for LeftUIDL.log: listed lines left by choice (by uid)
     // and those now due, to be deleted as leftovers.
     void reconcileRetained(const std::function<bool(QByteArrayView)> &listed,

@@ -39,7 +39,8 @@ enum Before
     SameBytes,
     OtherBytes,
     UnreadAtStart,
-    Folder
+    Folder,
+    NoFolder // the folder it goes into is missing: the write itself fails
 };
 
 } // namespace
@@ -97,6 +98,8 @@ private Q_SLOTS:
                 << int(UnreadAtStart) << ready << O::Refused << QByteArray("old\r\n") << 1;
             QTest::addRow("folder in the way, %s", how)
                 << int(Folder) << ready << O::Refused << QByteArray("<none>") << 1;
+            QTest::addRow("no folder, %s", how)
+                << int(NoFolder) << ready << O::Failed << QByteArray("<none>") << 1;
         }
     }
 
@@ -108,7 +111,8 @@ private Q_SLOTS:
         QFETCH(QByteArray, after);
         QFETCH(int, reports);
         QTemporaryDir dir;
-        const QString path = dir.filePath(QStringLiteral("List.db"));
+        const QString path = dir.filePath(before == NoFolder ? QStringLiteral("Missing/List.db")
+                                                             : QStringLiteral("List.db"));
         prepare(path, before);
         const auto was = stamp(path);
 
@@ -125,7 +129,8 @@ private Q_SLOTS:
         QCOMPARE(got, outcome);
         QCOMPARE(readAll(path), after);
         QCOMPARE(m_reports.size(), reports);
-        QCOMPARE(error.isEmpty(), outcome != StoredFiles::Outcome::Refused);
+        QCOMPARE(error.isEmpty(), outcome == StoredFiles::Outcome::Written ||
+                                      outcome == StoredFiles::Outcome::Unchanged);
         if (outcome != StoredFiles::Outcome::Written)
             QCOMPARE(stamp(path), was);
         QCOMPARE(StoredFiles::mayReplace(path), outcome != StoredFiles::Outcome::Refused);
@@ -236,6 +241,13 @@ private Q_SLOTS:
                  StoredFiles::Outcome::Written);
         QCOMPARE(QFile::permissions(path) & 0x7077, options.permissions);
         QVERIFY(!QFile::exists(path + QStringLiteral(".tmp")));
+        // Into a folder that is missing: failed, with the reason, reported.
+        const QString lost = dir.filePath(QStringLiteral("Missing/LogServer.log"));
+        const StoredFiles::WriteResult failed = StoredFiles::replace(lost, "one\r\n", options);
+        QCOMPARE(failed.outcome, StoredFiles::Outcome::Failed);
+        QVERIFY(!failed.why.isEmpty());
+        QCOMPARE(m_reports.size(), 1);
+        QVERIFY(!QFileInfo::exists(lost));
     }
 
     // Loaders open sectioned files for reading only: a file the user made
