@@ -441,6 +441,30 @@ private Q_SLOTS:
         queue.Dequeue(0);
     }
 
+    // A client logged in to the second account while it is deleted: its
+    // session names no account from then on, and never the account added
+    // next, even when that one's record takes the deleted one's memory.
+    void deletedAccountIsNotTakenOver()
+    {
+        m_accounts->add("one", "one", "pw", {message("1")});
+        m_accounts->add("two", "two", "pw", {message("2")});
+        m_accounts->add("three", "three", "pw", {message("3")});
+        startServer();
+        QTcpSocket s;
+        connectAndLogin(s, "two@pop.test", "pw");
+        m_accounts->list.RemoveAccount(1);
+        ServerInfo &four = m_accounts->add("four", "four", "pw", {message("4a"), message("4b")});
+        s.write("STAT\r\n");
+        QCOMPARE(readLine(s), QByteArray("+OK 0 0\r\n"));
+        s.write("DELE 1\r\nQUIT\r\n");
+        QVERIFY(readLine(s).startsWith("-ERR no such message"));
+        QVERIFY(waitClosed(s));
+        QCOMPARE(four.Inbox->Count(), 2);
+        QVERIFY(!four.MailboxLocked);
+        QCOMPARE(m_accounts->list.At(1).Inbox->Count(), 1); // "three" untouched
+        QVERIFY(!m_accounts->list.At(1).MailboxLocked);
+    }
+
     void stopEndsSessions()
     {
         ServerInfo &a = m_accounts->add("acc", "me", "pw", {message("m")});
