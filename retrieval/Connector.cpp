@@ -10,8 +10,8 @@ Connector::Connector(ExternalServersClass &accounts, QUEUE_CLASS &queue,
                      const ConnectorShared &shared, QObject *parent)
     : QObject(parent), m_accounts(accounts), m_queue(queue), m_shared(shared)
 {
-    m_queue.setEnqueueHook([this](int account) {
-        if (ConnectorSession *s = session(account); s && !s->isOpen())
+    m_queue.setEnqueueHook([this](AccountId account) {
+        if (ConnectorSession *s = session(m_accounts.indexOf(account)); s && !s->isOpen())
             s->clearBreakRequest();
     });
 }
@@ -66,7 +66,8 @@ bool Connector::StartCheck(int account)
 Connector::BreakNeeds Connector::breakNeeds(int account) const
 {
     const ConnectorSession *s = session(account);
-    if (!s || !m_queue.IsQueued(account) || !m_queue.IsActive(account))
+    const AccountId id = m_accounts.idOf(account);
+    if (!s || !m_queue.IsQueued(id) || !m_queue.IsActive(id))
         return BreakNeeds::Nothing;
     return s->loginSent() ? BreakNeeds::Choice : BreakNeeds::Drop;
 }
@@ -87,7 +88,7 @@ bool Connector::breakRequested(int account) const
 
 void Connector::releaseAccount(const ServerInfo &account)
 {
-    m_queue.forget(&account);
+    m_queue.forget(account.Id);
     const auto it = m_links.find(&account);
     if (it == m_links.end())
         return;

@@ -349,15 +349,15 @@ void ConnectorLink::setProcessingRunsEndAction()
 
 void ConnectorLink::dequeue()
 {
-    m_connector.queue().Dequeue(index());
+    m_connector.queue().Dequeue(m_account.Id);
 }
 
 void ConnectorLink::setQueueActive(bool active)
 {
     QUEUE_CLASS &q = m_connector.queue();
-    if (active && !q.IsQueued(index()))
-        q.Enqueue(index());
-    q.SetActive(index(), active);
+    if (active && !q.IsQueued(m_account.Id))
+        q.Enqueue(m_account.Id);
+    q.SetActive(m_account.Id, active);
 }
 
 bool ConnectorLink::startProgram(const QByteArray &commandLine, const QByteArray &parameters,

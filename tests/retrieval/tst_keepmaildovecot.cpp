@@ -106,7 +106,7 @@ private Q_SLOTS:
             for (int i = 0; i < 5; ++i) {
                 m_now = kStart.addSecs(i * 3600);
                 QVERIFY(rig.check(acc));
-                QVERIFY(!rig.queue.IsQueued(acc));
+                QVERIFY(!rig.queue.IsQueued(rig.accounts.idOf(acc)));
             }
             QCOMPARE(rig.box(acc, MailBox::Processing).size(), 3);
             QCOMPARE(onServer(), 3);

@@ -80,7 +80,7 @@ struct Queue
     bool ended(int account)
     {
         const ConnectorSession *s = rig.connector.session(account);
-        return s && !s->isOpen() && !rig.queue.IsQueued(account);
+        return s && !s->isOpen() && !rig.queue.IsQueued(rig.accounts.idOf(account));
     }
 };
 

@@ -428,8 +428,8 @@ private Q_SLOTS:
         connectAndLogin(s, "me@pop.test", "pw");
         QVERIFY(a.MailboxLocked);
         scheduler.tick();
-        QVERIFY(queue.IsQueued(0));
-        QVERIFY(!queue.IsActive(0)); // the check waits for the lock
+        QVERIFY(queue.IsQueued(m_accounts->list.idOf(0)));
+        QVERIFY(!queue.IsActive(m_accounts->list.idOf(0))); // the check waits for the lock
         QCOMPARE(m_accounts->state.ActiveConnectorSessions.load(), 0);
         s.write("DELE 1\r\n");
         QVERIFY(readLine(s).startsWith("+OK message 1"));
@@ -438,7 +438,7 @@ private Q_SLOTS:
         QCOMPARE(a.Inbox->Count(), 1); // no QUIT: the mark is gone
         m_accounts->state.StartupDone = false;
         m_accounts->state.Online = false;
-        queue.Dequeue(0);
+        queue.Dequeue(m_accounts->list.idOf(0));
     }
 
     // A client logged in to the second account while it is deleted: its

@@ -760,7 +760,8 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(rig.engine().accounts().At(0).Inbox->Count(), 1, 10000);
         // The check is over only when its processing is: asked again before,
         // the account is still queued and the second request adds nothing.
-        QTRY_VERIFY_WITH_TIMEOUT(!rig.runtime->queue().IsQueued(0), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !rig.runtime->queue().IsQueued(rig.runtime->engine().accounts().idOf(0)), 10000);
 
         child<QPushButton>(editor, u"BtnClose"_s)->click();
         const QString path = rig.runtime->paths().dbFile(u"Filters.db"_s);

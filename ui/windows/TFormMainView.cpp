@@ -101,7 +101,8 @@ void TFormMain::buildGetMailMenu()
             // At once, without waiting for the tick; a running check is left alone.
             if (!m_engine.connector || !m_engine.accounts->IsValidIndex(i))
                 return;
-            if (m_engine.queue && m_engine.queue->IsQueued(i) && m_engine.queue->IsActive(i))
+            const AccountId id = m_engine.accounts->idOf(i);
+            if (m_engine.queue && m_engine.queue->IsQueued(id) && m_engine.queue->IsActive(id))
                 return;
             if (m_engine.scheduler)
                 m_engine.scheduler->checkNow(i); // by hand: a login wait ends
@@ -397,7 +398,7 @@ void TFormMain::refreshQueue()
     QStringList lines;
     QList<bool> active;
     for (int i = 0; i < m_engine.queue->Count(); ++i) {
-        const int a = m_engine.queue->AccountAt(i);
+        const int a = m_engine.accounts->indexOf(m_engine.queue->AccountAt(i));
         const bool isActive = m_engine.queue->IsActiveAt(i);
         QString line =
             a >= 0 ? DisplayHeaderText(m_engine.accounts->At(a).Settings.Name, 1) : QString();
@@ -436,7 +437,7 @@ void TFormMain::queueDelete(int line)
 {
     if (!m_engine.queue || line < 0 || line >= m_engine.queue->Count())
         return;
-    const int a = m_engine.queue->AccountAt(line);
+    const AccountId id = m_engine.queue->AccountAt(line);
     if (m_engine.queue->IsActiveAt(line)) {
         PromptRequest r;
         r.caption = Tr("FormMain", "Question");
@@ -447,12 +448,11 @@ void TFormMain::queueDelete(int line)
         r.buttons = PromptButtons::YesNo;
         r.preselected = PromptAnswer::Yes;
         r.safeDefault = PromptAnswer::No;
-        if (UserPrompt::question(r) == PromptAnswer::Yes && a >= 0 && m_engine.connector)
-            BreakSessionAsking(*m_engine.connector, a);
+        if (UserPrompt::question(r) == PromptAnswer::Yes && m_engine.connector)
+            BreakSessionAsking(*m_engine.connector, id);
     }
     // The break may have ended the session and removed the entry already.
-    if (a >= 0 && m_engine.queue->IsQueued(a))
-        m_engine.queue->Dequeue(a);
+    m_engine.queue->Dequeue(id);
     refreshQueue();
 }
 
@@ -460,9 +460,8 @@ void TFormMain::queueBreak(int line)
 {
     if (!m_engine.queue || line < 0 || line >= m_engine.queue->Count())
         return;
-    const int a = m_engine.queue->AccountAt(line);
-    if (a >= 0 && m_engine.queue->IsActiveAt(line) && m_engine.connector)
-        BreakSessionAsking(*m_engine.connector, a);
+    if (m_engine.queue->IsActiveAt(line) && m_engine.connector)
+        BreakSessionAsking(*m_engine.connector, m_engine.queue->AccountAt(line));
     refreshQueue();
 }
 
