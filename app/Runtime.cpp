@@ -205,7 +205,8 @@ void Runtime::connectStages()
     m_pluginActions = std::make_unique<PluginActions>(*m_plugins);
     m_processing->setPlugins(std::make_shared<PluginProcessingStage>(*m_plugins));
     stages->setPlugins(m_plugins.get());
-    m_processing->setEndOfCheckAction([this](int a) { m_connector->runEndOfCheckAction(a); });
+    m_processing->setEndOfCheckAction(
+        [this](int a) { m_connector->runEndOfCheckAction(m_engine.accounts().idOf(a)); });
     accounts.addReleaseHook([this](ServerInfo &a) { m_processing->ReleaseAccount(a); });
     m_connector->setStages(std::move(stages));
     // OAuth2 accounts: providers from OAuth2.ini, tokens in the keyring (or
@@ -217,7 +218,8 @@ void Runtime::connectStages()
     if (!m_options.headless) {
         m_notifier = std::make_unique<DesktopNotifier>();
         connect(m_notifier.get(), &DesktopNotifier::activated, this, &Runtime::monitorRequested);
-        connect(m_connector.get(), &Connector::checkEnded, this, &Runtime::tellNewMail);
+        connect(m_connector.get(), &Connector::checkEnded, this,
+                [this](AccountId account) { tellNewMail(m_engine.accounts().indexOf(account)); });
     }
     m_engine.lists().load(m_paths.dbDir());
 }
@@ -382,7 +384,7 @@ HandOverReply Runtime::handleArguments(const QByteArrayList &arguments)
         return {kExitNoSuchAccount, QStringLiteral("no account named ") +
                                         QString::fromLocal8Bit(name) + Charset::fromWin1251(rest)};
     }
-    m_scheduler->getMail(index);
+    m_scheduler->getMail(m_engine.accounts().idOf(index));
     return {};
 }
 

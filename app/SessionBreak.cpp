@@ -10,7 +10,7 @@
 void BreakSessionAsking(Connector &connector, AccountId account)
 {
     const ExternalServersClass &accounts = connector.accounts();
-    const Connector::BreakNeeds needs = connector.breakNeeds(accounts.indexOf(account));
+    const Connector::BreakNeeds needs = connector.breakNeeds(account);
     if (needs == Connector::BreakNeeds::Nothing)
         return;
     Connector::BreakManner manner = Connector::BreakManner::Immediately;
@@ -31,7 +31,7 @@ void BreakSessionAsking(Connector &connector, AccountId account)
         if (a != PromptAnswer::Yes)
             manner = Connector::BreakManner::LogOut;
     }
-    connector.BreakSession(accounts.indexOf(account), manner);
+    connector.BreakSession(account, manner);
 }
 
 void BreakAllSessionsAsking(Connector &connector)

@@ -100,7 +100,8 @@ struct Processing
         auto stages = std::make_shared<RuntimeConnectorStages>();
         stages->setProcessing(&threads);
         rig.connector.setStages(stages);
-        threads.setEndOfCheckAction([&rig](int a) { rig.connector.runEndOfCheckAction(a); });
+        threads.setEndOfCheckAction(
+            [&rig](int a) { rig.connector.runEndOfCheckAction(rig.accounts.idOf(a)); });
     }
     ProcessingThreads threads;
 };

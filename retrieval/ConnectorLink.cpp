@@ -375,12 +375,12 @@ void ConnectorLink::addEvent(const QByteArray &text)
 
 void ConnectorLink::progressChanged()
 {
-    Q_EMIT m_connector.progressChanged(index());
+    Q_EMIT m_connector.progressChanged(m_account.Id);
 }
 
 void ConnectorLink::boxChanged(MailBox box)
 {
-    Q_EMIT m_connector.boxChanged(index(), box);
+    Q_EMIT m_connector.boxChanged(m_account.Id, box);
 }
 
 void ConnectorLink::queueChanged()
@@ -390,7 +390,7 @@ void ConnectorLink::queueChanged()
 
 void ConnectorLink::checkEnded()
 {
-    Q_EMIT m_connector.checkEnded(index());
+    Q_EMIT m_connector.checkEnded(m_account.Id);
 }
 
 void ConnectorLink::statusChanged()

@@ -20,7 +20,7 @@ Scheduler::Scheduler(ExternalServersClass &accounts, QUEUE_CLASS &queue, Connect
       m_shared(shared)
 {
     connect(&m_timer, &QTimer::timeout, this, [this] { tick(); });
-    m_startCheck = [this](int account) { return m_connector.StartCheck(account); };
+    m_startCheck = [this](AccountId account) { return m_connector.StartCheck(account); };
     m_freeSpace = &StoreAccess::freeSpace;
 }
 
@@ -93,36 +93,36 @@ void Scheduler::tick(const QDateTime &now)
                     lockedLine(*account,
                                TrDataModule("Mailbox is locked out, can't start mailcheck"));
                 else
-                    m_startCheck(m_accounts.indexOf(id));
+                    m_startCheck(id);
             }
         } else if (!m_queue.anyActive()) {
             const ServerInfo *account = m_accounts.find(m_queue.AccountAt(0));
             if (account && account->MailboxLocked)
                 lockedLine(*account, TrDataModule("Mailbox is locked out, can't start check"));
             else if (account)
-                m_startCheck(m_accounts.indexOf(account->Id));
+                m_startCheck(account->Id);
         }
     }
     Q_EMIT queueChanged();
     m_busy = false;
 }
 
-bool Scheduler::checkNow(int account)
+bool Scheduler::checkNow(AccountId account)
 {
-    if (!m_accounts.IsValidIndex(account))
+    ServerInfo *a = m_accounts.find(account);
+    if (!a)
         return false;
-    LoginGuard::userActed(m_accounts.At(account).Wait);
+    LoginGuard::userActed(a->Wait);
     const bool started = m_startCheck(account);
     Q_EMIT queueChanged();
     return started;
 }
 
-void Scheduler::getMail(int account)
+void Scheduler::getMail(AccountId account)
 {
-    const AccountId id = m_accounts.idOf(account);
-    if (id.isValid() && !m_queue.IsQueued(id)) {
-        LoginGuard::userActed(m_accounts.At(account).Wait);
-        m_queue.Enqueue(id);
+    if (ServerInfo *a = m_accounts.find(account); a && !m_queue.IsQueued(account)) {
+        LoginGuard::userActed(a->Wait);
+        m_queue.Enqueue(account);
     }
     Q_EMIT queueChanged();
 }
@@ -139,11 +139,12 @@ void Scheduler::getMailForAll()
     Q_EMIT queueChanged();
 }
 
-std::optional<QTime> Scheduler::nextCheckIn(int account, const QDateTime &now) const
+std::optional<QTime> Scheduler::nextCheckIn(AccountId account, const QDateTime &now) const
 {
-    if (!m_accounts.IsValidIndex(account) || !m_shared.state.Online)
+    const ServerInfo *found = m_accounts.find(account);
+    if (!found || !m_shared.state.Online)
         return std::nullopt;
-    const ServerInfo &a = m_accounts.At(account);
+    const ServerInfo &a = *found;
     if (!a.Settings.Period)
         return std::nullopt;
     const qint64 left = QTime(0, 0).secsTo(a.Settings.Interval) - a.LastCheck.secsTo(now);

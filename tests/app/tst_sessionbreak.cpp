@@ -50,9 +50,9 @@ class TestSessionBreak : public QObject
             return false;
         const int a = rig.addAccount("user", "secret", server.port());
         rig.queue.Enqueue(rig.accounts.idOf(a));
-        if (!rig.connector.StartCheck(a))
+        if (!rig.connector.StartCheck(rig.accounts.idOf(a)))
             return false;
-        const ConnectorSession *s = rig.connector.session(a);
+        const ConnectorSession *s = rig.connector.session(rig.accounts.idOf(a));
         return QTest::qWaitFor([&] {
             return rig.queue.IsActive(rig.accounts.idOf(a)) &&
                    (loggedIn ? s->loginSent() : server.connectionCount() == 1);
@@ -76,7 +76,7 @@ private Q_SLOTS:
         RetrievalRig rig{parts.shared()};
         ScriptedPop3Server server;
         QVERIFY(startSilent(rig, server, true));
-        QCOMPARE(rig.connector.breakNeeds(0), Connector::BreakNeeds::Choice);
+        QCOMPARE(rig.connector.breakNeeds(rig.accounts.idOf(0)), Connector::BreakNeeds::Choice);
         RecordingPrompt prompt;
         prompt.answer = answer;
         BreakSessionAsking(rig.connector, rig.accounts.idOf(0));
@@ -86,7 +86,7 @@ private Q_SLOTS:
                      QString::fromLatin1(rig.accounts.At(0).Settings.Name));
         QCOMPARE(prompt.requests[0].buttons, PromptButtons::YesNoCancel);
         QCOMPARE(prompt.requests[0].safeDefault, PromptAnswer::Cancel);
-        QCOMPARE(rig.connector.breakRequested(0), broken);
+        QCOMPARE(rig.connector.breakRequested(rig.accounts.idOf(0)), broken);
     }
 
     void beforeLoginNobodyIsAsked()
@@ -95,11 +95,11 @@ private Q_SLOTS:
         RetrievalRig rig{parts.shared()};
         ScriptedPop3Server server;
         QVERIFY(startSilent(rig, server, false));
-        QCOMPARE(rig.connector.breakNeeds(0), Connector::BreakNeeds::Drop);
+        QCOMPARE(rig.connector.breakNeeds(rig.accounts.idOf(0)), Connector::BreakNeeds::Drop);
         RecordingPrompt prompt;
         BreakSessionAsking(rig.connector, rig.accounts.idOf(0));
         QVERIFY(prompt.requests.isEmpty());
-        QVERIFY(rig.connector.breakRequested(0));
+        QVERIFY(rig.connector.breakRequested(rig.accounts.idOf(0)));
     }
 
     // The accounts change while the user is asked (the second is deleted):
@@ -121,8 +121,8 @@ private Q_SLOTS:
         ScriptedPop3Server thirdServer, fourthServer;
         QVERIFY(startSilent(rig, thirdServer, true));
         QVERIFY(startSilent(rig, fourthServer, true));
-        const ConnectorSession *third = rig.connector.session(2);
-        const ConnectorSession *fourth = rig.connector.session(3);
+        const ConnectorSession *third = rig.connector.session(rig.accounts.idOf(2));
+        const ConnectorSession *fourth = rig.connector.session(rig.accounts.idOf(3));
         QVERIFY(third && fourth);
         DeletingPrompt prompt(rig.accounts, 1);
         if (all)
@@ -140,11 +140,11 @@ private Q_SLOTS:
         LocalConnectorParts parts;
         RetrievalRig rig{parts.shared()};
         rig.addAccount("user", "secret", 9);
-        QCOMPARE(rig.connector.breakNeeds(0), Connector::BreakNeeds::Nothing);
+        QCOMPARE(rig.connector.breakNeeds(rig.accounts.idOf(0)), Connector::BreakNeeds::Nothing);
         RecordingPrompt prompt;
         BreakAllSessionsAsking(rig.connector);
         QVERIFY(prompt.requests.isEmpty());
-        QVERIFY(!rig.connector.breakRequested(0));
+        QVERIFY(!rig.connector.breakRequested(rig.accounts.idOf(0)));
     }
 };
 

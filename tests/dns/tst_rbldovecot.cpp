@@ -102,7 +102,8 @@ private Q_SLOTS:
         auto stages = std::make_shared<RuntimeConnectorStages>();
         stages->setProcessing(threads.get());
         rig.connector.setStages(stages);
-        threads->setEndOfCheckAction([&rig](int a) { rig.connector.runEndOfCheckAction(a); });
+        threads->setEndOfCheckAction(
+            [&rig](int a) { rig.connector.runEndOfCheckAction(rig.accounts.idOf(a)); });
         const int acc = rig.addAccount("alice", "secret", dovecot.port());
 
         QVERIFY(rig.check(acc));
@@ -195,7 +196,8 @@ private Q_SLOTS:
         auto stages = std::make_shared<RuntimeConnectorStages>();
         stages->setProcessing(threads.get());
         rig.connector.setStages(stages);
-        threads->setEndOfCheckAction([&rig](int a) { rig.connector.runEndOfCheckAction(a); });
+        threads->setEndOfCheckAction(
+            [&rig](int a) { rig.connector.runEndOfCheckAction(rig.accounts.idOf(a)); });
         const int acc = rig.addAccount("alice", "secret", dovecot.port());
 
         QVERIFY(rig.check(acc));

@@ -61,7 +61,8 @@ private Q_SLOTS:
         auto stages = std::make_shared<RuntimeConnectorStages>();
         stages->setProcessing(threads.get());
         rig.connector.setStages(stages);
-        threads->setEndOfCheckAction([&rig](int a) { rig.connector.runEndOfCheckAction(a); });
+        threads->setEndOfCheckAction(
+            [&rig](int a) { rig.connector.runEndOfCheckAction(rig.accounts.idOf(a)); });
         const int acc = rig.addAccount("alice", "secret", dovecot.port());
         h.manager.broadcastAccounts(rig.accounts);
 

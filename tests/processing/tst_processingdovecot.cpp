@@ -139,7 +139,8 @@ private Q_SLOTS:
 
         RetrievalRig rig{m_engine.connector()};
         auto threads = attachProcessing(rig, processingParts(m_engine));
-        threads->setEndOfCheckAction([&rig](int a) { rig.connector.runEndOfCheckAction(a); });
+        threads->setEndOfCheckAction(
+            [&rig](int a) { rig.connector.runEndOfCheckAction(rig.accounts.idOf(a)); });
         const int acc = rig.addAccount("alice", "secret", dovecot.port());
 
         QVERIFY(rig.check(acc));

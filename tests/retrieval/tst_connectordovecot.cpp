@@ -161,7 +161,7 @@ private Q_SLOTS:
         rig.connector.setStages(std::make_shared<DeleteS13>());
         const int acc = rig.addAccount("alice", "secret", dovecot->port());
         QVERIFY(rig.check(acc));
-        QVERIFY(rig.connector.session(acc)->pipelining());
+        QVERIFY(rig.connector.session(rig.accounts.idOf(acc))->pipelining());
         // Dovecot numbers the messages in its own order.
         QList<QByteArray> filed = rig.box(acc, MailBox::Processing);
         QList<QByteArray> expected;

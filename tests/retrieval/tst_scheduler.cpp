@@ -36,10 +36,10 @@ struct Fixture
             accounts.At(i).LastCheck = now;
         }
         // A started check marks its entry active, as StartCheck does.
-        scheduler.setStartCheck([this](int a) {
-            started.append(a);
-            queue.SetActive(accounts.idOf(a), true);
-            accounts.At(a).Wait.userAsked = false; // taken by the session, as begin() does
+        scheduler.setStartCheck([this](AccountId id) {
+            started.append(accounts.indexOf(id));
+            queue.SetActive(id, true);
+            accounts.find(id)->Wait.userAsked = false; // taken by the session, as begin() does
             return true;
         });
     }
@@ -121,7 +121,7 @@ private Q_SLOTS:
         QVERIFY(!f.started.contains(0));
         QVERIFY(!f.queue.IsQueued(f.accounts.idOf(0)));
         // By hand: started once, and the wait is over.
-        f.scheduler.getMail(0);
+        f.scheduler.getMail(f.accounts.idOf(0));
         f.scheduler.tick(f.now.addSecs(102));
         QCOMPARE(f.started.count(0), 1);
         QCOMPARE(int(f.accounts.At(0).Wait.reason), int(LoginWait::Reason::None));
@@ -184,11 +184,11 @@ private Q_SLOTS:
         f.scheduler.tick(later);
         QVERIFY(f.started.isEmpty());
         QCOMPARE(f.accounts.At(0).LastCheck, later);
-        QVERIFY(!f.scheduler.nextCheckIn(0, later).has_value());
+        QVERIFY(!f.scheduler.nextCheckIn(f.accounts.idOf(0), later).has_value());
         m_parts->state.Online = true;
         f.scheduler.tick(later.addSecs(60));
         QVERIFY(f.started.isEmpty()); // one Interval after going online, not at once
-        QCOMPARE(f.scheduler.nextCheckIn(0, later.addSecs(60)), QTime(0, 14, 0));
+        QCOMPARE(f.scheduler.nextCheckIn(f.accounts.idOf(0), later.addSecs(60)), QTime(0, 14, 0));
         f.scheduler.tick(later.addSecs(15 * 60));
         QCOMPARE(f.started, QList<int>{0});
     }
@@ -244,8 +244,8 @@ private Q_SLOTS:
         f.scheduler.getMailForAll();
         QCOMPARE(f.queue.Count(), 2);
         QVERIFY(!f.queue.IsQueued(f.accounts.idOf(1)));
-        f.scheduler.getMail(1);
-        f.scheduler.getMail(1);
+        f.scheduler.getMail(f.accounts.idOf(1));
+        f.scheduler.getMail(f.accounts.idOf(1));
         QCOMPARE(f.queue.Count(), 3);
         QCOMPARE(f.queue.AccountAt(2), f.accounts.idOf(1));
     }

@@ -753,7 +753,7 @@ private Q_SLOTS:
         qobject_cast<QComboBox *>(t->cellWidget(0, TFormFilters::LocationColumn))
             ->setCurrentIndex(3);
 
-        rig.runtime->scheduler().getMail(0);
+        rig.runtime->scheduler().getMail(rig.runtime->engine().accounts().idOf(0));
         QTRY_VERIFY_WITH_TIMEOUT(server.commands().contains("QUIT"), 10000);
         QVERIFY(server.commands().contains("RETR 1"));
         QVERIFY2(server.mismatches().isEmpty(), qPrintable(server.mismatches().join(u'\n')));
@@ -772,7 +772,7 @@ private Q_SLOTS:
                                                                      "3\x87"
                                                                      "1"));
 
-        rig.runtime->scheduler().getMail(0);
+        rig.runtime->scheduler().getMail(rig.runtime->engine().accounts().idOf(0));
         QTRY_VERIFY_WITH_TIMEOUT(server.isScriptDone(), 15000);
         QVERIFY2(server.mismatches().isEmpty(), qPrintable(server.mismatches().join(u'\n')));
         QCOMPARE(server.commands().count("RETR 1"), 1);

@@ -84,12 +84,19 @@ void attachEngine(Runtime &runtime, TFormMain &window)
     };
 
     Connector &connector = runtime.connector();
-    QObject::connect(&connector, &Connector::progressChanged, &window, [&window](int account) {
-        if (account == window.shown().account)
-            window.refreshSessionPanel();
-    });
+    // The connector names accounts by id; the window by their row.
+    ExternalServersClass &listed = runtime.engine().accounts();
+    QObject::connect(&connector, &Connector::progressChanged, &window,
+                     [&window, &listed](AccountId account) {
+                         const int index = listed.indexOf(account);
+                         if (index >= 0 && index == window.shown().account)
+                             window.refreshSessionPanel();
+                     });
     QObject::connect(&connector, &Connector::boxChanged, &window,
-                     [&window](int account, MailBox box) { window.requestRefresh(account, box); });
+                     [&window, &listed](AccountId account, MailBox box) {
+                         if (const int index = listed.indexOf(account); index >= 0)
+                             window.requestRefresh(index, box);
+                     });
     const auto refreshQueue = [&window] { window.refreshQueue(); };
     QObject::connect(&connector, &Connector::queueChanged, &window, refreshQueue);
     QObject::connect(&runtime.scheduler(), &Scheduler::queueChanged, &window, refreshQueue);

@@ -188,7 +188,7 @@ void TFormMain::buildCommands()
     connect(getMail, &QAction::triggered, this, [this] {
         const int a = shownAccount();
         if (a >= 0 && m_engine.scheduler)
-            m_engine.scheduler->getMail(a);
+            m_engine.scheduler->getMail(m_engine.accounts->idOf(a));
         refreshQueue();
     });
     connect(getAll, &QAction::triggered, this, [this] {

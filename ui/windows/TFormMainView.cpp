@@ -105,9 +105,9 @@ void TFormMain::buildGetMailMenu()
             if (m_engine.queue && m_engine.queue->IsQueued(id) && m_engine.queue->IsActive(id))
                 return;
             if (m_engine.scheduler)
-                m_engine.scheduler->checkNow(i); // by hand: a login wait ends
+                m_engine.scheduler->checkNow(id); // by hand: a login wait ends
             else
-                m_engine.connector->StartCheck(i);
+                m_engine.connector->StartCheck(id);
             refreshQueue();
         });
     }
@@ -383,11 +383,12 @@ void TFormMain::refreshSessionPanel()
         return;
     }
     const QDateTime now = QDateTime::currentDateTime();
-    ConnectorSession *session = m_engine.connector ? m_engine.connector->session(a) : nullptr;
+    const AccountId id = m_engine.accounts->idOf(a);
+    ConnectorSession *session = m_engine.connector ? m_engine.connector->session(id) : nullptr;
     const bool running = session && session->isOpen();
     SessionFigures f = SessionFigures::of(m_engine.accounts->At(a), running, now);
     if (!running && m_engine.scheduler)
-        f.nextCheck = m_engine.scheduler->nextCheckIn(a, now);
+        f.nextCheck = m_engine.scheduler->nextCheckIn(id, now);
     m_panel->show(f);
 }
 
@@ -403,7 +404,8 @@ void TFormMain::refreshQueue()
         QString line =
             a >= 0 ? DisplayHeaderText(m_engine.accounts->At(a).Settings.Name, 1) : QString();
         line += QStringLiteral(" : ") + Tr("FormMain", isActive ? "active" : "awaiting");
-        if (a >= 0 && m_engine.connector && m_engine.connector->breakRequested(a))
+        if (a >= 0 && m_engine.connector &&
+            m_engine.connector->breakRequested(m_engine.queue->AccountAt(i)))
             line += QStringLiteral(" : ") + Tr("FormMain", "breaking");
         lines << line;
         active << isActive;
