@@ -191,7 +191,7 @@ void Runtime::connectStages()
         logs.write(LogKind::Connector, prefix, line);
     };
     filterEnv.listFileDirs = DefaultListFileDirs(m_paths);
-    auto stages = std::make_shared<RuntimeConnectorStages>();
+    auto stages = std::make_shared<RuntimeConnectorStages>(accounts);
     stages->setFilters(MakeFilterEvaluator(m_engine.filters(), accounts, std::move(filterEnv)));
     m_processing = std::make_unique<ProcessingThreads>(accounts, m_engine.processing());
     stages->setProcessing(m_processing.get());

@@ -97,7 +97,7 @@ struct Processing
     explicit Processing(RetrievalRig &rig, const ProcessingShared &shared = parts().shared())
         : threads(rig.accounts, shared)
     {
-        auto stages = std::make_shared<RuntimeConnectorStages>();
+        auto stages = std::make_shared<RuntimeConnectorStages>(rig.accounts);
         stages->setProcessing(&threads);
         rig.connector.setStages(stages);
         threads.setEndOfCheckAction(

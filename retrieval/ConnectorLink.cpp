@@ -300,7 +300,7 @@ QByteArray ConnectorLink::pluginCaption(int plugin)
 
 void ConnectorLink::pluginBeginCheck(int plugin)
 {
-    stages().pluginBeginCheck(plugin, index());
+    stages().pluginBeginCheck(plugin, m_account.Id);
 }
 
 FilterAction ConnectorLink::pluginFiltering(int plugin, const ServerMessage &message)
@@ -318,33 +318,33 @@ bool ConnectorLink::pluginOnFilterEvent(int plugin, const ServerMessage &message
 ServerMessage ConnectorLink::named(const ServerMessage &message) const
 {
     ServerMessage out = message;
-    out.account = index();
+    out.account = m_account.Id;
     return out;
 }
 
 void ConnectorLink::pluginEndCheck(int plugin)
 {
-    stages().pluginEndCheck(plugin, index());
+    stages().pluginEndCheck(plugin, m_account.Id);
 }
 
 void ConnectorLink::startProcessingThread()
 {
-    stages().startProcessingThread(index());
+    stages().startProcessingThread(m_account.Id);
 }
 
 bool ConnectorLink::processingThreadRunning()
 {
-    return stages().processingThreadRunning(index());
+    return stages().processingThreadRunning(m_account.Id);
 }
 
 void ConnectorLink::requestProcessingStop()
 {
-    stages().requestProcessingStop(index());
+    stages().requestProcessingStop(m_account.Id);
 }
 
 void ConnectorLink::setProcessingRunsEndAction()
 {
-    stages().setProcessingRunsEndAction(index());
+    stages().setProcessingRunsEndAction(m_account.Id);
 }
 
 void ConnectorLink::dequeue()

@@ -99,7 +99,7 @@ private Q_SLOTS:
             rig.accounts,
             ProcessingShared{s, engine.lists(), engine.logs(), s.Stats, engine.state()});
         threads->setRblLookup(std::make_shared<RblChecker>(parts));
-        auto stages = std::make_shared<RuntimeConnectorStages>();
+        auto stages = std::make_shared<RuntimeConnectorStages>(rig.accounts);
         stages->setProcessing(threads.get());
         rig.connector.setStages(stages);
         threads->setEndOfCheckAction(
@@ -193,7 +193,7 @@ private Q_SLOTS:
             rig.accounts,
             ProcessingShared{s, engine.lists(), engine.logs(), s.Stats, engine.state()});
         threads->setRblLookup(std::make_shared<RblChecker>(parts));
-        auto stages = std::make_shared<RuntimeConnectorStages>();
+        auto stages = std::make_shared<RuntimeConnectorStages>(rig.accounts);
         stages->setProcessing(threads.get());
         rig.connector.setStages(stages);
         threads->setEndOfCheckAction(

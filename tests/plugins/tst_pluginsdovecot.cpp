@@ -58,7 +58,7 @@ private Q_SLOTS:
         RetrievalRig rig{m_engine.connector()};
         auto threads = std::make_unique<ProcessingThreads>(rig.accounts, processingParts());
         threads->setPlugins(std::make_shared<PluginProcessingStage>(h.manager));
-        auto stages = std::make_shared<RuntimeConnectorStages>();
+        auto stages = std::make_shared<RuntimeConnectorStages>(rig.accounts);
         stages->setProcessing(threads.get());
         rig.connector.setStages(stages);
         threads->setEndOfCheckAction(
@@ -109,7 +109,7 @@ private Q_SLOTS:
         QVERIFY(h.scanAndLoad());
 
         RetrievalRig rig{m_engine.connector()};
-        auto stages = std::make_shared<RuntimeConnectorStages>();
+        auto stages = std::make_shared<RuntimeConnectorStages>(rig.accounts);
         stages->setPlugins(&h.manager);
         rig.connector.setStages(stages);
         const int acc = rig.addAccount("alice", "secret", dovecot.port());

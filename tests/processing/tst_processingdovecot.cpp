@@ -73,7 +73,7 @@ std::unique_ptr<ProcessingThreads> attachProcessing(RetrievalRig &rig,
                                                     const ProcessingShared &shared)
 {
     auto threads = std::make_unique<ProcessingThreads>(rig.accounts, shared);
-    auto stages = std::make_shared<RuntimeConnectorStages>();
+    auto stages = std::make_shared<RuntimeConnectorStages>(rig.accounts);
     stages->setProcessing(threads.get());
     rig.connector.setStages(stages);
     return threads;
