@@ -205,8 +205,7 @@ void Runtime::connectStages()
     m_pluginActions = std::make_unique<PluginActions>(*m_plugins);
     m_processing->setPlugins(std::make_shared<PluginProcessingStage>(*m_plugins));
     stages->setPlugins(m_plugins.get());
-    m_processing->setEndOfCheckAction(
-        [this](int a) { m_connector->runEndOfCheckAction(m_engine.accounts().idOf(a)); });
+    m_processing->setEndOfCheckAction([this](AccountId a) { m_connector->runEndOfCheckAction(a); });
     accounts.addReleaseHook([this](ServerInfo &a) { m_processing->ReleaseAccount(a); });
     m_connector->setStages(std::move(stages));
     // OAuth2 accounts: providers from OAuth2.ini, tokens in the keyring (or

@@ -60,26 +60,25 @@ void RuntimeConnectorStages::pluginEndCheck(int plugin, AccountId account)
 
 void RuntimeConnectorStages::startProcessingThread(AccountId account)
 {
-    if (const int index = m_accounts.indexOf(account); m_processing && index >= 0)
-        m_processing->StartForAccount(index);
+    if (m_processing)
+        m_processing->StartForAccount(account);
 }
 
 bool RuntimeConnectorStages::processingThreadRunning(AccountId account)
 {
-    const int index = m_accounts.indexOf(account);
-    return m_processing && index >= 0 && m_processing->HasThread(index);
+    return m_processing && m_processing->HasThread(account);
 }
 
 void RuntimeConnectorStages::requestProcessingStop(AccountId account)
 {
-    if (const int index = m_accounts.indexOf(account); m_processing && index >= 0)
-        m_processing->RequestStop(index);
+    if (m_processing)
+        m_processing->RequestStop(account);
 }
 
 void RuntimeConnectorStages::setProcessingRunsEndAction(AccountId account)
 {
-    if (const int index = m_accounts.indexOf(account); m_processing && index >= 0)
-        m_processing->RequestEndAction(index);
+    if (m_processing)
+        m_processing->RequestEndAction(account);
 }
 
 void RuntimeConnectorStages::refreshDnsServers()

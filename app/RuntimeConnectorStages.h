@@ -14,9 +14,9 @@ class TVPlugin;
 class RuntimeConnectorStages final : public ConnectorStages
 {
 public:
-    // The parts behind it name accounts by index: turned from the id at each
-    // call, so that it is the index of now. An account gone meanwhile gets
-    // the defaults.
+    // The plug-ins and the filters name accounts by index: turned from the id
+    // at each call, so that it is the index of now. An account gone meanwhile
+    // gets the defaults.
     explicit RuntimeConnectorStages(const ExternalServersClass &accounts) : m_accounts(accounts) {}
 
     // The download filters' evaluation for an account (MakeFilterEvaluator).

@@ -61,13 +61,13 @@ private Q_SLOTS:
         auto stages = std::make_shared<RuntimeConnectorStages>(rig.accounts);
         stages->setProcessing(threads.get());
         rig.connector.setStages(stages);
-        threads->setEndOfCheckAction(
-            [&rig](int a) { rig.connector.runEndOfCheckAction(rig.accounts.idOf(a)); });
+        threads->setEndOfCheckAction([&rig](AccountId a) { rig.connector.runEndOfCheckAction(a); });
         const int acc = rig.addAccount("alice", "secret", dovecot.port());
         h.manager.broadcastAccounts(rig.accounts);
 
         QVERIFY(rig.check(acc));
-        QVERIFY(QTest::qWaitFor([&] { return !threads->HasThread(acc); }, 30000));
+        QVERIFY(
+            QTest::qWaitFor([&] { return !threads->HasThread(rig.accounts.idOf(acc)); }, 30000));
         const QList<QByteArray> inbox = rig.box(acc, MailBox::Inbox);
         QCOMPARE(inbox.size(), 1);
         QVERIFY(inbox[0].startsWith("X-Quorvel-Example: processed\r\n"));

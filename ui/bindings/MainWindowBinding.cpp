@@ -102,7 +102,10 @@ void attachEngine(Runtime &runtime, TFormMain &window)
     QObject::connect(&runtime.scheduler(), &Scheduler::queueChanged, &window, refreshQueue);
     QObject::connect(&runtime.localServer(), &LocalServer::queueChanged, &window, refreshQueue);
     QObject::connect(&runtime.processing(), &ProcessingThreads::accountChanged, &window,
-                     [&window](int account) {
+                     [&window, &listed](AccountId id) {
+                         const int account = listed.indexOf(id);
+                         if (account < 0)
+                             return;
                          window.requestRefresh(account);
                          if (account == window.shown().account)
                              window.refreshSessionPanel();
