@@ -158,9 +158,8 @@ void Runtime::createEngine()
         std::make_unique<Scheduler>(accounts, *m_queue, *m_connector, m_engine.connector());
     m_localServer = std::make_unique<LocalServer>(
         accounts, m_engine.localServer(),
-        LocalServer::Hooks{[this](int a) { return m_queue->IsQueued(m_engine.accounts().idOf(a)); },
-                           [this](int a) { m_queue->Enqueue(m_engine.accounts().idOf(a)); },
-                           AskRepair});
+        LocalServer::Hooks{[this](AccountId a) { return m_queue->IsQueued(a); },
+                           [this](AccountId a) { m_queue->Enqueue(a); }, AskRepair});
     connect(m_localServer.get(), &LocalServer::clientsChanged, this, [this] { refreshStatus(); });
     connect(m_localServer.get(), &LocalServer::queueChanged, m_scheduler.get(),
             &Scheduler::queueChanged);

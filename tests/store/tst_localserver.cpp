@@ -46,7 +46,7 @@ class TestLocalServer : public QObject
 
     std::unique_ptr<Accounts> m_accounts;
     std::unique_ptr<LocalServer> m_server;
-    QList<int> m_enqueued;
+    QList<AccountId> m_enqueued;
     quint16 m_port = 0;
 
     bool logHas(const QByteArray &text) const
@@ -62,8 +62,8 @@ class TestLocalServer : public QObject
     {
         m_server = std::make_unique<LocalServer>(
             m_accounts->list, m_accounts->shared(),
-            LocalServer::Hooks{[this](int a) { return m_enqueued.contains(a); },
-                               [this](int a) { m_enqueued.append(a); },
+            LocalServer::Hooks{[this](AccountId a) { return m_enqueued.contains(a); },
+                               [this](AccountId a) { m_enqueued.append(a); },
                                {}});
         m_port = freePort();
         QVERIFY(m_server->Start(m_port));

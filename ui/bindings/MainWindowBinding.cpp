@@ -111,7 +111,10 @@ void attachEngine(Runtime &runtime, TFormMain &window)
                              window.refreshSessionPanel();
                      });
     QObject::connect(&runtime.localServer(), &LocalServer::accountChanged, &window,
-                     [&window](int account) { window.requestRefresh(account); });
+                     [&window, &listed](AccountId id) {
+                         if (const int account = listed.indexOf(id); account >= 0)
+                             window.requestRefresh(account);
+                     });
     ExternalServersClass &accounts = runtime.engine().accounts();
     QObject::connect(&accounts, &ExternalServersClass::accountsChanged, &window,
                      [&window] { window.rebuildTree(); });
