@@ -326,16 +326,24 @@ void TFormMain::requestRefresh(int account, std::optional<MailBox> box)
         connect(m_refreshTimer, &QTimer::timeout, this, [this] {
             const auto pending = m_pendingRefresh;
             m_pendingRefresh.reset();
-            if (pending)
-                refreshMessageList(pending->first, pending->second);
+            if (!pending || !m_engine.accounts)
+                return;
+            if (!pending->first.isValid())
+                refreshMessageList(-1, pending->second);
+            else if (const int index = m_engine.accounts->indexOf(pending->first); index >= 0)
+                refreshMessageList(index, pending->second);
         });
     }
+    const AccountId id =
+        account >= 0 && m_engine.accounts ? m_engine.accounts->idOf(account) : AccountId();
+    if (account >= 0 && !id.isValid())
+        return; // no such account: nothing of it is shown
     if (!m_pendingRefresh) {
-        m_pendingRefresh = std::make_pair(account, box);
+        m_pendingRefresh = std::make_pair(id, box);
     } else {
         // Two different requests in one burst: refresh whatever either names.
-        if (m_pendingRefresh->first != account)
-            m_pendingRefresh->first = -1;
+        if (m_pendingRefresh->first != id)
+            m_pendingRefresh->first = AccountId();
         if (m_pendingRefresh->second != box)
             m_pendingRefresh->second.reset();
     }
