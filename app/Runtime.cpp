@@ -158,8 +158,8 @@ void Runtime::createEngine()
         std::make_unique<Scheduler>(accounts, *m_queue, *m_connector, m_engine.connector());
     m_localServer = std::make_unique<LocalServer>(
         accounts, m_engine.localServer(),
-        LocalServer::Hooks{[this](int a) { return m_queue->IsQueued(a); },
-                           [this](int a) { m_queue->Enqueue(a); }, AskRepair});
+        LocalServer::Hooks{[this](AccountId a) { return m_queue->IsQueued(a); },
+                           [this](AccountId a) { m_queue->Enqueue(a); }, AskRepair});
     connect(m_localServer.get(), &LocalServer::clientsChanged, this, [this] { refreshStatus(); });
     connect(m_localServer.get(), &LocalServer::queueChanged, m_scheduler.get(),
             &Scheduler::queueChanged);
@@ -190,7 +190,7 @@ void Runtime::connectStages()
         logs.write(LogKind::Connector, prefix, line);
     };
     filterEnv.listFileDirs = DefaultListFileDirs(m_paths);
-    auto stages = std::make_shared<RuntimeConnectorStages>();
+    auto stages = std::make_shared<RuntimeConnectorStages>(accounts);
     stages->setFilters(MakeFilterEvaluator(m_engine.filters(), accounts, std::move(filterEnv)));
     m_processing = std::make_unique<ProcessingThreads>(accounts, m_engine.processing());
     stages->setProcessing(m_processing.get());
@@ -204,7 +204,7 @@ void Runtime::connectStages()
     m_pluginActions = std::make_unique<PluginActions>(*m_plugins);
     m_processing->setPlugins(std::make_shared<PluginProcessingStage>(*m_plugins));
     stages->setPlugins(m_plugins.get());
-    m_processing->setEndOfCheckAction([this](int a) { m_connector->runEndOfCheckAction(a); });
+    m_processing->setEndOfCheckAction([this](AccountId a) { m_connector->runEndOfCheckAction(a); });
     accounts.addReleaseHook([this](ServerInfo &a) { m_processing->ReleaseAccount(a); });
     m_connector->setStages(std::move(stages));
     // OAuth2 accounts: providers from OAuth2.ini, tokens in the keyring (or
@@ -216,7 +216,8 @@ void Runtime::connectStages()
     if (!m_options.headless) {
         m_notifier = std::make_unique<DesktopNotifier>();
         connect(m_notifier.get(), &DesktopNotifier::activated, this, &Runtime::monitorRequested);
-        connect(m_connector.get(), &Connector::checkEnded, this, &Runtime::tellNewMail);
+        connect(m_connector.get(), &Connector::checkEnded, this,
+                [this](AccountId account) { tellNewMail(m_engine.accounts().indexOf(account)); });
     }
     m_engine.lists().load(m_paths.dbDir());
 }
@@ -315,8 +316,8 @@ void Runtime::changeOnline(bool online)
         if (!a.Settings.Startup)
             continue;
         a.LastCheck = QDateTime::fromMSecsSinceEpoch(0);
-        if (!m_queue->IsQueued(i))
-            m_queue->Enqueue(i);
+        if (!m_queue->IsQueued(a.Id))
+            m_queue->Enqueue(a.Id);
     }
 }
 
@@ -381,7 +382,7 @@ HandOverReply Runtime::handleArguments(const QByteArrayList &arguments)
         return {kExitNoSuchAccount, QStringLiteral("no account named ") +
                                         QString::fromLocal8Bit(name) + Charset::fromWin1251(rest)};
     }
-    m_scheduler->getMail(index);
+    m_scheduler->getMail(m_engine.accounts().idOf(index));
     return {};
 }
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "RuntimeConnectorStages.h"
 
+#include "ExternalServersClass.h"
 #include "FilterEvaluation.h"
 #include "ProcessingThreads.h"
 #include "TVPlugin.h"
@@ -12,7 +13,9 @@ static_assert(int(FilterAction::Leave) == CaughtLeave);
 
 FilterAction RuntimeConnectorStages::evaluateFilters(const ServerMessage &m)
 {
-    return m_filters ? FilterAction(m_filters(m.account, m.header, m.size)) : FilterAction::None;
+    const int index = m_accounts.indexOf(m.account);
+    return m_filters && index >= 0 ? FilterAction(m_filters(index, m.header, m.size))
+                                   : FilterAction::None;
 }
 
 int RuntimeConnectorStages::pluginCount()
@@ -25,9 +28,10 @@ QByteArray RuntimeConnectorStages::pluginCaption(int plugin)
     return m_plugins->GetPluginCaption(plugin);
 }
 
-void RuntimeConnectorStages::pluginBeginCheck(int plugin, int account)
+void RuntimeConnectorStages::pluginBeginCheck(int plugin, AccountId account)
 {
-    m_plugins->BeginCheck(plugin, account);
+    if (const int index = m_accounts.indexOf(account); index >= 0)
+        m_plugins->BeginCheck(plugin, index);
 }
 
 // A plug-in may answer any number: it goes on as it came, and means retrieve
@@ -35,39 +39,43 @@ void RuntimeConnectorStages::pluginBeginCheck(int plugin, int account)
 // The plug-ins' interface takes the message's parts one by one.
 FilterAction RuntimeConnectorStages::pluginFiltering(int plugin, const ServerMessage &m)
 {
-    return FilterAction(m_plugins->Filtering(plugin, m.account, m.header, m.size));
+    const int index = m_accounts.indexOf(m.account);
+    return index < 0 ? FilterAction::None
+                     : FilterAction(m_plugins->Filtering(plugin, index, m.header, m.size));
 }
 
 bool RuntimeConnectorStages::pluginOnFilterEvent(int plugin, const ServerMessage &m,
                                                  DecisionSource source, FilterAction action)
 {
-    return m_plugins->OnFilterEvent(plugin, m.account, int(source), m.header, m.size, int(action),
-                                    m.uidl);
+    const int index = m_accounts.indexOf(m.account);
+    return index >= 0 && m_plugins->OnFilterEvent(plugin, index, int(source), m.header, m.size,
+                                                  int(action), m.uidl);
 }
 
-void RuntimeConnectorStages::pluginEndCheck(int plugin, int account)
+void RuntimeConnectorStages::pluginEndCheck(int plugin, AccountId account)
 {
-    m_plugins->EndCheck(plugin, account);
+    if (const int index = m_accounts.indexOf(account); index >= 0)
+        m_plugins->EndCheck(plugin, index);
 }
 
-void RuntimeConnectorStages::startProcessingThread(int account)
+void RuntimeConnectorStages::startProcessingThread(AccountId account)
 {
     if (m_processing)
         m_processing->StartForAccount(account);
 }
 
-bool RuntimeConnectorStages::processingThreadRunning(int account)
+bool RuntimeConnectorStages::processingThreadRunning(AccountId account)
 {
     return m_processing && m_processing->HasThread(account);
 }
 
-void RuntimeConnectorStages::requestProcessingStop(int account)
+void RuntimeConnectorStages::requestProcessingStop(AccountId account)
 {
     if (m_processing)
         m_processing->RequestStop(account);
 }
 
-void RuntimeConnectorStages::setProcessingRunsEndAction(int account)
+void RuntimeConnectorStages::setProcessingRunsEndAction(AccountId account)
 {
     if (m_processing)
         m_processing->RequestEndAction(account);

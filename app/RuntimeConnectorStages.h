@@ -7,12 +7,18 @@
 
 #include <functional>
 
+class ExternalServersClass;
 class ProcessingThreads;
 class TVPlugin;
 
 class RuntimeConnectorStages final : public ConnectorStages
 {
 public:
+    // The plug-ins and the filters name accounts by index: turned from the id
+    // at each call, so that it is the index of now. An account gone meanwhile
+    // gets the defaults.
+    explicit RuntimeConnectorStages(const ExternalServersClass &accounts) : m_accounts(accounts) {}
+
     // The download filters' evaluation for an account (MakeFilterEvaluator).
     using FilterEvaluator = std::function<int(int account, const QByteArray &header, qint64 size)>;
 
@@ -24,18 +30,19 @@ public:
     FilterAction evaluateFilters(const ServerMessage &message) override;
     int pluginCount() override;
     QByteArray pluginCaption(int plugin) override;
-    void pluginBeginCheck(int plugin, int account) override;
+    void pluginBeginCheck(int plugin, AccountId account) override;
     FilterAction pluginFiltering(int plugin, const ServerMessage &message) override;
     bool pluginOnFilterEvent(int plugin, const ServerMessage &message, DecisionSource source,
                              FilterAction action) override;
-    void pluginEndCheck(int plugin, int account) override;
-    void startProcessingThread(int account) override;
-    bool processingThreadRunning(int account) override;
-    void requestProcessingStop(int account) override;
-    void setProcessingRunsEndAction(int account) override;
+    void pluginEndCheck(int plugin, AccountId account) override;
+    void startProcessingThread(AccountId account) override;
+    bool processingThreadRunning(AccountId account) override;
+    void requestProcessingStop(AccountId account) override;
+    void setProcessingRunsEndAction(AccountId account) override;
     void refreshDnsServers() override;
 
 private:
+    const ExternalServersClass &m_accounts;
     FilterEvaluator m_filters;
     ProcessingThreads *m_processing = nullptr;
     TVPlugin *m_plugins = nullptr;

@@ -7,8 +7,9 @@
 #include "Translation.h"
 #include "UserPrompt.h"
 
-void BreakSessionAsking(Connector &connector, int account)
+void BreakSessionAsking(Connector &connector, AccountId account)
 {
+    const ExternalServersClass &accounts = connector.accounts();
     const Connector::BreakNeeds needs = connector.breakNeeds(account);
     if (needs == Connector::BreakNeeds::Nothing)
         return;
@@ -16,7 +17,7 @@ void BreakSessionAsking(Connector &connector, int account)
     if (needs == Connector::BreakNeeds::Choice) {
         PromptRequest r;
         r.caption = Tr("DataModule", "Break session: ") +
-                    Charset::fromWin1251(connector.accounts().At(account).Settings.Name);
+                    Charset::fromWin1251(accounts.find(account)->Settings.Name);
         r.text =
             Tr("DataModule", "Do you want to break connection immidiately?\n(if you say \"No\" "
                              "program will process\nto correct logging out)");
@@ -35,6 +36,9 @@ void BreakSessionAsking(Connector &connector, int account)
 
 void BreakAllSessionsAsking(Connector &connector)
 {
+    QList<AccountId> ids;
     for (int i = 0; i < connector.accounts().Count(); ++i)
-        BreakSessionAsking(connector, i);
+        ids.append(connector.accounts().idOf(i));
+    for (AccountId id : ids)
+        BreakSessionAsking(connector, id);
 }

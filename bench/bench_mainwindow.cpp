@@ -212,7 +212,7 @@ void stallWhileFetching(int count)
     QElapsedTimer t;
     t.start();
     meter.start();
-    rig.runtime->scheduler().getMail(0);
+    rig.runtime->scheduler().getMail(rig.runtime->engine().accounts().idOf(0));
     ServerInfo &home = rig.runtime->engine().accounts().At(0);
     waitFor([&] { return home.Inbox->Count() >= count && rig.runtime->queue().Count() == 0; },
             600000);

@@ -98,11 +98,11 @@ Rates run(DovecotFixture &dovecot, int messages, bool rblOn)
     ::sync();
     t.restart();
     account.MailboxLocked = true; // as a check's start leaves it
-    threads.StartForAccount(acc);
-    threads.RequestStop(acc);
+    threads.StartForAccount(rig.accounts.idOf(acc));
+    threads.RequestStop(rig.accounts.idOf(acc));
     // The thread's hand-overs are events: wait for them rather than spin, so
     // that the thread keeps its core.
-    while (threads.HasThread(acc))
+    while (threads.HasThread(rig.accounts.idOf(acc)))
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     r.processing = messages / (t.nsecsElapsed() / 1e9);
     if (account.Inbox->Count() != messages || account.Processing->Count() != 0)

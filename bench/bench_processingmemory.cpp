@@ -89,9 +89,9 @@ Figures run(ExternalServersClass &accounts, qint64 bytes, std::shared_ptr<Stage>
     QElapsedTimer t;
     t.start();
     account.MailboxLocked = true; // as a check's start leaves it
-    threads.StartForAccount(0);
-    threads.RequestStop(0);
-    while (threads.HasThread(0))
+    threads.StartForAccount(accounts.idOf(0));
+    threads.RequestStop(accounts.idOf(0));
+    while (threads.HasThread(accounts.idOf(0)))
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
     Figures f;
     f.seconds = t.nsecsElapsed() / 1e9;

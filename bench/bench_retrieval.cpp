@@ -97,10 +97,10 @@ struct Processing
     explicit Processing(RetrievalRig &rig, const ProcessingShared &shared = parts().shared())
         : threads(rig.accounts, shared)
     {
-        auto stages = std::make_shared<RuntimeConnectorStages>();
+        auto stages = std::make_shared<RuntimeConnectorStages>(rig.accounts);
         stages->setProcessing(&threads);
         rig.connector.setStages(stages);
-        threads.setEndOfCheckAction([&rig](int a) { rig.connector.runEndOfCheckAction(a); });
+        threads.setEndOfCheckAction([&rig](AccountId a) { rig.connector.runEndOfCheckAction(a); });
     }
     ProcessingThreads threads;
 };
@@ -124,7 +124,7 @@ QuorvelTimes runQuorvel(RetrievalRig &rig, int account, ProcessingThreads *threa
     if (!threads)
         return times;
     // Its hand-overs are events: wait for them rather than spin.
-    while (threads->HasThread(account))
+    while (threads->HasThread(rig.accounts.idOf(account)))
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     times.inbox = t.elapsed() / 1000.0;
     return times;

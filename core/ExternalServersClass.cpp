@@ -47,9 +47,33 @@ int ExternalServersClass::IndexOf(const QByteArray &name) const
     return -1;
 }
 
+ServerInfo *ExternalServersClass::find(AccountId id)
+{
+    const int index = indexOf(id);
+    return index < 0 ? nullptr : m_accounts[size_t(index)].get();
+}
+
+const ServerInfo *ExternalServersClass::find(AccountId id) const
+{
+    const int index = indexOf(id);
+    return index < 0 ? nullptr : m_accounts[size_t(index)].get();
+}
+
+int ExternalServersClass::indexOf(AccountId id) const
+{
+    if (!id.isValid())
+        return -1;
+    for (int i = 0; i < Count(); ++i) {
+        if (m_accounts[size_t(i)]->Id == id)
+            return i;
+    }
+    return -1;
+}
+
 int ExternalServersClass::AddAccount(const AccountSettings &settings)
 {
     m_accounts.push_back(std::make_unique<ServerInfo>(settings));
+    m_accounts.back()->Id = AccountId(++m_lastId);
     for (const auto &hook : m_registerHooks)
         hook(*m_accounts.back());
     Q_EMIT accountsChanged();
@@ -336,7 +360,6 @@ QByteArray ExternalServersClass::ValidateName(const QByteArray &name,
         return QByteArrayLiteral("You already have account with same name");
     return {};
 }
-
 
 QByteArray RenameInAccountList(const QByteArray &list, const QByteArray &oldName,
                                const QByteArray &newName)

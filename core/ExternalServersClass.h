@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// The ordered account list. An account is named everywhere by its index here;
-// indexes change when accounts are removed or reordered. Main thread only.
+// The ordered account list. An account is named by its AccountId wherever it
+// is held across time; its index here changes when accounts are removed or
+// reordered. Main thread only.
 #include "ServerInfo.h"
 
 #include <QObject>
@@ -30,6 +31,13 @@ public:
     bool IsValidIndex(int index) const { return index >= 0 && index < Count(); }
     ServerInfo &At(int index) { return *m_accounts.at(size_t(index)); }
     const ServerInfo &At(int index) const { return *m_accounts.at(size_t(index)); }
+    // The account of an id; null when it was deleted (or never was).
+    ServerInfo *find(AccountId id);
+    const ServerInfo *find(AccountId id) const;
+    // -1 when the account was deleted.
+    int indexOf(AccountId id) const;
+    // The id of the account at an index; the invalid id for no index.
+    AccountId idOf(int index) const { return IsValidIndex(index) ? At(index).Id : AccountId(); }
 
     // Appends an account with the start values and the given settings and runs
     // the registration hook (binding of its stores). Returns the new index.
@@ -121,6 +129,7 @@ private:
     std::vector<AccountHook> m_registerHooks;
     std::vector<AccountHook> m_releaseHooks;
     EventLimit m_eventLimit;
+    quint32 m_lastId = 0; // ids are never given twice in the process
 };
 
 // A filter's comma-separated account list after an account rename: an empty

@@ -2,6 +2,8 @@
 #pragma once
 // One account: its Account.cfg settings, its event list and the live fields of
 // a check in progress.
+#include "AccountId.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QList>
@@ -136,6 +138,8 @@ public:
     ServerInfo(const ServerInfo &) = delete;
     ServerInfo &operator=(const ServerInfo &) = delete;
 
+    // Given by the account list when the account is added; never changes.
+    AccountId Id;
     AccountSettings Settings;
     QList<QByteArray> EventList;
 

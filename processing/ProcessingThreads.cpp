@@ -26,7 +26,7 @@ ProcessingThreads::~ProcessingThreads()
     // destructors join them.
 }
 
-void ProcessingThreads::setEndOfCheckAction(std::function<void(int)> action)
+void ProcessingThreads::setEndOfCheckAction(std::function<void(AccountId)> action)
 {
     m_endAction = std::move(action);
 }
@@ -42,22 +42,24 @@ int ProcessingThreads::indexOf(const ServerInfo &account) const
 
 ThreadProcessingMessagesClass *ProcessingThreads::ProcessingWorker(const ServerInfo &account) const
 {
-    const auto it = m_workers.find(&account);
+    const auto it = m_workers.find(account.Id);
     return it == m_workers.end() ? nullptr : it->second;
 }
 
-ThreadProcessingMessagesClass *ProcessingThreads::workerAt(int account) const
+ThreadProcessingMessagesClass *ProcessingThreads::workerAt(AccountId account) const
 {
-    return m_accounts.IsValidIndex(account) ? ProcessingWorker(m_accounts.At(account)) : nullptr;
+    const auto it = m_workers.find(account);
+    return it == m_workers.end() ? nullptr : it->second;
 }
 
-void ProcessingThreads::StartForAccount(int account)
+void ProcessingThreads::StartForAccount(AccountId account)
 {
-    if (!m_accounts.IsValidIndex(account))
+    ServerInfo *found = m_accounts.find(account);
+    if (!found)
         return;
     // A running thread decides to end only on this thread, after checking
     // that the stop request still stands: clearing it keeps that thread.
-    ServerInfo &a = m_accounts.At(account);
+    ServerInfo &a = *found;
     if (m_rbl)
         m_rbl->settingsChanged();
     if (ThreadProcessingMessagesClass *t = workerAt(account)) {
@@ -68,22 +70,22 @@ void ProcessingThreads::StartForAccount(int account)
     auto *t = new ThreadProcessingMessagesClass(a, *this, m_rbl, m_plugins,
                                                 ProcessingSettings::take(a, m_shared.settings));
     t->setParent(this);
-    m_workers[&a] = t;
+    m_workers[a.Id] = t;
     t->start();
 }
 
-bool ProcessingThreads::HasThread(int account) const
+bool ProcessingThreads::HasThread(AccountId account) const
 {
     return workerAt(account) != nullptr;
 }
 
-void ProcessingThreads::RequestStop(int account)
+void ProcessingThreads::RequestStop(AccountId account)
 {
     if (ThreadProcessingMessagesClass *t = workerAt(account))
         t->setStopRequested(true);
 }
 
-void ProcessingThreads::RequestEndAction(int account)
+void ProcessingThreads::RequestEndAction(AccountId account)
 {
     if (ThreadProcessingMessagesClass *t = workerAt(account))
         t->setRunEndAction();
@@ -91,12 +93,11 @@ void ProcessingThreads::RequestEndAction(int account)
 
 void ProcessingThreads::messageDone(ServerInfo &account, const QByteArray &summary)
 {
-    const int index = indexOf(account);
-    if (index < 0)
+    if (indexOf(account) < 0)
         return;
     if (!summary.isEmpty())
-        Q_EMIT messageFiled(index, summary);
-    Q_EMIT accountChanged(index);
+        Q_EMIT messageFiled(account.Id, summary);
+    Q_EMIT accountChanged(account.Id);
 }
 
 bool ProcessingThreads::retire(ThreadProcessingMessagesClass &thread, bool afterStoreFailure)
@@ -117,7 +118,7 @@ void ProcessingThreads::threadEnded(ThreadProcessingMessagesClass &thread, Threa
 {
     const bool abandoned = how == ThreadEnd::Abandoned;
     ServerInfo &a = thread.account();
-    m_workers.erase(&a);
+    m_workers.erase(a.Id);
     // This runs in the thread's last hand-over: once it is back, the thread
     // returns. Joined and deleted from the event loop, not here.
     QPointer<ThreadProcessingMessagesClass> ended(&thread);
@@ -141,12 +142,11 @@ void ProcessingThreads::threadEnded(ThreadProcessingMessagesClass &thread, Threa
         m_shared.logs.write(LogKind::Connector,
                             '<' + a.Settings.Name + ">:", TrDataModule("Unlocking mailbox"));
     }
-    const int index = indexOf(a);
-    if (index < 0 || abandoned)
+    if (indexOf(a) < 0 || abandoned)
         return;
-    Q_EMIT accountChanged(index);
+    Q_EMIT accountChanged(a.Id);
     if (how == ThreadEnd::Finished && thread.runEndAction() && m_endAction)
-        m_endAction(index);
+        m_endAction(a.Id);
 }
 
 void ProcessingThreads::waitFor(ThreadProcessingMessagesClass *thread)
@@ -165,11 +165,11 @@ void ProcessingThreads::ReleaseAccount(const ServerInfo &account)
         return;
     t->abandon();
     waitFor(t);
-    m_workers.erase(&account);
+    m_workers.erase(account.Id);
 }
 
 void ProcessingThreads::ReleaseAll()
 {
     while (!m_workers.empty())
-        ReleaseAccount(*m_workers.begin()->first);
+        ReleaseAccount(m_workers.begin()->second->account());
 }

@@ -2,8 +2,9 @@
 #pragma once
 // The processing threads of all accounts, as the connector asks for them: start
 // or reuse an account's thread, request its stop, have it run the end-of-check
-// action, tell whether one runs. Main thread only. Accounts are named by index
-// at the call; a thread stays tied to its account record, whatever its index.
+// action, tell whether one runs. Main thread only. Accounts are named by id;
+// a thread stays tied to its account record, whatever its index.
+#include "AccountId.h"
 #include "MessageProcessor.h"
 #include "ProcessingStages.h"
 
@@ -27,14 +28,14 @@ public:
     ~ProcessingThreads() override;
 
     // The four operations the connector asks for (its processing stage).
-    void StartForAccount(int account);
-    bool HasThread(int account) const;
-    void RequestStop(int account);
-    void RequestEndAction(int account);
+    void StartForAccount(AccountId account);
+    bool HasThread(AccountId account) const;
+    void RequestStop(AccountId account);
+    void RequestEndAction(AccountId account);
 
     // The end-of-check action a thread runs last when asked to (the
     // connector's runEndOfCheckAction).
-    void setEndOfCheckAction(std::function<void(int account)> action);
+    void setEndOfCheckAction(std::function<void(AccountId account)> action);
     // The RBL and plug-in stages for threads started from now on.
     void setRblLookup(std::shared_ptr<RblLookupInterface> rbl) { m_rbl = std::move(rbl); }
     void setPlugins(std::shared_ptr<PluginCallInterface> plugins)
@@ -55,9 +56,9 @@ public:
 
 Q_SIGNALS:
     // A message was filed into the Inbox: the summary line for the main window.
-    void messageFiled(int account, const QByteArray &summary);
+    void messageFiled(AccountId account, const QByteArray &summary);
     // The account's boxes, session status and tree node need a redraw.
-    void accountChanged(int account);
+    void accountChanged(AccountId account);
 
 private:
     friend class ThreadProcessingMessagesClass;
@@ -75,13 +76,13 @@ private:
         Abandoned // given up by its owner: nothing is told
     };
     void threadEnded(ThreadProcessingMessagesClass &thread, ThreadEnd how);
-    ThreadProcessingMessagesClass *workerAt(int account) const;
+    ThreadProcessingMessagesClass *workerAt(AccountId account) const;
     void waitFor(ThreadProcessingMessagesClass *thread);
 
     ExternalServersClass &m_accounts;
     const ProcessingShared m_shared;
-    std::map<const ServerInfo *, ThreadProcessingMessagesClass *> m_workers;
-    std::function<void(int)> m_endAction;
+    std::map<AccountId, ThreadProcessingMessagesClass *> m_workers;
+    std::function<void(AccountId)> m_endAction;
     std::shared_ptr<RblLookupInterface> m_rbl;
     std::shared_ptr<PluginCallInterface> m_plugins;
 };

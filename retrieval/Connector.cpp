@@ -10,7 +10,7 @@ Connector::Connector(ExternalServersClass &accounts, QUEUE_CLASS &queue,
                      const ConnectorShared &shared, QObject *parent)
     : QObject(parent), m_accounts(accounts), m_queue(queue), m_shared(shared)
 {
-    m_queue.setEnqueueHook([this](int account) {
+    m_queue.setEnqueueHook([this](AccountId account) {
         if (ConnectorSession *s = session(account); s && !s->isOpen())
             s->clearBreakRequest();
     });
@@ -38,32 +38,30 @@ void Connector::setStages(std::shared_ptr<ConnectorStages> stages)
     m_stages = stages ? std::move(stages) : std::make_shared<ConnectorStages>();
 }
 
-ConnectorLink &Connector::link(int account)
+ConnectorLink &Connector::link(ServerInfo &account)
 {
-    ServerInfo *info = &m_accounts.At(account);
-    auto &l = m_links[info];
+    auto &l = m_links[account.Id];
     if (!l)
-        l = std::make_unique<ConnectorLink>(*this, *info);
+        l = std::make_unique<ConnectorLink>(*this, account);
     return *l;
 }
 
-ConnectorSession *Connector::session(int account) const
+ConnectorSession *Connector::session(AccountId account) const
 {
-    if (!m_accounts.IsValidIndex(account))
-        return nullptr;
-    const auto it = m_links.find(&m_accounts.At(account));
+    const auto it = m_links.find(account);
     return it == m_links.end() ? nullptr : &it->second->session();
 }
 
-bool Connector::StartCheck(int account)
+bool Connector::StartCheck(AccountId account)
 {
-    if (!m_accounts.IsValidIndex(account))
+    ServerInfo *info = m_accounts.find(account);
+    if (!info)
         return false;
     m_stages->refreshDnsServers();
-    return link(account).start();
+    return link(*info).start();
 }
 
-Connector::BreakNeeds Connector::breakNeeds(int account) const
+Connector::BreakNeeds Connector::breakNeeds(AccountId account) const
 {
     const ConnectorSession *s = session(account);
     if (!s || !m_queue.IsQueued(account) || !m_queue.IsActive(account))
@@ -71,7 +69,7 @@ Connector::BreakNeeds Connector::breakNeeds(int account) const
     return s->loginSent() ? BreakNeeds::Choice : BreakNeeds::Drop;
 }
 
-void Connector::BreakSession(int account, BreakManner manner)
+void Connector::BreakSession(AccountId account, BreakManner manner)
 {
     if (breakNeeds(account) == BreakNeeds::Nothing)
         return;
@@ -79,7 +77,7 @@ void Connector::BreakSession(int account, BreakManner manner)
     Q_EMIT queueChanged();
 }
 
-bool Connector::breakRequested(int account) const
+bool Connector::breakRequested(AccountId account) const
 {
     const ConnectorSession *s = session(account);
     return s && s->breakRequested();
@@ -87,15 +85,15 @@ bool Connector::breakRequested(int account) const
 
 void Connector::releaseAccount(const ServerInfo &account)
 {
-    m_queue.forget(&account);
-    const auto it = m_links.find(&account);
+    m_queue.forget(account.Id);
+    const auto it = m_links.find(account.Id);
     if (it == m_links.end())
         return;
     it->second->drop();
     m_links.erase(it);
 }
 
-void Connector::runEndOfCheckAction(int account)
+void Connector::runEndOfCheckAction(AccountId account)
 {
     if (ConnectorSession *s = session(account))
         s->runEndOfCheckAction();

@@ -37,7 +37,7 @@ public:
     void setTokenSource(std::shared_ptr<TokenSource> source) { m_tokenSource = std::move(source); }
     TokenSource *tokenSource() const { return m_tokenSource.get(); }
 
-    bool StartCheck(int account);
+    bool StartCheck(AccountId account);
     // What breaking the account's session takes: nothing to break (no
     // active session), or how it ends; after the login the user chooses
     // (app/ asks), before it the connection is simply dropped.
@@ -52,17 +52,17 @@ public:
         Immediately, // the connection dropped
         LogOut       // QUIT sent, so that the server commits its state
     };
-    BreakNeeds breakNeeds(int account) const;
+    BreakNeeds breakNeeds(AccountId account) const;
     // Breaks the account's active session; nothing when there is none (it may
     // have ended while the user was asked).
-    void BreakSession(int account, BreakManner manner);
-    bool breakRequested(int account) const;
+    void BreakSession(AccountId account, BreakManner manner);
+    bool breakRequested(AccountId account) const;
     // Ends a running session without QUIT and forgets the account's socket;
     // for an account that goes away and at program end.
     void releaseAccount(const ServerInfo &account);
     // The end-of-check action, for the processing thread to run last.
-    void runEndOfCheckAction(int account);
-    ConnectorSession *session(int account) const;
+    void runEndOfCheckAction(AccountId account);
+    ConnectorSession *session(AccountId account) const;
 
     // The sessions' clock (what is kept for days, the waits servers ask for);
     // tests move it on.
@@ -76,16 +76,16 @@ public:
     int indexOf(const ServerInfo &account) const;
 
 Q_SIGNALS:
-    void progressChanged(int account);
-    void boxChanged(int account, MailBox box);
+    void progressChanged(AccountId account);
+    void boxChanged(AccountId account, MailBox box);
     void queueChanged();
     void statusChanged();
     // A check ended with its messages filed: the account's CheckFiled and
     // CheckSpam tell what it brought.
-    void checkEnded(int account);
+    void checkEnded(AccountId account);
 
 private:
-    ConnectorLink &link(int account);
+    ConnectorLink &link(ServerInfo &account);
 
     ExternalServersClass &m_accounts;
     QUEUE_CLASS &m_queue;
@@ -93,5 +93,5 @@ private:
     std::shared_ptr<ConnectorStages> m_stages = std::make_shared<ConnectorStages>();
     std::shared_ptr<TokenSource> m_tokenSource;
     std::function<QDateTime()> m_clock;
-    std::map<const ServerInfo *, std::unique_ptr<ConnectorLink>> m_links;
+    std::map<AccountId, std::unique_ptr<ConnectorLink>> m_links;
 };

@@ -300,7 +300,7 @@ QByteArray ConnectorLink::pluginCaption(int plugin)
 
 void ConnectorLink::pluginBeginCheck(int plugin)
 {
-    stages().pluginBeginCheck(plugin, index());
+    stages().pluginBeginCheck(plugin, m_account.Id);
 }
 
 FilterAction ConnectorLink::pluginFiltering(int plugin, const ServerMessage &message)
@@ -318,46 +318,46 @@ bool ConnectorLink::pluginOnFilterEvent(int plugin, const ServerMessage &message
 ServerMessage ConnectorLink::named(const ServerMessage &message) const
 {
     ServerMessage out = message;
-    out.account = index();
+    out.account = m_account.Id;
     return out;
 }
 
 void ConnectorLink::pluginEndCheck(int plugin)
 {
-    stages().pluginEndCheck(plugin, index());
+    stages().pluginEndCheck(plugin, m_account.Id);
 }
 
 void ConnectorLink::startProcessingThread()
 {
-    stages().startProcessingThread(index());
+    stages().startProcessingThread(m_account.Id);
 }
 
 bool ConnectorLink::processingThreadRunning()
 {
-    return stages().processingThreadRunning(index());
+    return stages().processingThreadRunning(m_account.Id);
 }
 
 void ConnectorLink::requestProcessingStop()
 {
-    stages().requestProcessingStop(index());
+    stages().requestProcessingStop(m_account.Id);
 }
 
 void ConnectorLink::setProcessingRunsEndAction()
 {
-    stages().setProcessingRunsEndAction(index());
+    stages().setProcessingRunsEndAction(m_account.Id);
 }
 
 void ConnectorLink::dequeue()
 {
-    m_connector.queue().Dequeue(index());
+    m_connector.queue().Dequeue(m_account.Id);
 }
 
 void ConnectorLink::setQueueActive(bool active)
 {
     QUEUE_CLASS &q = m_connector.queue();
-    if (active && !q.IsQueued(index()))
-        q.Enqueue(index());
-    q.SetActive(index(), active);
+    if (active && !q.IsQueued(m_account.Id))
+        q.Enqueue(m_account.Id);
+    q.SetActive(m_account.Id, active);
 }
 
 bool ConnectorLink::startProgram(const QByteArray &commandLine, const QByteArray &parameters,
@@ -375,12 +375,12 @@ void ConnectorLink::addEvent(const QByteArray &text)
 
 void ConnectorLink::progressChanged()
 {
-    Q_EMIT m_connector.progressChanged(index());
+    Q_EMIT m_connector.progressChanged(m_account.Id);
 }
 
 void ConnectorLink::boxChanged(MailBox box)
 {
-    Q_EMIT m_connector.boxChanged(index(), box);
+    Q_EMIT m_connector.boxChanged(m_account.Id, box);
 }
 
 void ConnectorLink::queueChanged()
@@ -390,7 +390,7 @@ void ConnectorLink::queueChanged()
 
 void ConnectorLink::checkEnded()
 {
-    Q_EMIT m_connector.checkEnded(index());
+    Q_EMIT m_connector.checkEnded(m_account.Id);
 }
 
 void ConnectorLink::statusChanged()

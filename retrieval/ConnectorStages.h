@@ -3,8 +3,12 @@
 // What the connector asks of the parts that come after it: the download
 // filters, the plug-ins, the processing threads and the DNS server list. They
 // live above retrieval and are adapted to this interface there. Accounts are
-// named by their index at the call (in a message, by its account). The defaults are the normal
-// cases of a program with none of them: no filter matched, no plug-ins, no processing thread.
+// named by their id (in a message, by its account); the adapter turns it into
+// the index the plug-ins and filters know. The defaults are the normal cases
+// of a program with none of them: no filter matched, no plug-ins, no
+// processing thread.
+#include "AccountId.h"
+
 #include <QByteArray>
 
 // A decision on a message still on the server. The numbers are those of the
@@ -28,9 +32,9 @@ enum class DecisionSource : int
 // filters and the plug-ins decide on.
 struct ServerMessage
 {
-    int account = -1; // the account's index, the plug-ins' number for it
-    int number = 0;   // in this session's listing
-    qint64 size = 0;  // as LIST gave it
+    AccountId account;
+    int number = 0;  // in this session's listing
+    qint64 size = 0; // as LIST gave it
     QByteArray header;
     QByteArray uidl; // empty without UIDL
 };
@@ -49,7 +53,7 @@ public:
     // The loaded plug-ins, in load order.
     virtual int pluginCount() { return 0; }
     virtual QByteArray pluginCaption(int /*plugin*/) { return {}; }
-    virtual void pluginBeginCheck(int /*plugin*/, int /*account*/) {}
+    virtual void pluginBeginCheck(int /*plugin*/, AccountId /*account*/) {}
     virtual FilterAction pluginFiltering(int /*plugin*/, const ServerMessage & /*message*/)
     {
         return FilterAction::None;
@@ -60,15 +64,15 @@ public:
     {
         return false;
     }
-    virtual void pluginEndCheck(int /*plugin*/, int /*account*/) {}
+    virtual void pluginEndCheck(int /*plugin*/, AccountId /*account*/) {}
 
     // The account's processing thread: start or reuse it, tell whether one
     // runs, ask it to stop once Processing is empty, have it run the
     // end-of-check action as its last step.
-    virtual void startProcessingThread(int /*account*/) {}
-    virtual bool processingThreadRunning(int /*account*/) { return false; }
-    virtual void requestProcessingStop(int /*account*/) {}
-    virtual void setProcessingRunsEndAction(int /*account*/) {}
+    virtual void startProcessingThread(AccountId /*account*/) {}
+    virtual bool processingThreadRunning(AccountId /*account*/) { return false; }
+    virtual void requestProcessingStop(AccountId /*account*/) {}
+    virtual void setProcessingRunsEndAction(AccountId /*account*/) {}
 
     // The operating system's DNS servers may have changed: read them again.
     virtual void refreshDnsServers() {}

@@ -4,68 +4,58 @@
 #include "ExternalServersClass.h"
 #include "Translation.h"
 
-int QUEUE_CLASS::find(int account) const
+int QUEUE_CLASS::find(AccountId account) const
 {
-    if (!m_accounts.IsValidIndex(account))
+    if (!account.isValid())
         return -1;
-    const ServerInfo *info = &m_accounts.At(account);
     for (int i = 0; i < m_entries.size(); ++i) {
-        if (m_entries[i].account == info)
+        if (m_entries[i].account == account)
             return i;
     }
     return -1;
 }
 
-void QUEUE_CLASS::Enqueue(int account)
+void QUEUE_CLASS::Enqueue(AccountId account)
 {
-    if (!m_accounts.IsValidIndex(account) || find(account) >= 0)
+    if (!m_accounts.find(account) || find(account) >= 0)
         return;
     if (m_enqueueHook)
         m_enqueueHook(account);
-    m_entries.append({&m_accounts.At(account), false});
+    m_entries.append({account, false});
 }
 
-bool QUEUE_CLASS::IsQueued(int account) const
+bool QUEUE_CLASS::IsQueued(AccountId account) const
 {
     return find(account) >= 0;
 }
 
-bool QUEUE_CLASS::IsActive(int account) const
+bool QUEUE_CLASS::IsActive(AccountId account) const
 {
     const int i = find(account);
     return i >= 0 && m_entries[i].active;
 }
 
-void QUEUE_CLASS::SetActive(int account, bool active)
+void QUEUE_CLASS::SetActive(AccountId account, bool active)
 {
     const int i = find(account);
-    if (i < 0)
+    const int index = m_accounts.indexOf(account);
+    if (i < 0 || index < 0)
         return;
     m_entries[i].active = active;
     if (active)
-        m_accounts.AddEvent(account, "---==< " + TrDataModule("Start checking") + " >==---");
+        m_accounts.AddEvent(index, "---==< " + TrDataModule("Start checking") + " >==---");
 }
 
-void QUEUE_CLASS::Dequeue(int account)
+void QUEUE_CLASS::Dequeue(AccountId account)
 {
     const int i = find(account);
     if (i >= 0)
         m_entries.removeAt(i);
 }
 
-void QUEUE_CLASS::forget(const ServerInfo *account)
+void QUEUE_CLASS::forget(AccountId account)
 {
     m_entries.removeIf([account](const Entry &e) { return e.account == account; });
-}
-
-int QUEUE_CLASS::AccountAt(int i) const
-{
-    const ServerInfo *info = m_entries.at(i).account;
-    for (int a = 0; a < m_accounts.Count(); ++a) {
-        if (&m_accounts.At(a) == info)
-            return a;
-    }
-    return -1;
 }
 
 bool QUEUE_CLASS::anyActive() const
@@ -77,17 +67,17 @@ bool QUEUE_CLASS::anyActive() const
     return false;
 }
 
-QList<QByteArray> QUEUE_CLASS::displayLines(const std::function<bool(int)> &breaking) const
+QList<QByteArray> QUEUE_CLASS::displayLines(const std::function<bool(AccountId)> &breaking) const
 {
     QList<QByteArray> lines;
-    for (int i = 0; i < Count(); ++i) {
-        const int a = AccountAt(i);
-        if (a < 0)
+    for (const Entry &e : m_entries) {
+        const ServerInfo *a = m_accounts.find(e.account);
+        if (!a)
             continue;
         QByteArray line =
-            m_accounts.At(a).Settings.Name + " : " +
-            (m_entries[i].active ? TrBytes("FormMain", "active") : TrBytes("FormMain", "awaiting"));
-        if (breaking && breaking(a))
+            a->Settings.Name + " : " +
+            (e.active ? TrBytes("FormMain", "active") : TrBytes("FormMain", "awaiting"));
+        if (breaking && breaking(e.account))
             line += " : " + TrBytes("FormMain", "breaking");
         lines.append(line);
     }

@@ -20,7 +20,7 @@ Scheduler::Scheduler(ExternalServersClass &accounts, QUEUE_CLASS &queue, Connect
       m_shared(shared)
 {
     connect(&m_timer, &QTimer::timeout, this, [this] { tick(); });
-    m_startCheck = [this](int account) { return m_connector.StartCheck(account); };
+    m_startCheck = [this](AccountId account) { return m_connector.StartCheck(account); };
     m_freeSpace = &StoreAccess::freeSpace;
 }
 
@@ -46,8 +46,8 @@ void Scheduler::tick(const QDateTime &now)
             if (free >= 0 && free < a.SpaceWanted)
                 continue;
             a.SpaceWanted = 0;
-            if (state.Online && !m_queue.IsQueued(i)) {
-                m_queue.Enqueue(i);
+            if (state.Online && !m_queue.IsQueued(a.Id)) {
+                m_queue.Enqueue(a.Id);
                 continue;
             }
         }
@@ -55,69 +55,73 @@ void Scheduler::tick(const QDateTime &now)
             continue;
         if (state.Online) {
             const QDateTime due = a.LastCheck.addSecs(QTime(0, 0).secsTo(a.Settings.Interval));
-            if (due <= now && !m_queue.IsQueued(i))
-                m_queue.Enqueue(i);
+            if (due <= now && !m_queue.IsQueued(a.Id))
+                m_queue.Enqueue(a.Id);
         } else {
             // The period restarts from the moment the machine goes online.
             a.LastCheck = now;
         }
     }
     Logs &logs = m_shared.logs;
-    auto lockedLine = [&](int account, const QByteArray &text) {
-        logs.write(LogKind::Connector, '<' + m_accounts.At(account).Settings.Name + ">:", text,
-                   true);
+    auto lockedLine = [&](const ServerInfo &account, const QByteArray &text) {
+        logs.write(LogKind::Connector, '<' + account.Settings.Name + ">:", text, true);
     };
     // Queued by something else than the user (going online, the mail client's
     // login) while it waits: not started.
     for (int i = m_queue.Count() - 1; i >= 0; --i) {
-        const int account = m_queue.AccountAt(i);
-        if (account < 0 || m_queue.IsActiveAt(i))
+        const ServerInfo *account = m_accounts.find(m_queue.AccountAt(i));
+        if (!account || m_queue.IsActiveAt(i))
             continue;
-        const LoginWait &wait = m_accounts.At(account).Wait;
+        const LoginWait &wait = account->Wait;
         if (!wait.userAsked && !LoginGuard::mayStartAutomatically(wait, now))
-            m_queue.Dequeue(account);
+            m_queue.Dequeue(account->Id);
     }
     if (m_queue.Count() > 0) {
         if (m_shared.settings.AccountsSessions != 0) {
-            // StartCheck changes the queue: walk a snapshot of the awaiting accounts.
-            QList<int> awaiting;
+            // StartCheck changes the queue (and what a session does may change
+            // the accounts): walk a snapshot of the awaiting accounts' ids.
+            QList<AccountId> awaiting;
             for (int i = 0; i < m_queue.Count(); ++i) {
-                if (!m_queue.IsActiveAt(i) && m_queue.AccountAt(i) >= 0)
+                if (!m_queue.IsActiveAt(i))
                     awaiting.append(m_queue.AccountAt(i));
             }
-            for (int account : awaiting) {
-                if (m_accounts.At(account).MailboxLocked)
-                    lockedLine(account,
+            for (AccountId id : awaiting) {
+                const ServerInfo *account = m_accounts.find(id);
+                if (!account)
+                    continue;
+                if (account->MailboxLocked)
+                    lockedLine(*account,
                                TrDataModule("Mailbox is locked out, can't start mailcheck"));
                 else
-                    m_startCheck(account);
+                    m_startCheck(id);
             }
         } else if (!m_queue.anyActive()) {
-            const int account = m_queue.AccountAt(0);
-            if (account >= 0 && m_accounts.At(account).MailboxLocked)
-                lockedLine(account, TrDataModule("Mailbox is locked out, can't start check"));
-            else if (account >= 0)
-                m_startCheck(account);
+            const ServerInfo *account = m_accounts.find(m_queue.AccountAt(0));
+            if (account && account->MailboxLocked)
+                lockedLine(*account, TrDataModule("Mailbox is locked out, can't start check"));
+            else if (account)
+                m_startCheck(account->Id);
         }
     }
     Q_EMIT queueChanged();
     m_busy = false;
 }
 
-bool Scheduler::checkNow(int account)
+bool Scheduler::checkNow(AccountId account)
 {
-    if (!m_accounts.IsValidIndex(account))
+    ServerInfo *a = m_accounts.find(account);
+    if (!a)
         return false;
-    LoginGuard::userActed(m_accounts.At(account).Wait);
+    LoginGuard::userActed(a->Wait);
     const bool started = m_startCheck(account);
     Q_EMIT queueChanged();
     return started;
 }
 
-void Scheduler::getMail(int account)
+void Scheduler::getMail(AccountId account)
 {
-    if (m_accounts.IsValidIndex(account) && !m_queue.IsQueued(account)) {
-        LoginGuard::userActed(m_accounts.At(account).Wait);
+    if (ServerInfo *a = m_accounts.find(account); a && !m_queue.IsQueued(account)) {
+        LoginGuard::userActed(a->Wait);
         m_queue.Enqueue(account);
     }
     Q_EMIT queueChanged();
@@ -126,19 +130,21 @@ void Scheduler::getMail(int account)
 void Scheduler::getMailForAll()
 {
     for (int i = 0; i < m_accounts.Count(); ++i) {
-        if (!m_accounts.At(i).Settings.IgnoreAll && !m_queue.IsQueued(i)) {
-            LoginGuard::userActed(m_accounts.At(i).Wait);
-            m_queue.Enqueue(i);
+        ServerInfo &a = m_accounts.At(i);
+        if (!a.Settings.IgnoreAll && !m_queue.IsQueued(a.Id)) {
+            LoginGuard::userActed(a.Wait);
+            m_queue.Enqueue(a.Id);
         }
     }
     Q_EMIT queueChanged();
 }
 
-std::optional<QTime> Scheduler::nextCheckIn(int account, const QDateTime &now) const
+std::optional<QTime> Scheduler::nextCheckIn(AccountId account, const QDateTime &now) const
 {
-    if (!m_accounts.IsValidIndex(account) || !m_shared.state.Online)
+    const ServerInfo *found = m_accounts.find(account);
+    if (!found || !m_shared.state.Online)
         return std::nullopt;
-    const ServerInfo &a = m_accounts.At(account);
+    const ServerInfo &a = *found;
     if (!a.Settings.Period)
         return std::nullopt;
     const qint64 left = QTime(0, 0).secsTo(a.Settings.Interval) - a.LastCheck.secsTo(now);

@@ -2,6 +2,7 @@
 #pragma once
 // The scheduler tick: queues accounts whose period has elapsed and starts the
 // queued checks, one after another or all at once. Also the get-mail commands.
+#include "AccountId.h"
 #include "ConnectorEnvironment.h"
 
 #include <QDateTime>
@@ -28,7 +29,7 @@ public:
 
     void start() { m_timer.start(kTickMs); }
     // Replaces how a check is started (tests watch the scheduler's decisions).
-    void setStartCheck(std::function<bool(int)> startCheck)
+    void setStartCheck(std::function<bool(AccountId)> startCheck)
     {
         m_startCheck = std::move(startCheck);
     }
@@ -43,13 +44,13 @@ public:
     void tick(const QDateTime &now = QDateTime::currentDateTime());
 
     // The per-account command: a check by hand, started at once.
-    bool checkNow(int account);
+    bool checkNow(AccountId account);
     // "Get mail": queue the account unless queued.
-    void getMail(int account);
+    void getMail(AccountId account);
     // "Get mail for all accounts": every account without IgnoreAll.
     void getMailForAll();
     // Time left until the account's periodic check; none without Period or offline.
-    std::optional<QTime> nextCheckIn(int account, const QDateTime &now) const;
+    std::optional<QTime> nextCheckIn(AccountId account, const QDateTime &now) const;
 
 Q_SIGNALS:
     void queueChanged();
@@ -60,7 +61,7 @@ private:
     Connector &m_connector;
     ConnectorShared m_shared;
     QTimer m_timer;
-    std::function<bool(int)> m_startCheck;
+    std::function<bool(AccountId)> m_startCheck;
     std::function<qint64(const ServerInfo &)> m_freeSpace;
     bool m_busy = false;
 };

@@ -2,6 +2,7 @@
 #include "LocalServer.h"
 
 #include "Charset.h"
+#include "ExternalServersClass.h"
 #include "GlobalSettings.h"
 #include "LocalServerAccounts.h"
 #include "LocalServerConnection.h"
@@ -48,9 +49,10 @@ LocalServer::LocalServer(ExternalServersClass &accounts, const LocalServerShared
 {
     m_env = std::make_unique<LocalServerAccounts>(
         accounts, m_shared,
-        LocalServerAccounts::Notify{[this](int account) { enqueue(account); },
-                                    [this](int account) { Q_EMIT accountChanged(account); },
-                                    m_hooks.repair});
+        LocalServerAccounts::Notify{
+            [this](int account) { enqueue(account); },
+            [this](int account) { Q_EMIT accountChanged(m_accounts.idOf(account)); },
+            m_hooks.repair});
 }
 
 void LocalServer::logServer(const QByteArray &text)
@@ -198,8 +200,9 @@ void LocalServer::finished(LocalServerConnection *connection)
     Q_EMIT clientsChanged();
 }
 
-void LocalServer::enqueue(int account)
+void LocalServer::enqueue(int index)
 {
+    const AccountId account = m_accounts.idOf(index);
     if (m_hooks.isQueued && m_hooks.isQueued(account))
         return;
     if (m_hooks.enqueue)

@@ -4,6 +4,7 @@
 // from this machine only and runs one LocalServerSession per connection. All
 // of it runs on the main thread; long replies go out in pieces as the socket
 // drains, so other connections, timers and windows go on meanwhile.
+#include "AccountId.h"
 #include "LoginThrottle.h"
 #include "MessInfoClass.h"
 
@@ -57,9 +58,9 @@ public:
 
     struct Hooks
     {
-        std::function<bool(int)> isQueued; // QUEUE_CLASS::IsQueued
-        std::function<void(int)> enqueue;  // QUEUE_CLASS::Enqueue
-        RepairDecision repair;             // an Inbox reloaded after a session
+        std::function<bool(AccountId)> isQueued; // QUEUE_CLASS::IsQueued
+        std::function<void(AccountId)> enqueue;  // QUEUE_CLASS::Enqueue
+        RepairDecision repair;                   // an Inbox reloaded after a session
     };
 
     LocalServer(ExternalServersClass &accounts, const LocalServerShared &shared, Hooks hooks,
@@ -85,7 +86,7 @@ public:
 
 Q_SIGNALS:
     void queueChanged();
-    void accountChanged(int account);
+    void accountChanged(AccountId account);
     // ActiveLocalClients changed: the tray icon follows.
     void clientsChanged();
 
@@ -95,7 +96,7 @@ private:
     void accept(QTcpServer *listener);
     QTcpServer *listen(const QHostAddress &address, quint16 port);
     void finished(LocalServerConnection *connection);
-    void enqueue(int account);
+    void enqueue(int index); // the sessions name accounts by their index of now
 
     ExternalServersClass &m_accounts;
     const LocalServerShared m_shared;

@@ -31,9 +31,9 @@ QByteArray LocalServerAccounts::accountName(int account) const
     return m_accounts.At(account).Settings.Name;
 }
 
-quintptr LocalServerAccounts::accountKey(int account) const
+AccountId LocalServerAccounts::accountId(int account) const
 {
-    return quintptr(&m_accounts.At(account));
+    return m_accounts.At(account).Id;
 }
 
 bool LocalServerAccounts::tryLockMailbox(int account)

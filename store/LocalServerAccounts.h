@@ -30,7 +30,7 @@ public:
     QByteArray loginName(int account) const override;
     QByteArray password(int account) const override;
     QByteArray accountName(int account) const override;
-    quintptr accountKey(int account) const override;
+    AccountId accountId(int account) const override;
     bool tryLockMailbox(int account) override;
     void unlockMailbox(int account) override;
     bool takeMailerStartedByUs(int account) override;

@@ -133,7 +133,7 @@ bool LocalServerSession::openMailbox(int index)
         return false;
     }
     m_account = index;
-    m_accountKey = m_env.accountKey(index);
+    m_accountId = m_env.accountId(index);
     logLine(prefix(), m_env.translate("Locking mailbox"));
     reply("+OK Mailbox open, " + QByteArray::number(m_env.count(index)) + " messages\r\n");
     if (!m_env.takeMailerStartedByUs(index) && m_env.mailOnMailer(index))

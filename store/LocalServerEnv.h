@@ -3,6 +3,8 @@
 // What a local POP3 session needs of the rest of the program: the accounts,
 // their Inbox, their flags, the Server log. The session core talks only to
 // this, so that tests and the fuzzer run it without sockets or account files.
+#include "AccountId.h"
+
 #include <QByteArray>
 #include <QIODevice>
 #include <memory>
@@ -18,9 +20,10 @@ public:
     virtual QByteArray loginName(int account) const = 0;
     virtual QByteArray password(int account) const = 0;
     virtual QByteArray accountName(int account) const = 0;
-    // A stable identity of the account, so that a session finds it again after
-    // accounts were reordered or deleted (indexes change then).
-    virtual quintptr accountKey(int account) const = 0;
+    // The account's id, so that a session finds it again after accounts were
+    // reordered or deleted (indexes change then), and never takes another
+    // account for it.
+    virtual AccountId accountId(int account) const = 0;
 
     // MailboxLocked: sets it when clear; false when someone holds it.
     virtual bool tryLockMailbox(int account) = 0;

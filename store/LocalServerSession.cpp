@@ -200,10 +200,10 @@ int LocalServerSession::account()
 {
     if (m_account < 0)
         return -1;
-    if (m_account < m_env.accountCount() && m_env.accountKey(m_account) == m_accountKey)
+    if (m_account < m_env.accountCount() && m_env.accountId(m_account) == m_accountId)
         return m_account;
     for (int i = 0; i < m_env.accountCount(); ++i) {
-        if (m_env.accountKey(i) == m_accountKey)
+        if (m_env.accountId(i) == m_accountId)
             return m_account = i;
     }
     return -1;

@@ -124,7 +124,7 @@ private:
     QByteArray m_user;
     QByteArray m_password;
     int m_account = -1;
-    quintptr m_accountKey = 0;
+    AccountId m_accountId;
     QByteArray m_buffer;     // received, not yet handled
     qsizetype m_scanned = 0; // bytes of m_buffer known to hold no CR LF
     QByteArray m_out;        // reply text, given out from m_outAt on

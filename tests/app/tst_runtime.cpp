@@ -123,8 +123,8 @@ private Q_SLOTS:
         QSignalSpy online(&runtime, &Runtime::onlineChanged);
         watch.online = true;
         QVERIFY(online.wait(3000));
-        QVERIFY(runtime.queue().IsQueued(0));
-        QVERIFY(!runtime.queue().IsQueued(1));
+        QVERIFY(runtime.queue().IsQueued(runtime.engine().accounts().idOf(0)));
+        QVERIFY(!runtime.queue().IsQueued(runtime.engine().accounts().idOf(1)));
         QTRY_VERIFY_WITH_TIMEOUT(server.commands().contains("QUIT"), 10000);
         QTRY_VERIFY_WITH_TIMEOUT(runtime.queue().Count() == 0, 5000);
         const QList<QByteArray> log = runtime.engine().logs().records(LogKind::Connector);
@@ -134,7 +134,7 @@ private Q_SLOTS:
         // A second command line asks for mail by name.
         // (Its server refuses the connection: the check ends as a socket error.)
         QCOMPARE(runtime.handleArguments({"--get-mail", "other"}).exitCode, 0);
-        QVERIFY(runtime.queue().IsQueued(1));
+        QVERIFY(runtime.queue().IsQueued(runtime.engine().accounts().idOf(1)));
         // An unknown name queues nothing; the answer names the accounts there are.
         const HandOverReply unknown = runtime.handleArguments({"--get-mail", "nosuch"});
         QCOMPARE(unknown.exitCode, Runtime::kExitNoSuchAccount);
@@ -144,7 +144,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(
             runtime.engine().accounts().At(1).EventList.join().contains("Error checking mail: "),
             10000);
-        QVERIFY(!runtime.queue().IsQueued(1));
+        QVERIFY(!runtime.queue().IsQueued(runtime.engine().accounts().idOf(1)));
 
         const StatusFigures f = runtime.refreshStatus();
         QCOMPARE(f.total, 0);

@@ -35,7 +35,7 @@ struct FakeLocalEnv final : LocalServerEnv
     QByteArray loginName(int i) const override { return accounts[i].login; }
     QByteArray password(int i) const override { return accounts[i].password; }
     QByteArray accountName(int i) const override { return accounts[i].name; }
-    quintptr accountKey(int i) const override { return quintptr(i + 1); }
+    AccountId accountId(int i) const override { return AccountId(quint32(i + 1)); }
     bool tryLockMailbox(int i) override { return !std::exchange(accounts[i].locked, true); }
     void unlockMailbox(int i) override { accounts[i].locked = false; }
     bool takeMailerStartedByUs(int i) override

@@ -37,9 +37,9 @@ int RetrievalRig::addAccount(const QByteArray &user, const QByteArray &password,
 
 bool RetrievalRig::check(int account, int timeoutMs)
 {
-    if (!connector.StartCheck(account))
+    if (!connector.StartCheck(accounts.idOf(account)))
         return false;
-    ConnectorSession *s = connector.session(account);
+    ConnectorSession *s = connector.session(accounts.idOf(account));
     // A real event loop: QTest::qWaitFor sleeps between rounds, which would
     // add its naps to every reply of the session.
     QEventLoop loop;

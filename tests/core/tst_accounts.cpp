@@ -462,6 +462,42 @@ private Q_SLOTS:
         QCOMPARE(list.At(0).Settings.Name, QByteArray("c"));
     }
 
+    // An account keeps its id through reorders and the deletion of others;
+    // a deleted account's id is never given again and names no account.
+    void idsOutliveIndexes()
+    {
+        ExternalServersClass list;
+        for (const char *name : {"c", "A", "b"}) {
+            AccountSettings a;
+            a.Name = name;
+            list.AddAccount(a);
+        }
+        const AccountId c = list.idOf(0), first = list.idOf(1), b = list.idOf(2);
+        QVERIFY(c.isValid() && first.isValid() && b.isValid());
+        QVERIFY(c != first && first != b && c != b);
+        QVERIFY(!list.idOf(3).isValid() && !list.idOf(-1).isValid());
+        QVERIFY(!list.find(AccountId()) && list.indexOf(AccountId()) < 0);
+
+        QVERIFY(list.Reorder(list.SortedByNameOrder())); // A, b, c
+        QCOMPARE(list.indexOf(c), 2);
+        QCOMPARE(list.find(first)->Settings.Name, QByteArray("A"));
+        list.ExchangeAccounts(0, 1); // b, A, c
+        QCOMPARE(list.indexOf(b), 0);
+        QCOMPARE(list.idOf(1), first);
+
+        list.RemoveAccount(1); // b, c
+        QVERIFY(!list.find(first));
+        QCOMPARE(list.indexOf(first), -1);
+        QCOMPARE(list.find(c)->Settings.Name, QByteArray("c"));
+        QCOMPARE(list.indexOf(c), 1);
+        AccountSettings again;
+        again.Name = "A";
+        const AccountId next = list.idOf(list.AddAccount(again));
+        QVERIFY(next.isValid() && next != first && next != b && next != c);
+        QVERIFY(!list.find(first)); // the same name is another account
+        QCOMPARE(std::as_const(list).find(next), &list.At(2));
+    }
+
     // A change replaces the settings, keeps the directory, writes Account.cfg
     // and tells the filters about a rename only when the name changed.
     void changeAccount()

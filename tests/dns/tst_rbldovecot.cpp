@@ -97,14 +97,15 @@ private Q_SLOTS:
             rig.accounts,
             ProcessingShared{s, engine.lists(), engine.logs(), s.Stats, engine.state()});
         threads->setRblLookup(std::make_shared<RblChecker>(parts));
-        auto stages = std::make_shared<RuntimeConnectorStages>();
+        auto stages = std::make_shared<RuntimeConnectorStages>(rig.accounts);
         stages->setProcessing(threads.get());
         rig.connector.setStages(stages);
-        threads->setEndOfCheckAction([&rig](int a) { rig.connector.runEndOfCheckAction(a); });
+        threads->setEndOfCheckAction([&rig](AccountId a) { rig.connector.runEndOfCheckAction(a); });
         const int acc = rig.addAccount("alice", "secret", dovecot.port());
 
         QVERIFY(rig.check(acc));
-        QVERIFY(QTest::qWaitFor([&] { return !threads->HasThread(acc); }, 30000));
+        QVERIFY(
+            QTest::qWaitFor([&] { return !threads->HasThread(rig.accounts.idOf(acc)); }, 30000));
         const QList<QByteArray> inbox = rig.box(acc, MailBox::Inbox);
         QCOMPARE(inbox.size(), 2);
         QVERIFY2(inbox[0].contains("Subject: listed\r\nX-RBL-IP: 192.0.2.7\r\nX-RBL-ZONE: Spam "
@@ -187,14 +188,15 @@ private Q_SLOTS:
             rig.accounts,
             ProcessingShared{s, engine.lists(), engine.logs(), s.Stats, engine.state()});
         threads->setRblLookup(std::make_shared<RblChecker>(parts));
-        auto stages = std::make_shared<RuntimeConnectorStages>();
+        auto stages = std::make_shared<RuntimeConnectorStages>(rig.accounts);
         stages->setProcessing(threads.get());
         rig.connector.setStages(stages);
-        threads->setEndOfCheckAction([&rig](int a) { rig.connector.runEndOfCheckAction(a); });
+        threads->setEndOfCheckAction([&rig](AccountId a) { rig.connector.runEndOfCheckAction(a); });
         const int acc = rig.addAccount("alice", "secret", dovecot.port());
 
         QVERIFY(rig.check(acc));
-        QVERIFY(QTest::qWaitFor([&] { return !threads->HasThread(acc); }, 30000));
+        QVERIFY(
+            QTest::qWaitFor([&] { return !threads->HasThread(rig.accounts.idOf(acc)); }, 30000));
         const QList<QByteArray> inbox = rig.box(acc, MailBox::Inbox);
         QCOMPARE(inbox.size(), 2);
         const QByteArray &home = inbox[0];

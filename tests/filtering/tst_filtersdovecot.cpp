@@ -71,7 +71,7 @@ private Q_SLOTS:
         env.log = [&logs](const QByteArray &prefix, const QByteArray &line) {
             logs.write(LogKind::Connector, prefix, line);
         };
-        auto stages = std::make_shared<RuntimeConnectorStages>();
+        auto stages = std::make_shared<RuntimeConnectorStages>(rig.accounts);
         stages->setFilters(MakeFilterEvaluator(filters, rig.accounts, env));
         rig.connector.setStages(stages);
 

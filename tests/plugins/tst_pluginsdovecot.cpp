@@ -57,15 +57,16 @@ private Q_SLOTS:
         RetrievalRig rig{m_engine->connector()};
         auto threads = std::make_unique<ProcessingThreads>(rig.accounts, processingParts());
         threads->setPlugins(std::make_shared<PluginProcessingStage>(h.manager));
-        auto stages = std::make_shared<RuntimeConnectorStages>();
+        auto stages = std::make_shared<RuntimeConnectorStages>(rig.accounts);
         stages->setProcessing(threads.get());
         rig.connector.setStages(stages);
-        threads->setEndOfCheckAction([&rig](int a) { rig.connector.runEndOfCheckAction(a); });
+        threads->setEndOfCheckAction([&rig](AccountId a) { rig.connector.runEndOfCheckAction(a); });
         const int acc = rig.addAccount("alice", "secret", dovecot.port());
         h.manager.broadcastAccounts(rig.accounts);
 
         QVERIFY(rig.check(acc));
-        QVERIFY(QTest::qWaitFor([&] { return !threads->HasThread(acc); }, 30000));
+        QVERIFY(
+            QTest::qWaitFor([&] { return !threads->HasThread(rig.accounts.idOf(acc)); }, 30000));
         const QList<QByteArray> inbox = rig.box(acc, MailBox::Inbox);
         QCOMPARE(inbox.size(), 1);
         QVERIFY(inbox[0].startsWith("X-Quorvel-Example: processed\r\n"));
@@ -107,7 +108,7 @@ private Q_SLOTS:
         QVERIFY(h.scanAndLoad());
 
         RetrievalRig rig{m_engine->connector()};
-        auto stages = std::make_shared<RuntimeConnectorStages>();
+        auto stages = std::make_shared<RuntimeConnectorStages>(rig.accounts);
         stages->setPlugins(&h.manager);
         rig.connector.setStages(stages);
         const int acc = rig.addAccount("alice", "secret", dovecot.port());

@@ -73,7 +73,7 @@ std::unique_ptr<ProcessingThreads> attachProcessing(RetrievalRig &rig,
                                                     const ProcessingShared &shared)
 {
     auto threads = std::make_unique<ProcessingThreads>(rig.accounts, shared);
-    auto stages = std::make_shared<RuntimeConnectorStages>();
+    auto stages = std::make_shared<RuntimeConnectorStages>(rig.accounts);
     stages->setProcessing(threads.get());
     rig.connector.setStages(stages);
     return threads;
@@ -138,11 +138,12 @@ private Q_SLOTS:
 
         RetrievalRig rig{m_engine->connector()};
         auto threads = attachProcessing(rig, processingParts(*m_engine));
-        threads->setEndOfCheckAction([&rig](int a) { rig.connector.runEndOfCheckAction(a); });
+        threads->setEndOfCheckAction([&rig](AccountId a) { rig.connector.runEndOfCheckAction(a); });
         const int acc = rig.addAccount("alice", "secret", dovecot.port());
 
         QVERIFY(rig.check(acc));
-        QVERIFY(QTest::qWaitFor([&] { return !threads->HasThread(acc); }, 30000));
+        QVERIFY(
+            QTest::qWaitFor([&] { return !threads->HasThread(rig.accounts.idOf(acc)); }, 30000));
         QVERIFY(!rig.accounts.At(acc).MailboxLocked);
         QCOMPARE(rig.box(acc, MailBox::Processing).size(), 0);
         const QList<QByteArray> inbox = rig.box(acc, MailBox::Inbox);
@@ -232,7 +233,8 @@ p.quit()
         auto threads = attachProcessing(rig, engine.processing());
         const int acc = rig.addAccount("carol", "pw", dovecot.port());
         QVERIFY(rig.check(acc));
-        QVERIFY(QTest::qWaitFor([&] { return !threads->HasThread(acc); }, 30000));
+        QVERIFY(
+            QTest::qWaitFor([&] { return !threads->HasThread(rig.accounts.idOf(acc)); }, 30000));
         QCOMPARE(rig.box(acc, MailBox::Inbox).size(), 2);
 
         LocalServer server(rig.accounts, processShared(engine), {});
@@ -288,7 +290,8 @@ p.quit()
         rig.accounts.At(acc).Settings.AuthServIds = "mx.provider.example";
 
         QVERIFY(rig.check(acc));
-        QVERIFY(QTest::qWaitFor([&] { return !threads->HasThread(acc); }, 30000));
+        QVERIFY(
+            QTest::qWaitFor([&] { return !threads->HasThread(rig.accounts.idOf(acc)); }, 30000));
         const QList<QByteArray> inbox = rig.box(acc, MailBox::Inbox);
         QCOMPARE(inbox.size(), 2);
         const QByteArray mark = "X-Quorvel-Auth: spf=pass dmarc=fail (p=reject)\r\n"
@@ -329,7 +332,8 @@ p.quit()
         const int acc = rig.addAccount("bob", "pw", dovecot.port());
 
         QVERIFY(rig.check(acc, 300000));
-        QVERIFY(QTest::qWaitFor([&] { return !threads->HasThread(acc); }, 300000));
+        QVERIFY(
+            QTest::qWaitFor([&] { return !threads->HasThread(rig.accounts.idOf(acc)); }, 300000));
         ServerInfo &a = rig.accounts.At(acc);
         QVERIFY(!a.MailboxLocked);
         QCOMPARE(a.Processing->Count(), 0);

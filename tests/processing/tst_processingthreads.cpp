@@ -110,12 +110,12 @@ class TestProcessingThreads : public QObject
     void startCheck(int acc)
     {
         account(acc).MailboxLocked = true;
-        m_threads->StartForAccount(acc);
+        m_threads->StartForAccount(m_accounts->idOf(acc));
     }
 
     bool waitEnded(int acc)
     {
-        return QTest::qWaitFor([&] { return !m_threads->HasThread(acc); }, 30000);
+        return QTest::qWaitFor([&] { return !m_threads->HasThread(m_accounts->idOf(acc)); }, 30000);
     }
 
     // The thread hands over to this thread before it calls a plug-in, so
@@ -142,7 +142,8 @@ private Q_SLOTS:
         m_accounts->addRegisterHook(BindAccountStores);
         m_threads = std::make_unique<ProcessingThreads>(*m_accounts, m_parts->shared());
         m_endActions.clear();
-        m_threads->setEndOfCheckAction([this](int a) { m_endActions.append(a); });
+        m_threads->setEndOfCheckAction(
+            [this](AccountId a) { m_endActions.append(m_accounts->indexOf(a)); });
     }
     void cleanup()
     {
@@ -164,11 +165,11 @@ private Q_SLOTS:
         QSignalSpy filed(m_threads.get(), &ProcessingThreads::messageFiled);
         fill(acc, 1, 5);
         startCheck(acc);
-        QVERIFY(m_threads->HasThread(acc));
+        QVERIFY(m_threads->HasThread(m_accounts->idOf(acc)));
         QVERIFY(m_threads->ProcessingWorker(account(acc)));
-        m_threads->RequestStop(acc);
+        m_threads->RequestStop(m_accounts->idOf(acc));
         if (endAction)
-            m_threads->RequestEndAction(acc);
+            m_threads->RequestEndAction(m_accounts->idOf(acc));
         QVERIFY(waitEnded(acc));
         QCOMPARE(inboxSubjects(acc), (QByteArrayList{"m1", "m2", "m3", "m4", "m5"}));
         QCOMPARE(account(acc).Processing->Count(), 0);
@@ -180,7 +181,7 @@ private Q_SLOTS:
         QVERIFY(logHas(m_parts->logs, LogKind::RBL, "Messages remain: 5"));
         QCOMPARE(m_endActions, endAction ? QList<int>{acc} : QList<int>{});
         QCOMPARE(filed.size(), 5);
-        QCOMPARE(filed[0][0].toInt(), acc);
+        QCOMPARE(filed[0][0].value<AccountId>(), m_accounts->idOf(acc));
         QCOMPARE(filed[0][1].toByteArray(), QByteArray("sender1@example.org -->  : m1"));
         QVERIFY(!account(0).Inbox->Count());
     }
@@ -197,10 +198,10 @@ private Q_SLOTS:
         startCheck(b);
         QVERIFY(entered(*plugin));
         QVERIFY(m_accounts->Reorder({b, a})); // b is index 0 now
-        QVERIFY(m_threads->HasThread(0));
-        QVERIFY(!m_threads->HasThread(1));
-        m_threads->RequestStop(0);
-        m_threads->RequestEndAction(0);
+        QVERIFY(m_threads->HasThread(m_accounts->idOf(0)));
+        QVERIFY(!m_threads->HasThread(m_accounts->idOf(1)));
+        m_threads->RequestStop(m_accounts->idOf(0));
+        m_threads->RequestEndAction(m_accounts->idOf(0));
         plugin->hold = false;
         plugin->proceed.release();
         QVERIFY(waitEnded(0));
@@ -220,9 +221,9 @@ private Q_SLOTS:
         fill(acc, 1, 2);
         startCheck(acc);
         QVERIFY(entered(*plugin));
-        m_threads->RequestStop(acc); // the first session ended
+        m_threads->RequestStop(m_accounts->idOf(acc)); // the first session ended
         ThreadProcessingMessagesClass *worker = m_threads->ProcessingWorker(account(acc));
-        m_threads->StartForAccount(acc); // the next check of the account starts
+        m_threads->StartForAccount(m_accounts->idOf(acc)); // the next check of the account starts
         QCOMPARE(m_threads->ProcessingWorker(account(acc)), worker);
         QVERIFY(!worker->stopRequested());
         fill(acc, 3, 3);
@@ -235,7 +236,7 @@ private Q_SLOTS:
         QTest::qWait(3 * ThreadProcessingMessagesClass::kIdleWaitMs);
         QCOMPARE(m_threads->ProcessingWorker(account(acc)), worker); // still serving
         QVERIFY(account(acc).MailboxLocked);
-        m_threads->RequestStop(acc);
+        m_threads->RequestStop(m_accounts->idOf(acc));
         QVERIFY(waitEnded(acc));
         QCOMPARE(inboxSubjects(acc), (QByteArrayList{"m1", "m2", "m3"}));
         QVERIFY(!account(acc).MailboxLocked);
@@ -251,7 +252,7 @@ private Q_SLOTS:
             [&] { return logHas(m_parts->logs, LogKind::RBL, "Messages process: started"); },
             30000));
         fill(acc, 1, 1);
-        m_threads->RequestStop(acc);
+        m_threads->RequestStop(m_accounts->idOf(acc));
         QVERIFY(waitEnded(acc));
         QCOMPARE(account(acc).Inbox->Count(), 1);
         QCOMPARE(account(acc).Processing->Count(), 0);
@@ -271,8 +272,8 @@ private Q_SLOTS:
         m_threads->setPlugins(plugin);
         fill(acc, 1, 5);
         startCheck(acc);
-        m_threads->RequestStop(acc);
-        m_threads->RequestEndAction(acc);
+        m_threads->RequestStop(m_accounts->idOf(acc));
+        m_threads->RequestEndAction(m_accounts->idOf(acc));
         QVERIFY(waitEnded(acc));
         QCOMPARE(inboxSubjects(acc), (QByteArrayList{"m1", "m2"}));
         QCOMPARE(account(acc).Processing->Count(), 3);
@@ -282,7 +283,7 @@ private Q_SLOTS:
 
         m_parts->state.Online = true;
         startCheck(acc);
-        m_threads->RequestStop(acc);
+        m_threads->RequestStop(m_accounts->idOf(acc));
         QVERIFY(waitEnded(acc));
         QCOMPARE(inboxSubjects(acc), (QByteArrayList{"m1", "m2", "m3", "m4", "m5"}));
         QCOMPARE(account(acc).Processing->Count(), 0);
@@ -317,8 +318,8 @@ private Q_SLOTS:
                 "Received: from relay ([192.0.2.7]) by mx\r\nSubject: m1\r\n\r\nbody\r\n.\r\n") >=
             0);
         startCheck(acc);
-        m_threads->RequestStop(acc);
-        m_threads->RequestEndAction(acc);
+        m_threads->RequestStop(m_accounts->idOf(acc));
+        m_threads->RequestEndAction(m_accounts->idOf(acc));
         QVERIFY(waitEnded(acc));
         QCOMPARE(inboxSubjects(acc), filed ? QByteArrayList{"m1"} : QByteArrayList());
         QCOMPARE(account(acc).Processing->Count(), filed ? 0 : 1);
@@ -347,7 +348,7 @@ private Q_SLOTS:
             },
             30000));
         QTest::qWait(1500); // long enough for the first tries again
-        QVERIFY(m_threads->HasThread(acc));
+        QVERIFY(m_threads->HasThread(m_accounts->idOf(acc)));
         QVERIFY(account(acc).MailboxLocked);
         QCOMPARE(account(acc).Processing->Count(), 2);
         QVERIFY(QDir().rename(away, inbox));
@@ -361,15 +362,15 @@ private Q_SLOTS:
         QVERIFY(QDir().rename(inbox, away));
         QTest::qWait(500);
         account(acc).SessionOpen = false; // the session ends as the connector ends it
-        m_threads->RequestStop(acc);
-        m_threads->RequestEndAction(acc);
+        m_threads->RequestStop(m_accounts->idOf(acc));
+        m_threads->RequestEndAction(m_accounts->idOf(acc));
         QVERIFY(waitEnded(acc));
         QVERIFY(!account(acc).MailboxLocked);
         QCOMPARE(account(acc).Processing->Count(), 1);
         QVERIFY(m_endActions.isEmpty());
         QVERIFY(QDir().rename(away, inbox));
         startCheck(acc);
-        m_threads->RequestStop(acc);
+        m_threads->RequestStop(m_accounts->idOf(acc));
         QVERIFY(waitEnded(acc));
         QCOMPARE(inboxSubjects(acc), (QByteArrayList{"m1", "m2", "m3"}));
     }
@@ -410,7 +411,7 @@ private Q_SLOTS:
             m_parts->settings.XSizeMessage = true;
             QTest::qWait(1);
         }
-        m_threads->RequestStop(acc);
+        m_threads->RequestStop(m_accounts->idOf(acc));
         QVERIFY(waitEnded(acc));
         QCOMPARE(account(acc).Inbox->Count(), 40);
         // Every message of this check was processed with the settings as they
@@ -421,7 +422,7 @@ private Q_SLOTS:
         m_parts->settings.XSizeHeaders = true;
         fill(acc, 41, 41);
         startCheck(acc);
-        m_threads->RequestStop(acc);
+        m_threads->RequestStop(m_accounts->idOf(acc));
         QVERIFY(waitEnded(acc));
         QVERIFY(account(acc).Inbox->ReadTop(40, 0, true).contains("X-Size-Message: "));
     }

@@ -69,7 +69,7 @@ private Q_SLOTS:
         for (int i = 0; i < 3; ++i)
             QCOMPARE(filed[i], transferForm(kMessages[i]));
         QCOMPARE(dovecot->messageCount(QStringLiteral("alice")), 0);
-        QVERIFY(!rig.queue.IsQueued(acc));
+        QVERIFY(!rig.queue.IsQueued(rig.accounts.idOf(acc)));
         QVERIFY(!rig.accounts.At(acc).MailboxLocked);
         QVERIFY(rig.accounts.At(acc).EventList.last().endsWith("Session completed successfully"));
 
@@ -119,7 +119,8 @@ private Q_SLOTS:
             QVERIFY(rig.check(acc));
             ++sessions;
             if (sessions == 1) {
-                QVERIFY(rig.queue.IsQueued(acc)); // incomplete: waits for the next tick
+                QVERIFY(rig.queue.IsQueued(
+                    rig.accounts.idOf(acc))); // incomplete: waits for the next tick
                 QCOMPARE(dovecot->messageCount(QStringLiteral("alice")), 3);
             }
         }
@@ -160,7 +161,7 @@ private Q_SLOTS:
         rig.connector.setStages(std::make_shared<DeleteS13>());
         const int acc = rig.addAccount("alice", "secret", dovecot->port());
         QVERIFY(rig.check(acc));
-        QVERIFY(rig.connector.session(acc)->pipelining());
+        QVERIFY(rig.connector.session(rig.accounts.idOf(acc))->pipelining());
         // Dovecot numbers the messages in its own order.
         QList<QByteArray> filed = rig.box(acc, MailBox::Processing);
         QList<QByteArray> expected;
@@ -172,7 +173,7 @@ private Q_SLOTS:
         std::sort(expected.begin(), expected.end());
         QCOMPARE(filed, expected);
         QCOMPARE(dovecot->messageCount(QStringLiteral("alice")), 0);
-        QVERIFY(!rig.queue.IsQueued(acc));
+        QVERIFY(!rig.queue.IsQueued(rig.accounts.idOf(acc)));
         QVERIFY(rig.accounts.At(acc).EventList.last().endsWith("Session completed successfully"));
         // Headers went out ahead of the bodies: a second TOP before the first RETR's reply.
         const QList<QByteArray> log = m_parts->logs.records(LogKind::Connector);
@@ -267,7 +268,7 @@ private Q_SLOTS:
         const int acc = rig.addAccount("u", "p", server.port());
         QVERIFY(rig.check(acc, 10000));
         QCOMPARE(rig.box(acc, MailBox::Processing).size(), 0);
-        QVERIFY(rig.queue.IsQueued(acc)); // incomplete: tried again later
+        QVERIFY(rig.queue.IsQueued(rig.accounts.idOf(acc))); // incomplete: tried again later
         QVERIFY(!rig.accounts.At(acc).MailboxLocked);
         QVERIFY(!server.commands().contains("DELE 1"));
     }
@@ -281,7 +282,7 @@ private Q_SLOTS:
         RetrievalRig rig{m_parts->shared()};
         const int acc = rig.addAccount("u", "p", port);
         QVERIFY(rig.check(acc, 10000));
-        QVERIFY(!rig.queue.IsQueued(acc));
+        QVERIFY(!rig.queue.IsQueued(rig.accounts.idOf(acc)));
         QVERIFY(rig.accounts.At(acc).EventList.last().contains("Error checking mail: "));
     }
 };

@@ -83,7 +83,7 @@ private Q_SLOTS:
         const ServerInfo &account = rig.accounts.At(acc);
         QVERIFY(!server.commands().contains("QUIT"));
         QCOMPARE(fileIn(account, "ServerUIDL.log"), QByteArray("1 a\r\n"));
-        QVERIFY(!rig.queue.IsQueued(acc)); // not tried again at once
+        QVERIFY(!rig.queue.IsQueued(rig.accounts.idOf(acc))); // not tried again at once
         QVERIFY(!account.MailboxLocked);
         int faults = 0;
         for (const QByteArray &e : account.EventList)
@@ -148,7 +148,7 @@ private Q_SLOTS:
         QVERIFY(account.EventList.last().endsWith("Session completed successfully"));
         // A check that passes by all there is ended its work: it is not
         // queued again at once, to list the same mailbox every second.
-        QVERIFY(!rig.queue.IsQueued(acc));
+        QVERIFY(!rig.queue.IsQueued(rig.accounts.idOf(acc)));
     }
 
     // A header with a lone "." line (a message can be made so) ends its TOP
@@ -180,7 +180,7 @@ private Q_SLOTS:
         QVERIFY(server.isScriptDone());
         QCOMPARE(rig.box(acc, MailBox::Processing).size(), 1);
         QCOMPARE(fileIn(rig.accounts.At(acc), "KeptUIDL.log"), QByteArray("1 a\r\n"));
-        QVERIFY(!rig.queue.IsQueued(acc));
+        QVERIFY(!rig.queue.IsQueued(rig.accounts.idOf(acc)));
     }
 
     void unreadableStatKeepsTheBookkeeping()
@@ -198,7 +198,7 @@ private Q_SLOTS:
         QVERIFY(!server.commands().contains("QUIT"));
         QVERIFY(account.EventList.last().endsWith(
             "Protocol error: STAT reply does not parse: +OK garbage"));
-        QVERIFY(!rig.queue.IsQueued(acc));
+        QVERIFY(!rig.queue.IsQueued(rig.accounts.idOf(acc)));
     }
 
     // UIDL names message 2, which the server refuses at TOP and RETR: the
@@ -231,7 +231,7 @@ private Q_SLOTS:
         QVERIFY(account.EventList.join('\n').contains(
             "Error retrieve message 2 (b); skipped in this session"));
         QVERIFY(account.EventList.last().endsWith("Session completed successfully"));
-        QVERIFY(!rig.queue.IsQueued(acc));
+        QVERIFY(!rig.queue.IsQueued(rig.accounts.idOf(acc)));
     }
 
     // LIST says 141 bytes and the body goes on for megabytes: the session
@@ -259,7 +259,7 @@ private Q_SLOTS:
         QVERIFY(account.EventList.last().contains("Message 1 is longer than its size allows"));
         QVERIFY(account.CurrentReceived <= 2 * 141 + ConnectorSession::kBodyMargin);
         QCOMPARE(fileIn(account, "ServerUIDL.log"), QByteArray(""));
-        QVERIFY(!rig.queue.IsQueued(acc));
+        QVERIFY(!rig.queue.IsQueued(rig.accounts.idOf(acc)));
     }
 };
 

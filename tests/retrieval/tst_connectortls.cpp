@@ -250,7 +250,7 @@ private Q_SLOTS:
             QVERIFY(eventsHave(a, "TLS error: certificate not accepted: "));
             QCOMPARE(dovecot->messageCount(QStringLiteral("alice")), kMessages.size());
             QVERIFY(rig.box(acc, MailBox::Processing).isEmpty());
-            QVERIFY(!rig.queue.IsQueued(acc));
+            QVERIFY(!rig.queue.IsQueued(rig.accounts.idOf(acc)));
             return;
         }
         QVERIFY(firstRecord(m_parts->logs, "Certificate not verified (verification is off): ") >=

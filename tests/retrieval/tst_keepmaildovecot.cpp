@@ -106,7 +106,7 @@ private Q_SLOTS:
             for (int i = 0; i < 5; ++i) {
                 m_now = kStart.addSecs(i * 3600);
                 QVERIFY(rig.check(acc));
-                QVERIFY(!rig.queue.IsQueued(acc));
+                QVERIFY(!rig.queue.IsQueued(rig.accounts.idOf(acc)));
             }
             QCOMPARE(rig.box(acc, MailBox::Processing).size(), 3);
             QCOMPARE(onServer(), 3);
@@ -156,7 +156,7 @@ private Q_SLOTS:
         bool dropped = false;
         QObject::connect(
             &rig.connector, &Connector::boxChanged, &rig.connector,
-            [&](int, MailBox box) {
+            [&](AccountId, MailBox box) {
                 if (box != MailBox::Processing || dropped)
                     return;
                 dropped = true;
@@ -164,7 +164,7 @@ private Q_SLOTS:
                 rig.accounts.At(acc).MailboxLocked = false;
             },
             Qt::QueuedConnection);
-        QVERIFY(rig.connector.StartCheck(acc));
+        QVERIFY(rig.connector.StartCheck(rig.accounts.idOf(acc)));
         QTRY_VERIFY_WITH_TIMEOUT(dropped, 20000);
         QCOMPARE(countLines(m_parts->logs, "Quit accepted"), 0);
         const int first = rig.box(acc, MailBox::Processing).size();
@@ -197,7 +197,7 @@ private Q_SLOTS:
             for (int i = 1; i <= 30; ++i) {
                 m_now = from.addSecs(2 * i);
                 scheduler.tick(m_now);
-                ConnectorSession *session = rig.connector.session(acc);
+                ConnectorSession *session = rig.connector.session(rig.accounts.idOf(acc));
                 QTRY_VERIFY_WITH_TIMEOUT(!session || !session->isOpen(), 20000);
             }
         };

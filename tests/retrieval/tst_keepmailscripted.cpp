@@ -59,7 +59,7 @@ private Q_SLOTS:
         if (pauseSecs > 0)
             QCOMPARE(t0.secsTo(a.Wait.until), qint64(pauseSecs));
         QVERIFY(!LoginGuard::mayStartAutomatically(a.Wait, t0.addSecs(30)));
-        QVERIFY(!rig.queue.IsQueued(acc));
+        QVERIFY(!rig.queue.IsQueued(rig.accounts.idOf(acc)));
         // One line and one event say why.
         int said = 0;
         for (const QByteArray &e : a.EventList)

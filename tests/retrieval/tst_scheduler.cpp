@@ -36,10 +36,10 @@ struct Fixture
             accounts.At(i).LastCheck = now;
         }
         // A started check marks its entry active, as StartCheck does.
-        scheduler.setStartCheck([this](int a) {
-            started.append(a);
-            queue.SetActive(a, true);
-            accounts.At(a).Wait.userAsked = false; // taken by the session, as begin() does
+        scheduler.setStartCheck([this](AccountId id) {
+            started.append(accounts.indexOf(id));
+            queue.SetActive(id, true);
+            accounts.find(id)->Wait.userAsked = false; // taken by the session, as begin() does
             return true;
         });
     }
@@ -48,9 +48,9 @@ struct Fixture
         if (at.isValid())
             accounts.At(a).LastCheck = at;
         if (complete)
-            queue.Dequeue(a);
+            queue.Dequeue(accounts.idOf(a));
         else
-            queue.SetActive(a, false);
+            queue.SetActive(accounts.idOf(a), false);
     }
 };
 
@@ -75,7 +75,7 @@ private Q_SLOTS:
     {
         Fixture f(m_parts->shared(), 1);
         m_parts->state.StartupDone = false;
-        f.queue.Enqueue(0);
+        f.queue.Enqueue(f.accounts.idOf(0));
         f.scheduler.tick(f.now);
         QVERIFY(f.started.isEmpty());
     }
@@ -115,13 +115,13 @@ private Q_SLOTS:
         QVERIFY(!f.started.contains(0));
         QCOMPARE(f.started.count(1), 30);
         // Queued by going online: dropped, not started.
-        f.queue.Enqueue(0);
+        f.queue.Enqueue(f.accounts.idOf(0));
         f.scheduler.tick(f.now.addSecs(100));
         f.endSession(1, true, f.now.addSecs(100));
         QVERIFY(!f.started.contains(0));
-        QVERIFY(!f.queue.IsQueued(0));
+        QVERIFY(!f.queue.IsQueued(f.accounts.idOf(0)));
         // By hand: started once, and the wait is over.
-        f.scheduler.getMail(0);
+        f.scheduler.getMail(f.accounts.idOf(0));
         f.scheduler.tick(f.now.addSecs(102));
         QCOMPARE(f.started.count(0), 1);
         QCOMPARE(int(f.accounts.At(0).Wait.reason), int(LoginWait::Reason::None));
@@ -155,8 +155,8 @@ private Q_SLOTS:
     void incompleteSessionRestartsAtTheHead()
     {
         Fixture f(m_parts->shared(), 2);
-        f.queue.Enqueue(0);
-        f.queue.Enqueue(1);
+        f.queue.Enqueue(f.accounts.idOf(0));
+        f.queue.Enqueue(f.accounts.idOf(1));
         f.scheduler.tick(f.now);
         f.endSession(0, false); // cut by a limit: stays, awaiting
         QCOMPARE(f.queue.displayLines({}),
@@ -184,11 +184,11 @@ private Q_SLOTS:
         f.scheduler.tick(later);
         QVERIFY(f.started.isEmpty());
         QCOMPARE(f.accounts.At(0).LastCheck, later);
-        QVERIFY(!f.scheduler.nextCheckIn(0, later).has_value());
+        QVERIFY(!f.scheduler.nextCheckIn(f.accounts.idOf(0), later).has_value());
         m_parts->state.Online = true;
         f.scheduler.tick(later.addSecs(60));
         QVERIFY(f.started.isEmpty()); // one Interval after going online, not at once
-        QCOMPARE(f.scheduler.nextCheckIn(0, later.addSecs(60)), QTime(0, 14, 0));
+        QCOMPARE(f.scheduler.nextCheckIn(f.accounts.idOf(0), later.addSecs(60)), QTime(0, 14, 0));
         f.scheduler.tick(later.addSecs(15 * 60));
         QCOMPARE(f.started, QList<int>{0});
     }
@@ -197,8 +197,8 @@ private Q_SLOTS:
     {
         Fixture f(m_parts->shared(), 2);
         f.accounts.At(0).MailboxLocked = true;
-        f.queue.Enqueue(0);
-        f.queue.Enqueue(1);
+        f.queue.Enqueue(f.accounts.idOf(0));
+        f.queue.Enqueue(f.accounts.idOf(1));
         for (int i = 0; i < 5; ++i)
             f.scheduler.tick(f.now);
         QVERIFY(f.started.isEmpty()); // sequential: the head blocks the rest
@@ -233,7 +233,7 @@ private Q_SLOTS:
         QCOMPARE(f.started.contains(1), period); // the other account goes on
         free = 500;
         f.scheduler.tick(f.now.addSecs(40));
-        QVERIFY(f.queue.IsQueued(0));
+        QVERIFY(f.queue.IsQueued(f.accounts.idOf(0)));
         QCOMPARE(f.accounts.At(0).SpaceWanted, 0);
     }
 
@@ -243,26 +243,26 @@ private Q_SLOTS:
         f.accounts.At(1).Settings.IgnoreAll = true;
         f.scheduler.getMailForAll();
         QCOMPARE(f.queue.Count(), 2);
-        QVERIFY(!f.queue.IsQueued(1));
-        f.scheduler.getMail(1);
-        f.scheduler.getMail(1);
+        QVERIFY(!f.queue.IsQueued(f.accounts.idOf(1)));
+        f.scheduler.getMail(f.accounts.idOf(1));
+        f.scheduler.getMail(f.accounts.idOf(1));
         QCOMPARE(f.queue.Count(), 3);
-        QCOMPARE(f.queue.AccountAt(2), 1);
+        QCOMPARE(f.queue.AccountAt(2), f.accounts.idOf(1));
     }
 
     void queueFollowsAccountsNotIndexes()
     {
         Fixture f(m_parts->shared(), 3);
-        f.accounts.addReleaseHook([&f](ServerInfo &a) { f.queue.forget(&a); });
-        f.queue.Enqueue(2);
-        f.queue.Enqueue(1);
+        f.accounts.addReleaseHook([&f](ServerInfo &a) { f.queue.forget(a.Id); });
+        f.queue.Enqueue(f.accounts.idOf(2));
+        f.queue.Enqueue(f.accounts.idOf(1));
         f.accounts.RemoveAccount(0);
         QCOMPARE(f.queue.Count(), 2);
-        QCOMPARE(f.queue.AccountAt(0), 1); // acc2 is now index 1
-        QCOMPARE(f.queue.AccountAt(1), 0);
+        QCOMPARE(f.accounts.indexOf(f.queue.AccountAt(0)), 1); // acc2 is now index 1
+        QCOMPARE(f.accounts.indexOf(f.queue.AccountAt(1)), 0);
         f.accounts.RemoveAccount(0);
         QCOMPARE(f.queue.Count(), 1);
-        QCOMPARE(f.accounts.At(f.queue.AccountAt(0)).Settings.Name, QByteArray("acc2"));
+        QCOMPARE(f.accounts.find(f.queue.AccountAt(0))->Settings.Name, QByteArray("acc2"));
         f.queue.SetActive(f.queue.AccountAt(0), true);
         QVERIFY(f.accounts.At(0).EventList.last().endsWith("---==< Start checking >==---"));
     }

@@ -79,8 +79,8 @@ struct Queue
     }
     bool ended(int account)
     {
-        const ConnectorSession *s = rig.connector.session(account);
-        return s && !s->isOpen() && !rig.queue.IsQueued(account);
+        const ConnectorSession *s = rig.connector.session(rig.accounts.idOf(account));
+        return s && !s->isOpen() && !rig.queue.IsQueued(rig.accounts.idOf(account));
     }
 };
 
@@ -151,8 +151,8 @@ private Q_SLOTS:
         Queue q{m_parts->shared()};
         const int slowAcc = q.rig.addAccount("slow", "p", slowServer.port());
         const int fastAcc = q.rig.addAccount("fast", "p", fastServer.port());
-        q.scheduler.getMail(slowAcc);
-        q.scheduler.getMail(fastAcc);
+        q.scheduler.getMail(q.rig.accounts.idOf(slowAcc));
+        q.scheduler.getMail(q.rig.accounts.idOf(fastAcc));
 
         // The fast account is checked to its end, under the same bound, once
         // the slow one was ended.
@@ -187,11 +187,11 @@ private Q_SLOTS:
         QVERIFY(server.listen());
         Queue q{m_parts->shared()};
         const int acc = q.rig.addAccount("slow", "p", server.port());
-        q.scheduler.getMail(acc);
+        q.scheduler.getMail(q.rig.accounts.idOf(acc));
         QTRY_VERIFY(server.commands().contains("RETR 2"));
         // Well past the grace and the rate the session still reads its listing.
         QTest::qWait(2500);
-        QVERIFY(q.rig.connector.session(acc)->isOpen());
+        QVERIFY(q.rig.connector.session(q.rig.accounts.idOf(acc))->isOpen());
         QVERIFY(!logHas(m_parts->logs, "Session too slow"));
     }
     void cleanup()

@@ -46,7 +46,7 @@ class TestLocalServer : public QObject
 
     std::unique_ptr<Accounts> m_accounts;
     std::unique_ptr<LocalServer> m_server;
-    QList<int> m_enqueued;
+    QList<AccountId> m_enqueued;
     quint16 m_port = 0;
 
     bool logHas(const QByteArray &text) const
@@ -62,8 +62,8 @@ class TestLocalServer : public QObject
     {
         m_server = std::make_unique<LocalServer>(
             m_accounts->list, m_accounts->shared(),
-            LocalServer::Hooks{[this](int a) { return m_enqueued.contains(a); },
-                               [this](int a) { m_enqueued.append(a); },
+            LocalServer::Hooks{[this](AccountId a) { return m_enqueued.contains(a); },
+                               [this](AccountId a) { m_enqueued.append(a); },
                                {}});
         m_port = freePort();
         QVERIFY(m_server->Start(m_port));
@@ -428,8 +428,8 @@ private Q_SLOTS:
         connectAndLogin(s, "me@pop.test", "pw");
         QVERIFY(a.MailboxLocked);
         scheduler.tick();
-        QVERIFY(queue.IsQueued(0));
-        QVERIFY(!queue.IsActive(0)); // the check waits for the lock
+        QVERIFY(queue.IsQueued(m_accounts->list.idOf(0)));
+        QVERIFY(!queue.IsActive(m_accounts->list.idOf(0))); // the check waits for the lock
         QCOMPARE(m_accounts->state.ActiveConnectorSessions.load(), 0);
         s.write("DELE 1\r\n");
         QVERIFY(readLine(s).startsWith("+OK message 1"));
@@ -438,7 +438,31 @@ private Q_SLOTS:
         QCOMPARE(a.Inbox->Count(), 1); // no QUIT: the mark is gone
         m_accounts->state.StartupDone = false;
         m_accounts->state.Online = false;
-        queue.Dequeue(0);
+        queue.Dequeue(m_accounts->list.idOf(0));
+    }
+
+    // A client logged in to the second account while it is deleted: its
+    // session names no account from then on, and never the account added
+    // next, even when that one's record takes the deleted one's memory.
+    void deletedAccountIsNotTakenOver()
+    {
+        m_accounts->add("one", "one", "pw", {message("1")});
+        m_accounts->add("two", "two", "pw", {message("2")});
+        m_accounts->add("three", "three", "pw", {message("3")});
+        startServer();
+        QTcpSocket s;
+        connectAndLogin(s, "two@pop.test", "pw");
+        m_accounts->list.RemoveAccount(1);
+        ServerInfo &four = m_accounts->add("four", "four", "pw", {message("4a"), message("4b")});
+        s.write("STAT\r\n");
+        QCOMPARE(readLine(s), QByteArray("+OK 0 0\r\n"));
+        s.write("DELE 1\r\nQUIT\r\n");
+        QVERIFY(readLine(s).startsWith("-ERR no such message"));
+        QVERIFY(waitClosed(s));
+        QCOMPARE(four.Inbox->Count(), 2);
+        QVERIFY(!four.MailboxLocked);
+        QCOMPARE(m_accounts->list.At(1).Inbox->Count(), 1); // "three" untouched
+        QVERIFY(!m_accounts->list.At(1).MailboxLocked);
     }
 
     void stopEndsSessions()

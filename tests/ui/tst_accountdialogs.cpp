@@ -879,10 +879,10 @@ private Q_SLOTS:
         QVERIFY(QFile::exists(dir + u"/notes.txt"_s));
 
         // The second item now checks "Third", at index 1.
-        QVERIFY(!p.rig.runtime->connector().session(1));
+        QVERIFY(!p.rig.runtime->connector().session(p.rig.runtime->engine().accounts().idOf(1)));
         w.findChild<QMenu *>(u"GetMailAccountsMenu"_s)->actions().at(1)->trigger();
-        QVERIFY(p.rig.runtime->connector().session(1));
-        QVERIFY(!p.rig.runtime->connector().session(0));
+        QVERIFY(p.rig.runtime->connector().session(p.rig.runtime->engine().accounts().idOf(1)));
+        QVERIFY(!p.rig.runtime->connector().session(p.rig.runtime->engine().accounts().idOf(0)));
     }
 
     // "No" and Escape delete nothing; a folder shared with another account

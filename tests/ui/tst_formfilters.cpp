@@ -753,14 +753,15 @@ private Q_SLOTS:
         qobject_cast<QComboBox *>(t->cellWidget(0, TFormFilters::LocationColumn))
             ->setCurrentIndex(3);
 
-        rig.runtime->scheduler().getMail(0);
+        rig.runtime->scheduler().getMail(rig.runtime->engine().accounts().idOf(0));
         QTRY_VERIFY_WITH_TIMEOUT(server.commands().contains("QUIT"), 10000);
         QVERIFY(server.commands().contains("RETR 1"));
         QVERIFY2(server.mismatches().isEmpty(), qPrintable(server.mismatches().join(u'\n')));
         QTRY_COMPARE_WITH_TIMEOUT(rig.engine().accounts().At(0).Inbox->Count(), 1, 10000);
         // The check is over only when its processing is: asked again before,
         // the account is still queued and the second request adds nothing.
-        QTRY_VERIFY_WITH_TIMEOUT(!rig.runtime->queue().IsQueued(0), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !rig.runtime->queue().IsQueued(rig.runtime->engine().accounts().idOf(0)), 10000);
 
         child<QPushButton>(editor, u"BtnClose"_s)->click();
         const QString path = rig.runtime->paths().dbFile(u"Filters.db"_s);
@@ -771,7 +772,7 @@ private Q_SLOTS:
                                                                      "3\x87"
                                                                      "1"));
 
-        rig.runtime->scheduler().getMail(0);
+        rig.runtime->scheduler().getMail(rig.runtime->engine().accounts().idOf(0));
         QTRY_VERIFY_WITH_TIMEOUT(server.isScriptDone(), 15000);
         QVERIFY2(server.mismatches().isEmpty(), qPrintable(server.mismatches().join(u'\n')));
         QCOMPARE(server.commands().count("RETR 1"), 1);

@@ -438,9 +438,9 @@ private Q_SLOTS:
         QVERIFY(rig.start());
         TFormMain &w = *rig.window;
         QUEUE_CLASS &queue = rig.runtime->queue();
-        queue.Enqueue(0);
-        queue.Enqueue(1);
-        queue.SetActive(0, true);
+        queue.Enqueue(rig.runtime->engine().accounts().idOf(0));
+        queue.Enqueue(rig.runtime->engine().accounts().idOf(1));
+        queue.SetActive(rig.runtime->engine().accounts().idOf(0), true);
         w.refreshQueue();
         QListWidget *list = w.sessionPanel()->queueList();
         QCOMPARE(list->count(), 2);
@@ -456,7 +456,7 @@ private Q_SLOTS:
         QVERIFY(!breakIt->isEnabled());
         remove->trigger();
         QVERIFY(rig.prompt.requests.isEmpty());
-        QVERIFY(!queue.IsQueued(1));
+        QVERIFY(!queue.IsQueued(rig.runtime->engine().accounts().idOf(1)));
         // The selection moved to the last line left.
         QCOMPARE(list->currentRow(), 0);
         QVERIFY(breakIt->isEnabled());
@@ -471,7 +471,7 @@ private Q_SLOTS:
                  "from the queue\nwithout breaking it. The session then ends\nnormally, in "
                  "parallel\nwith other sessions."_s);
         QCOMPARE(rig.prompt.requests[0].buttons, PromptButtons::YesNo);
-        QVERIFY(!queue.IsQueued(0));
+        QVERIFY(!queue.IsQueued(rig.runtime->engine().accounts().idOf(0)));
         QCOMPARE(list->count(), 0);
     }
 
@@ -936,9 +936,9 @@ private Q_SLOTS:
         w.resize(960, 560);
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
-        rig.runtime->queue().Enqueue(0);
-        rig.runtime->queue().Enqueue(1);
-        rig.runtime->queue().SetActive(0, true);
+        rig.runtime->queue().Enqueue(rig.runtime->engine().accounts().idOf(0));
+        rig.runtime->queue().Enqueue(rig.runtime->engine().accounts().idOf(1));
+        rig.runtime->queue().SetActive(rig.runtime->engine().accounts().idOf(0), true);
         w.refreshQueue();
         QCOMPARE(node(w, 0, 0)->text(0), u"Inbox (3)"_s);
         QVERIFY(node(w, 0, 0)->font(0).bold());

@@ -189,7 +189,7 @@ private Q_SLOTS:
         ExternalServersClass &accounts = runtime.engine().accounts();
         const int index = accounts.CreateAccount(a);
         accounts.At(index).CheckFiled = 2;
-        Q_EMIT runtime.connector().checkEnded(index);
+        Q_EMIT runtime.connector().checkEnded(accounts.idOf(index));
         QTest::qWait(500);
         QCOMPARE(m_server->received.size(), 0);
         runtime.shutdown();

@@ -84,24 +84,37 @@ void attachEngine(Runtime &runtime, TFormMain &window)
     };
 
     Connector &connector = runtime.connector();
-    QObject::connect(&connector, &Connector::progressChanged, &window, [&window](int account) {
-        if (account == window.shown().account)
-            window.refreshSessionPanel();
-    });
+    // The connector names accounts by id; the window by their row.
+    ExternalServersClass &listed = runtime.engine().accounts();
+    QObject::connect(&connector, &Connector::progressChanged, &window,
+                     [&window, &listed](AccountId account) {
+                         const int index = listed.indexOf(account);
+                         if (index >= 0 && index == window.shown().account)
+                             window.refreshSessionPanel();
+                     });
     QObject::connect(&connector, &Connector::boxChanged, &window,
-                     [&window](int account, MailBox box) { window.requestRefresh(account, box); });
+                     [&window, &listed](AccountId account, MailBox box) {
+                         if (const int index = listed.indexOf(account); index >= 0)
+                             window.requestRefresh(index, box);
+                     });
     const auto refreshQueue = [&window] { window.refreshQueue(); };
     QObject::connect(&connector, &Connector::queueChanged, &window, refreshQueue);
     QObject::connect(&runtime.scheduler(), &Scheduler::queueChanged, &window, refreshQueue);
     QObject::connect(&runtime.localServer(), &LocalServer::queueChanged, &window, refreshQueue);
     QObject::connect(&runtime.processing(), &ProcessingThreads::accountChanged, &window,
-                     [&window](int account) {
+                     [&window, &listed](AccountId id) {
+                         const int account = listed.indexOf(id);
+                         if (account < 0)
+                             return;
                          window.requestRefresh(account);
                          if (account == window.shown().account)
                              window.refreshSessionPanel();
                      });
     QObject::connect(&runtime.localServer(), &LocalServer::accountChanged, &window,
-                     [&window](int account) { window.requestRefresh(account); });
+                     [&window, &listed](AccountId id) {
+                         if (const int account = listed.indexOf(id); account >= 0)
+                             window.requestRefresh(account);
+                     });
     ExternalServersClass &accounts = runtime.engine().accounts();
     QObject::connect(&accounts, &ExternalServersClass::accountsChanged, &window,
                      [&window] { window.rebuildTree(); });

@@ -3,6 +3,7 @@
 
 #include "Connector.h"
 #include "DialogParts.h"
+#include "ExternalServersClass.h"
 #include "GlobalSettings.h"
 #include "HeaderText.h"
 #include "HintDelay.h"
@@ -187,7 +188,7 @@ void TFormMain::buildCommands()
     connect(getMail, &QAction::triggered, this, [this] {
         const int a = shownAccount();
         if (a >= 0 && m_engine.scheduler)
-            m_engine.scheduler->getMail(a);
+            m_engine.scheduler->getMail(m_engine.accounts->idOf(a));
         refreshQueue();
     });
     connect(getAll, &QAction::triggered, this, [this] {
@@ -202,7 +203,7 @@ void TFormMain::buildCommands()
         // The button stays down while the question is open.
         breakOne->setCheckable(true);
         breakOne->setChecked(true);
-        BreakSessionAsking(*m_engine.connector, a);
+        BreakSessionAsking(*m_engine.connector, m_engine.accounts->idOf(a));
         breakOne->setChecked(false);
         breakOne->setCheckable(false);
         refreshQueue();

@@ -4,6 +4,7 @@
 // shown box (or the account's events), the session panel with the queue, the
 // status bar and the tray icon. It observes the engine and calls its
 // operations; it keeps only what it shows.
+#include "AccountId.h"
 #include "MainCommands.h"
 #include "MessageListData.h"
 
@@ -212,7 +213,9 @@ private:
     QTimer *m_refreshTimer = nullptr;
     // While hidden in the tray: the tray going away brings the window back.
     QTimer m_trayWatch;
-    std::optional<std::pair<int, std::optional<MailBox>>> m_pendingRefresh;
+    // The refresh waiting for the timer names its account by id (none: every
+    // account): the accounts may be deleted or reordered before it runs.
+    std::optional<std::pair<AccountId, std::optional<MailBox>>> m_pendingRefresh;
 
     std::array<QAction *, kMainCommandCount> m_commands{};
     std::array<QMenu *, kMainMenuCount> m_menus{};

@@ -101,12 +101,13 @@ void TFormMain::buildGetMailMenu()
             // At once, without waiting for the tick; a running check is left alone.
             if (!m_engine.connector || !m_engine.accounts->IsValidIndex(i))
                 return;
-            if (m_engine.queue && m_engine.queue->IsQueued(i) && m_engine.queue->IsActive(i))
+            const AccountId id = m_engine.accounts->idOf(i);
+            if (m_engine.queue && m_engine.queue->IsQueued(id) && m_engine.queue->IsActive(id))
                 return;
             if (m_engine.scheduler)
-                m_engine.scheduler->checkNow(i); // by hand: a login wait ends
+                m_engine.scheduler->checkNow(id); // by hand: a login wait ends
             else
-                m_engine.connector->StartCheck(i);
+                m_engine.connector->StartCheck(id);
             refreshQueue();
         });
     }
@@ -325,16 +326,24 @@ void TFormMain::requestRefresh(int account, std::optional<MailBox> box)
         connect(m_refreshTimer, &QTimer::timeout, this, [this] {
             const auto pending = m_pendingRefresh;
             m_pendingRefresh.reset();
-            if (pending)
-                refreshMessageList(pending->first, pending->second);
+            if (!pending || !m_engine.accounts)
+                return;
+            if (!pending->first.isValid())
+                refreshMessageList(-1, pending->second);
+            else if (const int index = m_engine.accounts->indexOf(pending->first); index >= 0)
+                refreshMessageList(index, pending->second);
         });
     }
+    const AccountId id =
+        account >= 0 && m_engine.accounts ? m_engine.accounts->idOf(account) : AccountId();
+    if (account >= 0 && !id.isValid())
+        return; // no such account: nothing of it is shown
     if (!m_pendingRefresh) {
-        m_pendingRefresh = std::make_pair(account, box);
+        m_pendingRefresh = std::make_pair(id, box);
     } else {
         // Two different requests in one burst: refresh whatever either names.
-        if (m_pendingRefresh->first != account)
-            m_pendingRefresh->first = -1;
+        if (m_pendingRefresh->first != id)
+            m_pendingRefresh->first = AccountId();
         if (m_pendingRefresh->second != box)
             m_pendingRefresh->second.reset();
     }
@@ -382,11 +391,12 @@ void TFormMain::refreshSessionPanel()
         return;
     }
     const QDateTime now = QDateTime::currentDateTime();
-    ConnectorSession *session = m_engine.connector ? m_engine.connector->session(a) : nullptr;
+    const AccountId id = m_engine.accounts->idOf(a);
+    ConnectorSession *session = m_engine.connector ? m_engine.connector->session(id) : nullptr;
     const bool running = session && session->isOpen();
     SessionFigures f = SessionFigures::of(m_engine.accounts->At(a), running, now);
     if (!running && m_engine.scheduler)
-        f.nextCheck = m_engine.scheduler->nextCheckIn(a, now);
+        f.nextCheck = m_engine.scheduler->nextCheckIn(id, now);
     m_panel->show(f);
 }
 
@@ -397,12 +407,13 @@ void TFormMain::refreshQueue()
     QStringList lines;
     QList<bool> active;
     for (int i = 0; i < m_engine.queue->Count(); ++i) {
-        const int a = m_engine.queue->AccountAt(i);
+        const int a = m_engine.accounts->indexOf(m_engine.queue->AccountAt(i));
         const bool isActive = m_engine.queue->IsActiveAt(i);
         QString line =
             a >= 0 ? DisplayHeaderText(m_engine.accounts->At(a).Settings.Name, 1) : QString();
         line += QStringLiteral(" : ") + Tr("FormMain", isActive ? "active" : "awaiting");
-        if (a >= 0 && m_engine.connector && m_engine.connector->breakRequested(a))
+        if (a >= 0 && m_engine.connector &&
+            m_engine.connector->breakRequested(m_engine.queue->AccountAt(i)))
             line += QStringLiteral(" : ") + Tr("FormMain", "breaking");
         lines << line;
         active << isActive;
@@ -436,7 +447,7 @@ void TFormMain::queueDelete(int line)
 {
     if (!m_engine.queue || line < 0 || line >= m_engine.queue->Count())
         return;
-    const int a = m_engine.queue->AccountAt(line);
+    const AccountId id = m_engine.queue->AccountAt(line);
     if (m_engine.queue->IsActiveAt(line)) {
         PromptRequest r;
         r.caption = Tr("FormMain", "Question");
@@ -447,12 +458,11 @@ void TFormMain::queueDelete(int line)
         r.buttons = PromptButtons::YesNo;
         r.preselected = PromptAnswer::Yes;
         r.safeDefault = PromptAnswer::No;
-        if (UserPrompt::question(r) == PromptAnswer::Yes && a >= 0 && m_engine.connector)
-            BreakSessionAsking(*m_engine.connector, a);
+        if (UserPrompt::question(r) == PromptAnswer::Yes && m_engine.connector)
+            BreakSessionAsking(*m_engine.connector, id);
     }
     // The break may have ended the session and removed the entry already.
-    if (a >= 0 && m_engine.queue->IsQueued(a))
-        m_engine.queue->Dequeue(a);
+    m_engine.queue->Dequeue(id);
     refreshQueue();
 }
 
@@ -460,9 +470,8 @@ void TFormMain::queueBreak(int line)
 {
     if (!m_engine.queue || line < 0 || line >= m_engine.queue->Count())
         return;
-    const int a = m_engine.queue->AccountAt(line);
-    if (a >= 0 && m_engine.queue->IsActiveAt(line) && m_engine.connector)
-        BreakSessionAsking(*m_engine.connector, a);
+    if (m_engine.queue->IsActiveAt(line) && m_engine.connector)
+        BreakSessionAsking(*m_engine.connector, m_engine.queue->AccountAt(line));
     refreshQueue();
 }
 
