@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The name of an account that outlives changes of the account list: given by
-// ExternalServersClass when the account is added and never given again in the
-// process, so that whatever holds it across a deletion or a reordering (a
+// the list (ExternalServersClass) when the account is added and never given
+// again by it, so that whatever holds it across a deletion or a reordering (a
 // queued check, a session, a thread, a window's selection) still names the
 // same account, or none. Indexes stay where they are the interface: the
 // plug-in ABI and the rows of the tree and the grids.

@@ -129,7 +129,7 @@ private:
     std::vector<AccountHook> m_registerHooks;
     std::vector<AccountHook> m_releaseHooks;
     EventLimit m_eventLimit;
-    quint32 m_lastId = 0; // ids are never given twice in the process
+    quint32 m_lastId = 0; // this list never gives an id twice
 };
 
 // A filter's comma-separated account list after an account rename: an empty
