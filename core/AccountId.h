@@ -3,8 +3,8 @@
 // The name of an account that outlives changes of the account list: given by
 // the list (ExternalServersClass) when the account is added and never given
 // again by it, so that whatever holds it across a deletion or a reordering (a
-// queued check, a session, a thread, a window's selection) still names the
-// same account, or none. Indexes stay where they are the interface: the
+// queued check, a session, a processing thread, a local client) still names
+// the same account, or none. Indexes stay where they are the interface: the
 // plug-in ABI and the rows of the tree and the grids.
 #include <QHashFunctions>
 #include <QtGlobal>
