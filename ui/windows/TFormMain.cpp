@@ -115,6 +115,15 @@ void TFormMain::buildCommands()
         menu->setObjectName(QLatin1String(m.objectName));
         m_menus[std::size_t(m.id)] = menu;
     }
+    buildMailMenu();
+    buildOtherMenus();
+    connectCommands();
+    buildToolbar();
+}
+
+// The Mail menu: the checks, breaks, marks, settings and leaving.
+void TFormMain::buildMailMenu()
+{
     QMenu *mail = menu(MainMenu::Mail);
     QStyle *s = style();
     QAction *getMail = addCommand(MainCommand::GetMail, mail, Qt::Key_F2);
@@ -148,7 +157,12 @@ void TFormMain::buildCommands()
     addCommand(MainCommand::Hide, mail, QKeySequence(Qt::CTRL | Qt::Key_H))
         ->setIcon(s->standardIcon(QStyle::SP_TitleBarMinButton));
     addCommand(MainCommand::Exit, mail)->setIcon(s->standardIcon(QStyle::SP_DialogCloseButton));
+}
 
+// The Accounts, Log, plug-ins and Help menus; what the bindings show starts hidden.
+void TFormMain::buildOtherMenus()
+{
+    QStyle *s = style();
     QMenu *accounts = menu(MainMenu::Accounts);
     addCommand(MainCommand::AccountsNew, accounts);
     addCommand(MainCommand::AccountsDelete, accounts);
@@ -184,18 +198,23 @@ void TFormMain::buildCommands()
     // The Account and Logs menus show once a binding shows one of their commands.
     menu(MainMenu::Accounts)->menuAction()->setVisible(false);
     menu(MainMenu::Log)->menuAction()->setVisible(false);
+}
 
-    connect(getMail, &QAction::triggered, this, [this] {
+// The commands the window carries out itself.
+void TFormMain::connectCommands()
+{
+    connect(command(MainCommand::GetMail), &QAction::triggered, this, [this] {
         const int a = shownAccount();
         if (a >= 0 && m_engine.scheduler)
             m_engine.scheduler->getMail(m_engine.accounts->idOf(a));
         refreshQueue();
     });
-    connect(getAll, &QAction::triggered, this, [this] {
+    connect(command(MainCommand::GetMailAll), &QAction::triggered, this, [this] {
         if (m_engine.scheduler)
             m_engine.scheduler->getMailForAll();
         refreshQueue();
     });
+    QAction *breakOne = command(MainCommand::BreakCurrentSession);
     connect(breakOne, &QAction::triggered, this, [this, breakOne] {
         const int a = shownAccount();
         if (a < 0 || !m_engine.connector)
@@ -208,7 +227,7 @@ void TFormMain::buildCommands()
         breakOne->setCheckable(false);
         refreshQueue();
     });
-    connect(breakAll, &QAction::triggered, this, [this] {
+    connect(command(MainCommand::Break), &QAction::triggered, this, [this] {
         if (m_engine.connector)
             BreakAllSessionsAsking(*m_engine.connector);
         refreshQueue();
@@ -223,7 +242,11 @@ void TFormMain::buildCommands()
         r.icon = PromptIcon::Information;
         UserPrompt::question(r);
     });
+}
 
+// The toolbar: one button per command, pictures only.
+void TFormMain::buildToolbar()
+{
     m_toolbar = addToolBar(QString());
     m_toolbar->setObjectName(QStringLiteral("ToolBar"));
     m_toolbar->setMovable(false);

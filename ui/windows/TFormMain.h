@@ -177,6 +177,10 @@ private:
     void fitTreeWidth();
     QAction *addCommand(MainCommand c, QMenu *menu, QKeySequence key = {});
     void buildCommands();
+    void buildMailMenu();
+    void buildOtherMenus();
+    void connectCommands();
+    void buildToolbar();
     void buildLayout();
     void treeSelectionChanged();
     // The unique ids of the shown box's selected messages; none while the
