@@ -16,6 +16,7 @@
 #include "ProcessingParts.h"
 #include "ProcessingThreads.h"
 #include "RetrievalRig.h"
+#include "SharedParts.h"
 #include "WhiteBlackLists.h"
 
 #include <QCoreApplication>
@@ -26,18 +27,11 @@
 
 namespace {
 
-// The settings, logs, lists and state the benchmark's connector and
-// processing share, as an engine would hand them down.
-LocalProcessingParts &parts()
+// What the benchmark's connector and processing share.
+SharedParts &parts()
 {
-    static LocalProcessingParts p;
+    static SharedParts p;
     return p;
-}
-
-ConnectorShared connectorParts()
-{
-    LocalProcessingParts &p = parts();
-    return ConnectorShared{p.settings, p.logs, p.settings.Stats, p.state};
 }
 
 // As the server holds it; the connector stores it with the terminating dot line.
@@ -81,7 +75,7 @@ Rates run(DovecotFixture &dovecot, int messages, bool rblOn)
     parts().settings.RBLCheckEnable = rblOn;
     for (int i = 0; i < messages; ++i)
         dovecot.deliver(QStringLiteral("p"), message(i));
-    RetrievalRig rig{connectorParts()}; // no processing stage: the messages wait in Processing
+    RetrievalRig rig{parts().connector()}; // no processing stage: the messages wait in Processing
     const int acc = rig.addAccount("p", "pw", dovecot.port());
     ServerInfo &account = rig.accounts.At(acc);
     ::sync(); // the delivery's writes are not the retrieval's

@@ -25,8 +25,7 @@
 
 namespace {
 
-// The settings, logs, lists and state the benchmark's connector and
-// processing share, as an engine would hand them down.
+// The settings, logs, lists and state the benchmark's processing is handed.
 LocalProcessingParts &parts()
 {
     static LocalProcessingParts p;

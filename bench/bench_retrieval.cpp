@@ -25,6 +25,7 @@
 #include "ProcessingThreads.h"
 #include "RetrievalRig.h"
 #include "RuntimeConnectorStages.h"
+#include "SharedParts.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -42,18 +43,11 @@
 
 namespace {
 
-// The settings, logs, lists and state the benchmark's connector and
-// processing share, as an engine would hand them down.
-LocalProcessingParts &parts()
+// What the benchmark's connector and processing share.
+SharedParts &parts()
 {
-    static LocalProcessingParts p;
+    static SharedParts p;
     return p;
-}
-
-ConnectorShared connectorParts()
-{
-    LocalProcessingParts &p = parts();
-    return ConnectorShared{p.settings, p.logs, p.settings.Stats, p.state};
 }
 
 QByteArray message(int i, int size)
@@ -258,7 +252,7 @@ void benchPeers(DovecotFixture &dovecot, int count, int rounds)
         }
         // Fresh accounts each round: boxes that grow from round to round would
         // slow the later rounds down.
-        RetrievalRig rig{connectorParts()};
+        RetrievalRig rig{parts().connector()};
         const int pacc = rig.addAccount("q", "pw", dovecot.port());
         const int tacc = rig.addAccount("qt", "pw", dovecot.pop3sPort());
         rig.accounts.At(tacc).Settings.Security = Security::Tls; // certificate verified
@@ -353,7 +347,7 @@ void benchLearning(DovecotFixture &dovecot, int count, int rounds)
             for (const char *user : {"lon", "loff"})
                 dovecot.deliver(QLatin1String(user), m);
         }
-        RetrievalRig rig{connectorParts()};
+        RetrievalRig rig{parts().connector()};
         const int on = rig.addAccount("lon", "pw", dovecot.port());
         const int off = rig.addAccount("loff", "pw", dovecot.port());
         Processing processing(rig, shared);
@@ -421,7 +415,7 @@ int main(int argc, char **argv)
     if (!learningOnly) {
         for (int i = 0; i < 5; ++i)
             dovecot.deliver(QStringLiteral("big"), message(i, 30 * 1024 * 1024));
-        RetrievalRig rig{connectorParts()};
+        RetrievalRig rig{parts().connector()};
         const int acc = rig.addAccount("big", "pw", dovecot.port());
         const qint64 idle = statusKb("VmRSS:");
         resetPeak();
