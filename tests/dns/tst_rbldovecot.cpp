@@ -45,6 +45,20 @@ const QByteArray kListedLink =
     "From: shop@isp.example.net\r\nTo: alice@example.org\r\nSubject: offer\r\n"
     "MIME-Version: 1.0\r\nContent-Type: text/html\r\nContent-Transfer-Encoding: "
     "quoted-printable\r\n\r\n<a href=3D\"http://www.spam-shop.example/buy\">Buy</a>\r\n";
+// The processing of the rig's checks on the engine's parts, with the RBL
+// lookups on its DNS parts.
+std::unique_ptr<ProcessingThreads> rblProcessing(RetrievalRig &rig, Engine &engine)
+{
+    GlobalSettings &s = engine.settings();
+    auto threads = std::make_unique<ProcessingThreads>(
+        rig.accounts, ProcessingShared{s, engine.lists(), engine.logs(), s.Stats, engine.state()});
+    threads->setRblLookup(std::make_shared<RblChecker>(engine.dns()));
+    auto stages = std::make_shared<RuntimeConnectorStages>(rig.accounts);
+    stages->setProcessing(threads.get());
+    rig.connector.setStages(stages);
+    return threads;
+}
+
 } // namespace
 
 class TestRblDovecot : public QObject
@@ -76,7 +90,7 @@ private Q_SLOTS:
         s.DNSCacheUse = false;
         s.DNSTimeout = 1000;
         engine.state().Online = true;
-        RBLServersClass zones(engine.logs());
+        RBLServersClass &zones = engine.zones();
         RBLServerInfo z;
         z.name = "Spam list";
         z.server = "bl.zone.test";
@@ -84,22 +98,10 @@ private Q_SLOTS:
         z.soaCheck = true;
         z.rate = 70;
         zones.replace({z});
-        DnsServerLists servers(engine.logs());
-        servers.setUserServers({{dns.server(), true}});
-        DNSCacheClass cache(engine.logs());
-        ZoneSupportCache support;
-        ZoneHealthTable health;
-        const DnsShared parts{s,     engine.logs(), engine.state(), cache,
-                              zones, servers,       health,         support};
+        engine.dnsServers().setUserServers({{dns.server(), true}});
 
         RetrievalRig rig{engine.connector()};
-        auto threads = std::make_unique<ProcessingThreads>(
-            rig.accounts,
-            ProcessingShared{s, engine.lists(), engine.logs(), s.Stats, engine.state()});
-        threads->setRblLookup(std::make_shared<RblChecker>(parts));
-        auto stages = std::make_shared<RuntimeConnectorStages>(rig.accounts);
-        stages->setProcessing(threads.get());
-        rig.connector.setStages(stages);
+        const auto threads = rblProcessing(rig, engine);
         threads->setEndOfCheckAction([&rig](AccountId a) { rig.connector.runEndOfCheckAction(a); });
         const int acc = rig.addAccount("alice", "secret", dovecot.port());
 
@@ -118,7 +120,8 @@ private Q_SLOTS:
         QCOMPARE(rig.accounts.At(acc).Inbox->GetSummary(0).SpamMark, true);
         QCOMPARE(rig.accounts.At(acc).Inbox->GetSummary(1).SpamMark, false);
         // The pre-check asked for the zone's SOA once, before the first message.
-        QCOMPARE(support.find("SOA.bl.zone.test." + dns.server()), std::optional<bool>(false));
+        QCOMPARE(engine.zoneSupport().find("SOA.bl.zone.test." + dns.server()),
+                 std::optional<bool>(false));
         QCOMPARE(engine.state().DnsQueriesInFlight.load(), 0);
     }
 
@@ -164,7 +167,7 @@ private Q_SLOTS:
         s.RBLTrustedHosts = "provider.example";
         engine.state().Online = true;
         engine.logs().setLimit(std::nullopt);
-        RBLServersClass zones(engine.logs());
+        RBLServersClass &zones = engine.zones();
         RBLServerInfo pbl;
         pbl.name = "Home list";
         pbl.server = "pbl.zone.test";
@@ -175,22 +178,10 @@ private Q_SLOTS:
         dbl.enabled = true;
         dbl.kind = RBLServerInfo::Kind::Domain;
         zones.replace({pbl, dbl});
-        DnsServerLists servers(engine.logs());
-        servers.setUserServers({{dns.server(), true}});
-        DNSCacheClass cache(engine.logs());
-        ZoneSupportCache support;
-        ZoneHealthTable health;
-        const DnsShared parts{s,     engine.logs(), engine.state(), cache,
-                              zones, servers,       health,         support};
+        engine.dnsServers().setUserServers({{dns.server(), true}});
 
         RetrievalRig rig{engine.connector()};
-        auto threads = std::make_unique<ProcessingThreads>(
-            rig.accounts,
-            ProcessingShared{s, engine.lists(), engine.logs(), s.Stats, engine.state()});
-        threads->setRblLookup(std::make_shared<RblChecker>(parts));
-        auto stages = std::make_shared<RuntimeConnectorStages>(rig.accounts);
-        stages->setProcessing(threads.get());
-        rig.connector.setStages(stages);
+        const auto threads = rblProcessing(rig, engine);
         threads->setEndOfCheckAction([&rig](AccountId a) { rig.connector.runEndOfCheckAction(a); });
         const int acc = rig.addAccount("alice", "secret", dovecot.port());
 
