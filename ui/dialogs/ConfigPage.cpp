@@ -38,3 +38,23 @@ ConfigPage::ListKey ConfigPage::listKey(QEvent *event)
         return ListKey::Add;
     return k == Qt::Key_Delete ? ListKey::Delete : ListKey::Edit;
 }
+
+bool ConfigPage::runListKey(QEvent *event, const ListCommands &commands)
+{
+    switch (listKey(event)) {
+    case ListKey::None:
+        return false;
+    case ListKey::Swallowed:
+        break;
+    case ListKey::Add:
+        commands.add();
+        break;
+    case ListKey::Delete:
+        commands.remove();
+        break;
+    case ListKey::Edit:
+        commands.edit();
+        break;
+    }
+    return true;
+}

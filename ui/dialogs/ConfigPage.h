@@ -74,6 +74,13 @@ protected:
         Edit
     };
     static ListKey listKey(QEvent *event);
+    // Runs the command of a list's key; true when the event was one of the
+    // keys (and so taken, swallowed ones too).
+    struct ListCommands
+    {
+        std::function<void()> add, remove, edit;
+    };
+    static bool runListKey(QEvent *event, const ListCommands &commands);
 
     ConfigTexts &m_texts;
     SettingBindings m_settings;

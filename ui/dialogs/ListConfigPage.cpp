@@ -313,22 +313,8 @@ void ListConfigPage::updateMenus()
 
 bool ListConfigPage::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched != m_view)
-        return ConfigPage::eventFilter(watched, event);
-    switch (listKey(event)) {
-    case ListKey::None:
-        return ConfigPage::eventFilter(watched, event);
-    case ListKey::Swallowed:
-        break;
-    case ListKey::Add:
-        add();
-        break;
-    case ListKey::Delete:
-        remove();
-        break;
-    case ListKey::Edit:
-        edit();
-        break;
-    }
-    return true;
+    if (watched == m_view &&
+        runListKey(event, {[this] { add(); }, [this] { remove(); }, [this] { edit(); }}))
+        return true;
+    return ConfigPage::eventFilter(watched, event);
 }

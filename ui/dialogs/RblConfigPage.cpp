@@ -173,22 +173,8 @@ void RblConfigPage::updateMenus()
 
 bool RblConfigPage::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched != m_zoneList)
-        return ConfigPage::eventFilter(watched, event);
-    switch (listKey(event)) {
-    case ListKey::None:
-        return ConfigPage::eventFilter(watched, event);
-    case ListKey::Swallowed:
-        break;
-    case ListKey::Add:
-        zoneAdd();
-        break;
-    case ListKey::Delete:
-        zoneDelete();
-        break;
-    case ListKey::Edit:
-        zoneEdit();
-        break;
-    }
-    return true;
+    if (watched == m_zoneList && runListKey(event, {[this] { zoneAdd(); }, [this] { zoneDelete(); },
+                                                    [this] { zoneEdit(); }}))
+        return true;
+    return ConfigPage::eventFilter(watched, event);
 }
