@@ -78,6 +78,22 @@ class TestLearnCommands : public QObject
                 p.readAllStandardOutput(), p.readAllStandardError()};
     }
 
+    // Starts a headless copy on the test's home and waits until it runs;
+    // log holds what it wrote.
+    bool startRunningCopy(QProcess &running, QByteArray &log) const
+    {
+        running.setProcessEnvironment(environment(home()));
+        running.setProcessChannelMode(QProcess::MergedChannels);
+        running.start(program(), {u"--headless"_s});
+        if (!running.waitForStarted())
+            return false;
+        for (int i = 0; i < 100 && !log.contains("Start in Offline mode"); ++i) {
+            running.waitForReadyRead(100);
+            log += running.readAll();
+        }
+        return log.contains("Start in Offline mode");
+    }
+
     static QByteArray summary(const char *label, int trained, int already, int failed)
     {
         return QByteArray::number(trained) + " messages trained as " + label + ", " +
@@ -322,16 +338,8 @@ private Q_SLOTS:
     void handedToTheRunningCopy()
     {
         QProcess running;
-        running.setProcessEnvironment(environment(home()));
-        running.setProcessChannelMode(QProcess::MergedChannels);
-        running.start(program(), {u"--headless"_s});
-        QVERIFY(running.waitForStarted());
         QByteArray log;
-        for (int i = 0; i < 100 && !log.contains("Start in Offline mode"); ++i) {
-            running.waitForReadyRead(100);
-            log += running.readAll();
-        }
-        QVERIFY2(log.contains("Start in Offline mode"), log.constData());
+        QVERIFY2(startRunningCopy(running, log), log.constData());
 
         const QString elsewhere = file(u"elsewhere"_s);
         QVERIFY(writeFile(file(u"spam.mbox"_s), mbox(true, 0, 250)));
@@ -362,15 +370,8 @@ private Q_SLOTS:
         QVERIFY(QDir().mkpath(home() + u"/DB"_s));
         QVERIFY(writeFile(home() + u"/DB/Learning.sqlite"_s, QByteArray(8192, 'x')));
         QProcess running;
-        running.setProcessEnvironment(environment(home()));
-        running.setProcessChannelMode(QProcess::MergedChannels);
-        running.start(program(), {u"--headless"_s});
-        QVERIFY(running.waitForStarted());
         QByteArray log;
-        for (int i = 0; i < 100 && !log.contains("Start in Offline mode"); ++i) {
-            running.waitForReadyRead(100);
-            log += running.readAll();
-        }
+        QVERIFY2(startRunningCopy(running, log), log.constData());
         QVERIFY(writeFile(file(u"good.eml"_s), learningMessage(true, 1)));
         const Run r = run({u"--learn-spam"_s, file(u"good.eml"_s)}, {}, file(u"elsewhere"_s));
         ::kill(pid_t(running.processId()), SIGTERM);
